@@ -1,0 +1,18 @@
+# Libraries the project links, all from Debian's packages (scripts/setup installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(LibArchive REQUIRED)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+
+if(VA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VA_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
