@@ -2,22 +2,39 @@
 add_library(va_warnings INTERFACE)
 target_compile_options(va_warnings INTERFACE -Wall -Wextra)
 
-# va_module(NAME SOURCES ... LINK ...): one library target per module folder; include paths start at the
-# repository root.
+# va_module(NAME [SOURCES ...] LINK ...): one library target per module folder; include paths start at the
+# repository root. Without SOURCES, every .cpp of the folder and its subfolders except tests/ is taken.
 function(va_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "/tests/")
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE va_warnings)
 endfunction()
 
-# va_tests(NAME SOURCES ... LINK ... [PROPERTIES ...]): one GoogleTest executable registered with ctest.
+# va_tests(NAME [SOURCES ...] LINK ... [PROPERTIES ...] [OWN_MAIN]): one GoogleTest executable registered
+# with ctest. Without SOURCES, every .cpp directly in the folder's tests/ is taken. OWN_MAIN: the sources
+# bring their own main (for example to set up the JUCE message loop).
 function(va_tests name)
   if(NOT VA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
+  if(NOT ARG_SOURCES)
+    return()  # a module without tests yet
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main va_warnings)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} va_warnings)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
 endfunction()
