@@ -53,9 +53,9 @@ TEST(CurvePrimitivesTest, LogarithmsOfListedValues)
     const Case cases[] = {
         {1, 0},
         {2, 1'000'000},
-        {3, 1'584'962},   // table entry 2 as listed
-        {10, 3'321'927},  // table entry 9 as listed
-        {65'535, 15'999'999}, // rounds to mantissa 32,768: table entry 32,767 as listed
+        {3, 1'584'962},   // tuned table entry 2, one below the rounded logarithm
+        {10, 3'321'927},  // tuned table entry 9, one below the rounded logarithm
+        {65'535, 15'999'999}, // mantissa rounds to 32,768: tuned entry 32,767
         {1'000'000, 19'931'569},
         {32'768, 15'000'000},
         {0, INT32_MIN},
@@ -99,10 +99,10 @@ TEST(CurvePrimitivesTest, Powers)
         {8'022'368, 260},
         {17'602'368, 198'994},
         {20'000'000, 1'048'576},
-        {29'999'999, 1'073'704'258}, // table entry 19,999 as listed, halved and rounded
+        {29'999'999, 1'073'704'258}, // tuned power entry 19,999, halved and rounded
         {30'000'000, 1'073'741'824},
-        {30'500'000, 1'518'500'324}, // table entry 10,000 as listed
-        {30'000'050, 1'073'778'688}, // table entry 1 as listed
+        {30'500'000, 1'518'500'324}, // tuned power entry 10,000
+        {30'000'050, 1'073'778'688}, // tuned power entry 1
     };
     for (const auto& c : cases)
         EXPECT_EQ(resultOf(exp2, c.microOctaves), c.power) << c.microOctaves;
