@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -102,6 +106,38 @@ TEST(LockFreeLogger, WritesNothingUntilItsGateOpens)
     ASSERT_EQ(lines.size(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(lines[i].endsWith(") line " + juce::String(i))) << lines[i];
+}
+
+// The nice value of this process's thread with the given name, or nullopt.
+std::optional<int> niceOfThreadNamed(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm != name)
+            continue;
+        std::ifstream statFile(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        // Fields after the parenthesised command: state is field 3, nice is field 19.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19; ++i)
+            fields >> field;
+        return std::stoi(field);
+    }
+    return std::nullopt;
+}
+
+TEST(LockFreeLogger, ItsThreadRunsAtUtilityPriority)
+{
+    testsupport::CaptureLogger capture;
+    auto logger = LockFreeLogger::create();
+    WorkThread::setGateOpen(logger->getOwnGate(), true);
+    ASSERT_TRUE(logger->log("started"));
+    ASSERT_EQ(capture.waitForLines(1).size(), 1);
+    EXPECT_EQ(niceOfThreadNamed("LockFreeLogger"), std::optional<int>(WorkThread::niceValueFor(-1)));
 }
 
 TEST(LockFreeLogger, ProducersOnManyThreadsLoseNothing)
