@@ -32,13 +32,16 @@ public:
         const int nice = getpriority(PRIO_PROCESS, tid);
         std::lock_guard<std::mutex> lock(mutex);
         steps.push_back(name);
-        gateDuringStep = gate.load();
+        if (firstStep)
+            gateDuringFirstStep = gate.load();
+        firstStep = false;
         niceDuringStep = nice;
         std::this_thread::sleep_for(1ms);
     }
     std::size_t getMemorySize() const override { return 10; }
 
-    std::int32_t gateDuringStep = 0;
+    bool firstStep = true;
+    std::int32_t gateDuringFirstStep = 0;
     int niceDuringStep = 0;
 
 private:
@@ -97,7 +100,7 @@ TEST_F(WorkThreadFixture, RunsJobsInTurnOnlyWhileTheGateIsOpen)
     for (size_t i = 0; i < stopped.size(); ++i)
         EXPECT_EQ(stopped[i], i % 2 == 0 ? 'a' : 'b') << i;
     // During a step the gate was open and counted one step in progress; afterwards the count is back to 0.
-    EXPECT_EQ(a.gateDuringStep, WorkThread::gateOpenBit | 1);
+    EXPECT_EQ(a.gateDuringFirstStep, WorkThread::gateOpenBit | 1);
     EXPECT_EQ(gate.load(), 0);
 
     thread.signalThreadShouldExit();
