@@ -5,6 +5,15 @@
 
 namespace Orvane
 {
+namespace
+{
+// Product names may come from the store: the name must stay one component inside the folder.
+bool isSingleComponent(const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsChar('/');
+}
+} // namespace
+
 void makeSettingsOptions(juce::PropertiesFile::Options& options, const juce::String& name,
                          juce::InterProcessLock* lock)
 {
@@ -30,6 +39,9 @@ void writeSettingsFile(const juce::StringArray& contentFolders, const juce::Stri
                        const juce::String& uniqueDatabasePath, const juce::String& libraryDatabasePath,
                        const juce::String& name, const juce::File& folder)
 {
+    if (!isSingleComponent(name))
+        return;
+
     juce::XmlElement root("PROPERTIES");
     auto addValue = [&root](const char* key, const juce::String& value) {
         auto* element = root.createNewChildElement("VALUE");

@@ -15,7 +15,7 @@ void setSettingsStorage(juce::ApplicationProperties& properties, const juce::Str
 
 // Writes "<folder>/<name>.settings" as a "PROPERTIES" XML document holding the content and patch folders
 // and the two database paths (each only when given; the paths only when they end in ".sqlite"). An
-// existing file goes to the trash first.
+// existing file goes to the trash first. A name that is not one plain file name writes nothing.
 void writeSettingsFile(const juce::StringArray& contentFolders, const juce::StringArray& patchFolders,
                        const juce::String& uniqueDatabasePath, const juce::String& libraryDatabasePath,
                        const juce::String& name, const juce::File& folder);

@@ -51,6 +51,7 @@ public:
     static constexpr std::int32_t gateOpenBit = 0x40000000;
     static constexpr std::int32_t gateCountMask = 0x3FFFFFFF;
 
+    // The gate must outlive the thread and not be null.
     WorkThread(const juce::String& name, GateWord* gate);
     ~WorkThread() override;
 

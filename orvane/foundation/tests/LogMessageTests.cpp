@@ -56,6 +56,7 @@ TEST(LogMessage, FormatsEachKindUnderItsConversion)
         {"number under %s", [] { return format("%.2s|%s", 12345, 0.5); }, "12|0.5"},
         {"number under an unknown conversion", [] { return format("%n|%y", 7, 2.5); }, "7|2.5"},
         {"conversion cut by the end", [] { return format("v=%", 9); }, "v=9"},
+        {"null C text", [] { return format("[%s]", static_cast<const char*>(nullptr)); }, "[(null)]"},
         {"bool and unsigned", [] { return format("%d %d", true, 3000000000u); }, "1 3000000000"},
     };
     for (const auto& c : cases)

@@ -96,4 +96,14 @@ TEST_F(SettingsFixture, LeavesOutWhatIsNotGivenAndTrashesTheOldFile)
     EXPECT_EQ(again->getChildElement(0)->getStringAttribute("name"), "libDatabase");
     EXPECT_TRUE(fs::exists(temp / "home/.local/share/Trash/files/Hammers 2.settings"));
 }
+TEST_F(SettingsFixture, ANameThatLeavesTheFolderWritesNothing)
+{
+    fs::create_directories(temp / "out/inner");
+    writeFile(temp / "out/victim.settings", "keep");
+    for (const char* name : {"../victim", "inner/../../victim", "..", ".", ""})
+        Orvane::writeSettingsFile({"/music"}, {}, "", "", name, toFile(temp / "out/inner"));
+    EXPECT_EQ(readFile(temp / "out/victim.settings"), "keep");
+    EXPECT_TRUE(fs::is_empty(temp / "out/inner"));
+    EXPECT_FALSE(fs::exists(temp / "home/.local/share/Trash"));
+}
 } // namespace
