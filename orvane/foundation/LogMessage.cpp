@@ -10,13 +10,13 @@ namespace Orvane
 {
 namespace
 {
-// One parsed printf conversion specification.
+// One parsed printf conversion directive.
 struct ConversionSpec
 {
     bool leftAlign = false, showSign = false, spaceSign = false, alternate = false, zeroPad = false;
     int width = -1;     // -1: none
     int precision = -1; // -1: none
-    char conversion = 0; // 0: the specification is empty or ran into the end of the format
+    char conversion = 0; // 0: the directive is empty or ran into the end of the format
 };
 
 // Widths and precisions come from format literals; the cap only keeps a mistyped one from overflowing.
@@ -80,7 +80,7 @@ ConversionSpec parseSpec(const char* begin, const char* end)
     return spec;
 }
 
-// Scans one conversion specification starting at the percent sign; returns its end (past the conversion
+// Scans one conversion directive starting at the percent sign; returns its end (past the conversion
 // character, or at the terminating NUL). Counts the asterisks, each of which takes an argument.
 const char* scanSpec(const char* c, int& asterisks)
 {
@@ -149,7 +149,7 @@ void appendPrintf(std::string& out, const std::string& format, T value)
     out.append(big.data(), static_cast<size_t>(n));
 }
 
-// Builds a printf specification of our own from the parsed parts, so that the format text never reaches
+// Builds a printf directive of our own from the parsed parts, so that the format text never reaches
 // snprintf directly (no %n, no mismatched argument types).
 std::string makePrintfSpec(const ConversionSpec& spec, const char* flagsAllowed, bool withPrecision,
                            const char* length, char conversion)

@@ -48,7 +48,7 @@ public:
 
     Kind getKind() const noexcept { return kind; }
 
-    // Appends the argument formatted under one printf conversion specification (the text from the percent
+    // Appends the argument formatted under one printf conversion directive (the text from the percent
     // sign up to and including the conversion character; empty: the argument's plain form).
     void appendFormatted(std::string& out, const char* specBegin, const char* specEnd) const;
 
