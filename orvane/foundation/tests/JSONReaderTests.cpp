@@ -244,10 +244,12 @@ TEST(JSONReaderTest, DeepNestingIsRefusedWithoutCrashing)
 
 TEST(JSONReaderTest, ManyRecordsWithTheSameNames)
 {
-    juce::String text = "[";
+    juce::MemoryOutputStream out;
+    out << "[";
     for (int i = 0; i < 10000; ++i)
-        text << (i > 0 ? "," : "") << "{\"id\": " << i << ", \"name\": \"n" << i << "\", \"tags\": [\"x\"]}";
-    text << "]";
+        out << (i > 0 ? "," : "") << "{\"id\": " << i << ", \"name\": \"n" << i << "\", \"tags\": [\"x\"]}";
+    out << "]";
+    const auto text = out.toString();
 
     juce::String error;
     const auto v = Orvane::parseJSON(text, &error);
