@@ -192,6 +192,17 @@ void ScriptEngine::registerNativeObject(const juce::Identifier& name, juce::Dyna
 juce::var ScriptEngine::callFunction(const juce::Identifier& function, const juce::var::NativeFunctionArgs& args,
                                      juce::Result* result)
 {
+    // JUCE's interpreter returns undefined without an error for a name it does not find (after looking for
+    // a method of that name inside every global object): a call of a name that is not a global function
+    // fails instead.
+    const auto* global = function.isValid() ? engine->getRootObjectProperties().getVarPointer(function) : nullptr;
+    if (global == nullptr || ! (global->isMethod() || global->isObject()))
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail("Unknown function '" + function.toString() + "'");
+        return juce::var::undefined();
+    }
+
     return engine->callFunction(function, args, result);
 }
 
@@ -205,8 +216,9 @@ juce::var ScriptEngine::callFunction(const juce::String& function, const juce::v
         return juce::var::undefined();
     }
 
-    const juce::var::NativeFunctionArgs args(juce::var(), arguments, numArguments);
-    return engine->callFunction(juce::Identifier(function), args, result);
+    const juce::var noThis;
+    const juce::var::NativeFunctionArgs args(noThis, arguments, numArguments);
+    return callFunction(juce::Identifier(function), args, result);
 }
 
 juce::var ScriptEngine::callFunctionObject(juce::DynamicObject* objectScope, const juce::var& functionObject,
