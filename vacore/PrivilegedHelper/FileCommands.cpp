@@ -162,7 +162,9 @@ json installUpdate(Server& server, const json& request)
         || (place && isSystemFolder(place->resolved.parent_path())))
         return invalidDestination;
 
-    if (!isApplicationFolder(source.fsPath()))
+    // A source inside the folder it replaces would be deleted with it.
+    const auto inside = source.fsPath().lexically_relative(destination.fsPath());
+    if (!isApplicationFolder(source.fsPath()) || (!inside.empty() && *inside.begin() != ".."))
         return json{{resultId, false}};
 
     spdlog::info("Installing {} to {}", source.getFullPathName(), destination.getFullPathName());

@@ -411,6 +411,9 @@ bool copy(const fs::path& source, const fs::path& destination)
         return false;
     if (S_ISDIR(st->st_mode))
     {
+        // Checked before any folder of the destination is made, and again once links are resolved.
+        if (isStrictlyWithin(destination.lexically_normal(), source.lexically_normal()))
+            return false;
         auto to = locate(destination, true);
         if (!to || isStrictlyWithin(to->resolved, from->resolved))
             return false;

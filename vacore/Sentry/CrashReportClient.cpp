@@ -705,11 +705,14 @@ void Client::sendSession(bool ending)
 bool Client::flush(std::chrono::milliseconds timeout)
 {
     std::unique_lock guard(lock);
+    if (!worker.joinable() || stopping)
+        return pendingEnvelopes().empty();
+    // One whole round of the worker after this call: a round already running may have passed records.
+    const auto wanted = rounds + (busy ? 2 : 1);
     wakeRequested = true;
     wake.notify_all();
-    return idle.wait_for(guard, timeout, [this] {
-        return !busy && !wakeRequested && (!uploadAllowed() || pendingEnvelopes().empty());
-    });
+    idle.wait_for(guard, timeout, [&] { return rounds >= wanted; });
+    return !uploadAllowed() || pendingEnvelopes().empty();
 }
 
 void Client::workerLoop()
@@ -723,6 +726,7 @@ void Client::workerLoop()
         wakeRequested = false;
         if (!uploadAllowed())
         {
+            ++rounds;
             idle.notify_all();
             continue;
         }
@@ -745,6 +749,7 @@ void Client::workerLoop()
         }
         guard.lock();
         busy = false;
+        ++rounds;
         idle.notify_all();
     }
     busy = false;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -106,7 +107,8 @@ public:
     // Stored in the database folder; giving consent sends what is pending.
     void setConsent(Consent consent);
 
-    // Waits until nothing that may be sent is pending or the time is up; true when nothing is left.
+    // Lets the worker try every pending record once (within the time-out); true when nothing that may be
+    // sent is left.
     bool flush(std::chrono::milliseconds timeout);
 
     static std::string nilId();
@@ -128,6 +130,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable wake, idle;
     bool started = false, stopping = false, busy = false, wakeRequested = false;
+    std::uint64_t rounds = 0; // rounds of the worker completed
     Consent consentState = Consent::unknown;
     json user;
     std::string sessionId, sessionStarted;

@@ -219,6 +219,7 @@ TEST(FileCommands, CopyFileFailuresAreReportedAndStillLogged)
     // A file into a folder that does not exist, and a folder into itself.
     EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "src/file", tmp / "nowhere/file")).at("result"), false);
     EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "src", tmp / "src/inner")).at("result"), false);
+    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "src", tmp / "src/inner/deeper")).at("result"), false);
     EXPECT_FALSE(fs::exists(tmp / "src/inner"));
 }
 
@@ -472,6 +473,10 @@ TEST_F(InstallUpdate, RefusesWhatIsNotAnApplicationAndTouchesNothing)
     EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Veltrane Audio")), (json{{"result", false}}));
     EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Other")), (json{{"result", false}}));
     EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Missing")), (json{{"result", false}}));
+    makeApplication(tmp / "apps/Veltrane Audio/update/Veltrane Audio", "inside the old one");
+    EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "apps/Veltrane Audio/update/Veltrane Audio")),
+              (json{{"result", false}}));
+    EXPECT_EQ(readFile(tmp / "apps/Veltrane Audio/update/Veltrane Audio/marker"), "inside the old one");
     EXPECT_EQ(readFile(tmp / "apps/Veltrane Audio/marker"), "old");
     EXPECT_EQ(readFile(tmp / "staging/Veltrane Audio/marker"), "no program folder");
     EXPECT_TRUE(server.getRelaunchApplication().application.isEmpty());
