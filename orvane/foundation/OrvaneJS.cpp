@@ -1,5 +1,6 @@
 #include "orvane/foundation/OrvaneJS.h"
 
+#include "orvane/foundation/ScriptEngine.h"
 #include "orvane/foundation/Units.h"
 #include "orvane/foundation/ValueUnit.h"
 
@@ -9,15 +10,7 @@ namespace
 {
 using Args = juce::var::NativeFunctionArgs;
 
-double argument(const Args& args, int index)
-{
-    return index < args.numArguments ? static_cast<double>(args.arguments[index]) : 0.0;
-}
-
-Orvane::ValueUnit valueUnitArgument(const Args& args)
-{
-    return Orvane::varToValueUnit(args.numArguments > 0 ? args.arguments[0] : juce::var());
-}
+double argument(const Args& args, int index) { return Orvane::ScriptEngine::getArgumentAsDouble(args, index); }
 
 template <double (*function)(double)>
 juce::var unary(const Args& args)
@@ -34,7 +27,7 @@ juce::var toTextFunction(const Args& args)
 template <float (*toValue)(const Orvane::ValueUnit&)>
 juce::var toValueFunction(const Args& args)
 {
-    return static_cast<double>(toValue(valueUnitArgument(args)));
+    return static_cast<double>(toValue(Orvane::ScriptEngine::getArgumentAsValueUnit(args, 0)));
 }
 
 double absolute(double x) { return std::fabs(x); }

@@ -5,6 +5,7 @@
 #include "orvane/foundation/JSONPointer.h"
 #include "orvane/foundation/JSONReader.h"
 #include "orvane/foundation/JSRegex.h"
+#include "orvane/foundation/OrvaneJS.h"
 
 namespace Orvane
 {
@@ -130,6 +131,7 @@ juce::String trailingWord(const juce::String& text)
 ScriptEngine::ScriptEngine()
     : engine(std::make_unique<juce::JavascriptEngine>())
 {
+    engine->registerNativeObject("Orvane", new OrvaneJS());
     engine->registerNativeObject("JSONPath", new JSONPath::JSObject());
     engine->registerNativeObject("JSONPatch", new JSONPatch::JSObject());
     engine->registerNativeObject("JSONPointer", new JSONPointer::JSObject());
@@ -418,6 +420,11 @@ juce::Array<juce::var> ScriptEngine::getArgumentAsArray(const juce::var::NativeF
         return *array;
 
     return {};
+}
+
+ValueUnit ScriptEngine::getArgumentAsValueUnit(const juce::var::NativeFunctionArgs& args, int index)
+{
+    return varToValueUnit(getArgument(args, index));
 }
 
 juce::var ScriptEngine::makeErrorResult(const juce::String& text)

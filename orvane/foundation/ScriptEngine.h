@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/foundation/ValueUnit.h"
+
 #include <juce_core/juce_core.h>
 
 namespace Orvane
@@ -61,6 +63,8 @@ public:
     static int getArgumentAsInt(const juce::var::NativeFunctionArgs& args, int index);
     static bool getArgumentAsBool(const juce::var::NativeFunctionArgs& args, int index);
     static juce::Array<juce::var> getArgumentAsArray(const juce::var::NativeFunctionArgs& args, int index);
+    // The texts of elements 0 and 1 of an array argument [value, unit], each empty when missing.
+    static ValueUnit getArgumentAsValueUnit(const juce::var::NativeFunctionArgs& args, int index);
 
     // How native objects report a failure to the script: an object whose only property "error" holds the text.
     static juce::var makeErrorResult(const juce::String& text);

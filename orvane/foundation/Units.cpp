@@ -1,6 +1,17 @@
 #include "orvane/foundation/Units.h"
 
-#include <cmath>
+#include "orvane/foundation/JSEngineFactory.h"
+#include "orvane/foundation/LogLine.h"
+#include "orvane/foundation/ScriptEngine.h"
+#include "orvane/foundation/StreamLibraryServer.h"
+
+namespace
+{
+void writeDebugLine(const juce::String& text)
+{
+    Orvane::writeLogLine(text, juce::Thread::getCurrentThreadId(), juce::Time::currentTimeMillis());
+}
+} // namespace
 
 namespace Orvane
 {
@@ -10,6 +21,12 @@ Units::~Units() = default;
 
 void Units::setConversionType(const juce::String& type, const Conversion& conversion)
 {
+    if (type.endsWithIgnoreCase(".js"))
+    {
+        useJSConversion(type);
+        return;
+    }
+
     decimals = type.containsChar(',') ? type.fromFirstOccurrenceOf(",", false, false).trim().getIntValue() : 2;
     const auto name = type.upToFirstOccurrenceOf(",", false, false);
 
@@ -45,6 +62,57 @@ void Units::setConversionType(const juce::String& type, const Conversion& conver
     valueToText = nullptr;
     textToValue = nullptr;
     units.clear();
+}
+
+ScriptEngine* Units::getScriptEngine()
+{
+    if (scriptEngine == nullptr)
+        scriptEngine = engineFactory.createScriptEngine();
+    return scriptEngine.get();
+}
+
+void Units::useJSConversion(const juce::String& scriptName)
+{
+    const auto stream = streamServer.openStream(scriptName);
+    if (stream == nullptr)
+        return;
+
+    const auto script = stream->readEntireStreamAsString();
+    if (script.isEmpty())
+    {
+        writeDebugLine("Error: executing " + scriptName + " : script is empty");
+        return;
+    }
+
+    auto* engine = getScriptEngine();
+    if (engine == nullptr)
+        return;
+
+    // The script's declarations stay in the engine, also when it fails.
+    const auto result = engine->execute(script);
+    if (result.failed())
+    {
+        writeDebugLine("Error: executing " + scriptName + " : " + result.getErrorMessage());
+        return;
+    }
+
+    conversionType = scriptName;
+    units.clear();
+    const auto scriptUnits = engine->callFunction("getUnits", nullptr, 0, &scriptResult);
+    if (const auto* list = scriptUnits.getArray())
+        for (const auto& unit : *list)
+            if (const auto text = unit.toString(); text.isNotEmpty())
+                units.add(text);
+
+    // A script error gives the engine's void value (empty texts or 0); scriptResult tells it apart.
+    valueToText = [this, engine](float value, int) {
+        const juce::var argument(static_cast<double>(value));
+        return varToValueUnit(engine->callFunction("valueToText", &argument, 1, &scriptResult));
+    };
+    textToValue = [this, engine](const ValueUnit& text) {
+        const juce::var argument = valueUnitToVar(text);
+        return static_cast<float>(engine->callFunction("textToValue", &argument, 1, &scriptResult));
+    };
 }
 
 void Units::installListConversion(const juce::StringArray& choices)

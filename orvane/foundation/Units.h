@@ -5,11 +5,13 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <variant>
 
 namespace Orvane
 {
 class JSEngineFactory;
+class ScriptEngine;
 class StreamLibraryServer;
 
 // The value/text converter of one control: the conversion selected for it, the unit texts that conversion
@@ -40,8 +42,20 @@ public:
     // converter without one.
     void setConversionType(const juce::String& type, const Conversion& conversion = {});
 
+    // Installs the conversion of the named script resource, which defines "getUnits", "valueToText" and
+    // "textToValue". A missing resource, an empty or failing script, or no engine leaves the conversion
+    // installed before; empty and failing scripts are reported on the debug log line.
+    void useJSConversion(const juce::String& scriptName);
+
+    // The converter's engine, made on first use; null while the factory gives none.
+    ScriptEngine* getScriptEngine();
+
     JSEngineFactory& engineFactory;
     StreamLibraryServer& streamServer;
+    // Shared by every script conversion of this converter; released with it.
+    std::unique_ptr<ScriptEngine> scriptEngine;
+    // The outcome of the last script call of a script conversion.
+    juce::Result scriptResult = juce::Result::ok();
 
     // Empty while no conversion is installed: the owner then shows and stores raw text.
     ValueToText valueToText;

@@ -1,6 +1,7 @@
 #include "orvane/foundation/ValueHelpers.h"
 
 #include "orvane/foundation/NoteNames.h"
+#include "orvane/foundation/ScriptEngine.h"
 
 #include <bitset>
 #include <cmath>
@@ -207,6 +208,13 @@ juce::var valueFromText(const juce::var& value)
         return value;
     const auto text = value.toString().trim();
 
+    if (text.length() >= 2 && text.startsWithChar('{') && text.endsWithChar('}'))
+    {
+        ScriptEngine engine;
+        juce::String error;
+        const auto result = engine.evaluate(text.substring(1, text.length() - 1), &error);
+        return error.isEmpty() ? result : juce::var();
+    }
     if (text.startsWithChar(':'))
     {
         const int note = noteNameToNumber(text.substring(1), true);

@@ -1,4 +1,5 @@
 #include "orvane/foundation/OrvaneJS.h"
+#include "orvane/foundation/ScriptEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,23 @@ TEST_F(OrvaneJSTest, ConversionsReturnTextPairsAndReadThemBack)
     EXPECT_EQ(number("textToFrequency", {}), 0.0);
     juce::Array<juce::var> shortArray{juce::var("3")};
     EXPECT_EQ(number("textToFrequency", {juce::var(shortArray)}), 3.0);
+}
+
+TEST(OrvaneJSScriptTest, ScriptsReachTheObjectByItsGlobalName)
+{
+    Orvane::ScriptEngine engine;
+    juce::String error;
+    EXPECT_NEAR(static_cast<double>(engine.evaluate("Orvane.m2f(60)", &error)), 261.6256, 1e-4);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_TRUE(engine.evaluate("Orvane.SR").isInt());
+    EXPECT_EQ(static_cast<double>(engine.evaluate("Orvane.limit(0.5)")), 0.0);
+    EXPECT_EQ(engine.evaluate("Orvane.decibelsToText(0.5)[0]").toString(), "-6.0");
+    EXPECT_NEAR(static_cast<double>(engine.evaluate("Orvane.textToPercent(Orvane.percentToText(0.5))")), 0.5, 1e-7);
+    EXPECT_EQ(engine.evaluate("Orvane.percentToText(0.5)[1]").toString(), "%");
+
+    // Constants are ordinary properties: a script may change them in its own engine only.
+    ASSERT_TRUE(engine.execute("Orvane.SR = 44100;").wasOk());
+    EXPECT_EQ(static_cast<int>(engine.evaluate("Orvane.SR")), 44100);
+    Orvane::ScriptEngine other;
+    EXPECT_EQ(static_cast<int>(other.evaluate("Orvane.SR")), 48000);
 }

@@ -4,6 +4,7 @@
 #include "orvane/foundation/JSONPath.h"
 #include "orvane/foundation/JSONPointer.h"
 #include "orvane/foundation/JSRegex.h"
+#include "orvane/foundation/OrvaneJS.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +93,13 @@ TEST(ScriptEngineTest, RegisterNativeObjectReplacesAName)
     EXPECT_EQ((int) engine.evaluate("Thing.value"), 2);
 }
 
-// "Orvane" joins these when the units object exists.
 TEST(ScriptEngineTest, NativeObjectsInTheGlobalScope)
 {
     ScriptEngine engine;
     const auto& globals = engine.getRootObjectProperties();
+
+    auto* orvane = globals["Orvane"].getObject();
+    EXPECT_NE(dynamic_cast<OrvaneJS*>(orvane), nullptr);
 
     auto* path = globals["JSONPath"].getObject();
     auto* patch = globals["JSONPatch"].getObject();
@@ -109,6 +112,7 @@ TEST(ScriptEngineTest, NativeObjectsInTheGlobalScope)
 
     ScriptEngine other;
     EXPECT_NE(other.getRootObjectProperties()["Regex"].getObject(), regex) << "each engine has its own";
+    EXPECT_NE(other.getRootObjectProperties()["Orvane"].getObject(), orvane) << "each engine has its own";
 }
 
 TEST(ScriptEngineTest, ParseJSONOrEvaluate)
@@ -234,6 +238,8 @@ TEST(ScriptEngineTest, ArgumentAccessors)
     EXPECT_TRUE(ScriptEngine::getArgumentAsBool(a, 2));
     EXPECT_EQ(ScriptEngine::getArgumentAsArray(a, 3), list);
     EXPECT_TRUE(ScriptEngine::getArgumentAsArray(a, 1).isEmpty());
+    EXPECT_EQ(ScriptEngine::getArgumentAsValueUnit(a, 3), (Orvane::ValueUnit{"1", "two"}));
+    EXPECT_EQ(ScriptEngine::getArgumentAsValueUnit(a, 0), Orvane::ValueUnit{}) << "a text is no [value, unit] pair";
 
     for (int missing : {-1, 4, 100})
     {
@@ -243,5 +249,6 @@ TEST(ScriptEngineTest, ArgumentAccessors)
         EXPECT_EQ(ScriptEngine::getArgumentAsInt(a, missing), 0);
         EXPECT_FALSE(ScriptEngine::getArgumentAsBool(a, missing));
         EXPECT_TRUE(ScriptEngine::getArgumentAsArray(a, missing).isEmpty());
+        EXPECT_EQ(ScriptEngine::getArgumentAsValueUnit(a, missing), Orvane::ValueUnit{});
     }
 }

@@ -186,6 +186,16 @@ TEST(ValueHelpersTest, ParseBoolText)
         EXPECT_EQ(parseBoolText(c.text), c.expected) << "\"" << c.text << "\"";
 }
 
+TEST(ValueHelpersTest, ValueFromTextEvaluatesBraceExpressions)
+{
+    EXPECT_EQ(valueFromText("{1+2}"), juce::var(3));
+    EXPECT_EQ(static_cast<int>(valueFromText("  {Orvane.m2f(69)} ")), 440);
+    EXPECT_EQ(valueFromText("{{a:5}}")["a"], juce::var(5)) << "an object literal through the parenthesis retry";
+    EXPECT_TRUE(valueFromText("{1 +}").isVoid());
+    EXPECT_TRUE(valueFromText("{}").isVoid());
+    EXPECT_EQ(valueFromText("{1").toString(), "{1");
+}
+
 TEST(ValueHelpersTest, ValueFromTextNotesAndHexadecimal)
 {
     EXPECT_EQ(valueFromText(":C4"), juce::var(60));
