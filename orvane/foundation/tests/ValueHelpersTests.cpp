@@ -382,4 +382,5 @@ TEST(ValueHelpersTest, CharacterSimilarity)
     EXPECT_DOUBLE_EQ(characterSimilarity("", "abc"), 0.0);
     EXPECT_DOUBLE_EQ(characterSimilarity("abc", "xyz"), 0.0);
     EXPECT_DOUBLE_EQ(characterSimilarity("", ""), 0.0);
+    EXPECT_DOUBLE_EQ(characterSimilarity(nullptr, "abc"), 0.0) << "no text reads as an empty one";
 }
