@@ -154,8 +154,9 @@ bool varsEqual(const juce::var& a, const juce::var& b, double tolerance)
 
 namespace
 {
-juce::String firstText(const juce::Array<juce::var>& array) { return array.isEmpty() ? juce::String() : array.getFirst().toString(); }
-juce::String lastText(const juce::Array<juce::var>& array) { return array.isEmpty() ? juce::String() : array.getLast().toString(); }
+// An empty array reads as an empty text.
+juce::String firstText(const juce::Array<juce::var>& array) { return array.getFirst().toString(); }
+juce::String lastText(const juce::Array<juce::var>& array) { return array.getLast().toString(); }
 } // namespace
 
 bool varEqualsText(const juce::var& value, const juce::String& text)
@@ -250,19 +251,21 @@ juce::String toText(const juce::var& v) { return v.toString(); }
 juce::var toVar(const juce::var& v) { return v; }
 } // namespace
 
-void readBool(bool& t, const juce::var& s, const juce::Identifier& n) { readSetting(t, s, n, nullptr, toBool); }
-void readInt(int& t, const juce::var& s, const juce::Identifier& n) { readSetting(t, s, n, nullptr, toInt); }
-void readFloat(float& t, const juce::var& s, const juce::Identifier& n) { readSetting(t, s, n, nullptr, toFloat); }
-void readDouble(double& t, const juce::var& s, const juce::Identifier& n) { readSetting(t, s, n, nullptr, toDouble); }
-void readString(juce::String& t, const juce::var& s, const juce::Identifier& n) { readSetting(t, s, n, nullptr, toText); }
-void readVar(juce::var& t, const juce::var& s, const juce::Identifier& n) { readSetting(t, s, n, nullptr, toVar); }
+using Name = juce::Identifier;
 
-void readBool(bool& t, const juce::var& s, const juce::Identifier& n, unsigned i) { readSetting(t, s, n, &i, toBool); }
-void readInt(int& t, const juce::var& s, const juce::Identifier& n, unsigned i) { readSetting(t, s, n, &i, toInt); }
-void readFloat(float& t, const juce::var& s, const juce::Identifier& n, unsigned i) { readSetting(t, s, n, &i, toFloat); }
-void readDouble(double& t, const juce::var& s, const juce::Identifier& n, unsigned i) { readSetting(t, s, n, &i, toDouble); }
-void readString(juce::String& t, const juce::var& s, const juce::Identifier& n, unsigned i) { readSetting(t, s, n, &i, toText); }
-void readVar(juce::var& t, const juce::var& s, const juce::Identifier& n, unsigned i) { readSetting(t, s, n, &i, toVar); }
+void readBool(bool& t, const juce::var& s, const Name& n) { readSetting(t, s, n, nullptr, toBool); }
+void readInt(int& t, const juce::var& s, const Name& n) { readSetting(t, s, n, nullptr, toInt); }
+void readFloat(float& t, const juce::var& s, const Name& n) { readSetting(t, s, n, nullptr, toFloat); }
+void readDouble(double& t, const juce::var& s, const Name& n) { readSetting(t, s, n, nullptr, toDouble); }
+void readString(juce::String& t, const juce::var& s, const Name& n) { readSetting(t, s, n, nullptr, toText); }
+void readVar(juce::var& t, const juce::var& s, const Name& n) { readSetting(t, s, n, nullptr, toVar); }
+
+void readBool(bool& t, const juce::var& s, const Name& n, unsigned i) { readSetting(t, s, n, &i, toBool); }
+void readInt(int& t, const juce::var& s, const Name& n, unsigned i) { readSetting(t, s, n, &i, toInt); }
+void readFloat(float& t, const juce::var& s, const Name& n, unsigned i) { readSetting(t, s, n, &i, toFloat); }
+void readDouble(double& t, const juce::var& s, const Name& n, unsigned i) { readSetting(t, s, n, &i, toDouble); }
+void readString(juce::String& t, const juce::var& s, const Name& n, unsigned i) { readSetting(t, s, n, &i, toText); }
+void readVar(juce::var& t, const juce::var& s, const Name& n, unsigned i) { readSetting(t, s, n, &i, toVar); }
 
 namespace
 {
