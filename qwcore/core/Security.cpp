@@ -2,9 +2,9 @@
 
 #include "platform/SystemPlaces.h"
 #include "vacore/Log.h"
+#include "vacore/Sentry/Sentry.h"
 
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 
 namespace qwcore::Orvane
@@ -96,37 +96,6 @@ PluginType getPluginType(const LibraryFile& file)
     throw std::runtime_error("Could not determine plugin type");
 }
 
-namespace
-{
-std::mutex reporterMutex;
-SettingsDirectoryReporter& processReporter()
-{
-    static SettingsDirectoryReporter reporter;
-    return reporter;
-}
-
-void report(const SettingsDirectoryReporter& given, const juce::String& message)
-{
-    if (given)
-        return given(message);
-    SettingsDirectoryReporter reporter;
-    {
-        std::lock_guard lock(reporterMutex);
-        reporter = processReporter();
-    }
-    if (reporter)
-        reporter(message);
-    else
-        spdlog::warn("{}", message);
-}
-} // namespace
-
-void setSettingsDirectoryReporter(SettingsDirectoryReporter reporter)
-{
-    std::lock_guard lock(reporterMutex);
-    processReporter() = std::move(reporter);
-}
-
 void checkSettingsDirectory(const juce::File& settingsFolder, const SettingsDirectoryReporter& reporter)
 {
     const std::filesystem::path parent(settingsFolder.getParentDirectory().getFullPathName().toStdString());
@@ -138,6 +107,12 @@ void checkSettingsDirectory(const juce::File& settingsFolder, const SettingsDire
         return;
     }
     if (std::filesystem::is_regular_file(status))
-        report(reporter, "Settings directory exists as file");
+    {
+        const juce::String message = "Settings directory exists as file";
+        if (reporter)
+            reporter(message);
+        else
+            ::Orvane::Sentry::getInstance().sendMessage({"default", message, 0, {}});
+    }
 }
 } // namespace qwcore

@@ -54,10 +54,8 @@ bool isAlias(const juce::File& file);
 PluginType getPluginType(const LibraryFile& file);
 
 // Makes sure the folder that holds the settings folder exists. A file standing in its place is reported
-// (one crash-report message, through `report` or, when that is empty, the process-wide reporter) and
-// start-up goes on.
+// through `report`, by default as one crash-report message (logger "default", level info), and start-up
+// goes on.
 using SettingsDirectoryReporter = std::function<void(const juce::String& message)>;
 void checkSettingsDirectory(const juce::File& settingsFolder, const SettingsDirectoryReporter& report = {});
-// The process-wide reporter used when none is passed; by default it logs a warning.
-void setSettingsDirectoryReporter(SettingsDirectoryReporter reporter);
 } // namespace qwcore

@@ -1,5 +1,5 @@
 #include "qwcore/core/ConfigFile.h"
-#include "qwcore/core/tests/support/LogCapture.h"
+#include "qwcore/core/tests/support/CapturedLog.h"
 #include "qwcore/core/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
@@ -12,7 +12,7 @@
 namespace fs = std::filesystem;
 using qwcore::AppData;
 using qwcore::ConfigFile;
-using testsupport::LogCapture;
+using testsupport::CapturedLog;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
@@ -353,7 +353,7 @@ TEST_F(ConfigFileTest, UiKeyWithADotIsSavedNestedAndNotReadBack)
 TEST_F(ConfigFileTest, NonObjectRootKeepsTheDefaults)
 {
     writeFile(confPath(), "[]");
-    LogCapture log;
+    CapturedLog log;
     auto data = newData();
     auto config = open(*data);
     EXPECT_EQ(data->logLevel, "info");
@@ -366,7 +366,7 @@ TEST_F(ConfigFileTest, UnparsableFileIsKeptAsBadCopyAndDefaultsAreUsed)
 {
     const std::string damaged = "{\"data\": {\"user\": {\"log_level\": \"error\"\n";
     writeFile(confPath(), damaged);
-    LogCapture log;
+    CapturedLog log;
     auto data = newData();
     const auto instance = data->instanceGuid;
     auto config = open(*data);
@@ -447,7 +447,7 @@ TEST_F(ConfigFileTest, SystemProxyIsUsedButNotWritten)
 {
     environment["https_proxy"] = "http://user:pw@secure.proxy:3129/";
     environment["http_proxy"] = "http://plain.proxy:3128";
-    LogCapture log;
+    CapturedLog log;
     auto data = newData();
     auto config = open(*data);
     EXPECT_EQ(data->proxySettings.address, "secure.proxy");
@@ -594,7 +594,7 @@ TEST_F(ConfigFileTest, DefaultPluginPathPrefersTheMachineWideFolder)
     env.set("VA_VST3_USER_DIR", "/home/u/.vst3").set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3")
         .set("VA_AU_DIR", "/home/u/au");
     auto data = newData();
-    LogCapture log;
+    CapturedLog log;
     EXPECT_EQ(data->getDefaultPluginPath(4), juce::File("/usr/local/lib/vst3"));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"I Retrieved the following possible installation paths:",
                                                      "I */home/u/.vst3", "I */usr/local/lib/vst3",

@@ -1,6 +1,6 @@
 #include "qwcore/core/InstallLocation.h"
 #include "qwcore/core/tests/support/AsNobody.h"
-#include "qwcore/core/tests/support/LogCapture.h"
+#include "qwcore/core/tests/support/CapturedLog.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +127,7 @@ TEST(AssessInstallLocationTest, UncreatableLocationIsNotWritable)
 {
     TempFolder tmp;
     writeFile(tmp / "file", "x");
-    testsupport::LogCapture log;
+    testsupport::CapturedLog log;
     const auto r = assess(tmp / "file" / "sub", 10, 10, false, volume(100, "ext4"));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.message, noWrite);
@@ -189,7 +189,7 @@ TEST(AssessInstallLocationTest, UnreadableFileSystemCountsAsSupported)
 TEST(AssessInstallLocationTest, FindingsAreLogged)
 {
     TempFolder tmp;
-    testsupport::LogCapture log;
+    testsupport::CapturedLog log;
     assess(tmp.path(), 10, 10, false, volume(2048, "ext4"));
     EXPECT_TRUE(log.contains("I " + tmp.path().string() + " has capacity=1000000000 - "
                              + juce::File::descriptionOfSizeInBytes(1000000000).toStdString()

@@ -1,14 +1,18 @@
 #include "qwcore/core/PropertiesMap.h"
 #include "qwcore/core/Security.h"
-#include "qwcore/core/tests/support/LogCapture.h"
+#include "qwcore/core/tests/support/CapturedLog.h"
 #include "qwcore/core/tests/support/ScopedEnvironment.h"
+#include "vacore/Sentry/Sentry.h"
+#include "vacore/tests/support/LoopbackReceiver.h"
 #include "vacore/tests/support/TempFolder.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using qwcore::Orvane::Security;
-using testsupport::LogCapture;
+using testsupport::CapturedLog;
 using testsupport::readFile;
 using testsupport::ScopedEnvironment;
 using testsupport::TempFolder;
@@ -17,6 +21,22 @@ using testsupport::writeFile;
 namespace
 {
 juce::File file(const fs::path& p) { return juce::File(juce::String(p.string())); }
+
+// The event item of a crash-report envelope: a header line, then per item a header line and its payload.
+nlohmann::json eventOf(const std::string& envelope)
+{
+    size_t at = envelope.find('\n') + 1;
+    while (at > 0 && at < envelope.size())
+    {
+        const auto lineEnd = envelope.find('\n', at);
+        const auto header = nlohmann::json::parse(envelope.substr(at, lineEnd - at));
+        const auto length = header.at("length").get<size_t>();
+        if (header.value("type", "") == "event")
+            return nlohmann::json::parse(envelope.substr(lineEnd + 1, length));
+        at = lineEnd + 1 + length + 1;
+    }
+    return {};
+}
 
 // A home with its music and configuration folders inside a temporary folder.
 class SettingsFolderTest : public ::testing::Test
@@ -202,20 +222,28 @@ TEST(CheckSettingsDirectoryTest, FileInPlaceOfTheParentIsReportedOnce)
     EXPECT_EQ(readFile(tmp / "Veltrane Audio"), "x");
 }
 
-TEST(CheckSettingsDirectoryTest, ProcessReporterIsUsedWhenNoneIsGiven)
+TEST(CheckSettingsDirectoryTest, ByDefaultTheReportIsOneCrashReportMessage)
 {
     TempFolder tmp;
     writeFile(tmp / "Veltrane Audio", "x");
-    {
-        LogCapture log;
-        qwcore::checkSettingsDirectory(file(tmp / "Veltrane Audio" / "Settings"));
-        EXPECT_TRUE(log.contains("W Settings directory exists as file")) << log.text();
-    }
-    int calls = 0;
-    qwcore::setSettingsDirectoryReporter([&](const juce::String&) { ++calls; });
+    testsupport::LoopbackReceiver receiver;
+    auto& sentry = Orvane::Sentry::getInstance();
+    Orvane::Sentry::Options options;
+    options.requireUserConsent = false;
+    options.dsn = "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(receiver.port()) + "/42";
+    options.databasePath = file(tmp / "reports");
+    ASSERT_EQ(sentry.initialise(options, false), 0);
+
     qwcore::checkSettingsDirectory(file(tmp / "Veltrane Audio" / "Settings"));
-    qwcore::setSettingsDirectoryReporter({});
-    EXPECT_EQ(calls, 1);
+    const bool arrived = receiver.waitFor(1);
+    sentry.shutdown();
+    ASSERT_TRUE(arrived);
+    const auto requests = receiver.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto event = eventOf(requests[0].body);
+    EXPECT_EQ(event.at("logger"), "default");
+    EXPECT_EQ(event.at("level"), "info");
+    EXPECT_NE(event.dump().find("Settings directory exists as file"), std::string::npos) << event.dump();
 }
 
 TEST(ReadSettingsFileTest, ReadsRegistrationsSortedWithoutDuplicates)
@@ -223,7 +251,7 @@ TEST(ReadSettingsFileTest, ReadsRegistrationsSortedWithoutDuplicates)
     TempFolder tmp;
     writeFile(tmp / "Veltrane.properties",
               R"({"lib": {"samples": ["/b", "/a", "/b"], "bad": 3}, "empty": null})");
-    LogCapture log;
+    CapturedLog log;
     auto map = qwcore::readSettingsFile(file(tmp / "Veltrane.properties"));
     EXPECT_EQ(map.getPaths("lib", "samples"), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(map.entries().at("lib").count("bad"), 0u);
@@ -237,7 +265,7 @@ TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
     const auto properties = tmp / "Veltrane.properties";
     writeFile(properties, "{");
     writeFile(tmp / "Veltrane.properties.bad", "older copy");
-    LogCapture log;
+    CapturedLog log;
     auto map = qwcore::readSettingsFile(file(properties));
     EXPECT_TRUE(map.entries().empty());
     EXPECT_EQ(readFile(tmp / "Veltrane.properties.bad"), "{");
@@ -250,7 +278,7 @@ TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
 TEST(ReadSettingsFileTest, MissingFileGivesEmptyMapQuietly)
 {
     TempFolder tmp;
-    LogCapture log;
+    CapturedLog log;
     EXPECT_TRUE(qwcore::readSettingsFile(file(tmp / "none.properties")).entries().empty());
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(fs::exists(tmp / "none.properties.bad"));

@@ -12,10 +12,10 @@ namespace testsupport
 {
 // Routes the process-wide logger into memory for the life of the object: one entry per line,
 // "<level> <message>" with levels as "I", "W", "E".
-class LogCapture
+class CapturedLog
 {
 public:
-    LogCapture()
+    CapturedLog()
     {
         previous = spdlog::default_logger();
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream);
@@ -24,9 +24,9 @@ public:
         logger->set_level(spdlog::level::trace);
         spdlog::set_default_logger(logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    ~CapturedLog() { spdlog::set_default_logger(previous); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
 
     std::vector<std::string> lines() const
     {
