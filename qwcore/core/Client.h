@@ -1,20 +1,78 @@
 #pragma once
 
+#include "vacore/Filesystem/Path.h"
 #include "vacore/PrivilegedHelper/Server.h"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace VACore::PrivilegedHelper
 {
+// What Client::unzip ends with: the task's last status (2 completed, 3 failed; 3 for every failure the
+// client detects itself) and the archive that failed when the helper named one.
+struct UnzipResult
+{
+    int status = 3;
+    VACore::Filesystem::Path file;
+};
+
+// Bytes written so far by an extraction.
+using UnzipProgress = std::function<void(std::int64_t bytesUnzipped)>;
+
 // The application's one way to the command table: the privileged helper for folders the user may not
 // write, or the same table run in process for folders the user may write.
+//
+// The static functions below are the typed requests, one per command; they work the same through every
+// client. A missing reply (time-out, no helper, broken connection) counts as a failure of the call and is
+// never retried. timeoutMilliseconds < 0 waits without limit.
 class Client
 {
 public:
     virtual ~Client() = default;
 
     // Sends one request and returns its reply, or nothing when no usable reply was obtained.
-    // timeoutMilliseconds < 0 waits without limit.
     virtual std::optional<json> sendMessage(const json& request, int timeoutMilliseconds) = 0;
+
+    // Nothing, and nothing sent, when the request has no "request" member.
+    static std::optional<json> request(Client& client, const json& request, int timeoutMilliseconds);
+
+    // The helper's version; `version` is written only on success. A reply of an older protocol (one with
+    // "status", or an empty one) asks that helper to shut down and counts as failure.
+    static bool getVersion(Client& client, std::string& version, int timeoutMilliseconds);
+    // True when the helper confirmed; it ends itself right after answering.
+    static bool shutdown(Client& client, int timeoutMilliseconds);
+
+    // These wait for the reply, but nobody reads it: a caller finds out by checking the result itself.
+    static void copyFile(Client& client, const VACore::Filesystem::Path& source,
+                         const VACore::Filesystem::Path& destination, int timeoutMilliseconds);
+    static void createDirectories(Client& client, const VACore::Filesystem::Path& folder, int timeoutMilliseconds);
+    static void rename(Client& client, const VACore::Filesystem::Path& source,
+                       const VACore::Filesystem::Path& destination, int timeoutMilliseconds);
+    static void setExecute(Client& client, const VACore::Filesystem::Path& path, int timeoutMilliseconds);
+    static void setWritable(Client& client, const VACore::Filesystem::Path& path, int timeoutMilliseconds);
+    static void stopUnzip(Client& client, std::int64_t token, int timeoutMilliseconds);
+    static void initCrashReports(Client& client, const VACore::Filesystem::Path& handler,
+                                 const VACore::Filesystem::Path& reportFolder, const std::string& proxyAddress,
+                                 int consent, int timeoutMilliseconds);
+
+    // The reply's "result"; false without a reply.
+    static bool removeAll(Client& client, const VACore::Filesystem::Path& path, int timeoutMilliseconds);
+    static bool installUpdate(Client& client, const VACore::Filesystem::Path& application, int timeoutMilliseconds);
+
+    // The reply's "value" when "result" is true, else 0 or the empty text.
+    static std::int64_t getBytesUnzipped(Client& client, std::int64_t token, int timeoutMilliseconds);
+    static std::string getZipErrorMessage(Client& client, std::int64_t token, int timeoutMilliseconds);
+    static std::string getZipFileName(Client& client, std::int64_t token, int timeoutMilliseconds);
+
+    // Starts an extraction of the manifest {"items": [...]} and polls its status every 500 ms, without an
+    // overall limit, until the status is final. The task's token is stored in `token` as soon as it is
+    // known, so that another thread can stop the task with it; `progress` (may be empty) gets 0 first,
+    // then the bytes written after every poll. The time-out applies to "zipStart" only.
+    static UnzipResult unzipManifest(Client& client, const json& manifest, bool deleteExisting,
+                                     std::atomic<std::int64_t>& token, const UnzipProgress& progress,
+                                     int timeoutMilliseconds);
 };
 } // namespace VACore::PrivilegedHelper
