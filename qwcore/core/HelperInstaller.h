@@ -2,6 +2,7 @@
 
 #include "qwcore/core/Client.h"
 #include "vacore/Filesystem/Path.h"
+#include "vacore/PrivilegedHelper/SelfInstall.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,9 +15,6 @@
 
 namespace VACore::PrivilegedHelper
 {
-// The helper's name: its executable's file name and the base name of its systemd units.
-inline constexpr const char* helperLabel = "QuarrowHelper";
-
 // Why installing the packaged helper did not work.
 struct BlessFailure
 {
