@@ -2,8 +2,13 @@
 
 #include "vacore/Log.h"
 
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -128,15 +133,115 @@ void setCrashMessageSender(CrashMessageSender s)
     sender() = std::move(s);
 }
 
-ReadArchive::ReadArchive(const VACore::Filesystem::Path& file) : Archive(Type::reader), archiveFile(file)
+// The archive file as libarchive's data source. Reads go into a buffer of our own: large reads keep the
+// system calls few, and the buffer starts half a page in, because libarchive inflates stored zip blocks
+// from it into a page-aligned buffer and copies whose source and destination lie a few bytes apart
+// modulo the page size are many times slower on some processors.
+struct ReadArchive::FileSource
+{
+    static constexpr size_t blockSize = 1 << 20;
+    static constexpr size_t offset = 2048;
+
+    explicit FileSource(std::string fileName) : name(std::move(fileName))
+    {
+        if (posix_memalign(&memory, 4096, blockSize + offset) != 0)
+            memory = nullptr;
+    }
+    ~FileSource()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        std::free(memory);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    static int open(archive* a, void* data)
+    {
+        auto* self = static_cast<FileSource*>(data);
+        if (self->memory == nullptr)
+        {
+            archive_set_error(a, ENOMEM, "No memory for reading '%s'", self->name.c_str());
+            return ARCHIVE_FATAL;
+        }
+        self->fd = ::open(self->name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (self->fd < 0)
+        {
+            archive_set_error(a, errno, "Failed to open '%s'", self->name.c_str());
+            return ARCHIVE_FATAL;
+        }
+        return ARCHIVE_OK;
+    }
+
+    static la_ssize_t read(archive* a, void* data, const void** buffer)
+    {
+        auto* self = static_cast<FileSource*>(data);
+        char* block = static_cast<char*>(self->memory) + offset;
+        ssize_t n;
+        do
+            n = ::read(self->fd, block, blockSize);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+        {
+            archive_set_error(a, errno, "Error reading '%s'", self->name.c_str());
+            return -1;
+        }
+        *buffer = block;
+        return n;
+    }
+
+    static la_int64_t skip(archive*, void* data, la_int64_t request)
+    {
+        auto* self = static_cast<FileSource*>(data);
+        struct stat st{};
+        const off_t at = ::lseek(self->fd, 0, SEEK_CUR);
+        if (at < 0 || ::fstat(self->fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return 0; // libarchive reads over what it cannot skip
+        const la_int64_t skipped = std::min<la_int64_t>(request, std::max<la_int64_t>(0, st.st_size - at));
+        return ::lseek(self->fd, skipped, SEEK_CUR) < 0 ? 0 : skipped;
+    }
+
+    static la_int64_t seek(archive* a, void* data, la_int64_t position, int whence)
+    {
+        auto* self = static_cast<FileSource*>(data);
+        const off_t at = ::lseek(self->fd, position, whence);
+        if (at < 0)
+        {
+            archive_set_error(a, errno, "Error seeking in '%s'", self->name.c_str());
+            return ARCHIVE_FATAL;
+        }
+        return at;
+    }
+
+    static int close(archive*, void* data)
+    {
+        auto* self = static_cast<FileSource*>(data);
+        if (self->fd >= 0)
+            ::close(self->fd);
+        self->fd = -1;
+        return ARCHIVE_OK;
+    }
+
+    std::string name;
+    void* memory = nullptr;
+    int fd = -1;
+};
+
+ReadArchive::ReadArchive(const VACore::Filesystem::Path& file)
+    : Archive(Type::reader), archiveFile(file), source(std::make_unique<FileSource>(file.text()))
 {
     resetArchive();
 }
 
+// The handle's close callback uses the source, which goes before the base class closes the handle.
+ReadArchive::~ReadArchive() { closeArchive(); }
+
 int ReadArchive::resetArchive()
 {
     initArchive();
-    const int r = archive_read_open_filename(get(), archiveFile.getFullPathName().toRawUTF8(), 10240);
+    archive_read_set_seek_callback(get(), &FileSource::seek);
+    const int r = archive_read_open2(get(), source.get(), &FileSource::open, &FileSource::read, &FileSource::skip,
+                                     &FileSource::close);
     if (r != ARCHIVE_OK)
         openResult = juce::Result::fail(juce::String::fromUTF8(getError(*this).c_str()));
     return r;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,7 @@ class ReadArchive : public Archive
 {
 public:
     explicit ReadArchive(const VACore::Filesystem::Path& archiveFile);
+    ~ReadArchive() override;
 
     // Closes the reader, opens the archive again and returns libarchive's status. A failed opening is
     // kept as the open result.
@@ -85,7 +87,10 @@ private:
     int handleEntry(Extraction& x, archive_entry* entry);
     bool checkStatus(Extraction& x, archive_entry* entry, bool forceLog);
 
+    struct FileSource;
+
     VACore::Filesystem::Path archiveFile;
     juce::Result openResult = juce::Result::ok();
+    std::unique_ptr<FileSource> source;
 };
 } // namespace VACore::Zip

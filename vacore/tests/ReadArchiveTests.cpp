@@ -143,19 +143,41 @@ TEST(ReadArchiveTest, ReadsOtherFormatsAndMeasuresThem)
     TempFolder t;
     writeFile(t / "src/Lib/a.bin", std::string(1000, 'a'));
     writeFile(t / "src/Lib/Sub/b.bin", std::string(2345, 'b'));
-    ASSERT_EQ(runTool({"bsdtar", "-czf", (t / "lib.tar.gz").string(), "Lib"}, t / "src"), 0);
+    const struct
+    {
+        std::string file;
+        std::vector<std::string> options;
+    } formats[] = {
+        {"lib.tar.gz", {"-czf"}},
+        {"lib.tar", {"-cf"}},
+        {"lib.7z", {"--format", "7zip", "-cf"}},
+    };
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE(f.file);
+        std::vector<std::string> command{"bsdtar"};
+        command.insert(command.end(), f.options.begin(), f.options.end());
+        command.push_back((t / f.file).string());
+        command.push_back("Lib");
+        ASSERT_EQ(runTool(command, t / "src"), 0);
 
-    ReadArchive archive(pathOf(t / "lib.tar.gz"));
-    EXPECT_TRUE(archive.getOpenResult().wasOk());
-    EXPECT_EQ(archive.getUncompressedSize(), 3345);
-    EXPECT_EQ(archive.getUnzipFolderRoot(), "Lib");
+        ReadArchive archive(pathOf(t / f.file));
+        EXPECT_TRUE(archive.getOpenResult().wasOk());
+        EXPECT_EQ(archive.getUncompressedSize(), 3345);
+        EXPECT_EQ(archive.getUnzipFolderRoot(), "Lib");
 
-    int seen = 0;
-    EXPECT_EQ(archive.forEachEntry([&](archive_entry*) { return ++seen == 2 ? VACore::Zip::Status::stopWalk : 0; }), 0);
-    EXPECT_EQ(seen, 2);
-    seen = 0;
-    EXPECT_EQ(archive.forEachEntry([&](archive_entry*) { return ++seen == 1 ? -25 : 0; }), -25);
-    EXPECT_EQ(seen, 1);
+        int seen = 0;
+        EXPECT_EQ(archive.forEachEntry([&](archive_entry*) { return ++seen == 2 ? VACore::Zip::Status::stopWalk : 0; }), 0);
+        EXPECT_EQ(seen, 2);
+        seen = 0;
+        EXPECT_EQ(archive.forEachEntry([&](archive_entry*) { return ++seen == 1 ? -25 : 0; }), -25);
+        EXPECT_EQ(seen, 1);
+
+        std::atomic<long long> counter{0};
+        ASSERT_TRUE(archive.unzip(pathOf(t / ("out-" + f.file)), &counter, false).wasOk());
+        EXPECT_EQ(counter.load(), 3345);
+        EXPECT_EQ(readFile(t / ("out-" + f.file) / "Lib/Sub/b.bin"), std::string(2345, 'b'));
+    }
 }
 
 TEST(ReadArchiveTest, ArchiveThatCannotBeOpened)
