@@ -69,7 +69,7 @@ CrashMessageSender& sender()
     return s;
 }
 
-void sendCrashMessage(const CrashMessage& message)
+void sendCrashMessage(const Orvane::Sentry::Message& message)
 {
     CrashMessageSender current;
     {
@@ -79,7 +79,7 @@ void sendCrashMessage(const CrashMessage& message)
     if (current)
         current(message);
     else
-        spdlog::error("{} - {}", message.logger, message.message);
+        Orvane::Sentry::getInstance().sendMessage(message);
 }
 
 juce::String entryName(archive_entry* entry)
@@ -417,7 +417,7 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
 
     if (headerWritten && readerError.rfind("ZIP bad CRC", 0) == 0)
     {
-        CrashMessage message;
+        Orvane::Sentry::Message message;
         message.logger = "Zip";
         message.level = 2;
         message.message = fmt::format("Corrupt Zip - {}", archiveFile.getFileName());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vacore/Filesystem/Path.h"
+#include "vacore/Sentry/Sentry.h"
 #include "vacore/Zip/Archive.h"
 #include "vacore/Zip/ContainedPath.h"
 
@@ -37,16 +38,9 @@ int findEndOfIntersect(const juce::String& a, const juce::String& b);
 // when one is given. 0 at the end of the entry, otherwise the failing status.
 int unzipData(archive* reader, archive* writer, int64_t* counter);
 
-// A corrupt archive entry is reported to the crash service through this sender.
-struct CrashMessage
-{
-    juce::String logger;
-    juce::String message;
-    int level = 0; // -1 debug, 0 info, 1 warning, 2 error, 3 fatal
-    std::vector<std::pair<juce::String, juce::String>> extras;
-};
-using CrashMessageSender = std::function<void(const CrashMessage&)>;
-// Replaces the sender (tests record the messages); an empty function restores the default.
+// A corrupt archive entry is reported to the crash service through this sender, by default the process's
+// crash-report wrapper. Tests install a recording one; an empty function restores the default.
+using CrashMessageSender = std::function<void(const Orvane::Sentry::Message&)>;
 void setCrashMessageSender(CrashMessageSender sender);
 
 // One archive file, read with every format and filter libarchive knows, and extracted under a folder.

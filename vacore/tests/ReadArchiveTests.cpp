@@ -1,5 +1,6 @@
 #include "vacore/Zip/ReadArchive.h"
 #include "vacore/tests/support/ArchiveTools.h"
+#include "vacore/tests/support/LoopbackReceiver.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <mutex>
 
 using VACore::Filesystem::Path;
-using VACore::Zip::CrashMessage;
+using CrashMessage = Orvane::Sentry::Message;
 using VACore::Zip::ReadArchive;
 namespace fs = std::filesystem;
 using testsupport::makeZip;
@@ -395,6 +396,30 @@ TEST(ReadArchiveTest, CorruptEntryIsReportedSkippedInTheCountAndTheRestExtracted
     EXPECT_EQ(messages[0].extras[1].second.toStdString(), (t / "Corrupt Lib.zip").string());
     EXPECT_EQ(messages[0].extras[2].first, "Error");
     EXPECT_TRUE(messages[0].extras[2].second.startsWith("ZIP bad CRC")) << messages[0].extras[2].second;
+}
+
+TEST(ReadArchiveTest, CorruptEntryReachesTheCrashServiceByDefault)
+{
+    TempFolder t;
+    const std::string bad = "data for the crash service to hear about";
+    makeZip(t / "lib.zip", {{"Lib/bad.txt", bad}}, true);
+    corruptStoredEntry(t / "lib.zip", bad);
+
+    testsupport::LoopbackReceiver receiver;
+    auto& sentry = Orvane::Sentry::getInstance();
+    Orvane::Sentry::Options options;
+    options.requireUserConsent = false;
+    options.dsn = "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(receiver.port()) + "/42";
+    options.databasePath = juce::File(juce::String((t / "reports").string()));
+    ASSERT_EQ(sentry.initialise(options, false), 0);
+
+    EXPECT_TRUE(ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr, false).wasOk());
+    const bool arrived = receiver.waitFor(1);
+    sentry.shutdown();
+    ASSERT_TRUE(arrived);
+    const auto body = receiver.requests().at(0).body;
+    EXPECT_NE(body.find("Corrupt Zip - lib.zip"), std::string::npos) << body;
+    EXPECT_NE(body.find("ZIP bad CRC"), std::string::npos) << body;
 }
 
 TEST(ReadArchiveTest, StopFlagEndsTheExtractionBetweenEntries)
