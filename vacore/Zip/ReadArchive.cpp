@@ -82,19 +82,15 @@ void sendCrashMessage(const Orvane::Sentry::Message& message)
         Orvane::Sentry::getInstance().sendMessage(message);
 }
 
-juce::String entryName(archive_entry* entry)
-{
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* text = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
-    return text != nullptr ? juce::String::fromUTF8(text) : juce::String();
-}
-
+// The entry's name as UTF-8, or its bytes as stored when they cannot be converted.
 std::string entryNameBytes(archive_entry* entry)
 {
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* text = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
     return text != nullptr ? std::string(text) : std::string();
 }
+
+juce::String entryName(archive_entry* entry) { return juce::String::fromUTF8(entryNameBytes(entry).c_str()); }
 
 // libarchive converts entry names to the character set of the thread's locale, and in the "C" locale a
 // service runs in every non-ASCII name fails to convert. Names are UTF-8 on this system, so the thread
@@ -307,6 +303,7 @@ juce::String ReadArchive::getUnzipFolderRoot()
         juce::StringArray parts;
         parts.addTokens(entryName(entry), "/", {});
         parts.removeEmptyStrings();
+        parts.removeString(".");
         if (first)
         {
             root = parts;

@@ -124,6 +124,8 @@ TEST(ReadArchiveTest, CommonRootOfEntryNames)
         {{"Lib/x", "Lib2/y"}, "Lib", ""},
         {{"Lib/a/1.wav", "Lib/a/2.wav", "Lib/a/Sub/3.wav"}, "Lib/a/", "Lib/a"},
         {{"Lib/a", "Lib/abc"}, "Lib/a", "Lib"},
+        {{"./Lib/a", "./Lib/b"}, "./Lib/", "Lib"},
+        {{"./", "./Lib/a", "./Lib/b"}, "./", ""},
     };
     int n = 0;
     for (const auto& c : cases)
