@@ -98,6 +98,9 @@ juce::Result Task::unzip()
         juce::Result result = juce::Result::ok();
         {
             std::unique_lock<std::mutex> targetLock(lockMap.acquire(target), std::adopt_lock);
+            // A stop asked for while waiting leaves the existing copy in place.
+            if (stopRequested)
+                return fail(item, "Unzipping stopped");
             if (deleteExisting && !target.getFullPathName().equalsIgnoreCase(item.dst.getFullPathName()))
                 removeExisting(item.dst, target);
 

@@ -183,8 +183,9 @@ TEST_F(ZipCommandsTest, SecondOfThreeFailingReportsIt)
 TEST_F(ZipCommandsTest, StopEndsAWaitingTaskAsFailed)
 {
     const auto lib = zip("lib.zip", {{"Lib/a.txt", "a"}, {"Lib/b.txt", "b"}});
+    writeFile(t / "out/Lib/old.txt", "existing copy");
     HeldTarget held(server, t / "out/Lib");
-    const auto token = start(json{{"items", {item(lib, t / "out")}}});
+    const auto token = start(json{{"items", {item(lib, t / "out")}}}, true);
     EXPECT_EQ(server.handleMessage({{"request", "zipStop"}, {"zipToken", token}}), (json{{"result", true}}));
     held.release();
     const auto reply = waitForEnd(token);
@@ -192,6 +193,7 @@ TEST_F(ZipCommandsTest, StopEndsAWaitingTaskAsFailed)
     EXPECT_EQ(reply.at("errorMessage"), "Unzipping stopped");
     EXPECT_EQ(reply.at("zipFileName"), (t / "lib.zip").string());
     EXPECT_FALSE(fs::exists(t / "out/Lib/a.txt"));
+    EXPECT_EQ(readFile(t / "out/Lib/old.txt"), "existing copy") << "a stopped task removes nothing";
 }
 
 // While one destination is busy, a second task there waits, a task elsewhere runs, and polls are answered.
