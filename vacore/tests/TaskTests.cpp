@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -206,6 +210,58 @@ TEST_F(TaskTest, DeleteExistingNeverFollowsALink)
     EXPECT_EQ(readFile(t / "outside/Lib/keep.wav"), "keep");
     EXPECT_EQ(readFile(t / "outside/Sub/keep.wav"), "keep");
     EXPECT_FALSE(fs::exists(t / "outside/Sub/new.wav"));
+}
+
+// Run as an unprivileged user: read-only folders in the way get owner write access only, and a link is
+// removed without its target's permissions being touched.
+TEST_F(TaskTest, DeleteExistingMakesReadOnlyFoldersWritableForTheOwnerOnly)
+{
+    constexpr uid_t nobody = 65534;
+    fs::permissions(t.path(), fs::perms(0755));
+    const auto lib = zipOf("lib.zip", {{"Lib/new.wav", "n"}, {"Lib/more.wav", "m"}});
+    const auto own = [&](const fs::path& p, unsigned mode) {
+        ASSERT_EQ(lchown(p.c_str(), nobody, nobody), 0);
+        if (!fs::is_symlink(p))
+            fs::permissions(p, fs::perms(mode));
+    };
+    writeFile(t / "dst/Lib/old.wav", "old");
+    own(t / "dst/Lib/old.wav", 0644);
+    own(t / "dst/Lib", 0555);
+    own(t / "dst", 0555);
+    writeFile(t / "outside/keep.wav", "keep");
+    own(t / "outside/keep.wav", 0444);
+    own(t / "outside", 0555);
+    fs::create_directory(t / "dst2");
+    fs::create_directory_symlink(t / "outside", t / "dst2/Lib");
+    own(t / "dst2/Lib", 0);
+    own(t / "dst2", 0555);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+            _exit(2);
+        Task first(lockMap, {{lib, pathOf(t / "dst")}});
+        first.setDeleteExisting(true);
+        Task second(lockMap, {{lib, pathOf(t / "dst2")}});
+        second.setDeleteExisting(true);
+        _exit(first.unzip().wasOk() && second.unzip().wasOk() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const auto modeOf = [](const fs::path& p) { return static_cast<unsigned>(fs::symlink_status(p).permissions()); };
+    EXPECT_EQ(modeOf(t / "dst"), 0755u);
+    EXPECT_FALSE(fs::exists(t / "dst/Lib/old.wav"));
+    EXPECT_EQ(readFile(t / "dst/Lib/new.wav"), "n");
+    EXPECT_EQ(modeOf(t / "dst2"), 0755u);
+    EXPECT_FALSE(fs::is_symlink(t / "dst2/Lib"));
+    EXPECT_EQ(readFile(t / "dst2/Lib/more.wav"), "m");
+    EXPECT_EQ(modeOf(t / "outside"), 0555u);
+    EXPECT_EQ(readFile(t / "outside/keep.wav"), "keep");
 }
 
 TEST_F(TaskTest, StopRequestEndsTheTaskAsFailed)
