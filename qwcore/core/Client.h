@@ -2,12 +2,14 @@
 
 #include "vacore/Filesystem/Path.h"
 #include "vacore/PrivilegedHelper/Server.h"
+#include "vacore/Zip/ManifestItem.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace VACore::PrivilegedHelper
 {
@@ -67,12 +69,12 @@ public:
     static std::string getZipErrorMessage(Client& client, std::int64_t token, int timeoutMilliseconds);
     static std::string getZipFileName(Client& client, std::int64_t token, int timeoutMilliseconds);
 
-    // Starts an extraction of the manifest {"items": [...]} and polls its status every 500 ms, without an
-    // overall limit, until the status is final. The task's token is stored in `token` as soon as it is
-    // known, so that another thread can stop the task with it; `progress` (may be empty) gets 0 first,
-    // then the bytes written after every poll. The time-out applies to "zipStart" only.
-    static UnzipResult unzipManifest(Client& client, const json& manifest, bool deleteExisting,
-                                     std::atomic<std::int64_t>& token, const UnzipProgress& progress,
-                                     int timeoutMilliseconds);
+    // Starts an extraction of the items (the manifest {"items": [...]}, in the order given) and polls its
+    // status every 500 ms, without an overall limit, until the status is final. The task's token is stored
+    // in `token` as soon as it is known, so that another thread can stop the task with it; `progress` (may
+    // be empty) gets 0 first, then the bytes written after every poll. The time-out applies to "zipStart"
+    // only. The helper's error text of a failed extraction is not returned: ask getZipErrorMessage.
+    static UnzipResult unzip(Client& client, const std::vector<VACore::Zip::ManifestItem>& items, bool deleteExisting,
+                             std::atomic<std::int64_t>& token, const UnzipProgress& progress, int timeoutMilliseconds);
 };
 } // namespace VACore::PrivilegedHelper

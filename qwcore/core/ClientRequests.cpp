@@ -166,13 +166,14 @@ std::string Client::getZipFileName(Client& client, std::int64_t token, int timeo
     return reply && isTrue(*reply, resultId) ? textMember(*reply, valueId) : std::string();
 }
 
-UnzipResult Client::unzipManifest(Client& client, const json& manifest, bool deleteExisting,
-                                  std::atomic<std::int64_t>& token, const UnzipProgress& progress,
-                                  int timeoutMilliseconds)
+UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::ManifestItem>& items, bool deleteExisting,
+                          std::atomic<std::int64_t>& token, const UnzipProgress& progress, int timeoutMilliseconds)
 {
-    const auto started = request(
-        client, json{{requestId, "zipStart"}, {"zipManifest", manifest}, {"zipDeleteExisting", deleteExisting}},
-        timeoutMilliseconds);
+    const auto started = request(client,
+                                 json{{requestId, "zipStart"},
+                                      {"zipManifest", VACore::Zip::makeManifest(items)},
+                                      {"zipDeleteExisting", deleteExisting}},
+                                 timeoutMilliseconds);
     if (!started)
     {
         spdlog::error("Unable to send zipStart request");

@@ -1,6 +1,7 @@
 #include "qwcore/core/Client.h"
 #include "qwcore/core/CurrentUserClient.h"
 #include "qwcore/core/tests/support/ScriptedClient.h"
+#include "vacore/tests/support/ArchiveTools.h"
 #include "vacore/tests/support/LogCapture.h"
 #include "vacore/tests/support/TempFolder.h"
 
@@ -191,12 +192,12 @@ struct FakeTask
     }
 };
 
-json manifestOf(const std::vector<std::pair<std::string, std::string>>& items)
+std::vector<VACore::Zip::ManifestItem> manifestOf(const std::vector<std::pair<std::string, std::string>>& items)
 {
-    json list = json::array();
+    std::vector<VACore::Zip::ManifestItem> list;
     for (const auto& [src, dst] : items)
-        list.push_back(json{{"dst", dst}, {"src", src}});
-    return json{{"items", list}};
+        list.push_back({Path(src), Path(dst)});
+    return list;
 }
 } // namespace
 
@@ -206,11 +207,11 @@ TEST(ClientUnzip, PollsEveryHalfSecondUntilTheStatusIsFinal)
     ScriptedClient client(std::ref(task));
     std::atomic<std::int64_t> token{0};
     std::vector<std::int64_t> progress;
-    const auto manifest = manifestOf({{"/in/a.zip", "/out"}});
+    const auto items = manifestOf({{"/in/a.zip", "/out"}, {"/in/b.zip", "/out/b"}});
 
     const auto start = std::chrono::steady_clock::now();
-    const auto result = Client::unzipManifest(
-        client, manifest, true, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, 3000);
+    const auto result = Client::unzip(
+        client, items, true, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, 3000);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(result.status, 2);
@@ -222,6 +223,8 @@ TEST(ClientUnzip, PollsEveryHalfSecondUntilTheStatusIsFinal)
 
     const auto sent = client.requests();
     ASSERT_EQ(sent.size(), 12u);
+    const json manifest = {{"items", json::array({{{"dst", "/out"}, {"src", "/in/a.zip"}},
+                                                  {{"dst", "/out/b"}, {"src", "/in/b.zip"}}})}};
     EXPECT_EQ(sent[0].request,
               (json{{"request", "zipStart"}, {"zipManifest", manifest}, {"zipDeleteExisting", true}}));
     EXPECT_EQ(sent[0].timeout, 3000);
@@ -243,26 +246,27 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
         std::function<std::optional<json>(const json&)> answer;
         const char* logLine; // nullptr: nothing logged
         size_t requests;
+        int progressCalls;
     };
     const std::vector<Case> cases = {
-        {"zipStart unanswered", [](const json&) { return std::nullopt; }, "[error] Unable to send zipStart request", 1},
-        {"zipStart null reply", [](const json&) { return json(); }, "[error] Invalid response to zipStart", 1},
+        {"zipStart unanswered", [](const json&) { return std::nullopt; }, "[error] Unable to send zipStart request", 1, 0},
+        {"zipStart null reply", [](const json&) { return json(); }, "[error] Invalid response to zipStart", 1, 0},
         {"zipStart refused", [](const json&) { return json{{"result", false}, {"value", "x"}}; },
-         "[error] Unable to send zipStart request", 1},
+         "[error] Unable to send zipStart request", 1, 0},
         {"status unanswered",
          [](const json& r) -> std::optional<json> {
              if (r["request"] == "zipStart")
                  return ok(5);
              return std::nullopt;
          },
-         "[error] Unable to get zipStatus", 2},
+         "[error] Unable to get zipStatus", 2, 1},
         {"unknown token",
          [](const json& r) -> std::optional<json> {
              if (r["request"] == "zipStart")
                  return ok(5);
              return json{{"result", false}, {"value", "Unable to find zipper for token - 5"}};
          },
-         "[error] Unzip Error -  - ", 2},
+         "[error] Unzip Error -  - ", 2, 1},
         {"task failed",
          [](const json& r) -> std::optional<json> {
              if (r["request"] == "zipStart")
@@ -270,7 +274,7 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
              return json{{"result", true}, {"errorMessage", "Corrupt Zip - b.zip"}, {"zipStatus", 3},
                          {"zipFileName", "/in/b.zip"}, {"zipBytesUnzipped", 10}};
          },
-         nullptr, 2},
+         nullptr, 2, 2},
     };
     for (const auto& c : cases)
     {
@@ -278,11 +282,14 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
         ScriptedClient client(c.answer);
         std::atomic<std::int64_t> token{0};
         int progressCalls = 0;
-        const auto result = Client::unzipManifest(client, manifestOf({}), false, token,
-                                                  [&](std::int64_t) { ++progressCalls; }, -1);
+        const auto result =
+            Client::unzip(client, manifestOf({}), false, token, [&](std::int64_t) { ++progressCalls; }, -1);
         EXPECT_EQ(result.status, 3) << c.name;
+        // An empty item list is still sent.
+        EXPECT_EQ(client.requests()[0].request["zipManifest"], (json{{"items", json::array()}})) << c.name;
         EXPECT_EQ(result.file.getFullPathName(), "") << c.name;
         EXPECT_EQ(client.requests().size(), c.requests) << c.name;
+        EXPECT_EQ(progressCalls, c.progressCalls) << c.name;
         const auto lines = log.lines();
         if (c.logLine == nullptr)
             EXPECT_TRUE(lines.empty()) << c.name;
@@ -303,7 +310,7 @@ TEST(ClientUnzip, AFailedStatusRequestNamingAnArchiveReturnsIt)
         return json{{"result", false}, {"zipFileName", "/in/c.zip"}, {"errorMessage", "Corrupt Zip - c.zip"}};
     });
     std::atomic<std::int64_t> token{0};
-    const auto result = Client::unzipManifest(client, manifestOf({{"/in/c.zip", "/out"}}), false, token, {}, -1);
+    const auto result = Client::unzip(client, manifestOf({{"/in/c.zip", "/out"}}), false, token, {}, -1);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.file.getFullPathName(), "/in/c.zip");
     EXPECT_TRUE(log.contains("[error] Unzip Error - /in/c.zip - Corrupt Zip - c.zip"));
@@ -332,7 +339,7 @@ TEST(ClientUnzip, AnotherThreadStopsTheTaskWithTheStoredToken)
             std::this_thread::sleep_for(10ms);
         Client::stopUnzip(client, token.load(), -1);
     });
-    const auto result = Client::unzipManifest(client, manifestOf({}), false, token, {}, -1);
+    const auto result = Client::unzip(client, manifestOf({}), false, token, {}, -1);
     stopper.join();
     EXPECT_TRUE(stopped.load());
     EXPECT_EQ(result.status, 3);
@@ -357,4 +364,28 @@ TEST(ClientRequests, WorkThroughTheInProcessServer)
     EXPECT_TRUE(Client::removeAll(client, Path((tmp / "c").string()), -1));
     EXPECT_FALSE(std::filesystem::exists(tmp / "c"));
     EXPECT_TRUE(std::filesystem::exists(tmp / "a" / "f.txt"));
+
+    // A real archive, made by the zip tool, extracted by the in-process server's pool.
+    testsupport::writeFile(tmp / "src" / "Lib" / "a.txt", "aaa");
+    testsupport::writeFile(tmp / "src" / "Lib" / "sub" / "b.txt", "bb");
+    ASSERT_EQ(testsupport::runTool({"zip", "-r", (tmp / "Lib.zip").string(), "Lib"}, tmp / "src"), 0);
+    std::atomic<std::int64_t> token{0};
+    std::vector<std::int64_t> progress;
+    const auto result = Client::unzip(client, {{Path((tmp / "Lib.zip").string()), Path((tmp / "out").string())}},
+                                      false, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, -1);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(token.load(), 0);
+    EXPECT_EQ(testsupport::readFile(tmp / "out" / "Lib" / "a.txt"), "aaa");
+    EXPECT_EQ(testsupport::readFile(tmp / "out" / "Lib" / "sub" / "b.txt"), "bb");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 5);
+    EXPECT_EQ(Client::getZipFileName(client, token.load(), -1), "Lib.zip");
+
+    // Not an archive: the task fails, and its error text is there to ask for.
+    testsupport::writeFile(tmp / "Bad.zip", "this is not a zip archive");
+    const auto failed = Client::unzip(client, {{Path((tmp / "Bad.zip").string()), Path((tmp / "out2").string())}},
+                                      false, token, {}, -1);
+    EXPECT_EQ(failed.status, 3);
+    EXPECT_NE(Client::getZipErrorMessage(client, token.load(), -1), "");
 }
