@@ -1,34 +1,15 @@
 #include "vacore/PrivilegedHelper/WireFormat.h"
+#include "vacore/tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <limits>
-#include <sstream>
 
 using namespace VACore::PrivilegedHelper;
+using testsupport::LogLines;
 
 namespace
 {
-// Collects the default logger's lines for one test.
-class LogLines
-{
-public:
-    LogLines() : previous(spdlog::default_logger())
-    {
-        auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-        logger->set_pattern("[%l] %v");
-        spdlog::set_default_logger(logger);
-    }
-    ~LogLines() { spdlog::set_default_logger(previous); }
-    std::string text() const { return out.str(); }
-
-private:
-    std::ostringstream out;
-    std::shared_ptr<spdlog::logger> previous;
-};
-
 std::string bigEndian32(std::uint32_t v)
 {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
