@@ -138,10 +138,13 @@ private:
         int ends[2];
         if (pipe(ends) != 0)
             return -errno;
+        {
+            // Recorded before the reply, so the caller finds the call as soon as its lock arrives.
+            std::lock_guard lock(fake->mutex);
+            fake->calls.push_back({what, who, why, mode, ends[0]});
+        }
         const int r = sd_bus_reply_method_return(m, "h", ends[1]); // the bus sends a duplicate
         close(ends[1]);
-        std::lock_guard lock(fake->mutex);
-        fake->calls.push_back({what, who, why, mode, ends[0]});
         return r;
     }
 

@@ -1,0 +1,136 @@
+#include "orvane/foundation/Trash.h"
+
+#include "vacore/tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+juce::File toFile(const fs::path& p) { return juce::File(juce::String::fromUTF8(p.c_str())); }
+
+struct TrashFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        setenv("HOME", (temp / "home").c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        fs::create_directories(temp / "home");
+        fs::create_directories(temp / "work");
+    }
+    fs::path trash() const { return temp / "home/.local/share/Trash"; }
+
+    testsupport::TempFolder temp;
+};
+
+TEST_F(TrashFixture, FollowsTheFreedesktopLayout)
+{
+    const auto source = temp / "work" / "my notes%.txt";
+    writeFile(source, "hello");
+
+    ASSERT_TRUE(Orvane::moveToTrash(toFile(source)));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(trash() / "files/my notes%.txt"), "hello");
+    EXPECT_EQ(fs::status(trash()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const auto info = readFile(trash() / "info/my notes%.txt.trashinfo");
+    const std::regex expected("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(info, match, expected)) << info;
+    auto escaped = (temp / "work").string() + "/my%20notes%25.txt";
+    EXPECT_EQ(match[1].str(), escaped);
+}
+
+TEST_F(TrashFixture, AnExistingNameGetsANumber)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        writeFile(temp / "work/take.wav", "take " + std::to_string(i));
+        ASSERT_TRUE(Orvane::moveToTrash(toFile(temp / "work/take.wav")));
+    }
+    EXPECT_EQ(readFile(trash() / "files/take.wav"), "take 0");
+    EXPECT_EQ(readFile(trash() / "files/take 2.wav"), "take 1");
+    EXPECT_EQ(readFile(trash() / "files/take 3.wav"), "take 2");
+    EXPECT_TRUE(fs::exists(trash() / "info/take 3.wav.trashinfo"));
+}
+
+TEST_F(TrashFixture, FoldersAndTheDataHomeVariable)
+{
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    writeFile(temp / "work/folder/inner.txt", "x");
+    ASSERT_TRUE(Orvane::moveToTrash(toFile(temp / "work/folder")));
+    EXPECT_EQ(readFile(temp / "data/Trash/files/folder/inner.txt"), "x");
+    EXPECT_EQ(Orvane::getTrashFolder(), toFile(temp / "data/Trash"));
+}
+
+TEST_F(TrashFixture, AMissingFileMovesNothing)
+{
+    EXPECT_FALSE(Orvane::moveToTrash(toFile(temp / "work/none.txt")));
+    EXPECT_FALSE(Orvane::moveToTrashWithUniqueName(toFile(temp / "work/none.txt")));
+    EXPECT_FALSE(fs::exists(trash() / "info/none.txt.trashinfo"));
+}
+
+TEST_F(TrashFixture, UniqueNameCarriesAUuidInBraces)
+{
+    writeFile(temp / "work/notes.txt", "n");
+    ASSERT_TRUE(Orvane::moveToTrashWithUniqueName(toFile(temp / "work/notes.txt")));
+    EXPECT_FALSE(fs::exists(temp / "work/notes.txt"));
+    EXPECT_TRUE(fs::is_empty(temp / "work"));
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(trash() / "files"))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    const std::regex pattern("notes\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}\\.txt");
+    EXPECT_TRUE(std::regex_match(names[0], pattern)) << names[0];
+    EXPECT_EQ(readFile(trash() / "files" / names[0]), "n");
+}
+
+TEST_F(TrashFixture, AnUnwritableTrashLeavesTheFileInPlace)
+{
+    // Runs as an unprivileged user in a child, since root writes anywhere.
+    fs::create_directories(trash() / "files");
+    fs::create_directories(trash() / "info");
+    writeFile(temp / "work/keep.txt", "k");
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(temp.path().c_str(), 65534, 65534), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            _exit(2);
+        chmod((trash() / "info").c_str(), 0500);
+        const bool moved = Orvane::moveToTrash(toFile(temp / "work/keep.txt"));
+        chmod((trash() / "info").c_str(), 0700);
+        _exit(!moved && readFile(temp / "work/keep.txt") == "k" && fs::is_empty(trash() / "files") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TrashFixture, AFileOnAnotherFileSystemStaysWithNoRecordLeft)
+{
+    struct stat shm{}, tmp{};
+    if (stat("/dev/shm", &shm) != 0 || stat(temp.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system at hand";
+    testsupport::TempFolder elsewhere("/dev/shm");
+    writeFile(elsewhere / "far.txt", "f");
+    EXPECT_FALSE(Orvane::moveToTrash(toFile(elsewhere / "far.txt")));
+    EXPECT_EQ(readFile(elsewhere / "far.txt"), "f");
+    EXPECT_TRUE(fs::is_empty(trash() / "info"));
+}
+
+} // namespace

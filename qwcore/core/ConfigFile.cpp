@@ -1,0 +1,443 @@
+#include "qwcore/core/ConfigFile.h"
+
+#include "qwcore/core/Uuid.h"
+#include "vacore/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace qwcore
+{
+namespace
+{
+const std::pair<std::int32_t, const char*> cdnNames[] = {{1, "s3"}, {2, "cloudfront"}};
+
+juce::StringArray splitKey(const juce::String& key)
+{
+    juce::StringArray parts;
+    parts.addTokens(key, ".", "");
+    return parts;
+}
+
+// The value at a dotted key, or nothing when the root, an intermediate value or a member is missing or
+// not an object.
+std::optional<juce::var> readKey(const juce::var& root, const juce::String& key)
+{
+    const auto parts = splitKey(key);
+    const juce::var* node = &root;
+    for (const auto& part : parts)
+    {
+        auto* object = node->getDynamicObject();
+        if (object == nullptr || part.isEmpty() || !object->hasProperty(part))
+            return std::nullopt;
+        node = object->getProperties().getVarPointer(part);
+    }
+    return *node;
+}
+
+std::optional<juce::String> readText(const juce::var& root, const juce::String& key)
+{
+    if (auto v = readKey(root, key))
+        return v->toString();
+    return std::nullopt;
+}
+
+// Sets a dotted key, creating missing intermediate objects. An intermediate part that already holds
+// something other than an object leaves the key unwritten.
+void writeKey(juce::var& root, const juce::String& key, const juce::var& value)
+{
+    const auto parts = splitKey(key);
+    juce::var* node = &root;
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        auto* object = node->getDynamicObject();
+        if (object == nullptr || parts[i].isEmpty())
+            return;
+        auto& properties = object->getProperties();
+        if (i == parts.size() - 1)
+        {
+            properties.set(parts[i], value);
+            return;
+        }
+        if (!properties.contains(parts[i]))
+            properties.set(parts[i], juce::var(new juce::DynamicObject()));
+        node = properties.getVarPointer(parts[i]);
+    }
+}
+
+std::int32_t downloaderFromName(const juce::String& name)
+{
+    if (name == "curl")
+        return 1;
+    if (name == "juce")
+        return 2;
+    if (name == "asio")
+        return 3;
+    return 0;
+}
+
+const char* downloaderName(std::int32_t downloader)
+{
+    switch (downloader)
+    {
+    case 1: return "curl";
+    case 2: return "juce";
+    case 3: return "asio";
+    default: return "default";
+    }
+}
+
+std::optional<std::string> processEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+juce::var text(const std::string& s) { return juce::String(s); }
+} // namespace
+
+std::string cdnName(std::int32_t cdn)
+{
+    for (const auto& [value, name] : cdnNames)
+        if (value == cdn)
+            return name;
+    return "cloudfront";
+}
+
+std::int32_t cdnFromName(const std::string& name, std::int32_t defaultValue)
+{
+    for (const auto& [value, cdnText] : cdnNames)
+        if (name == cdnText)
+            return value;
+    return defaultValue;
+}
+
+std::optional<SystemProxy> parseProxyVariable(const std::string& value)
+{
+    std::string rest = value;
+    if (auto scheme = rest.find("://"); scheme != std::string::npos)
+        rest = rest.substr(scheme + 3);
+    rest = rest.substr(0, rest.find('/'));
+    if (auto at = rest.rfind('@'); at != std::string::npos)
+        rest = rest.substr(at + 1);
+
+    SystemProxy proxy;
+    std::string portText;
+    if (!rest.empty() && rest.front() == '[')
+    {
+        const auto close = rest.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        proxy.host = rest.substr(1, close - 1);
+        const auto after = rest.substr(close + 1);
+        if (!after.empty())
+        {
+            if (after.front() != ':')
+                return std::nullopt;
+            portText = after.substr(1);
+        }
+    }
+    else
+    {
+        const auto colon = rest.find(':');
+        proxy.host = rest.substr(0, colon);
+        if (colon != std::string::npos)
+            portText = rest.substr(colon + 1);
+    }
+    if (proxy.host.empty())
+        return std::nullopt;
+    if (!portText.empty())
+    {
+        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const int port = std::stoi(portText);
+        if (port < 1 || port > 65535)
+            return std::nullopt;
+        proxy.port = port;
+    }
+    return proxy;
+}
+
+ConfigFile::ConfigFile(AppData& data, Filesystem& files, VACore::Filesystem::Path settingsFile, SecretStore& store,
+                       EnvironmentReader environmentReader)
+    : appData(data), filesystem(files), path(std::move(settingsFile)), secrets(store),
+      environment(environmentReader ? std::move(environmentReader) : EnvironmentReader(processEnvironment))
+{
+    load();
+}
+
+ConfigFile::~ConfigFile()
+{
+    try
+    {
+        save();
+    }
+    catch (const std::exception& e)
+    {
+        spdlog::error("{}", e.what());
+    }
+}
+
+void ConfigFile::createIfMissing()
+{
+    try
+    {
+        filesystem.createDirectory(path.getParentDirectory());
+        if (filesystem.exists(path))
+            return;
+        filesystem.writePrivateText(path, "{}");
+    }
+    catch (const std::exception& e)
+    {
+        spdlog::error("Unable to create {} - {}", path.getFullPathName(), e.what());
+    }
+}
+
+void ConfigFile::keepUnparsableCopy()
+{
+    // The defaults replace the file at the next save; the user's text is kept beside it first.
+    const auto source = path.fsPath();
+    auto bad = source;
+    bad += ".bad";
+    std::error_code ec;
+    std::filesystem::copy_file(source, bad, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec)
+        std::filesystem::permissions(bad, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     ec);
+    if (ec)
+        spdlog::error("Unable to keep a copy of {} - {}", path.getFullPathName(), ec.message());
+    else
+        spdlog::error("invalid settings file saved at {}", bad.string());
+}
+
+void ConfigFile::load()
+{
+    auto guard = appData.lock();
+    createIfMissing();
+    try
+    {
+        const auto root = juce::JSON::parse(juce::String::fromUTF8(filesystem.readText(path).c_str()));
+        if (root.isVoid())
+        {
+            if (filesystem.exists(path))
+                keepUnparsableCopy();
+            throw std::runtime_error("Failed to parse " + path.text()
+                                     + " - correct (or delete) it and restart the application");
+        }
+
+        appData.cdn = 2;
+        appData.logLevel = readText(root, "data.user.log_level").value_or("info").toStdString();
+        if (auto v = readText(root, "config.app.instance_guid"))
+            appData.instanceGuid = v->toStdString();
+        if (auto v = readText(root, "data.user.email_address"))
+            appData.emailAddress = *v;
+        if (auto v = readText(root, "data.user.login_token"))
+            appData.loginToken = *v;
+
+        const auto optionalBool = [&](const char* key) -> std::optional<bool> {
+            if (auto v = readKey(root, key))
+                return static_cast<bool>(*v);
+            return std::nullopt;
+        };
+        appData.skipUpdates = optionalBool("data.user.skip_updates");
+        appData.ignoreDriveFormat = optionalBool("data.user.ignore_drive_format");
+
+        if (auto v = readText(root, "data.user.content_path"))
+            appData.contentPath = juce::File(*v).getFullPathName();
+        const char* pluginKeys[] = {"data.user.plugin_path.vst_32", "data.user.plugin_path.vst_64",
+                                    "data.user.plugin_path.vst3_32", "data.user.plugin_path.vst3_64"};
+        for (size_t i = 0; i < appData.pluginPaths.size(); ++i)
+            if (auto v = readText(root, pluginKeys[i]))
+                appData.pluginPaths[i] = juce::File(*v).getFullPathName();
+
+        appData.uiData.clear();
+        if (auto ui = readKey(root, "data.ui"); ui && ui->isObject())
+        {
+            for (const auto& member : ui->getDynamicObject()->getProperties())
+            {
+                if (!member.value.isString())
+                    continue;
+                try
+                {
+                    appData.setUIData(member.name.toString(), member.value.toString());
+                }
+                catch (const std::exception&)
+                {
+                    spdlog::info("Empty key provided for UI Data - Value: {}", member.value.toString());
+                }
+            }
+        }
+
+        appData.adminData.clear();
+        if (auto admin = readKey(root, "data.admin"); admin && admin->isObject())
+        {
+            for (const auto& member : admin->getDynamicObject()->getProperties())
+            {
+                if (!member.value.isString())
+                    continue;
+                try
+                {
+                    appData.setAdminData(member.name.toString(), member.value.toString());
+                }
+                catch (const std::exception&)
+                {
+                    spdlog::error("Empty key provided for Admin Data - Value: {}", member.value.toString());
+                }
+            }
+        }
+
+        auto& proxy = appData.proxySettings;
+        if (auto user = readKey(root, "data.user"); user && user->isObject())
+        {
+            for (const auto& member : user->getDynamicObject()->getProperties())
+            {
+                const auto name = member.name.toString();
+                if (name == "proxy_address")
+                    proxy.address = member.value.toString().toStdString();
+                else if (name == "proxy_username")
+                    proxy.username = member.value.toString().toStdString();
+                else if (name == "proxy_password")
+                    proxy.password = member.value.toString().toStdString();
+                else if (name == "proxy_port")
+                    proxy.port = static_cast<int>(member.value);
+                else if (name == "downloader")
+                    proxy.downloader = downloaderFromName(member.value.toString());
+            }
+        }
+        if (proxy.address.empty() && (proxy.downloader == 0 || proxy.downloader == 1))
+            takeSystemProxy();
+
+        if (auto logs = readKey(root, "data.user.logs"); logs && logs->isObject())
+        {
+            auto* object = logs->getDynamicObject();
+            if (object->hasProperty("log_directory_modified"))
+                appData.logDirectoryModified = static_cast<juce::int64>(object->getProperty("log_directory_modified"));
+            if (object->hasProperty("latest_file_modified"))
+                appData.latestFileModified = static_cast<juce::int64>(object->getProperty("latest_file_modified"));
+        }
+
+        const auto consent = readKey(root, "data.user.crash_report_consent");
+        appData.crashReportConsent = consent ? static_cast<int>(*consent) : -1;
+        if (auto v = readText(root, "data.user.crash_report_guid"))
+            appData.crashReportGuid = *v;
+        else
+            appData.crashReportGuid = juce::String(generateUuid());
+
+        if (auto secret = secrets.read(SecretAccounts::proxyPassword))
+            proxy.password = *secret;
+        if (auto secret = secrets.read(SecretAccounts::s3Secret))
+            appData.adminData[SecretAccounts::s3Secret] = juce::String::fromUTF8(secret->c_str());
+        if (auto secret = secrets.read(SecretAccounts::loginToken))
+            appData.loginToken = juce::String::fromUTF8(secret->c_str());
+    }
+    catch (const std::exception& e)
+    {
+        spdlog::error("{}", e.what());
+    }
+}
+
+void ConfigFile::takeSystemProxy()
+{
+    auto& proxy = appData.proxySettings;
+    const char* kinds[][2] = {{"https_proxy", "HTTPS_PROXY"}, {"http_proxy", "HTTP_PROXY"}};
+    for (const auto& names : kinds)
+    {
+        std::optional<std::string> value;
+        for (const char* name : names)
+            if (auto v = environment(name); v && !v->empty())
+            {
+                value = v;
+                break;
+            }
+        if (!value)
+            continue;
+        if (auto parsed = parseProxyVariable(*value))
+        {
+            proxy.address = parsed->host;
+            spdlog::info("Proxy Settings - Using settings from system preferences");
+            if (parsed->port)
+                proxy.port = *parsed->port;
+        }
+        else
+        {
+            spdlog::error("Proxy Settings - Unable to read HTTP/HTTPS Proxy address");
+        }
+        if (!proxy.address.empty())
+            break;
+    }
+    saveProxySettings = false;
+    if (!proxy.address.empty() && !proxy.username.empty())
+        proxy.downloader = 2;
+}
+
+void ConfigFile::save()
+{
+    auto guard = appData.lock();
+    createIfMissing();
+
+    juce::var root(new juce::DynamicObject());
+    const auto& d = appData;
+    const bool rememberMe = d.isRememberMeEnabled();
+    writeKey(root, "version", d.formatVersion);
+    writeKey(root, "config.app.api_version", d.apiVersion);
+    writeKey(root, "config.app.core_version", text(d.coreVersion));
+    writeKey(root, "config.app.ui_version", text(d.uiVersion));
+    writeKey(root, "config.app.instance_guid", text(d.instanceGuid));
+    writeKey(root, "config.system.operating_system", text(d.operatingSystem));
+    writeKey(root, "config.system.hardware_concurrency", static_cast<int>(d.hardwareConcurrency));
+    writeKey(root, "config.system.physical_concurrency", static_cast<int>(d.physicalConcurrency));
+    if (rememberMe)
+    {
+        writeKey(root, "data.app.session_guid", text(d.sessionGuid));
+        writeKey(root, "data.user.email_address", d.emailAddress);
+    }
+    if (d.contentPath)
+        writeKey(root, "data.user.content_path", *d.contentPath);
+    if (d.skipUpdates == true)
+        writeKey(root, "data.user.skip_updates", true);
+    if (d.ignoreDriveFormat == true)
+        writeKey(root, "data.user.ignore_drive_format", true);
+    writeKey(root, "data.user.crash_report_consent", d.crashReportConsent);
+    writeKey(root, "data.user.crash_report_guid", d.crashReportGuid);
+    const auto& proxy = d.proxySettings;
+    if (saveProxySettings && !proxy.address.empty())
+        writeKey(root, "data.user.proxy_address", text(proxy.address));
+    if (saveProxySettings && proxy.port != 0)
+        writeKey(root, "data.user.proxy_port", proxy.port);
+    if (!proxy.username.empty())
+        writeKey(root, "data.user.proxy_username", text(proxy.username));
+    if (proxy.downloader != 0)
+        writeKey(root, "data.user.downloader", downloaderName(proxy.downloader));
+    writeKey(root, "data.user.cdn", text(cdnName(d.cdn)));
+    writeKey(root, "data.user.log_level", text(d.logLevel));
+    const char* pluginKeys[] = {"data.user.plugin_path.vst_32", "data.user.plugin_path.vst_64",
+                                "data.user.plugin_path.vst3_32", "data.user.plugin_path.vst3_64"};
+    for (size_t i = 0; i < d.pluginPaths.size(); ++i)
+        if (d.pluginPaths[i])
+            writeKey(root, pluginKeys[i], *d.pluginPaths[i]);
+    for (const auto& [key, value] : d.uiData)
+        writeKey(root, "data.ui." + key, value);
+    for (const auto& [key, value] : d.adminData)
+        if (key != SecretAccounts::s3Secret)
+            writeKey(root, "data.admin." + key, value);
+    writeKey(root, "data.user.logs.log_directory_modified", static_cast<juce::int64>(d.logDirectoryModified));
+    writeKey(root, "data.user.logs.latest_file_modified", static_cast<juce::int64>(d.latestFileModified));
+
+    const auto storeSecret = [&](const char* account, const std::string& value) {
+        if (value.empty())
+            secrets.remove(account);
+        else
+            secrets.write(account, value);
+    };
+    storeSecret(SecretAccounts::proxyPassword, proxy.password);
+    const auto s3 = d.adminData.find(SecretAccounts::s3Secret);
+    storeSecret(SecretAccounts::s3Secret, s3 != d.adminData.end() ? s3->second.toStdString() : std::string());
+    // The token lets anyone log in as the user: it is kept only while the user asks to be remembered.
+    storeSecret(SecretAccounts::loginToken, rememberMe ? d.loginToken.toStdString() : std::string());
+
+    filesystem.writePrivateText(path, juce::JSON::toString(root, false, 15).toStdString());
+}
+} // namespace qwcore

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "qwcore/core/AppData.h"
+#include "qwcore/core/Filesystem.h"
+#include "qwcore/core/SecretStore.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qwcore
+{
+// Account names of the secrets that belong to the settings but never to the settings file.
+namespace SecretAccounts
+{
+inline constexpr const char* proxyPassword = "proxy_password";
+inline constexpr const char* s3Secret = "s3_secret";
+inline constexpr const char* loginToken = "login_token";
+} // namespace SecretAccounts
+
+// CDN values and their names in the settings file: 1 "s3", 2 "cloudfront".
+std::string cdnName(std::int32_t cdn);
+std::int32_t cdnFromName(const std::string& name, std::int32_t defaultValue);
+
+// A proxy from the environment ("https_proxy"/"HTTPS_PROXY", then "http_proxy"/"HTTP_PROXY"): host and,
+// when given, port. Credentials in the variable are not taken.
+struct SystemProxy
+{
+    std::string host;
+    std::optional<std::int32_t> port;
+};
+// Reads one variable's value; the default reads the process environment.
+using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
+
+// Binds the settings object to "qw.conf": reads it once at construction, writes it whole on save and on
+// destruction. The file is JSON addressed by dotted keys ("data.user.content_path"); the proxy password,
+// the admin S3 secret and the login token go to the secret store instead.
+class ConfigFile
+{
+public:
+    ConfigFile(AppData& appData, Filesystem& filesystem, VACore::Filesystem::Path path, SecretStore& secrets,
+               EnvironmentReader environment = {});
+    ~ConfigFile();
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+
+    void load();
+    // Throws std::runtime_error "Could not write to <path>" when the file cannot be written.
+    void save();
+
+    bool savesProxySettings() const { return saveProxySettings; }
+
+private:
+    void createIfMissing();
+    void keepUnparsableCopy();
+    void takeSystemProxy();
+
+    AppData& appData;
+    Filesystem& filesystem;
+    VACore::Filesystem::Path path;
+    SecretStore& secrets;
+    EnvironmentReader environment;
+    bool saveProxySettings = true;
+};
+
+// Parses a proxy variable's value ("http://user:pw@host:3128/", "host:3128", "[::1]:8080"); empty when it
+// names no host or its port is not a number from 1 to 65535.
+std::optional<SystemProxy> parseProxyVariable(const std::string& value);
+} // namespace qwcore

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "vacore/Filesystem/Path.h"
+
+#include <string>
+
+namespace qwcore
+{
+// Whole-file access of the core, so that settings code can run against a substitute.
+class Filesystem
+{
+public:
+    // Creates the folder with all missing parents; true when it exists afterwards.
+    virtual bool createDirectory(const VACore::Filesystem::Path& path) = 0;
+    // True when anything exists at the path; an error counts as nothing.
+    virtual bool exists(const VACore::Filesystem::Path& path) = 0;
+    // The whole file, or empty text when it cannot be read.
+    virtual std::string readText(const VACore::Filesystem::Path& path) = 0;
+    // Creates a missing parent folder, then replaces the file's content; every line break is stored as
+    // CR LF. Throws std::runtime_error "Could not write to <path>".
+    virtual void writeText(const VACore::Filesystem::Path& path, const std::string& text) = 0;
+    // As writeText, for files that only the user may read: the text goes into a new file of mode 0600
+    // beside the target, which then replaces the target in one rename, so a reader never sees half a
+    // file and the content is never readable by others, not even for a moment.
+    virtual void writePrivateText(const VACore::Filesystem::Path& path, const std::string& text) = 0;
+
+protected:
+    // Implementations are never deleted through the interface.
+    ~Filesystem() = default;
+};
+
+class LocalFilesystem final : public Filesystem
+{
+public:
+    bool createDirectory(const VACore::Filesystem::Path& path) override;
+    bool exists(const VACore::Filesystem::Path& path) override;
+    std::string readText(const VACore::Filesystem::Path& path) override;
+    void writeText(const VACore::Filesystem::Path& path, const std::string& text) override;
+    void writePrivateText(const VACore::Filesystem::Path& path, const std::string& text) override;
+};
+
+// Every line feed not already preceded by a carriage return gets one.
+std::string toCrLf(const std::string& text);
+} // namespace qwcore
