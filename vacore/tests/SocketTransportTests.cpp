@@ -1,6 +1,6 @@
 #include "vacore/PrivilegedHelper/SocketTransport.h"
 #include "vacore/tests/support/HelperConnection.h"
-#include "vacore/tests/support/LogLines.h"
+#include "vacore/tests/support/LogCapture.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 using namespace VACore::PrivilegedHelper;
 using testsupport::HelperConnection;
-using testsupport::LogLines;
+using testsupport::LogCapture;
 using testsupport::TempFolder;
 using Outcome = HelperConnection::Outcome;
 namespace fs = std::filesystem;
@@ -184,7 +184,7 @@ TEST(SocketTransportTest, NothingIsServedAfterTheStoppingReply)
 
 TEST(SocketTransportTest, RefusedPeerGetsNoReplyAndAnErrorLine)
 {
-    LogLines log;
+    LogCapture log;
     RunningTransport helper(false);
     HelperConnection client(helper.socketPath());
     client.send({{"request", "echo"}, {"n", 1}});
@@ -193,12 +193,12 @@ TEST(SocketTransportTest, RefusedPeerGetsNoReplyAndAnErrorLine)
     EXPECT_TRUE(log.contains("[error] Refused connection from pid " + std::to_string(::getpid()) + " uid "
                              + std::to_string(::getuid()) + " (" + fs::read_symlink("/proc/self/exe").string()
                              + "): not an authorised executable"))
-        << log.text();
+        << "no refusal line";
 }
 
 TEST(SocketTransportTest, BadFramesCloseOnlyTheirConnection)
 {
-    LogLines log;
+    LogCapture log;
     RunningTransport helper;
     HelperConnection good(helper.socketPath());
     ASSERT_EQ(good.request({{"request", "echo"}, {"n", 1}}).outcome, Outcome::reply);
@@ -220,7 +220,7 @@ TEST(SocketTransportTest, BadFramesCloseOnlyTheirConnection)
         HelperConnection bad(helper.socketPath());
         bad.sendRaw(c.bytes);
         EXPECT_EQ(bad.receive().outcome, Outcome::closed) << c.name;
-        EXPECT_TRUE(log.contains(c.line)) << c.name << "\n" << log.text();
+        EXPECT_TRUE(log.contains(c.line)) << c.name;
 
         const auto after = good.request({{"request", "echo"}, {"n", 2}});
         ASSERT_EQ(after.outcome, Outcome::reply) << c.name;

@@ -1,12 +1,12 @@
 #include "vacore/PrivilegedHelper/WireFormat.h"
-#include "vacore/tests/support/LogLines.h"
+#include "vacore/tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace VACore::PrivilegedHelper;
-using testsupport::LogLines;
+using testsupport::LogCapture;
 
 namespace
 {
@@ -108,10 +108,10 @@ TEST(WireFormatTest, DecodingDropsWhatItCannotHandleWithAnErrorLine)
     };
     for (const auto& c : cases)
     {
-        LogLines log;
+        LogCapture log;
         const auto d = decoded(rawEntry(0x05, "request", "version") + rawEntry(c.kind, "other", c.value));
         EXPECT_EQ(XPCDictionaryToMessage(d), (json{{"request", "version"}})) << c.expectedLine;
-        EXPECT_NE(log.text().find(c.expectedLine), std::string::npos) << log.text();
+        EXPECT_TRUE(log.contains(c.expectedLine)) << c.expectedLine;
     }
 }
 
