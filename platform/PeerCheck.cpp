@@ -95,15 +95,15 @@ std::optional<std::string> AuthorisedClients::digestOf(int fd) const
     const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
                       st.st_ctim.tv_nsec};
     {
-        std::lock_guard lock(cacheLock);
-        if (auto found = digests.find(id); found != digests.end())
+        std::lock_guard lock(cache->lock);
+        if (auto found = cache->digests.find(id); found != cache->digests.end())
             return found->second;
     }
     auto digest = sha256OfFile(fd);
     if (digest)
     {
-        std::lock_guard lock(cacheLock);
-        digests[id] = *digest;
+        std::lock_guard lock(cache->lock);
+        cache->digests[id] = *digest;
     }
     return digest;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,7 +63,11 @@ private:
     // Digests by file identity (device, inode, size, modification and change times), so that a program
     // that connects often is not read again each time.
     using Identity = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
-    mutable std::mutex cacheLock;
-    mutable std::map<Identity, std::string> digests;
+    struct DigestCache
+    {
+        std::mutex lock;
+        std::map<Identity, std::string> digests;
+    };
+    std::unique_ptr<DigestCache> cache = std::make_unique<DigestCache>();
 };
 } // namespace platform

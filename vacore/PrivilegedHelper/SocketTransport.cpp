@@ -171,9 +171,9 @@ struct SocketTransport::Connection
 class SocketTransport::Impl
 {
 public:
-    Impl(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler)
-        : listener(listeningFd), clients(clients), handler(std::move(handler)),
-          wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    Impl(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler, int wakeupFd)
+        : listener(listeningFd), clients(clients), handler(std::move(handler)), ownsWakeup(wakeupFd < 0),
+          wakeup(wakeupFd >= 0 ? wakeupFd : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (wakeup < 0)
             throw std::runtime_error("eventfd: " + errnoText(errno));
@@ -184,15 +184,12 @@ public:
         for (auto& c : connections)
             if (c->fd >= 0)
                 ::close(c->fd);
-        ::close(wakeup);
+        if (ownsWakeup)
+            ::close(wakeup);
     }
 
     End serve(const std::function<bool()>& stopAfterReply, int flushTimeoutMs);
-    void interrupt()
-    {
-        const std::uint64_t one = 1;
-        (void)!::write(wakeup, &one, sizeof(one));
-    }
+    void interrupt() { SocketTransport::interrupt(wakeup); }
 
 private:
     void acceptAll();
@@ -210,11 +207,13 @@ private:
     RequestHandler handler;
     std::vector<std::unique_ptr<Connection>> connections;
     std::deque<Connection*> ready; // connections with a complete request, in the order the requests completed
-    int wakeup;                    // eventfd written by interrupt()
+    bool ownsWakeup;
+    int wakeup; // eventfd written by interrupt()
 };
 
-SocketTransport::SocketTransport(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler)
-    : impl(std::make_unique<Impl>(listeningFd, clients, std::move(handler)))
+SocketTransport::SocketTransport(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler,
+                                 int wakeupFd)
+    : impl(std::make_unique<Impl>(listeningFd, clients, std::move(handler), wakeupFd))
 {
 }
 
@@ -226,6 +225,12 @@ SocketTransport::End SocketTransport::serve(const std::function<bool()>& stopAft
 }
 
 void SocketTransport::interrupt() { impl->interrupt(); }
+
+void SocketTransport::interrupt(int wakeupFd)
+{
+    const std::uint64_t one = 1;
+    (void)!::write(wakeupFd, &one, sizeof(one));
+}
 
 void SocketTransport::Impl::acceptAll()
 {

@@ -52,7 +52,10 @@ class SocketTransport
 public:
     using RequestHandler = std::function<json(const json& request, const platform::PeerCredentials& peer)>;
 
-    SocketTransport(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler);
+    // `wakeupFd`: an eventfd that interrupt() writes to and serve() watches, owned by the caller so that it can
+    // outlive this object; -1 makes one of the transport's own.
+    SocketTransport(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler,
+                    int wakeupFd = -1);
     ~SocketTransport();
 
     SocketTransport(const SocketTransport&) = delete;
@@ -72,6 +75,7 @@ public:
 
     // Makes serve() return before it takes the next request. Safe from any thread and from a signal handler.
     void interrupt();
+    static void interrupt(int wakeupFd);
 
 private:
     struct Connection;
