@@ -19,7 +19,11 @@ json createMissingZipperResponse(std::int64_t token)
 
 Requester Requester::currentProcess() { return Requester{::getuid(), ::getgid(), ::getpid()}; }
 
-Server::Server() { addFileCommands(*this); }
+Server::Server()
+{
+    addFileCommands(*this);
+    addZipCommands(*this);
+}
 
 Server::~Server() = default;
 
@@ -61,6 +65,8 @@ json Server::handleMessage(const json& request, const Requester& requester)
         return createFailureResponse(e.what());
     }
 }
+
+void Server::removeOldUnzippers() { unzipState.removeOld(juce::Time::getMillisecondCounter()); }
 
 Relaunch Server::getRelaunchApplication() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vacore/Filesystem/Path.h"
+#include "vacore/PrivilegedHelper/ZipTasks.h"
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
@@ -108,6 +109,12 @@ public:
     // For handlers: the sender of the request being handled (only valid while a handler runs).
     const Requester& currentRequester() const { return activeRequester; }
 
+    // Drops the extraction tasks whose job ended more than a minute ago; the socket transport calls it
+    // before each request.
+    void removeOldUnzippers();
+    // The extraction jobs, their tasks by token and the destination locks.
+    ZipTasks& zipTasks() { return unzipState; }
+
 protected:
     std::atomic<bool> shutdownRequested{false};
 
@@ -119,12 +126,14 @@ private:
     std::unordered_map<std::string, Handler> handlers;
     Requester activeRequester;
 
-    // Archive-extraction state (job pool, task table and its lock, destination lock map) is declared
-    // after this point by the extraction commands; the destructor must stop the pool first.
+    // Last, so that it goes first: its pool's jobs end before anything else of the server is released.
+    ZipTasks unzipState;
 };
 
 // Command sets, each defined in its own source file and registered by the Server constructor.
 // "version", "shutdown", "copyFile", "createDirectories", "rename", "removeAll", "setWritable",
 // "setExecute", "installUpdate".
 void addFileCommands(Server& server);
+// "zipBytesUnzipped", "zipErrorMessage", "zipFileName", "zipStart", "zipStop", "zipStatus".
+void addZipCommands(Server& server);
 } // namespace VACore::PrivilegedHelper

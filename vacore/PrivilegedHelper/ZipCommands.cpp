@@ -1,0 +1,62 @@
+#include "vacore/PrivilegedHelper/Server.h"
+
+namespace VACore::PrivilegedHelper
+{
+namespace
+{
+// A command addressed by "zipToken": the shared replies for a missing or unknown token, else the reply
+// built from the task.
+template <typename Reply>
+Handler tokenCommand(Server& server, Reply reply)
+{
+    return [&server, reply](const json& request) -> json {
+        if (!request.contains(Request::zipToken))
+            return createMissingZipTokenResponse();
+        const auto token = request.at(Request::zipToken).get<std::int64_t>();
+        const auto task = server.zipTasks().find(token);
+        if (!task)
+            return createMissingZipperResponse(token);
+        return reply(*task);
+    };
+}
+} // namespace
+
+void addZipCommands(Server& server)
+{
+    server.addEventHandler("zipBytesUnzipped", tokenCommand(server, [](const Zip::Task& task) {
+                               return json{{resultId, true}, {valueId, task.getBytesUnzipped()}};
+                           }));
+    server.addEventHandler("zipErrorMessage", tokenCommand(server, [](const Zip::Task& task) {
+                               return json{{resultId, true}, {valueId, task.getErrorMessage().toStdString()}};
+                           }));
+    server.addEventHandler("zipFileName", tokenCommand(server, [](const Zip::Task& task) {
+                               return json{{resultId, true}, {valueId, task.getFilename()}};
+                           }));
+
+    server.addEventHandler("zipStart", [&server](const json& request) -> json {
+        if (!request.contains("zipManifest"))
+            return createFailureResponse("Missing parameter 'zipManifest'");
+        const auto items = Zip::readManifest(request.at("zipManifest"));
+        // No first archive, no token: refused rather than read past the end.
+        if (items.empty())
+            return createFailureResponse("The manifest has no items");
+        const bool deleteExisting = request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
+        return json{{resultId, true}, {valueId, server.zipTasks().start(items, deleteExisting)}};
+    });
+
+    server.addEventHandler("zipStop", tokenCommand(server, [](Zip::Task& task) {
+                               task.requestStop();
+                               return json{{resultId, true}};
+                           }));
+    server.addEventHandler("zipStatus", tokenCommand(server, [](const Zip::Task& task) {
+                               // The status is read first: the task stores its texts before its final status.
+                               const auto status = static_cast<std::uint32_t>(task.getStatus());
+                               const auto bytes = task.getBytesUnzipped();
+                               return json{{resultId, true},
+                                           {errorMessageId, task.getErrorMessage().toStdString()},
+                                           {Request::zipStatus, status},
+                                           {Request::zipFileName, task.getFailedFile().toStdString()},
+                                           {Request::zipBytesUnzipped, bytes}};
+                           }));
+}
+} // namespace VACore::PrivilegedHelper

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "vacore/Filesystem/Path.h"
+#include "vacore/Zip/ManifestItem.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace VACore::Zip
+{
+// One extraction job: a list of archives, each extracted into its own folder, in order. Its progress is
+// read by other threads while it runs.
+class Task
+{
+public:
+    enum StatusCode : int32_t
+    {
+        running = 1,
+        done = 2,
+        failed = 3,
+    };
+
+    static constexpr uint32_t notEnded = 0xFFFFFFFF;
+
+    // Keeps two tasks from extracting into the same target at once. Entries live as long as the map.
+    struct LockMap
+    {
+        // Locks the target's mutex and returns it; the caller unlocks it. The map's mutex is held only to
+        // find the entry, so a task waiting for a busy target does not hold up tasks with other targets.
+        std::mutex& acquire(const VACore::Filesystem::Path& target);
+
+        std::mutex mutex;
+        std::unordered_map<VACore::Filesystem::Path, std::mutex> locks;
+    };
+
+    Task(LockMap& lockMap, const std::vector<ManifestItem>& items);
+
+    // The first archive's file name; empty without items.
+    std::string getFilename() const;
+
+    // Runs the extraction on the calling thread; ok when every item was handled.
+    juce::Result unzip();
+
+    const std::vector<ManifestItem>& getItems() const { return items; }
+    int32_t getStatus() const { return status.load(); }
+    long long getBytesUnzipped() const { return bytesUnzipped.load(); }
+    juce::String getErrorMessage() const;
+    void setErrorMessage(const juce::String& text);
+    juce::String getFailedFile() const;
+    uint32_t getLastActivity() const { return lastActivity.load(); }
+    void setLastActivity(uint32_t millisecondCounter) { lastActivity = millisecondCounter; }
+    void requestStop() { stopRequested = true; }
+    bool isStopRequested() const { return stopRequested.load(); }
+    void setDeleteExisting(bool shouldDelete) { deleteExisting = shouldDelete; }
+    bool getDeleteExisting() const { return deleteExisting; }
+
+private:
+    juce::Result fail(const ManifestItem& item, const juce::String& text);
+
+    std::atomic<uint32_t> lastActivity{notEnded};
+    std::vector<ManifestItem> items;
+    juce::String errorMessage;
+    juce::String failedFile;
+    std::atomic<int32_t> status{running};
+    std::atomic<long long> bytesUnzipped{0};
+    std::atomic<bool> stopRequested{false};
+    bool deleteExisting = false;
+    LockMap& lockMap;
+    mutable std::mutex textLock;
+};
+} // namespace VACore::Zip
