@@ -99,6 +99,7 @@ int SocketServer::run()
     SocketTransport transport(
         listening->fd(), clients,
         [this](const json& request, const platform::PeerCredentials& peer) {
+            removeOldUnzippers();
             return handleMessage(request, Requester{peer.uid, peer.gid, peer.pid});
         },
         terminationFd);

@@ -1,5 +1,6 @@
 #include "vacore/PrivilegedHelper/SocketServer.h"
 #include "vacore/Sentry/Sentry.h"
+#include "vacore/tests/support/ArchiveTools.h"
 #include "vacore/tests/support/HelperConnection.h"
 #include "vacore/tests/support/LogCapture.h"
 #include "vacore/tests/support/LoopbackReceiver.h"
@@ -156,6 +157,39 @@ TEST(SocketServerTest, ServesTheCommandTableUntilShutdownIsAnswered)
     EXPECT_FALSE(fs::exists(tmp / "helper.sock")) << "the socket this helper bound is removed";
     EXPECT_TRUE(log.contains("[info] Creating privileged helper service"));
     EXPECT_TRUE(log.contains("[info] Resuming service"));
+}
+
+TEST(SocketServerTest, ExtractionOverTheSocket)
+{
+    TempFolder tmp;
+    testsupport::makeZip(tmp / "Library.zip", {{"Samples/", ""}, {"Samples/a.txt", "alpha"}, {"Samples/b.txt", "beta"}});
+    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string());
+    auto status = std::async(std::launch::async, [&server] { return server.run(); });
+    HelperConnection client(tmp / "helper.sock");
+
+    // The manifest is a nested object: it crosses as JSON text and arrives as the object.
+    const json manifest = {{"items", {{{"src", (tmp / "Library.zip").string()}, {"dst", (tmp / "out").string()}}}}};
+    const auto started = client.request({{"request", "zipStart"}, {"zipManifest", manifest}, {"zipDeleteExisting", false}});
+    ASSERT_EQ(started.reply.at("result"), true) << started.reply.dump();
+    const auto token = started.reply.at("value").get<std::int64_t>();
+
+    json reply;
+    for (int i = 0; i < 200; ++i)
+    {
+        reply = client.request({{"request", "zipStatus"}, {"zipToken", token}}).reply;
+        if (reply.value("zipStatus", 0) > 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(reply.value("zipStatus", 0), 2) << reply.dump();
+    EXPECT_EQ(reply.value("errorMessage", "?"), "");
+    EXPECT_EQ(reply.value("zipBytesUnzipped", 0), 9);
+    EXPECT_EQ(testsupport::readFile(tmp / "out/Samples/a.txt"), "alpha");
+    EXPECT_EQ(client.request({{"request", "zipFileName"}, {"zipToken", token}}).reply,
+              (json{{"result", true}, {"value", "Library.zip"}}));
+
+    EXPECT_EQ(client.request({{"request", "shutdown"}}).reply, (json{{"result", true}}));
+    EXPECT_EQ(status.get(), 0);
 }
 
 TEST(SocketServerTest, ShutdownStartsTheInstalledUpdateFirst)
