@@ -110,6 +110,8 @@ private:
             stopRequested = true;
         if (name == "throw")
             throw std::runtime_error("handler failed");
+        if (name == "big") // a reply larger than the socket's buffer
+            return json{{"result", true}, {"value", std::string(512 * 1024, static_cast<char>('a' + request.value("n", 0)))}};
         return json{{"result", true}, {"value", request.value("n", 0)}};
     }
 
@@ -155,6 +157,23 @@ TEST(SocketTransportTest, AnswersEveryRequestOfAConnectionInOrder)
     struct stat st{};
     ASSERT_EQ(::stat(helper.socketPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
+TEST(SocketTransportTest, LargeRepliesToAClientThatReadsLateArriveWholeAndInOrder)
+{
+    RunningTransport helper;
+    HelperConnection slow(helper.socketPath());
+    HelperConnection other(helper.socketPath());
+    for (int n = 0; n < 4; ++n)
+        slow.send({{"request", "big"}, {"n", n}});
+    // While the first client's replies wait in full buffers, another client is still served.
+    EXPECT_EQ(other.request({{"request", "echo"}, {"n", 7}}).reply.at("value"), 7);
+    for (int n = 0; n < 4; ++n)
+    {
+        const auto received = slow.receive();
+        ASSERT_EQ(received.outcome, Outcome::reply) << n;
+        EXPECT_EQ(received.reply.at("value"), std::string(512 * 1024, static_cast<char>('a' + n)));
+    }
 }
 
 TEST(SocketTransportTest, NothingIsServedAfterTheStoppingReply)
