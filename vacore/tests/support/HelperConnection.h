@@ -60,12 +60,16 @@ public:
     HelperConnection(const HelperConnection&) = delete;
     HelperConnection& operator=(const HelperConnection&) = delete;
 
+    // A helper that has already closed the connection (a refused client, or one whose earlier request
+    // ended the helper) makes the send fail; that shows as a closed connection in receive().
     void sendRaw(const std::string& bytes)
     {
         std::size_t done = 0;
         while (done < bytes.size())
         {
             const auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EPIPE || errno == ECONNRESET))
+                return;
             if (n < 0)
                 throw std::runtime_error(std::string("send: ") + std::strerror(errno));
             done += static_cast<std::size_t>(n);
