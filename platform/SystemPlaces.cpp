@@ -90,6 +90,10 @@ std::string userName()
 
 Path helperSocket() { return overridable("VA_HELPER_SOCKET", "/run/veltrane-audio/QuarrowHelper.sock"); }
 Path systemLogDir() { return overridable("VA_SYSTEM_LOG_DIR", "/var/log/Veltrane Audio"); }
+Path helperCrashReportsDir()
+{
+    return overridable("VA_HELPER_CRASH_REPORTS_DIR", "/var/lib/veltrane-audio/Helper/CrashReports");
+}
 Path privilegedToolsDir() { return overridable("VA_PRIVILEGED_TOOLS_DIR", "/usr/local/libexec"); }
 Path systemdUnitDir() { return overridable("VA_SYSTEMD_UNIT_DIR", "/etc/systemd/system"); }
 Path applicationsDir() { return overridable("VA_APPLICATIONS_DIR", "/opt/Veltrane Audio"); }

@@ -14,6 +14,8 @@ using Path = std::filesystem::path;
 Path helperSocket();
 // VA_SYSTEM_LOG_DIR: the machine-wide log folder of the helper (never a fallback into /tmp).
 Path systemLogDir();
+// VA_HELPER_CRASH_REPORTS_DIR: the helper's own crash-report database (root-owned; never a client's choice).
+Path helperCrashReportsDir();
 // VA_PRIVILEGED_TOOLS_DIR: where the installed helper executable lives.
 Path privilegedToolsDir();
 // VA_SYSTEMD_UNIT_DIR: where the helper's service and socket units are written.

@@ -42,7 +42,7 @@ private:
     std::map<std::string, std::optional<std::string>> saved;
 };
 
-const char* overrides[] = {"VA_HELPER_SOCKET", "VA_SYSTEM_LOG_DIR", "VA_PRIVILEGED_TOOLS_DIR", "VA_SYSTEMD_UNIT_DIR",
+const char* overrides[] = {"VA_HELPER_SOCKET", "VA_SYSTEM_LOG_DIR", "VA_HELPER_CRASH_REPORTS_DIR", "VA_PRIVILEGED_TOOLS_DIR", "VA_SYSTEMD_UNIT_DIR",
                            "VA_APPLICATIONS_DIR", "VA_BUNDLED_HELPER_DIR", "VA_MUSIC_DIR", "VA_SETTINGS_DIR",
                            "VA_APP_SUPPORT_DIR", "VA_USER_LOGS_DIR", "VA_VOLUME_ROOTS", "VA_VST_USER_DIR",
                            "VA_VST_SYSTEM_DIR", "VA_VST3_USER_DIR", "VA_VST3_SYSTEM_DIR", "VA_AU_DIR", "VA_AAX_DIR"};
@@ -62,6 +62,7 @@ TEST(SystemPlacesTest, DefaultsFollowTheLinuxLayout)
     const std::pair<Path, Path> cases[] = {
         {places::helperSocket(), "/run/veltrane-audio/QuarrowHelper.sock"},
         {places::systemLogDir(), "/var/log/Veltrane Audio"},
+        {places::helperCrashReportsDir(), "/var/lib/veltrane-audio/Helper/CrashReports"},
         {places::privilegedToolsDir(), "/usr/local/libexec"},
         {places::systemdUnitDir(), "/etc/systemd/system"},
         {places::applicationsDir(), "/opt/Veltrane Audio"},
@@ -114,6 +115,7 @@ TEST(SystemPlacesTest, EveryPlaceCanBeOverridden)
     Env env;
     const std::pair<const char*, Path (*)()> cases[] = {
         {"VA_HELPER_SOCKET", places::helperSocket},       {"VA_SYSTEM_LOG_DIR", places::systemLogDir},
+        {"VA_HELPER_CRASH_REPORTS_DIR", places::helperCrashReportsDir},
         {"VA_PRIVILEGED_TOOLS_DIR", places::privilegedToolsDir}, {"VA_SYSTEMD_UNIT_DIR", places::systemdUnitDir},
         {"VA_APPLICATIONS_DIR", places::applicationsDir}, {"VA_BUNDLED_HELPER_DIR", places::bundledHelperDir},
         {"VA_MUSIC_DIR", places::musicDir},               {"VA_SETTINGS_DIR", places::settingsDir},
