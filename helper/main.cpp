@@ -1,4 +1,5 @@
 #include "helper/PrivilegedHelperCore.h"
+#include "vacore/PrivilegedHelper/SelfInstall.h"
 
 #include <atomic>
 #include <csignal>
@@ -19,11 +20,21 @@ int main(int argc, char* argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The install step, run as root by the application: installs this very program. It takes no other
+    // option, so that an authorised run cannot be pointed at other files or clients.
+    if (argc == 2 && std::string(argv[1]) == "--install")
+    {
+        const auto result = VACore::PrivilegedHelper::installSelf("/proc/self/exe");
+        if (result.status != VACore::PrivilegedHelper::selfInstallSucceeded)
+            std::fprintf(stderr, "%s\n", result.message.c_str());
+        return result.status;
+    }
+
     std::string error;
     auto options = VACore::parseHelperOptions(argc, argv, error);
     if (!options)
     {
-        std::fprintf(stderr, "%s\nusage: %s [--socket PATH] [--allow-exe PATH]...\n", error.c_str(),
+        std::fprintf(stderr, "%s\nusage: %s [--socket PATH] [--allow-exe PATH]... | --install\n", error.c_str(),
                      VACore::helperServiceName);
         return 2;
     }

@@ -1,6 +1,8 @@
 #include "qwcore/core/HelperInstaller.h"
 
 #include "platform/SystemPlaces.h"
+#include "qwcore/core/PkexecBlesser.h"
+#include "qwcore/core/XPCClient.h"
 #include "vacore/Log.h"
 #include "vacore/Sentry/Sentry.h"
 
@@ -83,6 +85,13 @@ HelperInstaller::Files HelperInstaller::Files::forLabel(const std::string& label
                  Path((places::privilegedToolsDir() / label).string()),
                  Path((places::systemdUnitDir() / (label + ".service")).string()),
                  Path((places::systemdUnitDir() / (label + ".socket")).string())};
+}
+
+HelperInstaller::HelperInstaller(std::string label)
+    : HelperInstaller(label, Files::forLabel(label), Package{packagedHelperSha256(), 0},
+                      [label] { return std::make_unique<XPCClient>(label); },
+                      std::make_unique<PkexecBlesser>(Files::forLabel(label).packagedTool))
+{
 }
 
 HelperInstaller::HelperInstaller(std::string label, Files files, Package package, ClientFactory makeClient,

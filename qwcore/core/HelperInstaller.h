@@ -37,6 +37,9 @@ public:
     virtual std::optional<BlessFailure> bless() = 0;
 };
 
+// SHA-256 (lower-case hexadecimal) of the helper program built with this application.
+const char* packagedHelperSha256();
+
 // Makes sure at start-up that the privileged helper is installed, answers on its socket and has exactly the
 // version this application expects, and installs the packaged one when not. Runs on the message thread and
 // blocks it for its whole length.
@@ -66,6 +69,9 @@ public:
         uid_t owner = 0;
     };
 
+    // The system's installer: the system places, a client of the helper's socket, the helper built with
+    // this application (root-owned), and pkexec.
+    explicit HelperInstaller(std::string label);
     HelperInstaller(std::string label, Files files, Package package, ClientFactory makeClient,
                     std::unique_ptr<Blesser> blesser);
     ~HelperInstaller();
