@@ -1,12 +1,11 @@
 #include "qwcore/core/HelperInstaller.h"
 
+#include "platform/PeerCheck.h"
 #include "platform/SystemPlaces.h"
 #include "qwcore/core/PkexecBlesser.h"
 #include "qwcore/core/XPCClient.h"
 #include "vacore/Log.h"
 #include "vacore/Sentry/Sentry.h"
-
-#include <openssl/evp.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,41 +26,6 @@ namespace
 using VACore::Filesystem::Path;
 
 constexpr const char* expectedVersion = helperVersion;
-
-std::optional<std::string> sha256Of(int fd)
-{
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    std::array<char, 1 << 16> buffer{};
-    off_t offset = 0;
-    for (;;)
-    {
-        const auto got = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got));
-        offset += got;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1)
-        return std::nullopt;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i)
-    {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
-}
 
 // The executable a process runs; its first argument when the executable cannot be read (a process of
 // another user).
@@ -226,7 +190,7 @@ bool HelperInstaller::checkApplicationPackage() const
                  (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (valid)
     {
-        const auto digest = sha256Of(fd);
+        const auto digest = platform::sha256OfFile(fd);
         valid = digest && !package.sha256.empty() && *digest == package.sha256;
     }
     ::close(fd);

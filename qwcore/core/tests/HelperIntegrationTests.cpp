@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 // The real QuarrowHelper, started on a socket in a temporary folder, driven through the application's
@@ -201,4 +202,31 @@ TEST_F(RealHelperTest, ATamperedPackageIsNotInstalled)
     HelperInstaller installer(helperLabel);
     EXPECT_EQ(installer.install({}), "Invalid application package\nPlease contact support");
     EXPECT_FALSE(fs::exists(tmp / "libexec" / helperLabel));
+}
+
+// Installing again ends the helper that runs the installed tool and starts the new one.
+TEST_F(RealHelperTest, TheInstallStepReplacesARunningHelper)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the install step needs root";
+    const auto application = VACore::PrivilegedHelper::applicationProgram(
+        juce::File(juce::String((tmp / "apps" / "Veltrane Audio").string())));
+    fs::create_directories(application.getParentDirectory().getFullPathName().toStdString());
+    fs::create_symlink(self(), application.getFullPathName().toStdString());
+
+    const auto first = installSelf(helperPath);
+    ASSERT_EQ(first.status, selfInstallSucceeded) << first.message;
+    const auto second = installSelf(helperPath);
+    ASSERT_EQ(second.status, selfInstallSucceeded) << second.message;
+    EXPECT_NE(first.startedPid, second.startedPid);
+    EXPECT_TRUE(waitUntil([&] {
+        std::ifstream stat("/proc/" + std::to_string(first.startedPid) + "/stat");
+        std::string line;
+        return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+    })) << "the first helper still runs";
+
+    XPCClient client(helperLabel, socket);
+    std::string version;
+    EXPECT_TRUE(Client::getVersion(client, version, 5000));
+    EXPECT_EQ(version, "3.4.17");
 }
