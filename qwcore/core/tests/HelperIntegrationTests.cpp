@@ -230,3 +230,17 @@ TEST_F(RealHelperTest, TheInstallStepReplacesARunningHelper)
     EXPECT_TRUE(Client::getVersion(client, version, 5000));
     EXPECT_EQ(version, "3.4.17");
 }
+
+// The install step takes no other option: an authorised run cannot be pointed at other clients or files.
+TEST_F(RealHelperTest, TheInstallStepTakesNoOtherOption)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {helperPath, "--install", "--allow-exe", "/bin/sh"},
+             {helperPath, "--socket", (tmp / "other.sock").string(), "--install"}})
+    {
+        ChildProcess step(helperPath, args, {}, tmp / "output.txt");
+        EXPECT_EQ(step.wait(10s), 2);
+        EXPECT_FALSE(fs::exists(tmp / "libexec" / helperLabel));
+        EXPECT_FALSE(fs::exists(tmp / "units"));
+    }
+}
