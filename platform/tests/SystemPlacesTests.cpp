@@ -1,46 +1,17 @@
 #include "platform/SystemPlaces.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 
 namespace places = platform::places;
 using places::Path;
 
 namespace
 {
-// Sets environment variables for one test and puts the old values back.
-class Env
-{
-public:
-    void set(const std::string& name, const std::string& value)
-    {
-        remember(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name)
-    {
-        remember(name);
-        unsetenv(name.c_str());
-    }
-    ~Env()
-    {
-        for (auto& [name, value] : saved)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-private:
-    void remember(const std::string& name)
-    {
-        if (saved.count(name))
-            return;
-        const char* v = getenv(name.c_str());
-        saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved;
-};
+using Env = testsupport::ScopedEnvironment;
 
 const char* overrides[] = {"VA_HELPER_SOCKET", "VA_SYSTEM_LOG_DIR", "VA_HELPER_CRASH_REPORTS_DIR", "VA_PRIVILEGED_TOOLS_DIR", "VA_SYSTEMD_UNIT_DIR",
                            "VA_APPLICATIONS_DIR", "VA_BUNDLED_HELPER_DIR", "VA_MUSIC_DIR", "VA_SETTINGS_DIR",

@@ -1,6 +1,7 @@
 #include "vacore/PrivilegedHelper/ApplicationLauncher.h"
 #include "vacore/PrivilegedHelper/Server.h"
 #include "vacore/tests/support/LogCapture.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -87,27 +88,7 @@ struct SharedTempFolder : TempFolder
     SharedTempFolder() { fs::permissions(path(), fs::perms(0755)); }
 };
 
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using ScopedEnv = testsupport::ScopedEnvironment;
 
 bool isRoot() { return ::geteuid() == 0; }
 } // namespace

@@ -1,5 +1,5 @@
 #include "vacore/PrivilegedHelper/SelfInstall.h"
-#include "qwcore/core/tests/support/ScopedEnvironment.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "vacore/Sentry/Sentry.h"
 #include "vacore/tests/support/LoopbackReceiver.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,27 +23,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using ScopedEnv = testsupport::ScopedEnvironment;
 
 struct Item
 {

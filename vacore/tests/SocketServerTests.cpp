@@ -4,6 +4,7 @@
 #include "vacore/tests/support/HelperConnection.h"
 #include "vacore/tests/support/LogCapture.h"
 #include "vacore/tests/support/LoopbackReceiver.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +22,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using ScopedEnv = testsupport::ScopedEnvironment;
 
 platform::AuthorisedClients thisProgram()
 {

@@ -1,6 +1,6 @@
 #include "qwcore/core/ConfigFile.h"
 #include "qwcore/core/tests/support/CapturedLog.h"
-#include "qwcore/core/tests/support/ScopedEnvironment.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

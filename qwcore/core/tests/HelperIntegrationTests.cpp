@@ -2,7 +2,7 @@
 #include "qwcore/core/HelperInstaller.h"
 #include "qwcore/core/PrivilegedClientHolder.h"
 #include "qwcore/core/XPCClient.h"
-#include "qwcore/core/tests/support/ScopedEnvironment.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/PrivilegedHelper/ApplicationLauncher.h"
 #include "vacore/PrivilegedHelper/SelfInstall.h"
 #include "vacore/tests/support/ArchiveTools.h"

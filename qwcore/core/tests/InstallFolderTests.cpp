@@ -1,5 +1,5 @@
 #include "qwcore/core/InstallFolder.h"
-#include "qwcore/core/tests/support/ScopedEnvironment.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

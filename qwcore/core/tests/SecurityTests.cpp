@@ -1,7 +1,7 @@
 #include "qwcore/core/PropertiesMap.h"
 #include "qwcore/core/Security.h"
 #include "qwcore/core/tests/support/CapturedLog.h"
-#include "qwcore/core/tests/support/ScopedEnvironment.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/Sentry/Sentry.h"
 #include "vacore/tests/support/LoopbackReceiver.h"
 #include "vacore/tests/support/TempFolder.h"

@@ -2,7 +2,7 @@
 // temporary home. Skipped, with the reason, only when the bus or the keyring cannot be started here.
 #include "qwcore/core/ConfigFile.h"
 #include "qwcore/core/SecretStore.h"
-#include "qwcore/core/tests/support/ScopedEnvironment.h"
+#include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 
 #include <gio/gio.h>
