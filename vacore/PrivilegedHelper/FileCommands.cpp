@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <utility>
+#include <variant>
 
 namespace VACore::PrivilegedHelper
 {
@@ -30,7 +32,8 @@ std::optional<std::string> acceptedPath(const json& request, const char* key)
 
 json version(const json&) { return json{{resultId, true}, {valueId, helperVersion}}; }
 
-json copyFile(const json& request)
+// The source and destination of a two-path command, or the failure reply when either is missing or refused.
+std::variant<json, std::pair<Path, Path>> sourceAndDestination(const json& request)
 {
     if (!request.contains(Request::srcFile))
         return createMissingSrcResponse();
@@ -40,7 +43,15 @@ json copyFile(const json& request)
     const auto dst = acceptedPath(request, Request::dstFile);
     if (!src || !dst)
         return invalidPathResponse();
-    const Path source(*src), destination(*dst);
+    return std::pair<Path, Path>(Path(*src), Path(*dst));
+}
+
+json copyFile(const json& request)
+{
+    const auto paths = sourceAndDestination(request);
+    if (const auto* failure = std::get_if<json>(&paths))
+        return *failure;
+    const auto& [source, destination] = std::get<std::pair<Path, Path>>(paths);
     const bool result = SafeFiles::copy(source.fsPath(), destination.fsPath());
     spdlog::info("Copying: {} to {}", source.getFullPathName(), destination.getFullPathName());
     return json{{resultId, result}};
@@ -58,15 +69,10 @@ json createDirectories(const json& request)
 
 json rename(const json& request)
 {
-    if (!request.contains(Request::srcFile))
-        return createMissingSrcResponse();
-    if (!request.contains(Request::dstFile))
-        return createMissingDstResponse();
-    const auto src = acceptedPath(request, Request::srcFile);
-    const auto dst = acceptedPath(request, Request::dstFile);
-    if (!src || !dst)
-        return invalidPathResponse();
-    const Path source(*src), destination(*dst);
+    const auto paths = sourceAndDestination(request);
+    if (const auto* failure = std::get_if<json>(&paths))
+        return *failure;
+    const auto& [source, destination] = std::get<std::pair<Path, Path>>(paths);
     spdlog::info("Moving: {} to {}", source.getFullPathName(), destination.getFullPathName());
     return json{{resultId, SafeFiles::move(source.fsPath(), destination.fsPath())}};
 }
