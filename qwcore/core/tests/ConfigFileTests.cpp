@@ -1,4 +1,5 @@
 #include "qwcore/core/ConfigFile.h"
+#include "qwcore/core/tests/support/FixedSecurity.h"
 #include "qwcore/core/tests/support/CapturedLog.h"
 #include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
@@ -19,20 +20,7 @@ using testsupport::writeFile;
 
 namespace
 {
-class FixedSecurity : public qwcore::Orvane::SecurityInterface
-{
-public:
-    explicit FixedSecurity(juce::File folder) : folder(std::move(folder)) {}
-    std::vector<qwcore::Orvane::PluginFolder> getPluginFolders(qwcore::PluginType type) const override
-    {
-        return real.getPluginFolders(type);
-    }
-    juce::File getSettingsFolder() const override { return folder; }
-
-private:
-    juce::File folder;
-    qwcore::Orvane::Security real;
-};
+using testsupport::FixedSecurity;
 
 std::optional<juce::var> at(const juce::var& root, const std::string& dotted)
 {

@@ -1,22 +1,12 @@
 #include "qwcore/core/InstallFolder.h"
+#include "qwcore/core/tests/support/FixedSecurity.h"
 #include "vacore/tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class FixedSecurity : public qwcore::Orvane::SecurityInterface
-{
-public:
-    std::vector<qwcore::Orvane::PluginFolder> getPluginFolders(qwcore::PluginType type) const override
-    {
-        return real.getPluginFolders(type);
-    }
-    juce::File getSettingsFolder() const override { return juce::File("/nonexistent/Settings"); }
-
-private:
-    qwcore::Orvane::Security real;
-};
+using testsupport::FixedSecurity;
 
 qwcore::LibraryFile libraryFile(int target, const char* installationPath = "")
 {
@@ -33,7 +23,7 @@ TEST(InstallFolderTest, EachTargetKindGetsItsFolder)
     env.set("VA_VST_USER_DIR", "/home/u/.vst").set("VA_VST_SYSTEM_DIR", "/usr/local/lib/vst")
         .set("VA_VST3_USER_DIR", "/home/u/.vst3").set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3")
         .set("VA_AU_DIR", "/home/u/plug/AU").set("VA_AAX_DIR", "/home/u/plug/AAX");
-    FixedSecurity security;
+    FixedSecurity security{juce::File("/nonexistent/Settings")};
     qwcore::AppData settings("1.0", security);
     settings.setPluginPath(2, false, "/ignored/au"); // AU can have no user folder
     const VACore::Filesystem::Path library("/data/Libraries/My Library");
@@ -63,7 +53,7 @@ TEST(InstallFolderTest, UserChosenPluginFolderWins)
 {
     testsupport::ScopedEnvironment env;
     env.set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3").set("VA_VST_SYSTEM_DIR", "/usr/local/lib/vst");
-    FixedSecurity security;
+    FixedSecurity security{juce::File("/nonexistent/Settings")};
     qwcore::AppData settings("1.0", security);
     const VACore::Filesystem::Path library("/data/Libraries/My Library");
 
@@ -82,7 +72,7 @@ TEST(InstallFolderTest, UserChosenPluginFolderWins)
 
 TEST(InstallFolderTest, UnknownPluginTargetThrows)
 {
-    FixedSecurity security;
+    FixedSecurity security{juce::File("/nonexistent/Settings")};
     qwcore::AppData settings("1.0", security);
     try
     {

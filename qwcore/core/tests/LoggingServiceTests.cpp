@@ -1,4 +1,5 @@
 #include "qwcore/core/LoggingService.h"
+#include "qwcore/core/tests/support/FixedSecurity.h"
 #include "vacore/Log.h"
 #include "vacore/tests/support/TempFolder.h"
 
@@ -14,16 +15,7 @@ using testsupport::TempFolder;
 
 namespace
 {
-class FixedSecurity : public qwcore::Orvane::SecurityInterface
-{
-public:
-    explicit FixedSecurity(juce::File folder) : folder(std::move(folder)) {}
-    std::vector<qwcore::Orvane::PluginFolder> getPluginFolders(qwcore::PluginType) const override { return {}; }
-    juce::File getSettingsFolder() const override { return folder; }
-
-private:
-    juce::File folder;
-};
+using testsupport::FixedSecurity;
 
 // The console copy of the log goes to a file, so test output stays readable.
 class QuietStdout

@@ -1,6 +1,7 @@
 // The secret store and the settings file against a real GNOME Keyring on a private session bus, in a
 // temporary home. Skipped, with the reason, only when the bus or the keyring cannot be started here.
 #include "qwcore/core/ConfigFile.h"
+#include "qwcore/core/tests/support/FixedSecurity.h"
 #include "qwcore/core/SecretStore.h"
 #include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
@@ -194,16 +195,7 @@ private:
     pid_t keyring = -1;
 };
 
-class FixedSecurity : public qwcore::Orvane::SecurityInterface
-{
-public:
-    explicit FixedSecurity(juce::File folder) : folder(std::move(folder)) {}
-    std::vector<qwcore::Orvane::PluginFolder> getPluginFolders(qwcore::PluginType) const override { return {}; }
-    juce::File getSettingsFolder() const override { return folder; }
-
-private:
-    juce::File folder;
-};
+using testsupport::FixedSecurity;
 } // namespace
 
 // Runs first, before this process has touched any bus: in a child, libsecret finds no session bus at all.
