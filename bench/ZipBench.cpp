@@ -1,6 +1,7 @@
 // Extraction throughput: ReadArchive::unzip against `bsdtar -xf` on the same zip of incompressible data
 // (1 GiB unless VA_BENCH_ZIP_BYTES says otherwise, in 64 MiB files). The archive is made once with `zip`
 // under VA_BENCH_DIR or /tmp; each iteration extracts into an emptied folder, the emptying not timed.
+#include "vacore/tests/support/ArchiveTools.h"
 #include "vacore/Zip/ReadArchive.h"
 
 #include <benchmark/benchmark.h>
@@ -31,25 +32,6 @@ fs::path benchFolder()
     return fs::path(dir != nullptr ? dir : "/tmp") / "va-zip-bench";
 }
 
-int run(const std::vector<std::string>& args, const fs::path& cwd)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const fs::path& benchZip()
 {
     static const fs::path zip = [] {
@@ -78,7 +60,7 @@ const fs::path& benchZip()
                 written += n;
             }
         }
-        if (run({"zip", "-q", "-r", file.string(), "Lib"}, source) != 0)
+        if (testsupport::runTool({"zip", "-q", "-r", file.string(), "Lib"}, source) != 0)
             throw std::runtime_error("zip failed");
         fs::remove_all(source);
         return file;
@@ -119,7 +101,7 @@ void BM_BsdtarExtract(benchmark::State& state)
         state.PauseTiming();
         const auto out = emptiedFolder("out-bsdtar");
         state.ResumeTiming();
-        if (run({"bsdtar", "-xf", zip.string()}, out) != 0)
+        if (testsupport::runTool({"bsdtar", "-xf", zip.string()}, out) != 0)
             state.SkipWithError("bsdtar failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes()));
