@@ -1,0 +1,16 @@
+# Fails when the program holds code of JUCE's GUI modules.
+#   cmake -DPROGRAM=<program> -P NoGuiSymbols.cmake
+execute_process(COMMAND nm -C "${PROGRAM}" OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "juce::(Component|Graphics|Desktop|Image|Font|LookAndFeel|OpenGLContext)::[^\n]*" found "${symbols}")
+if(found)
+  list(LENGTH found count)
+  list(GET found 0 first)
+  message(FATAL_ERROR "${PROGRAM} holds ${count} GUI symbols, for example ${first}")
+endif()
+string(REGEX MATCHALL "juce::(String|File|Thread)::[^\n]*" core "${symbols}")
+if(NOT core)
+  message(FATAL_ERROR "no JUCE symbols at all in ${PROGRAM}: the check would prove nothing")
+endif()
