@@ -1,4 +1,4 @@
-#include "vacore/PrivilegedHelper/SelfInstall.h"
+#include "helper/SelfInstall.h"
 #include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/tests/support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "vacore/PrivilegedHelper/SelfInstall.h"
+#include "helper/SelfInstall.h"
 
 #include "platform/SystemPlaces.h"
 #include "vacore/Log.h"

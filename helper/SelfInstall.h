@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vacore/PrivilegedHelper/HelperProgram.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -11,14 +13,6 @@
 // containers and tests) the helper is started directly on its socket instead.
 namespace VACore::PrivilegedHelper
 {
-// The helper's name: its executable's file name and the base name of its units.
-inline constexpr const char* helperLabel = "QuarrowHelper";
-
-// Exit statuses of the install step; the application's blesser reads them.
-inline constexpr int selfInstallSucceeded = 0;
-inline constexpr int selfInstallFailed = 1;
-inline constexpr int selfInstallBlocked = 9; // the administrator has masked the helper's units
-
 struct SelfInstallResult
 {
     int status = selfInstallSucceeded;
