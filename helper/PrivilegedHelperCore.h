@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vacore/PrivilegedHelper/HelperProgram.h"
 #include "vacore/PrivilegedHelper/SocketServer.h"
 
 #include <juce_core/juce_core.h>
@@ -12,9 +13,6 @@
 
 namespace VACore
 {
-// Service label: the helper's installed file name and the name its log file is chosen by.
-inline constexpr const char* helperServiceName = "QuarrowHelper";
-
 struct HelperOptions
 {
     std::optional<std::filesystem::path> socketPath;     // --socket PATH

@@ -1,5 +1,5 @@
 #include "helper/PrivilegedHelperCore.h"
-#include "vacore/PrivilegedHelper/SelfInstall.h"
+#include "helper/SelfInstall.h"
 
 #include <atomic>
 #include <csignal>
@@ -35,8 +35,8 @@ int main(int argc, char* argv[])
     if (!options)
     {
         std::fprintf(stderr, "%s\nusage: %s [--socket PATH] [--allow-exe PATH]... | --install\n", error.c_str(),
-                     VACore::helperServiceName);
-        return 2;
+                     VACore::PrivilegedHelper::helperLabel);
+        return VACore::PrivilegedHelper::helperUsageError;
     }
 
     VACore::PrivilegedHelperCore core(argv[0], std::move(*options));

@@ -2,7 +2,7 @@
 
 #include "qwcore/core/Client.h"
 #include "vacore/Filesystem/Path.h"
-#include "vacore/PrivilegedHelper/SelfInstall.h"
+#include "vacore/PrivilegedHelper/HelperProgram.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #include "qwcore/core/PkexecBlesser.h"
 
 #include "vacore/Log.h"
-#include "vacore/PrivilegedHelper/SelfInstall.h"
+#include "vacore/PrivilegedHelper/HelperProgram.h"
 
 #include <fcntl.h>
 #include <spawn.h>

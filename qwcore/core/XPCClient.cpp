@@ -2,7 +2,7 @@
 
 #include "platform/SystemPlaces.h"
 #include "vacore/Log.h"
-#include "vacore/PrivilegedHelper/SelfInstall.h"
+#include "vacore/PrivilegedHelper/HelperProgram.h"
 #include "vacore/PrivilegedHelper/WireFormat.h"
 
 #include <fcntl.h>

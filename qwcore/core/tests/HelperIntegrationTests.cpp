@@ -4,7 +4,7 @@
 #include "qwcore/core/XPCClient.h"
 #include "vacore/tests/support/ScopedEnvironment.h"
 #include "vacore/PrivilegedHelper/ApplicationLauncher.h"
-#include "vacore/PrivilegedHelper/SelfInstall.h"
+#include "helper/SelfInstall.h"
 #include "vacore/tests/support/ArchiveTools.h"
 #include "vacore/tests/support/LogCapture.h"
 #include "vacore/tests/support/TempFolder.h"
