@@ -46,7 +46,7 @@ std::filesystem::path installedApplicationProgram()
 }
 
 PrivilegedHelperCore::PrivilegedHelperCore(const char* programPath, HelperOptions helperOptions)
-    : hasServiceName(std::string(programPath != nullptr ? programPath : "").find(helperServiceName) != std::string::npos),
+    : hasServiceName(std::string(programPath != nullptr ? programPath : "").find(PrivilegedHelper::helperLabel) != std::string::npos),
       options(std::move(helperOptions))
 {
     setupLogger();
@@ -55,8 +55,9 @@ PrivilegedHelperCore::PrivilegedHelperCore(const char* programPath, HelperOption
 
 PrivilegedHelperCore::~PrivilegedHelperCore()
 {
-    VACore::Log::shutdown();
+    // The server logs while it stops its work.
     server.reset();
+    VACore::Log::shutdown();
 }
 
 void PrivilegedHelperCore::setupLogger()
