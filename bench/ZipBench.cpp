@@ -1,7 +1,7 @@
 // Extraction throughput: ReadArchive::unzip against `bsdtar -xf` on the same zip of incompressible data
 // (1 GiB unless VA_BENCH_ZIP_BYTES says otherwise, in 64 MiB files). The archive is made once with `zip`
 // under VA_BENCH_DIR or /tmp; each iteration extracts into an emptied folder, the emptying not timed.
-#include "vacore/tests/support/ArchiveTools.h"
+#include "testsupport/ArchiveTools.h"
 #include "vacore/Zip/ReadArchive.h"
 
 #include <benchmark/benchmark.h>

@@ -10,24 +10,47 @@
 
 namespace testsupport
 {
-// Makes a synchronous in-memory logger the default logger for the life of the object.
+// Makes a synchronous in-memory logger the default logger for the life of the object. Each line is kept as
+// formatted by `pattern`, without its line end.
 class LogCapture
 {
 public:
-    LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)), previous(spdlog::default_logger())
+    explicit LogCapture(const std::string& pattern = "[%l] %v")
+        : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)), previous(spdlog::default_logger())
     {
         auto logger = std::make_shared<spdlog::logger>("capture", sink);
-        logger->set_pattern("[%l] %v");
+        logger->set_pattern(pattern);
         logger->set_level(spdlog::level::trace);
         spdlog::set_default_logger(logger);
     }
     ~LogCapture() { spdlog::set_default_logger(previous); }
 
-    std::vector<std::string> lines() const { return sink->last_formatted(); }
+    std::vector<std::string> lines() const
+    {
+        auto all = sink->last_formatted();
+        for (auto& line : all)
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+        return all;
+    }
+    std::string text() const
+    {
+        std::string all;
+        for (const auto& line : lines())
+            all += line + "\n";
+        return all;
+    }
+    // Some line holds `line`.
     bool contains(const std::string& line) const
     {
         const auto all = lines();
         return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(line) != std::string::npos; });
+    }
+    // Some line is `line`, apart from its line end.
+    bool hasLine(const std::string& line) const
+    {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
     }
 
 private:

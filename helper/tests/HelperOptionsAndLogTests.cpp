@@ -1,6 +1,6 @@
 #include "helper/HelperLog.h"
 #include "helper/PrivilegedHelperCore.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "helper/tests/support/ChildProcess.h"
-#include "vacore/tests/support/HelperConnection.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/AsNobody.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/HelperConnection.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,7 @@ TEST_F(HelperProcessTest, AnotherProgramGetsNoReplyAndTheHelperServesOn)
 
 TEST_F(HelperProcessTest, UnprivilegedHelperServesOnlyItsOwnUser)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the helper as another user";
+    REQUIRE_ROOT("to run the helper as another user");
     fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     for (auto name : {"run", "logs"})
     {

@@ -1,6 +1,6 @@
 #include "helper/SelfInstall.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

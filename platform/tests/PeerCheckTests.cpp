@@ -1,5 +1,6 @@
 #include "platform/PeerCheck.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/AsNobody.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,7 @@ fs::path ownExecutable() { return fs::read_symlink("/proc/self/exe"); }
 
 TEST(PeerCheckTest, CredentialsAndVerdictOfARealPeerOfAnotherUser)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the peer as another user";
+    REQUIRE_ROOT("to run the peer as another user");
     TempFolder tmp;
     fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const int listener = listenOn(tmp / "s.sock");

@@ -1,8 +1,9 @@
 #include "vacore/PrivilegedHelper/ApplicationLauncher.h"
 #include "vacore/PrivilegedHelper/Server.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/AsNobody.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -67,21 +68,6 @@ void plantLink(const fs::path& target, const fs::path& link)
     ASSERT_EQ(::lchown(link.c_str(), nobody, nobody), 0);
 }
 
-// Runs body in a forked child as the unprivileged user nobody; body's result is the exit status.
-int asNobody(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
-            ::_exit(200);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-}
-
 // A temporary folder that other users may enter (the tests' files inside keep their own modes).
 struct SharedTempFolder : TempFolder
 {
@@ -90,7 +76,6 @@ struct SharedTempFolder : TempFolder
 
 using ScopedEnv = testsupport::ScopedEnvironment;
 
-bool isRoot() { return ::geteuid() == 0; }
 } // namespace
 
 TEST(FileCommands, PathsThatNoCommandMayTouchAreRefused)
@@ -227,8 +212,7 @@ TEST(FileCommands, CopyNeverReadsOrWritesThroughALink)
 
 TEST(FileCommands, CopyKeepsTheOwnerWhenRunAsRoot)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs root";
+    REQUIRE_ROOT("to give a file another owner");
     TempFolder tmp;
     writeFile(tmp / "owned", "o");
     ASSERT_EQ(::chown((tmp / "owned").c_str(), nobody, nobody), 0);
@@ -328,8 +312,7 @@ TEST(FileCommands, SetWritableAndSetExecuteChangeOnlyTheItemItself)
 // As root, with links an ordinary user planted: nothing of the "system" folder may change.
 TEST(FileCommands, PlantedLinksDoNotLeadIntoSystemFolders)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs root";
+    REQUIRE_ROOT("to plant links as another user");
     SharedTempFolder tmp;
     writeFile(tmp / "system/secret", "secret");
     fs::permissions(tmp / "system/secret", fs::perms(0600));
@@ -368,8 +351,7 @@ TEST(FileCommands, PlantedLinksDoNotLeadIntoSystemFolders)
 
 TEST(FileCommands, AnUnprivilegedServerCannotChangeWhatItsUserMayNot)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs root to become another user";
+    REQUIRE_ROOT("to become another user");
     SharedTempFolder tmp;
     writeFile(tmp / "root-only/file", "r");
     fs::permissions(tmp / "root-only/file", fs::perms(0644));
@@ -377,7 +359,7 @@ TEST(FileCommands, AnUnprivilegedServerCannotChangeWhatItsUserMayNot)
     writeFile(tmp / "source", "s");
     fs::permissions(tmp / "source", fs::perms(0644));
 
-    const int failures = asNobody([&] {
+    const int failures = testsupport::runAsNobody([&] {
         TableServer server;
         int bad = 0;
         if (server.handleMessage(request("removeAll", tmp / "root-only")).at("result") != false)
@@ -484,8 +466,7 @@ TEST_F(InstallUpdate, RefusesPathsWithoutANameAndSystemApplicationFolders)
 
 TEST_F(InstallUpdate, TheRelaunchRunsAsTheRequestingUser)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs root to start a program as another user";
+    REQUIRE_ROOT("to start a program as another user");
     fs::create_directories(tmp / "out");
     fs::permissions(tmp / "out", fs::perms(0777));
     const auto out = tmp / "out/who";

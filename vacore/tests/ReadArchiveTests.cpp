@@ -1,7 +1,7 @@
 #include "vacore/Zip/ReadArchive.h"
-#include "vacore/tests/support/ArchiveTools.h"
-#include "vacore/tests/support/LoopbackReceiver.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/ArchiveTools.h"
+#include "testsupport/LoopbackReceiver.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

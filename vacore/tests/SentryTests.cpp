@@ -1,7 +1,7 @@
 #include "vacore/Sentry/Sentry.h"
-#include "vacore/tests/support/LoopbackReceiver.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/LoopbackReceiver.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "vacore/PrivilegedHelper/SocketServer.h"
 #include "vacore/Sentry/Sentry.h"
-#include "vacore/tests/support/ArchiveTools.h"
-#include "vacore/tests/support/HelperConnection.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/LoopbackReceiver.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/ArchiveTools.h"
+#include "testsupport/HelperConnection.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackReceiver.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

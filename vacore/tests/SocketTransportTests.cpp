@@ -1,7 +1,7 @@
 #include "vacore/PrivilegedHelper/SocketTransport.h"
-#include "vacore/tests/support/HelperConnection.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/HelperConnection.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

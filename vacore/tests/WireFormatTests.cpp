@@ -1,5 +1,5 @@
 #include "vacore/PrivilegedHelper/WireFormat.h"
-#include "vacore/tests/support/LogCapture.h"
+#include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "vacore/PrivilegedHelper/Server.h"
-#include "vacore/tests/support/ArchiveTools.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/ArchiveTools.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A client of the helper socket for tests: sends {"request": NAME} and prints what came back.
 // Exit status: 0 reply (printed as JSON), 3 connection closed without a reply, 4 no reply in time, 2 usage.
-#include "vacore/tests/support/HelperConnection.h"
+#include "testsupport/HelperConnection.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "orvane/foundation/SettingsFile.h"
 
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

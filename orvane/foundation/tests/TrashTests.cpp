@@ -1,6 +1,6 @@
 #include "orvane/foundation/Trash.h"
 
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

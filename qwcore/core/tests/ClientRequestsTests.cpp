@@ -1,9 +1,9 @@
 #include "qwcore/core/Client.h"
 #include "qwcore/core/CurrentUserClient.h"
 #include "qwcore/core/tests/support/ScriptedClient.h"
-#include "vacore/tests/support/ArchiveTools.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/ArchiveTools.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +296,7 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
         else
         {
             ASSERT_EQ(lines.size(), 1u) << c.name;
-            EXPECT_EQ(lines[0], std::string(c.logLine) + "\n") << c.name;
+            EXPECT_EQ(lines[0], c.logLine) << c.name;
         }
     }
 }

@@ -1,8 +1,8 @@
 #include "qwcore/core/ConfigFile.h"
 #include "qwcore/core/tests/support/FixedSecurity.h"
-#include "qwcore/core/tests/support/CapturedLog.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 using qwcore::AppData;
 using qwcore::ConfigFile;
-using testsupport::CapturedLog;
+using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
@@ -341,7 +341,7 @@ TEST_F(ConfigFileTest, UiKeyWithADotIsSavedNestedAndNotReadBack)
 TEST_F(ConfigFileTest, NonObjectRootKeepsTheDefaults)
 {
     writeFile(confPath(), "[]");
-    CapturedLog log;
+    LogCapture log("%L %v");
     auto data = newData();
     auto config = open(*data);
     EXPECT_EQ(data->logLevel, "info");
@@ -354,14 +354,14 @@ TEST_F(ConfigFileTest, UnparsableFileIsKeptAsBadCopyAndDefaultsAreUsed)
 {
     const std::string damaged = "{\"data\": {\"user\": {\"log_level\": \"error\"\n";
     writeFile(confPath(), damaged);
-    CapturedLog log;
+    LogCapture log("%L %v");
     auto data = newData();
     const auto instance = data->instanceGuid;
     auto config = open(*data);
 
     EXPECT_EQ(data->logLevel, "info");
     EXPECT_TRUE(data->crashReportGuid.isEmpty()) << "load stops before the crash-report id";
-    EXPECT_TRUE(log.contains("E Failed to parse " + confPath().string()
+    EXPECT_TRUE(log.hasLine("E Failed to parse " + confPath().string()
                              + " - correct (or delete) it and restart the application"))
         << log.text();
     EXPECT_EQ(readFile(settingsFolder() / "qw.conf.bad"), damaged);
@@ -435,7 +435,7 @@ TEST_F(ConfigFileTest, SystemProxyIsUsedButNotWritten)
 {
     environment["https_proxy"] = "http://user:pw@secure.proxy:3129/";
     environment["http_proxy"] = "http://plain.proxy:3128";
-    CapturedLog log;
+    LogCapture log("%L %v");
     auto data = newData();
     auto config = open(*data);
     EXPECT_EQ(data->proxySettings.address, "secure.proxy");
@@ -443,7 +443,7 @@ TEST_F(ConfigFileTest, SystemProxyIsUsedButNotWritten)
     EXPECT_TRUE(data->proxySettings.username.empty()) << "credentials of the variable are not taken";
     EXPECT_TRUE(data->proxySettings.password.empty());
     EXPECT_FALSE(config->savesProxySettings());
-    EXPECT_TRUE(log.contains("I Proxy Settings - Using settings from system preferences")) << log.text();
+    EXPECT_TRUE(log.hasLine("I Proxy Settings - Using settings from system preferences")) << log.text();
     config->save();
     EXPECT_FALSE(fileHas("data.user.proxy_address"));
     EXPECT_FALSE(fileHas("data.user.proxy_port"));
@@ -582,7 +582,7 @@ TEST_F(ConfigFileTest, DefaultPluginPathPrefersTheMachineWideFolder)
     env.set("VA_VST3_USER_DIR", "/home/u/.vst3").set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3")
         .set("VA_AU_DIR", "/home/u/au");
     auto data = newData();
-    CapturedLog log;
+    LogCapture log("%L %v");
     EXPECT_EQ(data->getDefaultPluginPath(4), juce::File("/usr/local/lib/vst3"));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"I Retrieved the following possible installation paths:",
                                                      "I */home/u/.vst3", "I */usr/local/lib/vst3",

@@ -1,7 +1,7 @@
 #include "qwcore/core/CurrentUserClient.h"
 #include "qwcore/core/CurrentUserServer.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

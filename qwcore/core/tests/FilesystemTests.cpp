@@ -1,6 +1,6 @@
 #include "qwcore/core/Filesystem.h"
-#include "qwcore/core/tests/support/AsNobody.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/AsNobody.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "qwcore/core/HelperInstaller.h"
 #include "qwcore/core/tests/support/ScriptedClient.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +154,7 @@ TEST(HelperInstaller, TheExpectedVersionInstallsNothing)
     EXPECT_EQ(setup.blesser->calls, 0);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(setup.helper.requests, (Requests{{"version", 500}}));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[info] Helper found with version v3.4.17\n"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[info] Helper found with version v3.4.17"});
 }
 
 TEST(HelperInstaller, AnotherVersionIsReplacedByThePackagedHelper)

@@ -1,13 +1,14 @@
-#include "helper/tests/support/ChildProcess.h"
+#include "testsupport/AsNobody.h"
+#include "testsupport/ChildProcess.h"
 #include "qwcore/core/HelperInstaller.h"
 #include "qwcore/core/PrivilegedClientHolder.h"
 #include "qwcore/core/XPCClient.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "vacore/PrivilegedHelper/ApplicationLauncher.h"
 #include "helper/SelfInstall.h"
-#include "vacore/tests/support/ArchiveTools.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/ArchiveTools.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +157,7 @@ TEST_F(RealHelperTest, AProgramTheHelperDoesNotServeGetsNoReplyAtOnce)
 // the installed helper, started on its socket, answers the expected version.
 TEST_F(RealHelperTest, TheInstallerInstallsAndStartsThePackagedHelper)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the install step needs root (pkexec is not run from tests)";
+    REQUIRE_ROOT("for the install step (pkexec is not run from tests)");
 
     const auto packaged = tmp / "package" / "libexec" / helperLabel;
     fs::create_directories(packaged.parent_path());
@@ -207,8 +207,7 @@ TEST_F(RealHelperTest, ATamperedPackageIsNotInstalled)
 // Installing again ends the helper that runs the installed tool and starts the new one.
 TEST_F(RealHelperTest, TheInstallStepReplacesARunningHelper)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the install step needs root";
+    REQUIRE_ROOT("for the install step");
     const auto application = VACore::PrivilegedHelper::applicationProgram(
         juce::File(juce::String((tmp / "apps" / "Veltrane Audio").string())));
     fs::create_directories(application.getParentDirectory().getFullPathName().toStdString());

@@ -1,6 +1,6 @@
 #include "qwcore/core/InstallFolder.h"
 #include "qwcore/core/tests/support/FixedSecurity.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
+#include "testsupport/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "qwcore/core/InstallLocation.h"
-#include "qwcore/core/tests/support/AsNobody.h"
-#include "qwcore/core/tests/support/CapturedLog.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/AsNobody.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -127,11 +127,11 @@ TEST(AssessInstallLocationTest, UncreatableLocationIsNotWritable)
 {
     TempFolder tmp;
     writeFile(tmp / "file", "x");
-    testsupport::CapturedLog log;
+    testsupport::LogCapture log("%L %v");
     const auto r = assess(tmp / "file" / "sub", 10, 10, false, volume(100, "ext4"));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.message, noWrite);
-    EXPECT_TRUE(log.contains("E Unable to create " + (tmp / "file" / "sub").string())) << log.text();
+    EXPECT_TRUE(log.hasLine("E Unable to create " + (tmp / "file" / "sub").string())) << log.text();
 }
 
 TEST(AssessInstallLocationTest, UsersOwnWritableTxtIsLeftAlone)
@@ -189,13 +189,13 @@ TEST(AssessInstallLocationTest, UnreadableFileSystemCountsAsSupported)
 TEST(AssessInstallLocationTest, FindingsAreLogged)
 {
     TempFolder tmp;
-    testsupport::CapturedLog log;
+    testsupport::LogCapture log("%L %v");
     assess(tmp.path(), 10, 10, false, volume(2048, "ext4"));
-    EXPECT_TRUE(log.contains("I " + tmp.path().string() + " has capacity=1000000000 - "
+    EXPECT_TRUE(log.hasLine("I " + tmp.path().string() + " has capacity=1000000000 - "
                              + juce::File::descriptionOfSizeInBytes(1000000000).toStdString()
                              + ", available=2048 - 2.0 KB"))
         << log.text();
-    EXPECT_TRUE(log.contains("I " + tmp.path().string() + " has format=ext4")) << log.text();
+    EXPECT_TRUE(log.hasLine("I " + tmp.path().string() + " has format=ext4")) << log.text();
 }
 
 TEST(VolumeFactsTest, StatfsReadsTheRealVolume)

@@ -1,7 +1,7 @@
 #include "qwcore/core/LoggingService.h"
 #include "qwcore/core/tests/support/FixedSecurity.h"
 #include "vacore/Log.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

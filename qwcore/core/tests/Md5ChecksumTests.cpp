@@ -1,5 +1,5 @@
 #include "qwcore/core/Md5Checksum.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

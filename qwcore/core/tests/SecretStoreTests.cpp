@@ -1,9 +1,9 @@
 #include "qwcore/core/SecretStore.h"
-#include "qwcore/core/tests/support/CapturedLog.h"
+#include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-using testsupport::CapturedLog;
+using testsupport::LogCapture;
 
 namespace
 {
@@ -44,7 +44,7 @@ TEST(FallbackSecretStoreTest, MissingServiceKeepsSecretsInMemoryAndLogsOnce)
     auto missing = std::make_unique<MissingService>();
     auto* service = missing.get();
     qwcore::FallbackSecretStore store(std::move(missing));
-    CapturedLog log;
+    LogCapture log("%L %v");
 
     EXPECT_NO_THROW(store.write("proxy_password", "pw-1"));
     EXPECT_TRUE(store.isUsingFallback());

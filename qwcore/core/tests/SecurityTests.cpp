@@ -1,10 +1,10 @@
 #include "qwcore/core/PropertiesMap.h"
 #include "qwcore/core/Security.h"
-#include "qwcore/core/tests/support/CapturedLog.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "vacore/Sentry/Sentry.h"
-#include "vacore/tests/support/LoopbackReceiver.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/LoopbackReceiver.h"
+#include "testsupport/TempFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using qwcore::Orvane::Security;
-using testsupport::CapturedLog;
+using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::ScopedEnvironment;
 using testsupport::TempFolder;
@@ -251,12 +251,12 @@ TEST(ReadSettingsFileTest, ReadsRegistrationsSortedWithoutDuplicates)
     TempFolder tmp;
     writeFile(tmp / "Veltrane.properties",
               R"({"lib": {"samples": ["/b", "/a", "/b"], "bad": 3}, "empty": null})");
-    CapturedLog log;
+    LogCapture log("%L %v");
     auto map = qwcore::readSettingsFile(file(tmp / "Veltrane.properties"));
     EXPECT_EQ(map.getPaths("lib", "samples"), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(map.entries().at("lib").count("bad"), 0u);
     EXPECT_TRUE(map.entries().at("empty").empty());
-    EXPECT_TRUE(log.contains("E Found a value in Veltrane.properties that isn't an array - lib - bad")) << log.text();
+    EXPECT_TRUE(log.hasLine("E Found a value in Veltrane.properties that isn't an array - lib - bad")) << log.text();
 }
 
 TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
@@ -265,7 +265,7 @@ TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
     const auto properties = tmp / "Veltrane.properties";
     writeFile(properties, "{");
     writeFile(tmp / "Veltrane.properties.bad", "older copy");
-    CapturedLog log;
+    LogCapture log("%L %v");
     auto map = qwcore::readSettingsFile(file(properties));
     EXPECT_TRUE(map.entries().empty());
     EXPECT_EQ(readFile(tmp / "Veltrane.properties.bad"), "{");
@@ -278,7 +278,7 @@ TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
 TEST(ReadSettingsFileTest, MissingFileGivesEmptyMapQuietly)
 {
     TempFolder tmp;
-    CapturedLog log;
+    LogCapture log("%L %v");
     EXPECT_TRUE(qwcore::readSettingsFile(file(tmp / "none.properties")).entries().empty());
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(fs::exists(tmp / "none.properties.bad"));

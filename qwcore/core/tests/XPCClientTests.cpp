@@ -1,7 +1,7 @@
 #include "qwcore/core/XPCClient.h"
 #include "qwcore/core/tests/support/FakeHelperSocket.h"
-#include "vacore/tests/support/LogCapture.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 

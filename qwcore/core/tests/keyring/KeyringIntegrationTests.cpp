@@ -3,8 +3,8 @@
 #include "qwcore/core/ConfigFile.h"
 #include "qwcore/core/tests/support/FixedSecurity.h"
 #include "qwcore/core/SecretStore.h"
-#include "vacore/tests/support/ScopedEnvironment.h"
-#include "vacore/tests/support/TempFolder.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
