@@ -1,6 +1,7 @@
 #include "helper/HelperLog.h"
 
 #include "platform/SystemPlaces.h"
+#include "platform/Text.h"
 #include "vacore/Log.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
@@ -33,12 +34,12 @@ std::string prepareLogFolder(const fs::path& folder)
         partial /= part;
         struct stat st{};
         if (::lstat(partial.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return "cannot create " + partial.string() + ": " + std::strerror(errno);
+            return "cannot create " + partial.string() + ": " + platform::errnoText(errno);
     }
 
     struct stat st{};
     if (::lstat(normal.c_str(), &st) != 0)
-        return "cannot read " + normal.string() + ": " + std::strerror(errno);
+        return "cannot read " + normal.string() + ": " + platform::errnoText(errno);
     if (S_ISLNK(st.st_mode))
         return normal.string() + " is a symbolic link";
     if (!S_ISDIR(st.st_mode))
@@ -52,7 +53,7 @@ std::string prepareLogFolder(const fs::path& folder)
     {
         struct stat up{};
         if (::stat(above.c_str(), &up) != 0)
-            return "cannot read " + above.string() + ": " + std::strerror(errno);
+            return "cannot read " + above.string() + ": " + platform::errnoText(errno);
         if (up.st_uid != 0 && up.st_uid != self)
             return above.string() + " is owned by uid " + std::to_string(up.st_uid);
         if ((up.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (up.st_mode & S_ISVTX) == 0)

@@ -1,6 +1,9 @@
 #include "helper/SelfInstall.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/Spawn.h"
 #include "platform/SystemPlaces.h"
+#include "platform/Text.h"
 #include "vacore/Log.h"
 
 #include <dirent.h>
@@ -36,7 +39,7 @@ struct Failure
     std::string message;
 };
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) { return what + ": " + platform::errnoText(errno); }
 
 bool writeAll(int fd, const char* data, size_t size)
 {
@@ -61,13 +64,13 @@ std::optional<Failure> replaceFile(const fs::path& target, mode_t mode, const st
 {
     const auto temporary = target.parent_path() / ("." + target.filename().string() + ".new");
     ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    platform::FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         return Failure{selfInstallFailed, systemError("Cannot create " + temporary.string())};
     std::optional<Failure> failure;
-    if (!fill(fd) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+    if (!fill(fd.get()) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
         failure = Failure{selfInstallFailed, systemError("Cannot write " + temporary.string())};
-    ::close(fd);
+    fd.close();
     if (!failure && ::rename(temporary.c_str(), target.c_str()) != 0)
         failure = Failure{selfInstallFailed, systemError("Cannot replace " + target.string())};
     if (failure)
@@ -77,10 +80,10 @@ std::optional<Failure> replaceFile(const fs::path& target, mode_t mode, const st
 
 std::optional<Failure> copyExecutable(const fs::path& source, const fs::path& target)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const platform::FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input)
         return Failure{selfInstallFailed, systemError("Cannot read " + source.string())};
-    auto failure = replaceFile(target, 0544, [in](int out) {
+    auto failure = replaceFile(target, 0544, [in = input.get()](int out) {
         std::array<char, 1 << 16> buffer{};
         for (;;)
         {
@@ -95,7 +98,6 @@ std::optional<Failure> copyExecutable(const fs::path& source, const fs::path& ta
                 return false;
         }
     });
-    ::close(in);
     return failure;
 }
 
@@ -117,45 +119,12 @@ std::optional<Failure> makeFolder(const fs::path& folder)
 // be run or did not exit); its standard output is kept in `output` when asked for.
 int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr)
 {
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int pipeFds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr && ::pipe2(pipeFds, O_CLOEXEC) == 0)
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[1] >= 0)
-        ::close(pipeFds[1]);
-    if (pipeFds[0] >= 0)
-    {
-        std::array<char, 4096> buffer{};
-        ssize_t got = 0;
-        while (spawned == 0 && (got = ::read(pipeFds[0], buffer.data(), buffer.size())) != 0)
-        {
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                break;
-            output->append(buffer.data(), static_cast<size_t>(got));
-        }
-        ::close(pipeFds[0]);
-    }
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    platform::SpawnOptions options;
+    options.output = output != nullptr ? platform::SpawnOptions::Stream::capture : platform::SpawnOptions::Stream::discard;
+    const auto result = platform::spawnAndWait(arguments, options);
+    if (output != nullptr)
+        output->append(result.output);
+    return result.exitStatus.value_or(-1);
 }
 
 std::string readLink(const fs::path& path)
@@ -225,13 +194,11 @@ std::optional<pid_t> startDetached(const fs::path& tool, const fs::path& socket)
     int pidPipe[2];
     if (::pipe2(pidPipe, O_CLOEXEC) != 0)
         return std::nullopt;
+    platform::FileDescriptor pidReader(pidPipe[0]);
+    platform::FileDescriptor pidWriter(pidPipe[1]);
     const pid_t child = ::fork();
     if (child < 0)
-    {
-        ::close(pidPipe[0]);
-        ::close(pidPipe[1]);
         return std::nullopt;
-    }
     if (child == 0)
     {
         ::setsid();
@@ -249,10 +216,10 @@ std::optional<pid_t> startDetached(const fs::path& tool, const fs::path& socket)
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    ::close(pidPipe[1]);
+    pidWriter.close();
     pid_t daemon = -1;
-    const bool read = ::read(pidPipe[0], &daemon, sizeof daemon) == static_cast<ssize_t>(sizeof daemon);
-    ::close(pidPipe[0]);
+    const bool read = ::read(pidReader.get(), &daemon, sizeof daemon) == static_cast<ssize_t>(sizeof daemon);
+    pidReader.close();
     ::waitpid(child, nullptr, 0);
     if (!read || daemon <= 0)
         return std::nullopt;

@@ -1,5 +1,8 @@
 #include "platform/PeerCheck.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/Text.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -14,25 +17,9 @@ namespace platform
 {
 namespace
 {
-class Fd
-{
-public:
-    explicit Fd(int fd) : fd(fd) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd; }
-    explicit operator bool() const { return fd >= 0; }
+using Fd = FileDescriptor;
 
-private:
-    int fd;
-};
-
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() { return platform::errnoText(errno); }
 
 AuthorisedClients::Verdict refuse(std::string reason, std::string executable = {})
 {
@@ -73,14 +60,7 @@ std::optional<std::string> sha256OfFile(int fd)
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
         return std::nullopt;
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i)
-    {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0xf]);
-    }
-    return text;
+    return hexEncode(digest, size);
 }
 
 AuthorisedClients::AuthorisedClients(uid_t serverUid) : serverUid(serverUid) {}

@@ -1,5 +1,7 @@
 #include "platform/SleepInhibitor.h"
 
+#include "platform/Text.h"
+
 #include <atomic>
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -30,7 +32,7 @@ bool SleepInhibitor::acquire(const std::string& who, const std::string& why)
     int r = sd_bus_open_system(&bus);
     if (r < 0)
     {
-        warnOnce(std::string("no system bus (") + strerror(-r) + ")");
+        warnOnce(std::string("no system bus (") + errnoText(-r) + ")");
         return false;
     }
 
@@ -40,7 +42,7 @@ bool SleepInhibitor::acquire(const std::string& who, const std::string& why)
                            "Inhibit", &error, &reply, "ssss", "sleep:idle", who.c_str(), why.c_str(), "block");
     if (r < 0)
     {
-        warnOnce(std::string("logind refused or is missing (") + (error.message ? error.message : strerror(-r)) + ")");
+        warnOnce(std::string("logind refused or is missing (") + (error.message ? error.message : errnoText(-r)) + ")");
     }
     else
     {

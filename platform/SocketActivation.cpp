@@ -1,5 +1,7 @@
 #include "platform/SocketActivation.h"
 
+#include "platform/Text.h"
+
 #include <systemd/sd-daemon.h>
 
 #include <cstring>
@@ -13,7 +15,7 @@ std::optional<int> passedListeningSocket(std::string* problem)
     if (count < 0)
     {
         if (problem != nullptr)
-            *problem = std::string("invalid socket activation: ") + std::strerror(-count);
+            *problem = std::string("invalid socket activation: ") + errnoText(-count);
         return std::nullopt;
     }
     for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd)

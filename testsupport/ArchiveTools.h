@@ -1,8 +1,8 @@
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/Spawn.h"
+
+#include <cerrno>
 
 #include <filesystem>
 #include <initializer_list>
@@ -16,26 +16,16 @@ namespace testsupport
 // Returns the exit status, or -1 when it did not exit normally.
 inline int runTool(const std::vector<std::string>& args, const std::filesystem::path& workingFolder = {})
 {
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0)
-    {
-        if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
-            _exit(126);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    platform::SpawnOptions options;
+    options.output = platform::SpawnOptions::Stream::discard;
+    options.error = platform::SpawnOptions::Stream::discard;
+    options.workingFolder = workingFolder;
+    const auto result = platform::spawnAndWait(args, options);
+    if (result.spawnError == ENOENT)
+        return 127;
+    if (result.spawnError != 0)
+        throw std::runtime_error("cannot run " + (args.empty() ? std::string() : args.front()));
+    return result.exitStatus.value_or(-1);
 }
 
 // Runs a python3 script with its arguments (sys.argv[1:]); throws when it fails, so fixtures never go

@@ -1,6 +1,8 @@
 #include "orvane/foundation/Trash.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/SystemPlaces.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +26,6 @@ bool makeFolder(const std::string& path, mode_t mode)
 // A path in a ".trashinfo" record is escaped as in a URI: bytes other than unreserved ones and "/".
 std::string escapePath(const std::string& path)
 {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path)
     {
@@ -33,9 +34,7 @@ std::string escapePath(const std::string& path)
             out.push_back(static_cast<char>(c));
         else
         {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            out += '%' + platform::hexEncode(&c, 1, true);
         }
     }
     return out;
@@ -105,15 +104,15 @@ bool moveToTrash(const juce::File& file)
         const std::string infoFile = infoPath + "/" + name + ".trashinfo";
         const std::string target = filesPath + "/" + name;
 
-        const int fd = open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
+        platform::FileDescriptor fd(open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd)
         {
             if (errno == EEXIST)
                 continue;
             return false;
         }
-        const bool written = writeAll(fd, record);
-        close(fd);
+        const bool written = writeAll(fd.get(), record);
+        fd.close();
         if (!written)
         {
             unlink(infoFile.c_str());

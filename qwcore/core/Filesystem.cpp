@@ -1,5 +1,7 @@
 #include "qwcore/core/Filesystem.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -85,11 +87,11 @@ void LocalFilesystem::writePrivateText(const VACore::Filesystem::Path& path, con
     const auto target = path.fsPath();
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     // mkstemp creates the file with mode 0600 and a name nobody else holds.
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
+    platform::FileDescriptor fd(mkstemp(temporary.data()));
+    if (!fd)
         couldNotWrite(path);
-    const bool written = writeAll(fd, toCrLf(text)) && fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool written = writeAll(fd.get(), toCrLf(text)) && fsync(fd.get()) == 0;
+    const bool closed = fd.close();
     if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0)
     {
         ::unlink(temporary.c_str());

@@ -1,7 +1,9 @@
 #include "qwcore/core/HelperInstaller.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/PeerCheck.h"
 #include "platform/SystemPlaces.h"
+#include "platform/Text.h"
 #include "qwcore/core/PkexecBlesser.h"
 #include "qwcore/core/XPCClient.h"
 #include "vacore/Log.h"
@@ -180,9 +182,10 @@ bool HelperInstaller::checkApplicationPackage() const
         return false;
     }
     // One descriptor for every check, so that the file checked is the file hashed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return false;
+    const int fd = file.get();
     struct stat status
     {
     };
@@ -193,7 +196,6 @@ bool HelperInstaller::checkApplicationPackage() const
         const auto digest = platform::sha256OfFile(fd);
         valid = digest && !package.sha256.empty() && *digest == package.sha256;
     }
-    ::close(fd);
     return valid;
 }
 
@@ -224,7 +226,7 @@ bool HelperInstaller::checkFile(const Path& path, const juce::String& name, cons
     };
     if (::stat(path.text().c_str(), &status) != 0)
     {
-        spdlog::error("{} - Stat failed: {}", name, std::strerror(errno));
+        spdlog::error("{} - Stat failed: {}", name, platform::errnoText(errno));
         return false;
     }
     const auto text = permissionText(status.st_mode);

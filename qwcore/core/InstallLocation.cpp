@@ -1,5 +1,7 @@
 #include "qwcore/core/InstallLocation.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/Text.h"
 #include "vacore/Log.h"
 
 #include <cerrno>
@@ -27,16 +29,16 @@ bool canWriteTestFile(const std::filesystem::path& folder)
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(random()));
         const auto file = folder / (attempt == 0 ? std::string("writable.txt") : "writable" + std::string(suffix) + ".txt");
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
+        platform::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!fd)
         {
             if (errno == EEXIST)
                 continue;
             return false;
         }
         const auto length = std::strlen(testFileText);
-        const bool written = ::write(fd, testFileText, length) == static_cast<ssize_t>(length);
-        const bool closed = ::close(fd) == 0;
+        const bool written = ::write(fd.get(), testFileText, length) == static_cast<ssize_t>(length);
+        const bool closed = fd.close();
         const bool removed = ::unlink(file.c_str()) == 0;
         return written && closed && removed;
     }
@@ -180,7 +182,7 @@ AssessInstallLocationResponse assessInstallLocation(AssessInstallLocationRequest
         else
         {
             std::fprintf(stderr, "statfs failed: %s (%d): file system facts are unavailable.\n",
-                         std::strerror(errorNumber), errorNumber);
+                         platform::errnoText(errorNumber).c_str(), errorNumber);
         }
     }
     return assessInstallLocation(request);

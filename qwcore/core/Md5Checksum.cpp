@@ -1,5 +1,7 @@
 #include "qwcore/core/Md5Checksum.h"
 
+#include "platform/Text.h"
+
 #include <openssl/evp.h>
 
 #include <vector>
@@ -57,12 +59,6 @@ void Md5Checksum::finish()
     unsigned int length = 0;
     if (context == nullptr || EVP_DigestFinal_ex(context, digest, &length) != 1 || failed)
         return;
-    static const char digits[] = "0123456789abcdef";
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i)
-    {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 0x0f];
-    }
+    hex = platform::hexEncode(digest, length);
 }
 } // namespace qwcore

@@ -1,5 +1,7 @@
 #include "qwcore/core/Utilities.h"
 
+#include "platform/Text.h"
+
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -33,7 +35,6 @@ double toMegabitsPerSecond(std::uint64_t bytes, std::uint64_t milliseconds)
 
 std::string urlEncode(const std::string& text)
 {
-    static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text)
@@ -45,9 +46,7 @@ std::string urlEncode(const std::string& text)
         }
         else
         {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0f];
+            out += '%' + platform::hexEncode(&c, 1);
         }
     }
     return out;

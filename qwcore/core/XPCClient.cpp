@@ -1,5 +1,6 @@
 #include "qwcore/core/XPCClient.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/SystemPlaces.h"
 #include "vacore/Log.h"
 #include "vacore/PrivilegedHelper/HelperProgram.h"
@@ -126,16 +127,15 @@ bool XPCClient::connect(const Deadline& deadline)
 
     for (;;)
     {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
+        platform::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd)
             return false;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         {
-            connection = fd;
+            connection = fd.release();
             return true;
         }
         const int error = errno;
-        ::close(fd);
         // A full backlog: the helper is busy, not absent.
         if (error != EAGAIN || expired(deadline))
             return false;

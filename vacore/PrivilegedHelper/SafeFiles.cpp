@@ -1,5 +1,6 @@
 #include "vacore/PrivilegedHelper/SafeFiles.h"
 
+#include "platform/Text.h"
 #include "vacore/Filesystem/Path.h"
 
 #include <spdlog/spdlog.h>
@@ -22,8 +23,6 @@ namespace
 {
 constexpr int maxLinks = 40;
 constexpr int maxDepth = 512;
-
-std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 } // namespace
 
 bool isAcceptedRequestPath(const std::string& text)
@@ -34,30 +33,6 @@ bool isAcceptedRequestPath(const std::string& text)
         if (component == "..")
             return false;
     return !Filesystem::isUnsafeRemovalTarget(fs::path(text));
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-    if (this != &other)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = other.release();
-    }
-    return *this;
-}
-
-Fd::~Fd()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-int Fd::release()
-{
-    const int f = fd;
-    fd = -1;
-    return f;
 }
 
 std::optional<Location> locate(const fs::path& path, bool createParents, LocateError* error)
@@ -260,7 +235,7 @@ bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
         if (!ok)
             break;
     }
-    ok = ok && applyOwnerAndMode(out.get(), st) && ::close(out.release()) == 0;
+    ok = ok && applyOwnerAndMode(out.get(), st) && out.close();
     if (!ok)
         ::unlinkat(dstDir, dstName, 0);
     return ok;
@@ -290,15 +265,13 @@ bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName
 std::vector<std::string> entriesOf(int dirFd)
 {
     std::vector<std::string> names;
-    const int copyFd = ::dup(dirFd);
-    if (copyFd < 0)
+    Fd copy(::dup(dirFd));
+    if (!copy)
         return names;
-    DIR* dir = ::fdopendir(copyFd);
+    DIR* dir = ::fdopendir(copy.get());
     if (dir == nullptr)
-    {
-        ::close(copyFd);
         return names;
-    }
+    copy.release(); // the stream owns it now
     while (const dirent* entry = ::readdir(dir))
     {
         const std::string name = entry->d_name;
@@ -473,7 +446,7 @@ bool move(const fs::path& source, const fs::path& destination)
         return true;
     if (errno != EXDEV)
     {
-        spdlog::error("Move Error: {} - Src: {}, Dst: {}", errorText(errno), source.string(), destination.string());
+        spdlog::error("Move Error: {} - Src: {}, Dst: {}", platform::errnoText(errno), source.string(), destination.string());
         return false;
     }
 

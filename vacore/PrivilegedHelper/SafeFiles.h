@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -19,25 +21,7 @@ namespace VACore::PrivilegedHelper::SafeFiles
 // An absolute path text without "..", without NUL characters, that is neither empty nor the root.
 bool isAcceptedRequestPath(const std::string& text);
 
-// An open file descriptor, closed with its owner.
-class Fd
-{
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd(fd) {}
-    Fd(Fd&& other) noexcept : fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd();
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd; }
-    int release();
-    explicit operator bool() const { return fd >= 0; }
-
-private:
-    int fd = -1;
-};
+using Fd = platform::FileDescriptor;
 
 enum class LocateError
 {

@@ -1,5 +1,8 @@
 #include "vacore/PrivilegedHelper/SocketTransport.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/Text.h"
+
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -20,7 +23,7 @@ namespace VACore::PrivilegedHelper
 {
 namespace
 {
-std::string errnoText(int error) { return std::strerror(error); }
+using platform::errnoText;
 
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr)
 {
@@ -35,12 +38,11 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr)
 // True when something accepts connections at the socket file.
 bool someoneListens(const sockaddr_un& addr)
 {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe < 0)
+    const platform::FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe)
         return true; // cannot tell: leave the file alone
-    const int result = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    const int result = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
     const int error = errno;
-    ::close(probe);
     return result == 0 || error == EAGAIN || error == EINPROGRESS;
 }
 } // namespace

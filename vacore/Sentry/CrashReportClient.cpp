@@ -1,5 +1,7 @@
 #include "vacore/Sentry/CrashReportClient.h"
 
+#include "platform/Text.h"
+
 #include <spdlog/spdlog.h>
 
 #include <curl/curl.h>
@@ -30,14 +32,7 @@ std::string newId()
 {
     uuid_t raw;
     uuid_generate_random(raw);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : raw)
-    {
-        out.push_back(hex[byte >> 4]);
-        out.push_back(hex[byte & 15]);
-    }
-    return out;
+    return platform::hexEncode(raw, sizeof raw);
 }
 
 std::string isoTime(std::chrono::system_clock::time_point when)

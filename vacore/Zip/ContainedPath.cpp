@@ -1,5 +1,7 @@
 #include "vacore/Zip/ContainedPath.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,12 +64,11 @@ std::optional<fs::path> resolveContained(const fs::path& base, const std::string
 
 void makeOwnerWritable(const fs::path& p)
 {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const platform::FileDescriptor fd(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
-    ::close(fd);
+    if (::fstat(fd.get(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
 }
 } // namespace VACore::Zip

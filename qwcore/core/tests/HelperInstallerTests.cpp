@@ -1,4 +1,5 @@
 #include "qwcore/core/HelperInstaller.h"
+#include "platform/Text.h"
 #include "qwcore/core/tests/support/ScriptedClient.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempFolder.h"
@@ -28,14 +29,7 @@ std::string sha256(const std::string& data)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-    std::string hex;
-    char byte[3];
-    for (unsigned int i = 0; i < size; ++i)
-    {
-        snprintf(byte, sizeof byte, "%02x", digest[i]);
-        hex += byte;
-    }
-    return hex;
+    return platform::hexEncode(digest, size);
 }
 
 void writeWithMode(const fs::path& path, const std::string& content, mode_t mode)
