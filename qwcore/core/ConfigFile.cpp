@@ -88,14 +88,6 @@ const char* downloaderName(std::int32_t downloader)
     }
 }
 
-std::optional<std::string> processEnvironment(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value);
-}
-
 juce::var text(const std::string& s) { return juce::String(s); }
 } // namespace
 
@@ -115,56 +107,10 @@ std::int32_t cdnFromName(const std::string& name, std::int32_t defaultValue)
     return defaultValue;
 }
 
-std::optional<SystemProxy> parseProxyVariable(const std::string& value)
-{
-    std::string rest = value;
-    if (auto scheme = rest.find("://"); scheme != std::string::npos)
-        rest = rest.substr(scheme + 3);
-    rest = rest.substr(0, rest.find('/'));
-    if (auto at = rest.rfind('@'); at != std::string::npos)
-        rest = rest.substr(at + 1);
-
-    SystemProxy proxy;
-    std::string portText;
-    if (!rest.empty() && rest.front() == '[')
-    {
-        const auto close = rest.find(']');
-        if (close == std::string::npos)
-            return std::nullopt;
-        proxy.host = rest.substr(1, close - 1);
-        const auto after = rest.substr(close + 1);
-        if (!after.empty())
-        {
-            if (after.front() != ':')
-                return std::nullopt;
-            portText = after.substr(1);
-        }
-    }
-    else
-    {
-        const auto colon = rest.find(':');
-        proxy.host = rest.substr(0, colon);
-        if (colon != std::string::npos)
-            portText = rest.substr(colon + 1);
-    }
-    if (proxy.host.empty())
-        return std::nullopt;
-    if (!portText.empty())
-    {
-        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        const int port = std::stoi(portText);
-        if (port < 1 || port > 65535)
-            return std::nullopt;
-        proxy.port = port;
-    }
-    return proxy;
-}
-
 ConfigFile::ConfigFile(AppData& data, Filesystem& files, VACore::Filesystem::Path settingsFile, SecretStore& store,
                        EnvironmentReader environmentReader)
     : appData(data), filesystem(files), path(std::move(settingsFile)), secrets(store),
-      environment(environmentReader ? std::move(environmentReader) : EnvironmentReader(processEnvironment))
+      environment(environmentReader ? std::move(environmentReader) : EnvironmentReader(platform::processEnvironment))
 {
     load();
 }
@@ -342,19 +288,9 @@ void ConfigFile::load()
 void ConfigFile::takeSystemProxy()
 {
     auto& proxy = appData.proxySettings;
-    const char* kinds[][2] = {{"https_proxy", "HTTPS_PROXY"}, {"http_proxy", "HTTP_PROXY"}};
-    for (const auto& names : kinds)
+    for (const auto& value : platform::proxyVariables(environment))
     {
-        std::optional<std::string> value;
-        for (const char* name : names)
-            if (auto v = environment(name); v && !v->empty())
-            {
-                value = v;
-                break;
-            }
-        if (!value)
-            continue;
-        if (auto parsed = parseProxyVariable(*value))
+        if (auto parsed = platform::parseProxyVariable(value))
         {
             proxy.address = parsed->host;
             spdlog::info("Proxy Settings - Using settings from system preferences");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SystemProxy.h"
 #include "qwcore/core/AppData.h"
 #include "qwcore/core/Filesystem.h"
 #include "qwcore/core/SecretStore.h"
@@ -22,15 +23,8 @@ inline constexpr const char* loginToken = "login_token";
 std::string cdnName(std::int32_t cdn);
 std::int32_t cdnFromName(const std::string& name, std::int32_t defaultValue);
 
-// A proxy from the environment ("https_proxy"/"HTTPS_PROXY", then "http_proxy"/"HTTP_PROXY"): host and,
-// when given, port. Credentials in the variable are not taken.
-struct SystemProxy
-{
-    std::string host;
-    std::optional<std::int32_t> port;
-};
-// Reads one variable's value; the default reads the process environment.
-using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
+using platform::EnvironmentReader; // the default reads the process environment
+using platform::SystemProxy;
 
 // Binds the settings object to "qw.conf": reads it once at construction, writes it whole on save and on
 // destruction. The file is JSON addressed by dotted keys ("data.user.content_path"); the proxy password,
@@ -62,8 +56,5 @@ private:
     EnvironmentReader environment;
     bool saveProxySettings = true;
 };
-
-// Parses a proxy variable's value ("http://user:pw@host:3128/", "host:3128", "[::1]:8080"); empty when it
-// names no host or its port is not a number from 1 to 65535.
-std::optional<SystemProxy> parseProxyVariable(const std::string& value);
+using platform::parseProxyVariable;
 } // namespace qwcore
