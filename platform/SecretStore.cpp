@@ -1,4 +1,4 @@
-#include "qwcore/core/SecretStore.h"
+#include "platform/SecretStore.h"
 
 #include <libsecret/secret.h>
 #include <spdlog/spdlog.h>

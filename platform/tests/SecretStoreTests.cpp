@@ -1,4 +1,4 @@
-#include "qwcore/core/SecretStore.h"
+#include "platform/SecretStore.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/SecretStore.h"
 #include "platform/SystemProxy.h"
 #include "qwcore/core/AppData.h"
 #include "qwcore/core/Filesystem.h"
-#include "qwcore/core/SecretStore.h"
 
 #include <functional>
 #include <optional>

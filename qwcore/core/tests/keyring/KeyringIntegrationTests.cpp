@@ -2,7 +2,7 @@
 // temporary home. Skipped, with the reason, only when the bus or the keyring cannot be started here.
 #include "qwcore/core/ConfigFile.h"
 #include "qwcore/core/tests/support/FixedSecurity.h"
-#include "qwcore/core/SecretStore.h"
+#include "platform/SecretStore.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
