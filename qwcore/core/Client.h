@@ -5,6 +5,7 @@
 #include "vacore/Zip/ManifestItem.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,9 @@ struct UnzipResult
 
 // Bytes written so far by an extraction.
 using UnzipProgress = std::function<void(std::int64_t bytesUnzipped)>;
+
+// Waits out the pause between two status polls; empty: the calling thread sleeps.
+using PollWait = std::function<void(std::chrono::milliseconds)>;
 
 // The application's one way to the command table: the privileged helper for folders the user may not
 // write, or the same table run in process for folders the user may write.
@@ -75,6 +79,7 @@ public:
     // be empty) gets 0 first, then the bytes written after every poll. The time-out applies to "zipStart"
     // only. The helper's error text of a failed extraction is not returned: ask getZipErrorMessage.
     static UnzipResult unzip(Client& client, const std::vector<VACore::Zip::ManifestItem>& items, bool deleteExisting,
-                             std::atomic<std::int64_t>& token, const UnzipProgress& progress, int timeoutMilliseconds);
+                             std::atomic<std::int64_t>& token, const UnzipProgress& progress, int timeoutMilliseconds,
+                             const PollWait& pollWait = {});
 };
 } // namespace VACore::PrivilegedHelper

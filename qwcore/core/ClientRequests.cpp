@@ -167,7 +167,8 @@ std::string Client::getZipFileName(Client& client, std::int64_t token, int timeo
 }
 
 UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::ManifestItem>& items, bool deleteExisting,
-                          std::atomic<std::int64_t>& token, const UnzipProgress& progress, int timeoutMilliseconds)
+                          std::atomic<std::int64_t>& token, const UnzipProgress& progress, int timeoutMilliseconds,
+                          const PollWait& pollWait)
 {
     const auto started = request(client,
                                  json{{requestId, "zipStart"},
@@ -203,7 +204,11 @@ UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::Manifes
 
     for (;;)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        constexpr std::chrono::milliseconds pollInterval{500};
+        if (pollWait)
+            pollWait(pollInterval);
+        else
+            std::this_thread::sleep_for(pollInterval);
 
         const auto status = request(client, tokenRequest("zipStatus", token.load()), -1);
         if (!status || status->is_null())

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace VACore::PrivilegedHelper;
@@ -192,6 +194,8 @@ struct FakeTask
     }
 };
 
+void noPause(std::chrono::milliseconds) {}
+
 std::vector<VACore::Zip::ManifestItem> manifestOf(const std::vector<std::pair<std::string, std::string>>& items)
 {
     std::vector<VACore::Zip::ManifestItem> list;
@@ -209,17 +213,21 @@ TEST(ClientUnzip, PollsEveryHalfSecondUntilTheStatusIsFinal)
     std::vector<std::int64_t> progress;
     const auto items = manifestOf({{"/in/a.zip", "/out"}, {"/in/b.zip", "/out/b"}});
 
-    const auto start = std::chrono::steady_clock::now();
+    // Each pause, with the number of requests sent before it: a pause comes before every poll.
+    std::vector<std::pair<std::chrono::milliseconds, size_t>> pauses;
     const auto result = Client::unzip(
-        client, items, true, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, 3000);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+        client, items, true, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, 3000,
+        [&](std::chrono::milliseconds pause) { pauses.emplace_back(pause, client.requests().size()); });
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.file.getFullPathName(), "");
     EXPECT_EQ(token.load(), 77);
-    // 11 polls, 500 ms apart: about 5.5 s.
-    EXPECT_GE(elapsed, 5400ms);
-    EXPECT_LT(elapsed, 9000ms);
+    ASSERT_EQ(pauses.size(), 11u);
+    for (size_t i = 0; i < pauses.size(); ++i)
+    {
+        EXPECT_EQ(pauses[i].first, 500ms) << i;
+        EXPECT_EQ(pauses[i].second, i + 1) << i;
+    }
 
     const auto sent = client.requests();
     ASSERT_EQ(sent.size(), 12u);
@@ -232,7 +240,6 @@ TEST(ClientUnzip, PollsEveryHalfSecondUntilTheStatusIsFinal)
     {
         EXPECT_EQ(sent[i].request, (json{{"request", "zipStatus"}, {"zipToken", 77}}));
         EXPECT_EQ(sent[i].timeout, -1) << "status requests wait without limit";
-        EXPECT_GE(sent[i].at - sent[i - 1].at, 490ms) << i;
     }
     const std::vector<std::int64_t> expected = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100};
     EXPECT_EQ(progress, expected);
@@ -282,8 +289,8 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
         ScriptedClient client(c.answer);
         std::atomic<std::int64_t> token{0};
         int progressCalls = 0;
-        const auto result =
-            Client::unzip(client, manifestOf({}), false, token, [&](std::int64_t) { ++progressCalls; }, -1);
+        const auto result = Client::unzip(
+            client, manifestOf({}), false, token, [&](std::int64_t) { ++progressCalls; }, -1, noPause);
         EXPECT_EQ(result.status, 3) << c.name;
         // An empty item list is still sent.
         EXPECT_EQ(client.requests()[0].request["zipManifest"], (json{{"items", json::array()}})) << c.name;
@@ -310,7 +317,7 @@ TEST(ClientUnzip, AFailedStatusRequestNamingAnArchiveReturnsIt)
         return json{{"result", false}, {"zipFileName", "/in/c.zip"}, {"errorMessage", "Corrupt Zip - c.zip"}};
     });
     std::atomic<std::int64_t> token{0};
-    const auto result = Client::unzip(client, manifestOf({{"/in/c.zip", "/out"}}), false, token, {}, -1);
+    const auto result = Client::unzip(client, manifestOf({{"/in/c.zip", "/out"}}), false, token, {}, -1, noPause);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.file.getFullPathName(), "/in/c.zip");
     EXPECT_TRUE(log.contains("[error] Unzip Error - /in/c.zip - Corrupt Zip - c.zip"));
@@ -334,12 +341,25 @@ TEST(ClientUnzip, AnotherThreadStopsTheTaskWithTheStoredToken)
                     {"zipBytesUnzipped", 0}};
     });
     std::atomic<std::int64_t> token{0};
+    // The first pause hands over to the stopper and lasts until its request went out.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool pausing = false, stopSent = false;
     std::thread stopper([&] {
-        while (token.load() == 0)
-            std::this_thread::sleep_for(10ms);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return pausing; });
+        lock.unlock();
         Client::stopUnzip(client, token.load(), -1);
+        lock.lock();
+        stopSent = true;
+        changed.notify_all();
     });
-    const auto result = Client::unzip(client, manifestOf({}), false, token, {}, -1);
+    const auto result = Client::unzip(client, manifestOf({}), false, token, {}, -1, [&](std::chrono::milliseconds) {
+        std::unique_lock lock(mutex);
+        pausing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return stopSent; });
+    });
     stopper.join();
     EXPECT_TRUE(stopped.load());
     EXPECT_EQ(result.status, 3);
@@ -371,8 +391,11 @@ TEST(ClientRequests, WorkThroughTheInProcessServer)
     ASSERT_EQ(testsupport::runTool({"zip", "-r", (tmp / "Lib.zip").string(), "Lib"}, tmp / "src"), 0);
     std::atomic<std::int64_t> token{0};
     std::vector<std::int64_t> progress;
+    // The pool works on its own thread: short real pauses between the polls.
+    const auto shortPause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(5ms); };
     const auto result = Client::unzip(client, {{Path((tmp / "Lib.zip").string()), Path((tmp / "out").string())}},
-                                      false, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, -1);
+                                      false, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, -1,
+                                      shortPause);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(token.load(), 0);
     EXPECT_EQ(testsupport::readFile(tmp / "out" / "Lib" / "a.txt"), "aaa");
@@ -385,7 +408,7 @@ TEST(ClientRequests, WorkThroughTheInProcessServer)
     // Not an archive: the task fails, and its error text is there to ask for.
     testsupport::writeFile(tmp / "Bad.zip", "this is not a zip archive");
     const auto failed = Client::unzip(client, {{Path((tmp / "Bad.zip").string()), Path((tmp / "out2").string())}},
-                                      false, token, {}, -1);
+                                      false, token, {}, -1, shortPause);
     EXPECT_EQ(failed.status, 3);
     EXPECT_NE(Client::getZipErrorMessage(client, token.load(), -1), "");
 }
