@@ -4,6 +4,8 @@
 
 namespace qwcore
 {
+IntervalThread::IntervalThread(Sleeper sleeper) : sleeper(std::move(sleeper)) {}
+
 IntervalThread::~IntervalThread() { stop(); }
 
 void IntervalThread::start(std::int64_t intervalMilliseconds, std::function<void()> newFunction)
@@ -18,7 +20,12 @@ void IntervalThread::start(std::int64_t intervalMilliseconds, std::function<void
             if (function)
                 function();
             if (interval > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+            {
+                if (sleeper)
+                    sleeper(std::chrono::milliseconds(interval));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+            }
         } while (running);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -12,12 +13,17 @@ namespace qwcore
 class IntervalThread
 {
 public:
+    // Waits out one pause on the thread; empty: the thread sleeps.
+    using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+    explicit IntervalThread(Sleeper sleeper = {});
     ~IntervalThread();
     void start(std::int64_t intervalMilliseconds, std::function<void()> function);
     // Ends after the current call and pause.
     void stop();
 
 private:
+    Sleeper sleeper;
     std::function<void()> function;
     std::atomic<bool> running{false};
     std::int64_t interval = 0;

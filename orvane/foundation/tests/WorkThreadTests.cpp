@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -20,8 +21,8 @@ using Orvane::WorkThread;
 class RecordingJob : public Orvane::ThreadJobBase
 {
 public:
-    RecordingJob(char name, std::vector<char>& steps, std::mutex& mutex, GateWord& gate)
-        : name(name), steps(steps), mutex(mutex), gate(gate)
+    RecordingJob(char name, std::vector<char>& steps, std::mutex& mutex, std::condition_variable& stepped, GateWord& gate)
+        : name(name), steps(steps), mutex(mutex), stepped(stepped), gate(gate)
     {
     }
 
@@ -36,7 +37,7 @@ public:
             gateDuringFirstStep = gate.load();
         firstStep = false;
         niceDuringStep = nice;
-        std::this_thread::sleep_for(1ms);
+        stepped.notify_all();
     }
     std::size_t getMemorySize() const override { return 10; }
 
@@ -48,7 +49,50 @@ private:
     char name;
     std::vector<char>& steps;
     std::mutex& mutex;
+    std::condition_variable& stepped;
     GateWord& gate;
+};
+
+// The work thread's wait behind a closed gate, counted: a test waits for the thread to come to it instead
+// of sleeping and hoping it did.
+class CountingWait : public Orvane::WaitObjectBase
+{
+public:
+    bool wait(int milliseconds) override { return waitNanoseconds(std::int64_t{milliseconds} * 1000000); }
+    bool waitNanoseconds(std::int64_t nanoseconds) override
+    {
+        std::unique_lock lock(mutex);
+        ++calls;
+        changed.notify_all();
+        const bool woken = changed.wait_for(lock, std::chrono::nanoseconds(nanoseconds), [&] { return signalled; });
+        signalled = false;
+        return woken;
+    }
+    void signal() override
+    {
+        std::lock_guard lock(mutex);
+        signalled = true;
+        changed.notify_all();
+    }
+    void reset() override
+    {
+        std::lock_guard lock(mutex);
+        signalled = false;
+    }
+
+    // Until the thread has come to its wait `more` further times.
+    bool waitForWaits(int more)
+    {
+        std::unique_lock lock(mutex);
+        const int target = calls + more;
+        return changed.wait_for(lock, 5s, [&] { return calls >= target; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool signalled = false;
 };
 
 struct WorkThreadFixture : ::testing::Test
@@ -60,21 +104,16 @@ struct WorkThreadFixture : ::testing::Test
     }
     bool waitForSteps(size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (copySteps().size() >= count)
-                return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        std::unique_lock<std::mutex> lock(mutex);
+        return stepped.wait_for(lock, 5s, [&] { return steps.size() >= count; });
     }
 
     GateWord gate{0};
     std::mutex mutex;
+    std::condition_variable stepped;
     std::vector<char> steps;
-    RecordingJob a{'a', steps, mutex, gate};
-    RecordingJob b{'b', steps, mutex, gate};
+    RecordingJob a{'a', steps, mutex, stepped, gate};
+    RecordingJob b{'b', steps, mutex, stepped, gate};
 };
 
 TEST_F(WorkThreadFixture, RunsJobsInTurnOnlyWhileTheGateIsOpen)
@@ -83,18 +122,21 @@ TEST_F(WorkThreadFixture, RunsJobsInTurnOnlyWhileTheGateIsOpen)
     EXPECT_EQ(thread.addJob(&a), 0);
     EXPECT_EQ(thread.addJob(&b), 1);
     EXPECT_EQ(thread.getThreadName(), "worker");
+    CountingWait waits;
+    thread.setWaitObject(&waits);
     ASSERT_TRUE(thread.startThread());
 
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waits.waitForWaits(2)) << "the thread waits behind the closed gate";
     EXPECT_TRUE(thread.hasStarted());
     EXPECT_TRUE(copySteps().empty());
 
     WorkThread::setGateOpen(gate, true);
     ASSERT_TRUE(waitForSteps(6));
     WorkThread::setGateOpen(gate, false);
-    std::this_thread::sleep_for(50ms);
+    // Once the thread waits again, the step that was running has ended.
+    ASSERT_TRUE(waits.waitForWaits(1));
     const auto stopped = copySteps();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waits.waitForWaits(2));
     EXPECT_EQ(copySteps().size(), stopped.size()) << "steps ran behind a closed gate";
 
     for (size_t i = 0; i < stopped.size(); ++i)
