@@ -197,8 +197,14 @@ TEST(PeerCheckTest, ChangedFileIsHashedAgain)
     const int image = openFile(tmp / "copy");
     EXPECT_TRUE(clients.checkImage(prog, image).authorised);
 
-    // Same size, new content: the remembered digest must not be reused.
+    // Same size, new content: the remembered digest must not be reused. Two writes can fall within one tick
+    // of the file system's clock, so the new modification time is set apart explicitly.
+    struct stat before{};
+    ASSERT_EQ(::stat(prog.c_str(), &before), 0);
     testsupport::writeFile(tmp / "prog", "program two");
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, prog.c_str(), times, 0), 0);
     const auto verdict = clients.checkImage(prog, image);
     EXPECT_FALSE(verdict.authorised);
     EXPECT_NE(verdict.reason.find("SHA-256"), std::string::npos) << verdict.reason;
