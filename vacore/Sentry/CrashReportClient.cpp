@@ -1,19 +1,17 @@
 #include "vacore/Sentry/CrashReportClient.h"
 
 #include "platform/Text.h"
+#include "vacore/Sentry/CrashHandler.h"
+#include "vacore/Sentry/EnvelopeUpload.h"
 
 #include <spdlog/spdlog.h>
 
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -26,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr const char* clientName = "veltrane-crash-reports/1.0";
-
 std::string newId()
 {
     uuid_t raw;
@@ -97,253 +93,7 @@ const char* levelText(Level level)
     return "info";
 }
 
-//--------------------------------------------------------------------------------------------------------------
-// Upload over libcurl.
-
-enum class UploadResult
-{
-    sent,
-    rejected, // the service refused the record for good
-    retry
-};
-
-size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
-int abortCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
-UploadResult post(const Dsn& dsn, const std::string& proxy, const std::string& body, std::atomic<bool>& abort)
-{
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
-        return UploadResult::retry;
-    curl_slist* rawHeaders = nullptr;
-    rawHeaders = curl_slist_append(rawHeaders, "Content-Type: application/x-sentry-envelope");
-    rawHeaders = curl_slist_append(rawHeaders, dsn.authHeader().c_str());
-    rawHeaders = curl_slist_append(rawHeaders, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(rawHeaders, &curl_slist_free_all);
-
-    const auto url = dsn.envelopeUrl();
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, clientName);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discardBody);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &abortCheck);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abort);
-    if (!proxy.empty())
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-    else
-        curl_easy_setopt(c, CURLOPT_PROXY, ""); // no proxy from the environment either
-
-    const auto code = curl_easy_perform(c);
-    if (code != CURLE_OK)
-    {
-        spdlog::warn("Crash report not sent: {}", curl_easy_strerror(code));
-        return UploadResult::retry;
-    }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status < 300)
-        return UploadResult::sent;
-    if (status >= 400 && status < 500 && status != 429)
-    {
-        spdlog::warn("Crash report refused by the service: HTTP {}", status);
-        return UploadResult::rejected;
-    }
-    return UploadResult::retry;
-}
-
-//--------------------------------------------------------------------------------------------------------------
-// The crash handler. Everything it needs is prepared beforehand in fixed buffers; in the handler only
-// async-signal-safe calls are made.
-
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr size_t maxCrashAttachments = 8;
-
-struct CrashBuffers
-{
-    char folder[PATH_MAX];            // pending/<id>.crash
-    char attachmentsFolder[PATH_MAX]; // pending/<id>.crash/attachments
-    char eventTemporary[PATH_MAX];    // pending/<id>.crash/event.json.tmp
-    char eventFile[PATH_MAX];         // pending/<id>.crash/event.json
-    char eventPrefix[8192];           // the event's JSON up to the signal number
-    char attachmentSources[maxCrashAttachments][PATH_MAX];
-    char attachmentCopies[maxCrashAttachments][PATH_MAX];
-    size_t attachmentCount;
-};
-
-CrashBuffers crashBuffers[2];
-std::atomic<int> activeCrashBuffer{-1};
-std::atomic_flag crashing = ATOMIC_FLAG_INIT;
-struct sigaction previousActions[NSIG];
-bool handlerInstalled = false;
-char alternateStack[1 << 16];
-
-void writeText(int fd, const char* text)
-{
-    size_t length = std::strlen(text);
-    while (length > 0)
-    {
-        const auto n = ::write(fd, text, length);
-        if (n <= 0)
-            return;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-void copyInHandler(const char* from, const char* to)
-{
-    const int in = ::open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return;
-    const int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out >= 0)
-    {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(in, buffer, sizeof buffer)) > 0)
-            if (::write(out, buffer, static_cast<size_t>(n)) != n)
-                break;
-        ::close(out);
-    }
-    ::close(in);
-}
-
-void onCrash(int signal, siginfo_t*, void*)
-{
-    const int index = activeCrashBuffer.load();
-    if (index >= 0 && !crashing.test_and_set())
-    {
-        const CrashBuffers& b = crashBuffers[index];
-        ::mkdir(b.folder, 0700);
-        ::mkdir(b.attachmentsFolder, 0700);
-        for (size_t i = 0; i < b.attachmentCount; ++i)
-            copyInHandler(b.attachmentSources[i], b.attachmentCopies[i]);
-        const int fd = ::open(b.eventTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0)
-        {
-            char number[16];
-            int n = signal, at = sizeof number - 1;
-            number[at] = '\0';
-            do
-                number[--at] = static_cast<char>('0' + n % 10);
-            while ((n /= 10) > 0 && at > 0);
-            writeText(fd, b.eventPrefix);
-            writeText(fd, number + at);
-            writeText(fd, "}");
-            ::close(fd);
-            ::rename(b.eventTemporary, b.eventFile);
-        }
-    }
-    // Hand the signal on: the previous handler or the default action ends the process.
-    ::sigaction(signal, &previousActions[signal], nullptr);
-    ::raise(signal);
-}
-
-bool copyText(char* target, size_t size, const std::string& text)
-{
-    if (text.size() + 1 > size)
-        return false;
-    std::memcpy(target, text.c_str(), text.size() + 1);
-    return true;
-}
-
-void installCrashHandler()
-{
-    if (handlerInstalled)
-        return;
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    ::sigaltstack(&stack, nullptr);
-    struct sigaction action{};
-    action.sa_sigaction = &onCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (int s : crashSignals)
-        ::sigaction(s, &action, &previousActions[s]);
-    handlerInstalled = true;
-}
-
-void removeCrashHandler()
-{
-    activeCrashBuffer.store(-1);
-    if (!handlerInstalled)
-        return;
-    for (int s : crashSignals)
-        ::sigaction(s, &previousActions[s], nullptr);
-    handlerInstalled = false;
-}
 } // namespace
-
-//--------------------------------------------------------------------------------------------------------------
-
-std::optional<Dsn> Dsn::parse(const std::string& text)
-{
-    const auto schemeEnd = text.find("://");
-    if (schemeEnd == std::string::npos)
-        return std::nullopt;
-    Dsn dsn;
-    dsn.scheme = text.substr(0, schemeEnd);
-    if (dsn.scheme != "https" && dsn.scheme != "http")
-        return std::nullopt;
-    const auto rest = text.substr(schemeEnd + 3);
-    const auto at = rest.find('@');
-    const auto slash = rest.find('/', at == std::string::npos ? 0 : at);
-    if (at == std::string::npos || slash == std::string::npos || at == 0)
-        return std::nullopt;
-    dsn.publicKey = rest.substr(0, at);
-    if (const auto colon = dsn.publicKey.find(':'); colon != std::string::npos)
-        dsn.publicKey.resize(colon); // a secret part is not used
-    auto hostPort = rest.substr(at + 1, slash - at - 1);
-    if (const auto colon = hostPort.rfind(':'); colon != std::string::npos && hostPort.find(']', colon) == std::string::npos)
-    {
-        const auto portText = hostPort.substr(colon + 1);
-        if (portText.empty() || portText.find_first_not_of("0123456789") != std::string::npos || portText.size() > 5)
-            return std::nullopt;
-        dsn.port = std::stoi(portText);
-        hostPort.resize(colon);
-    }
-    dsn.host = hostPort;
-    auto path = rest.substr(slash); // "/prefix/project"
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    const auto lastSlash = path.rfind('/');
-    dsn.projectId = path.substr(lastSlash + 1);
-    dsn.pathPrefix = path.substr(0, lastSlash);
-    if (dsn.host.empty() || dsn.projectId.empty() || dsn.publicKey.empty()
-        || dsn.publicKey.find_first_of(" ,\r\n") != std::string::npos)
-        return std::nullopt;
-    return dsn;
-}
-
-std::string Dsn::envelopeUrl() const
-{
-    std::string url = scheme + "://" + host;
-    if (port != 0)
-        url += ":" + std::to_string(port);
-    return url + pathPrefix + "/api/" + projectId + "/envelope/";
-}
-
-std::string Dsn::authHeader() const
-{
-    return "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=" + std::string(clientName) + ", sentry_key=" + publicKey;
-}
 
 //--------------------------------------------------------------------------------------------------------------
 
@@ -544,8 +294,6 @@ std::string signalName(int signal)
         return "signal " + std::to_string(signal);
     }
 }
-
-std::mutex crashStateLock;
 } // namespace
 
 std::string Client::captureEvent(json event)
@@ -630,11 +378,9 @@ void Client::convertCrashRecords()
 
 void Client::updateCrashState()
 {
-    std::lock_guard guard(crashStateLock);
-    const int next = activeCrashBuffer.load() == 0 ? 1 : 0;
-    CrashBuffers& b = crashBuffers[next];
     const auto id = newId();
-    const auto folder = pending / (id + ".crash");
+    CrashRecordPlan plan;
+    plan.folder = pending / (id + ".crash");
 
     json prefix{{"event_id", id}, {"level", "fatal"}, {"platform", "native"}};
     {
@@ -644,24 +390,13 @@ void Client::updateCrashState()
         if (user.is_object())
             prefix["user"] = user;
     }
-    auto text = prefix.dump();
-    text.pop_back(); // the closing brace; the handler appends the signal number and closes it
-    text += ",\"signal\":";
-
-    bool ok = copyText(b.folder, sizeof b.folder, folder.string())
-              && copyText(b.attachmentsFolder, sizeof b.attachmentsFolder, (folder / "attachments").string())
-              && copyText(b.eventTemporary, sizeof b.eventTemporary, (folder / "event.json.tmp").string())
-              && copyText(b.eventFile, sizeof b.eventFile, (folder / "event.json").string())
-              && copyText(b.eventPrefix, sizeof b.eventPrefix, text);
-    b.attachmentCount = 0;
-    for (size_t i = 0; ok && i < opts.attachments.size() && b.attachmentCount < maxCrashAttachments; ++i)
-    {
-        const auto copy = folder / "attachments" / (std::to_string(i) + "_" + opts.attachments[i].filename().string());
-        if (copyText(b.attachmentSources[b.attachmentCount], PATH_MAX, opts.attachments[i].string())
-            && copyText(b.attachmentCopies[b.attachmentCount], PATH_MAX, copy.string()))
-            ++b.attachmentCount;
-    }
-    activeCrashBuffer.store(ok ? next : -1);
+    plan.eventPrefix = prefix.dump();
+    plan.eventPrefix.pop_back(); // the closing brace; the handler appends the signal number and closes it
+    plan.eventPrefix += ",\"signal\":";
+    for (size_t i = 0; i < opts.attachments.size(); ++i)
+        plan.attachments.emplace_back(opts.attachments[i],
+                                      plan.folder / "attachments" / (std::to_string(i) + "_" + opts.attachments[i].filename().string()));
+    armCrashRecord(plan);
 }
 
 void Client::sendSession(bool ending)
@@ -736,7 +471,7 @@ void Client::workerLoop()
                 if (stopping || !uploadAllowed())
                     break;
             }
-            const auto result = post(target, proxy, readAll(file), *abortUpload);
+            const auto result = postEnvelope(target, proxy, readAll(file), *abortUpload);
             if (result == UploadResult::retry)
                 break;
             std::error_code ec;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vacore/Sentry/Dsn.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -27,17 +29,6 @@
 namespace VACore::CrashReports
 {
 using json = nlohmann::json;
-
-// "scheme://publicKey@host[:port][/prefix]/projectId"
-struct Dsn
-{
-    std::string scheme, publicKey, host, pathPrefix, projectId;
-    int port = 0; // 0: the scheme's own
-
-    static std::optional<Dsn> parse(const std::string& text);
-    std::string envelopeUrl() const;
-    std::string authHeader() const;
-};
 
 enum class Consent
 {
