@@ -59,6 +59,8 @@ TEST(TextTest, HexAndErrnoText)
 
 TEST(SpawnTest, ExitStatusSignalAndStartFailure)
 {
+    TempFolder tmp;
+    const auto missing = (tmp / "no-such-program").string();
     struct Case
     {
         const char* name;
@@ -69,7 +71,7 @@ TEST(SpawnTest, ExitStatusSignalAndStartFailure)
     } cases[] = {
         {"exit status", {"sh", "-c", "exit 7"}, 0, 7, 0},
         {"ended by a signal", {"sh", "-c", "kill -TERM $$"}, 0, std::nullopt, SIGTERM},
-        {"missing program", {"va-no-such-program-here"}, ENOENT, std::nullopt, 0},
+        {"missing program", {missing}, ENOENT, std::nullopt, 0},
         {"no arguments", {}, EINVAL, std::nullopt, 0},
     };
     for (const auto& c : cases)

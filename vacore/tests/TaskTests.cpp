@@ -1,11 +1,10 @@
 #include "vacore/Zip/Task.h"
 #include "testsupport/ArchiveTools.h"
+#include "testsupport/AsNobody.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -216,7 +215,8 @@ TEST_F(TaskTest, DeleteExistingNeverFollowsALink)
 // removed without its target's permissions being touched.
 TEST_F(TaskTest, DeleteExistingMakesReadOnlyFoldersWritableForTheOwnerOnly)
 {
-    constexpr uid_t nobody = 65534;
+    REQUIRE_ROOT("to hand the files to another user");
+    using testsupport::nobody;
     fs::permissions(t.path(), fs::perms(0755));
     const auto lib = zipOf("lib.zip", {{"Lib/new.wav", "n"}, {"Lib/more.wav", "m"}});
     const auto own = [&](const fs::path& p, unsigned mode) {
@@ -236,22 +236,14 @@ TEST_F(TaskTest, DeleteExistingMakesReadOnlyFoldersWritableForTheOwnerOnly)
     own(t / "dst2/Lib", 0);
     own(t / "dst2", 0555);
 
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
-            _exit(2);
+    const int result = testsupport::runAsNobody([&] {
         Task first(lockMap, {{lib, pathOf(t / "dst")}});
         first.setDeleteExisting(true);
         Task second(lockMap, {{lib, pathOf(t / "dst2")}});
         second.setDeleteExisting(true);
-        _exit(first.unzip().wasOk() && second.unzip().wasOk() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return first.unzip().wasOk() && second.unzip().wasOk() ? 0 : 1;
+    });
+    ASSERT_EQ(result, 0);
 
     const auto modeOf = [](const fs::path& p) { return static_cast<unsigned>(fs::symlink_status(p).permissions()); };
     EXPECT_EQ(modeOf(t / "dst"), 0755u);
