@@ -11,6 +11,8 @@ namespace
 {
 using namespace std::chrono_literals;
 
+// Three waiters, three signals one after another: each signal releases one waiter and is consumed by it. A
+// signal that released more than one would leave a later signal pending at the end.
 TEST(WaitObject, AutoResetReleasesExactlyOneWaiter)
 {
     Orvane::WaitObject event(false);
@@ -18,16 +20,24 @@ TEST(WaitObject, AutoResetReleasesExactlyOneWaiter)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&] {
-            if (event.wait(1500))
+            if (event.wait(5000))
                 ++released;
         });
-    std::this_thread::sleep_for(100ms);
-    event.signal();
+    const auto releasedReaches = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (released.load() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return released.load() >= count;
+    };
+    for (int i = 1; i <= 3; ++i)
+    {
+        event.signal();
+        EXPECT_TRUE(releasedReaches(i)) << i;
+    }
     for (auto& t : waiters)
         t.join();
-    EXPECT_EQ(released.load(), 1);
-    // The signal was consumed.
-    EXPECT_FALSE(event.wait(0));
+    EXPECT_EQ(released.load(), 3);
+    EXPECT_FALSE(event.wait(0)) << "every signal was consumed by one waiter";
 }
 
 TEST(WaitObject, ManualResetStaysSignalledUntilReset)
