@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qwcore/core/AppData.h"
-#include "qwcore/core/Filesystem.h"
+#include "qwcore/library/Filesystem.h"
 #include "qwcore/core/SecretStore.h"
 
 #include <functional>

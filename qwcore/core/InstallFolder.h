@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qwcore/core/AppData.h"
-#include "qwcore/core/LibraryFile.h"
+#include "qwcore/library/LibraryFile.h"
 #include "vacore/Filesystem/Path.h"
 
 namespace qwcore
