@@ -76,7 +76,7 @@ protected:
     {
         if (const auto hook = this->writeHook.load())
             return hook(this->owner, data, size);
-        return keepInReply(data, size);
+        return keepInReply(data, size); // a download without a write hook keeps its body like get()
     }
 
     std::optional<std::size_t> fill(char* buffer, std::size_t size) override

@@ -47,6 +47,21 @@ struct Owner
 
 using Connector = CURLConnector<Owner>;
 
+// libcurl takes proxies from the environment when none is set: these tests talk to loopback directly.
+class NoProxyFromEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            environment.unset(name);
+    }
+
+private:
+    testsupport::ScopedEnvironment environment;
+};
+const auto* const noProxy = ::testing::AddGlobalTestEnvironment(new NoProxyFromEnvironment);
+
 // A port on 127.0.0.1 that nobody listens on.
 int refusedPort()
 {
@@ -218,21 +233,30 @@ TEST(CURLConnector, UploadsSendTheWholeFile)
 TEST(CURLConnector, ProxyGetsTheAbsoluteAddressAndTheUnchangedCredentials)
 {
     LoopbackServer proxy(json::array({{{"status", 200}, {"body", "via proxy"}}}));
-    ProxySettings settings;
-    settings.address = "127.0.0.1";
-    settings.port = proxy.port();
-    settings.username = "us@er";
-    settings.password = "p:w d";
-    Owner owner;
-    Connector connector(&owner, "http://store.invalid/api/", settings, {});
-    ASSERT_TRUE(connector.get()) << connector.getErrorText();
-    EXPECT_EQ(connector.getResponseText(), "via proxy");
+    const std::string port = std::to_string(proxy.port());
+    struct Case
+    {
+        std::string address;
+        std::int32_t port; // 0: the address's own port stands
+    };
+    for (const auto& c : {Case{"127.0.0.1", proxy.port()}, Case{"http://127.0.0.1:" + port, 0}})
+    {
+        SCOPED_TRACE(c.address);
+        ProxySettings settings;
+        settings.address = c.address;
+        settings.port = c.port;
+        settings.username = "us@er";
+        settings.password = "p:w d";
+        Owner owner;
+        Connector connector(&owner, "http://store.invalid/api/", settings, {});
+        ASSERT_TRUE(connector.get()) << connector.getErrorText();
+        EXPECT_EQ(connector.getResponseText(), "via proxy");
 
-    const auto requests = proxy.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(headLines(requests[0]).front(), "GET http://store.invalid/api/ HTTP/1.1");
-    // Base64 of "us@er:p:w d": escaping keeps "@", ":" and " " from splitting the credential.
-    EXPECT_THAT(linesNamed(requests[0], {"Proxy-Authorization"}), ElementsAre("Proxy-Authorization: Basic dXNAZXI6cDp3IGQ="));
+        const auto request = proxy.requests().back();
+        EXPECT_EQ(headLines(request).front(), "GET http://store.invalid/api/ HTTP/1.1");
+        // Base64 of "us@er:p:w d": escaping keeps "@", ":" and " " from splitting the credential.
+        EXPECT_THAT(linesNamed(request, {"Proxy-Authorization"}), ElementsAre("Proxy-Authorization: Basic dXNAZXI6cDp3IGQ="));
+    }
 }
 
 TEST(CURLConnector, SilentServerFailsWithinTheStallTimeout)

@@ -101,8 +101,7 @@ inline std::vector<std::string> headLines(const std::string& raw)
 {
     std::vector<std::string> lines;
     const auto end = raw.find("\r\n\r\n");
-    std::size_t at = 0;
-    while (at < end)
+    for (std::size_t at = 0; end != std::string::npos && at <= end;)
     {
         const auto next = raw.find("\r\n", at);
         lines.push_back(raw.substr(at, next - at));
