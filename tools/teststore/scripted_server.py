@@ -165,7 +165,7 @@ class Handler(socketserver.BaseRequestHandler):
             if key in reply:
                 limit = min(limit, reply[key])
         trickle = reply.get("trickle")
-        piece = trickle["bytes"] if trickle else len(response) or 1
+        piece = max(1, trickle["bytes"]) if trickle else max(1, len(response))
         sent = 0
         while sent < limit:
             end = min(limit, sent + piece)
