@@ -273,11 +273,12 @@ TEST(CURLConnector, SilentServerFailsWithinTheStallTimeout)
 
 TEST(CURLConnector, SlowButSteadyServerStillCompletes)
 {
-    const std::string body(60, 'b');
-    LoopbackServer server(json::array({{{"status", 200}, {"body", body}, {"trickle", {{"bytes", 20}, {"interval_ms", 400}}}}}));
+    // About 14 pieces 350 ms apart: the whole reply takes longer than the stall time-out, each gap far less.
+    const std::string body(200, 'b');
+    LoopbackServer server(json::array({{{"status", 200}, {"body", body}, {"trickle", {{"bytes", 20}, {"interval_ms", 350}}}}}));
     Owner owner;
     Connector connector(&owner, server.url("/slow"), {}, {});
-    connector.setStallTimeout(std::chrono::seconds(2));
+    connector.setStallTimeout(std::chrono::seconds(3));
     ASSERT_TRUE(connector.get()) << connector.getErrorText();
     EXPECT_EQ(connector.getResponseText(), body);
 }
