@@ -9,8 +9,9 @@
 
 namespace Orvane::FreqDomain::Fallback
 {
-// The portable engine over juce::dsp::FFT. It runs JUCE's complex transform on buffers of its own instead of
-// JUCE's real-only calls, which take their scratch space from the heap at the larger sizes.
+// The portable engine over juce::dsp::FFT. An N-point real transform runs as one N/2-point complex transform
+// of the even and odd samples, split apart afterwards, on buffers of its own: JUCE's real-only calls run a
+// full N-point complex transform and take their scratch space from the heap at the larger sizes.
 class FFTEngineImpl final : public FFTEngineBase
 {
 public:
@@ -20,8 +21,9 @@ public:
     void inverse(float* in, float* out) override;
 
 private:
-    juce::dsp::FFT fft;
-    std::vector<std::complex<float>> work;     // N complex values, the transform's input
-    std::vector<std::complex<float>> result;   // N complex values, the transform's output
+    juce::dsp::FFT fft;                           // N/2 points
+    std::vector<std::complex<float>> work;        // N/2 complex values, the transform's input
+    std::vector<std::complex<float>> result;      // N/2 complex values, the transform's output
+    std::vector<std::complex<float>> twiddles;    // e^(-2 pi i k / N), k < N/2
 };
 } // namespace Orvane::FreqDomain::Fallback

@@ -17,17 +17,29 @@ bool allocate(juce::HeapBlock<float>& block, int count)
 }
 } // namespace
 
+namespace
+{
+// Eight running sums, so that the products need not wait for each other.
+float dot(const float* a, const float* b, int count) noexcept
+{
+    float lanes[8] = {};
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += a[k + j] * b[k + j];
+    float sum = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    for (; k < count; ++k)
+        sum += a[k] * b[k];
+    return sum;
+}
+} // namespace
+
 float DirectFir::next() noexcept
 {
     readPosition = readPosition == 0 ? ringLength - 1 : readPosition - 1;
     // taps[k] meets ring[readPosition + k], wrapping at the ring's end.
     const int first = std::min(Head::directTaps, ringLength - readPosition);
-    const float* r = ring + readPosition;
-    float sum = 0.0f;
-    for (int k = 0; k < first; ++k)
-        sum += taps[k] * r[k];
-    for (int k = first; k < Head::directTaps; ++k)
-        sum += taps[k] * ring[k - first];
+    const float sum = dot(taps, ring + readPosition, first) + dot(taps + first, ring, Head::directTaps - first);
     return sum * scale;
 }
 
