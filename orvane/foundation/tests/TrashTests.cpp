@@ -96,6 +96,8 @@ TEST_F(TrashFixture, UniqueNameCarriesAUuidInBraces)
 
 TEST_F(TrashFixture, AnUnwritableTrashLeavesTheFileInPlace)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the files to another user";
     // Runs as an unprivileged user in a child, since root writes anywhere.
     fs::create_directories(trash() / "files");
     fs::create_directories(trash() / "info");
