@@ -211,7 +211,8 @@ UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::Manifes
             spdlog::error("Unable to get zipStatus");
             return {};
         }
-        if (!isTrue(*status, resultId))
+        // A failed extraction names its archive, so that the install task can report which one it was.
+        if (!isTrue(*status, resultId) || integerMember(*status, Request::zipStatus) == 3)
         {
             const auto fileName = textMember(*status, Request::zipFileName);
             const auto errorMessage = textMember(*status, errorMessageId);

@@ -246,13 +246,13 @@ TEST(ReadArchiveTest, NonAsciiNamesInTheCLocale)
 {
     TempFolder t;
     ASSERT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), "C");
-    makeZip(t / "names.zip", {{"Bösendorfer/Flügel – ä.wav", "x"}, {"Bösendorfer/日本.txt", "y"}});
+    makeZip(t / "names.zip", {{"Größenklang/Flügel – ä.wav", "x"}, {"Größenklang/日本.txt", "y"}});
     ReadArchive archive(pathOf(t / "names.zip"));
-    EXPECT_EQ(archive.getUnzipFolderRoot(), juce::String::fromUTF8("Bösendorfer"));
+    EXPECT_EQ(archive.getUnzipFolderRoot(), juce::String::fromUTF8("Größenklang"));
     const auto result = archive.unzip(pathOf(t / "out"), nullptr, false);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
-    EXPECT_EQ(readFile(t / "out/Bösendorfer/Flügel – ä.wav"), "x");
-    EXPECT_EQ(readFile(t / "out/Bösendorfer/日本.txt"), "y");
+    EXPECT_EQ(readFile(t / "out/Größenklang/Flügel – ä.wav"), "x");
+    EXPECT_EQ(readFile(t / "out/Größenklang/日本.txt"), "y");
 }
 
 // Entries that would write outside the destination fail the extraction before anything leaves it.

@@ -216,6 +216,8 @@ TEST_F(TaskTest, DeleteExistingNeverFollowsALink)
 // removed without its target's permissions being touched.
 TEST_F(TaskTest, DeleteExistingMakesReadOnlyFoldersWritableForTheOwnerOnly)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the folders to another user";
     constexpr uid_t nobody = 65534;
     fs::permissions(t.path(), fs::perms(0755));
     const auto lib = zipOf("lib.zip", {{"Lib/new.wav", "n"}, {"Lib/more.wav", "m"}});

@@ -244,9 +244,10 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
     {
         const char* name;
         std::function<std::optional<json>(const json&)> answer;
-        const char* logLine; // nullptr: nothing logged
+        const char* logLine;
         size_t requests;
         int progressCalls;
+        const char* file = "";
     };
     const std::vector<Case> cases = {
         {"zipStart unanswered", [](const json&) { return std::nullopt; }, "[error] Unable to send zipStart request", 1, 0},
@@ -274,7 +275,14 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
              return json{{"result", true}, {"errorMessage", "Corrupt Zip - b.zip"}, {"zipStatus", 3},
                          {"zipFileName", "/in/b.zip"}, {"zipBytesUnzipped", 10}};
          },
-         nullptr, 2, 2},
+         "[error] Unzip Error - /in/b.zip - Corrupt Zip - b.zip", 2, 1, "/in/b.zip"},
+        {"task failed without details",
+         [](const json& r) -> std::optional<json> {
+             if (r["request"] == "zipStart")
+                 return ok(5);
+             return json{{"result", true}, {"zipStatus", 3}, {"zipBytesUnzipped", 10}};
+         },
+         "[error] Unzip Error -  - ", 2, 1},
     };
     for (const auto& c : cases)
     {
@@ -287,17 +295,12 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
         EXPECT_EQ(result.status, 3) << c.name;
         // An empty item list is still sent.
         EXPECT_EQ(client.requests()[0].request["zipManifest"], (json{{"items", json::array()}})) << c.name;
-        EXPECT_EQ(result.file.getFullPathName(), "") << c.name;
+        EXPECT_EQ(result.file.getFullPathName(), juce::String(c.file)) << c.name;
         EXPECT_EQ(client.requests().size(), c.requests) << c.name;
         EXPECT_EQ(progressCalls, c.progressCalls) << c.name;
         const auto lines = log.lines();
-        if (c.logLine == nullptr)
-            EXPECT_TRUE(lines.empty()) << c.name;
-        else
-        {
-            ASSERT_EQ(lines.size(), 1u) << c.name;
-            EXPECT_EQ(lines[0], std::string(c.logLine) + "\n") << c.name;
-        }
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0], std::string(c.logLine) + "\n") << c.name;
     }
 }
 
