@@ -6,15 +6,13 @@
 
 namespace qwcore
 {
-// Names and relative paths that the store gives (library folders, file names, installation and
-// registration paths) must stay inside the folder they are joined to.
-//
-// A name is one non-empty component: not "." or "..", no "/" and no NUL, and no leading "~" (the
-// framework's child-file rule reads "~..." as a path in a home folder).
+// The store's names and relative paths (library folders, file names, installation and registration
+// paths) follow the checked-join rules of VACore::Filesystem, and may not start with "~" either: the
+// records hand them on as juce::File children, and the framework's child-file rule reads "~..." as a
+// path in a home folder.
 bool isSafeStoreName(std::string_view name);
 
-// A relative path may be empty (the folder itself); it has no leading "/" or "~", no ".." component and
-// no NUL.
+// A relative path may be empty (the folder itself).
 bool isSafeStoreRelativePath(std::string_view path);
 
 // The folder joined with a store-given name; an empty file when the folder is empty or the name is not
