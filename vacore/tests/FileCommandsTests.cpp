@@ -360,10 +360,10 @@ TEST(FileCommands, PlantedLinksDoNotLeadIntoSystemFolders)
     EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "user/file-link")).at("result"), true);
     EXPECT_EQ(readFile(tmp / "system/secret"), "secret");
 
-    // A link that root made is the administrator's and is followed.
+    // A link is never followed, whoever owns it: root's own links (an extraction's, say) neither.
     fs::create_symlink(tmp / "system", tmp / "user/root-link");
-    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "user/root-link/secret")).at("result"), true);
-    EXPECT_EQ(modeOf(tmp / "system/secret"), 0622u);
+    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "user/root-link/secret")).at("result"), false);
+    EXPECT_EQ(modeOf(tmp / "system/secret"), 0600u);
 }
 
 TEST(FileCommands, AnUnprivilegedServerCannotChangeWhatItsUserMayNot)
