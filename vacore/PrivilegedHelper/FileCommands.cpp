@@ -68,10 +68,10 @@ json copyFile(const Server& server, const json& request)
     if (const auto* failure = std::get_if<json>(&paths))
         return *failure;
     const auto& [source, destination] = std::get<std::pair<Path, Path>>(paths);
-    SafeFiles::LocateError error{};
-    const bool result = SafeFiles::copy(source.fsPath(), destination.fsPath(), confinementFor(server), &error);
+    SafeFiles::Refusal refusal;
+    const bool result = SafeFiles::copy(source.fsPath(), destination.fsPath(), confinementFor(server), &refusal);
     spdlog::info("Copying: {} to {}", source.getFullPathName(), destination.getFullPathName());
-    return resultReply(result, error, error == SafeFiles::LocateError::outside ? destination.fsPath() : source.fsPath());
+    return resultReply(result, refusal.error, refusal.path);
 }
 
 json createDirectories(const Server& server, const json& request)
@@ -95,9 +95,9 @@ json rename(const Server& server, const json& request)
         return *failure;
     const auto& [source, destination] = std::get<std::pair<Path, Path>>(paths);
     spdlog::info("Moving: {} to {}", source.getFullPathName(), destination.getFullPathName());
-    SafeFiles::LocateError error{};
-    const bool result = SafeFiles::move(source.fsPath(), destination.fsPath(), confinementFor(server), &error);
-    return resultReply(result, error, source.fsPath());
+    SafeFiles::Refusal refusal;
+    const bool result = SafeFiles::move(source.fsPath(), destination.fsPath(), confinementFor(server), &refusal);
+    return resultReply(result, refusal.error, refusal.path);
 }
 
 json removeAll(const Server& server, const json& request)

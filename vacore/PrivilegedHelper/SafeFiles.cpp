@@ -702,8 +702,11 @@ bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     return false;
 }
 
-bool copy(const fs::path& source, const fs::path& destination, const Confinement& confinement, LocateError* error)
+bool copy(const fs::path& source, const fs::path& destination, const Confinement& confinement, Refusal* refusal)
 {
+    Refusal ignored;
+    auto& report = refusal != nullptr ? *refusal : ignored;
+    report = Refusal{LocateError::none, source};
     const CopyOptions options{&confinement, true, 0777};
     std::optional<Location> from;
     std::optional<struct stat> st;
@@ -712,7 +715,7 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
         const AsUser user(confinement);
         if (!user.ok())
             return false;
-        from = locate(source, confinement, Use::read, false, error);
+        from = locate(source, confinement, Use::read, false, &report.error);
         if (!from || !(st = statAt(*from)))
             return false;
     }
@@ -723,7 +726,8 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
         if (normalised(destination) == normalised(source))
             return true;
         bool created = false;
-        Fd to = openFolder(destination, confinement, true, error, &created);
+        report.path = destination;
+        Fd to = openFolder(destination, confinement, true, &report.error, &created);
         if (!to)
             return false;
         Fd src(openSource(options, from->parent.get(), from->name.c_str(), O_RDONLY | O_DIRECTORY));
@@ -739,7 +743,8 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
     {
         if (normalised(destination) == normalised(source))
             return true;
-        auto to = locate(destination, confinement, Use::item, false, error);
+        report.path = destination;
+        auto to = locate(destination, confinement, Use::item, false, &report.error);
         if (!to)
             return false;
         return copyFileAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str(), options);
@@ -770,14 +775,18 @@ bool removeEmptyFolder(const fs::path& path, const Confinement& confinement)
     return S_ISDIR(st->st_mode) && ::unlinkat(location->parent.get(), location->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool move(const fs::path& source, const fs::path& destination, const Confinement& confinement, LocateError* error)
+bool move(const fs::path& source, const fs::path& destination, const Confinement& confinement, Refusal* refusal)
 {
-    auto from = locate(source, confinement, Use::item, false, error);
+    Refusal ignored;
+    auto& report = refusal != nullptr ? *refusal : ignored;
+    report = Refusal{LocateError::none, source};
+    auto from = locate(source, confinement, Use::item, false, &report.error);
     if (!from || !statAt(*from))
         return false;
     if (normalised(destination) == normalised(source))
         return true;
-    auto to = locate(destination, confinement, Use::item, true, error);
+    report.path = destination;
+    auto to = locate(destination, confinement, Use::item, true, &report.error);
     if (!to)
     {
         spdlog::error("Move Error: Unable to create Dst Dir - Src: {}, Dst: {}", source.string(), destination.string());

@@ -114,6 +114,14 @@ enum class LocateError
 // The reply text for a refusal.
 std::string describe(LocateError error, const std::filesystem::path& path);
 
+// Which path of a two-path operation was refused, and why.
+struct Refusal
+{
+    LocateError error = LocateError::none;
+    std::filesystem::path path;
+    std::string text() const { return describe(error, path); }
+};
+
 enum class Use
 {
     read,   // only read: no confinement root needed
@@ -164,7 +172,7 @@ struct CopyOptions
 // and no ACLs. A source that is a link, is missing, cannot be read or is the destination's own ancestor
 // gives false.
 bool copy(const std::filesystem::path& source, const std::filesystem::path& destination, const Confinement& confinement,
-          LocateError* error = nullptr);
+          Refusal* refusal = nullptr);
 
 // The same below two open folders: the entry `name` of `from` into the entry `to` of `toDir`.
 bool copyItemAt(int fromDir, const char* name, int toDir, const char* to, const CopyOptions& options);
@@ -180,7 +188,7 @@ bool removeEmptyFolder(const std::filesystem::path& path, const Confinement& con
 // (links as links) and the source removed; a failed copy takes back what it wrote. Failures are logged
 // with texts beginning "Move Error: ".
 bool move(const std::filesystem::path& source, const std::filesystem::path& destination, const Confinement& confinement,
-          LocateError* error = nullptr);
+          Refusal* refusal = nullptr);
 
 // A fresh folder named prefix + random characters in dirFd, mode 0700, without ACLs; its name, or empty.
 std::string makeStagingFolder(int dirFd, const std::string& prefix);
