@@ -360,10 +360,10 @@ TEST(FileCommands, PlantedLinksDoNotLeadIntoSystemFolders)
     EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "user/file-link")).at("result"), true);
     EXPECT_EQ(readFile(tmp / "system/secret"), "secret");
 
-    // A link that root made is the administrator's and is followed.
+    // A link is never followed, whoever owns it: root's own links (an extraction's, say) neither.
     fs::create_symlink(tmp / "system", tmp / "user/root-link");
-    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "user/root-link/secret")).at("result"), true);
-    EXPECT_EQ(modeOf(tmp / "system/secret"), 0622u);
+    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "user/root-link/secret")).at("result"), false);
+    EXPECT_EQ(modeOf(tmp / "system/secret"), 0600u);
 }
 
 TEST(FileCommands, AnUnprivilegedServerCannotChangeWhatItsUserMayNot)
@@ -419,15 +419,23 @@ TEST_F(InstallUpdate, ReplacesTheApplicationAndRemembersItForTheRelaunch)
 {
     makeApplication(tmp / "apps/Veltrane Audio", "old");
     writeFile(tmp / "apps/Other/keep", "other application");
-    makeApplication(tmp / "staging/Veltrane Audio", "new");
+    // The requester's own folder holds the staging folder, which goes once the update is installed.
+    const auto home = tmp / "home";
+    makeApplication(home / "staging/Veltrane Audio", "new");
+    if (isRoot())
+    {
+        for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it)
+            ASSERT_EQ(::lchown(it->path().c_str(), 1234, 1234), 0);
+        ASSERT_EQ(::lchown(home.c_str(), 1234, 1234), 0);
+    }
     LogCapture log;
 
-    const auto reply = server.handleMessage(request("installUpdate", tmp / "staging/Veltrane Audio"), Requester{1234, 1234, 0});
+    const auto reply = server.handleMessage(request("installUpdate", home / "staging/Veltrane Audio"), Requester{1234, 1234, 0});
     EXPECT_EQ(reply, (json{{"result", true}}));
     EXPECT_EQ(readFile(tmp / "apps/Veltrane Audio/marker"), "new");
-    EXPECT_FALSE(fs::exists(tmp / "staging"));
+    EXPECT_FALSE(fs::exists(home / "staging"));
     EXPECT_EQ(readFile(tmp / "apps/Other/keep"), "other application");
-    EXPECT_TRUE(log.contains("Installing " + (tmp / "staging/Veltrane Audio").string() + " to "
+    EXPECT_TRUE(log.contains("Installing " + (home / "staging/Veltrane Audio").string() + " to "
                              + (tmp / "apps/Veltrane Audio").string()));
 
     const auto relaunch = server.getRelaunchApplication();

@@ -89,11 +89,20 @@ TEST(ClientRequests, ResultsAndMissingReplies)
     EXPECT_EQ(Client::getBytesUnzipped(silent, 1, 10), 0);
     EXPECT_EQ(Client::getZipErrorMessage(silent, 1, 10), "");
     EXPECT_EQ(Client::getZipFileName(silent, 1, 10), "");
-    Client::copyFile(silent, p, p, 10); // returns as usual
-    EXPECT_EQ(silent.requests().size(), 7u);
+    EXPECT_FALSE(Client::copyFile(silent, p, p, 10));
+    EXPECT_FALSE(Client::createDirectories(silent, p, 10));
+    EXPECT_FALSE(Client::rename(silent, p, p, 10));
+    EXPECT_FALSE(Client::setExecute(silent, p, 10));
+    EXPECT_FALSE(Client::setWritable(silent, p, 10));
+    EXPECT_EQ(silent.requests().size(), 11u);
 
     ScriptedClient failing([](const json&) { return json{{"result", false}, {"value", "Unable to find zipper for token - 1"}}; });
     EXPECT_FALSE(Client::removeAll(failing, p, -1));
+    EXPECT_FALSE(Client::copyFile(failing, p, p, -1));
+    EXPECT_FALSE(Client::createDirectories(failing, p, -1));
+    EXPECT_FALSE(Client::rename(failing, p, p, -1));
+    EXPECT_FALSE(Client::setExecute(failing, p, -1));
+    EXPECT_FALSE(Client::setWritable(failing, p, -1));
     EXPECT_EQ(Client::getBytesUnzipped(failing, 1, -1), 0);
     EXPECT_EQ(Client::getZipErrorMessage(failing, 1, -1), "");
     EXPECT_EQ(Client::getZipFileName(failing, 1, -1), "");
@@ -112,6 +121,11 @@ TEST(ClientRequests, ResultsAndMissingReplies)
     });
     EXPECT_TRUE(Client::removeAll(answering, p, -1));
     EXPECT_TRUE(Client::installUpdate(answering, p, -1));
+    EXPECT_TRUE(Client::copyFile(answering, p, p, -1));
+    EXPECT_TRUE(Client::createDirectories(answering, p, -1));
+    EXPECT_TRUE(Client::rename(answering, p, p, -1));
+    EXPECT_TRUE(Client::setExecute(answering, p, -1));
+    EXPECT_TRUE(Client::setWritable(answering, p, -1));
     EXPECT_TRUE(Client::shutdown(answering, 500));
     EXPECT_EQ(Client::getBytesUnzipped(answering, 1, -1), 5'000'000'000);
     EXPECT_EQ(Client::getZipErrorMessage(answering, 1, -1), "Corrupt Zip - a.zip");
@@ -358,11 +372,11 @@ TEST(ClientRequests, WorkThroughTheInProcessServer)
     EXPECT_TRUE(Client::getVersion(client, version, 0));
     EXPECT_EQ(version, "3.4.17");
 
-    Client::copyFile(client, Path((tmp / "a").string()), Path((tmp / "b").string()), -1);
+    EXPECT_TRUE(Client::copyFile(client, Path((tmp / "a").string()), Path((tmp / "b").string()), -1));
     EXPECT_EQ(testsupport::readFile(tmp / "b" / "f.txt"), "data");
-    Client::rename(client, Path((tmp / "b").string()), Path((tmp / "c").string()), -1);
+    EXPECT_TRUE(Client::rename(client, Path((tmp / "b").string()), Path((tmp / "c").string()), -1));
     EXPECT_EQ(testsupport::readFile(tmp / "c" / "f.txt"), "data");
-    Client::createDirectories(client, Path((tmp / "d" / "e").string()), -1);
+    EXPECT_TRUE(Client::createDirectories(client, Path((tmp / "d" / "e").string()), -1));
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "d" / "e"));
     EXPECT_TRUE(Client::removeAll(client, Path((tmp / "c").string()), -1));
     EXPECT_FALSE(std::filesystem::exists(tmp / "c"));
