@@ -41,6 +41,26 @@ fs::path normalised(const fs::path& p)
     return n;
 }
 
+// A process without privileges that acts for itself gains nothing from a link, and a user's content folder
+// is often reached through one (a music folder on another disk): there the folders leading to an item are
+// taken as the links resolve. The item itself is never followed, and a privileged or confined walk follows
+// no link at all.
+fs::path resolvedForSelf(const fs::path& normal, const Confinement& confinement, bool wholePath)
+{
+    if (confinement.isActive() || ::geteuid() == 0 || !normal.is_absolute())
+        return normal;
+    std::error_code ec;
+    if (wholePath)
+    {
+        auto resolved = fs::weakly_canonical(normal, ec);
+        return ec ? normal : normalised(resolved);
+    }
+    if (!normal.has_parent_path() || normal.parent_path() == normal)
+        return normal;
+    auto parent = fs::weakly_canonical(normal.parent_path(), ec);
+    return ec ? normal : normalised(parent / normal.filename());
+}
+
 std::vector<std::string> componentsOf(const fs::path& p)
 {
     std::vector<std::string> out;
@@ -396,7 +416,7 @@ std::optional<Location> locate(const fs::path& path, const Confinement& confinem
             *error = e;
         return location;
     };
-    const auto normal = normalised(path);
+    const auto normal = resolvedForSelf(normalised(path), confinement, false);
     const auto parts = componentsOf(normal);
     if (!normal.is_absolute() || parts.empty())
     {
@@ -414,7 +434,7 @@ Fd openFolder(const fs::path& path, const Confinement& confinement, bool create,
     LocateError e = LocateError::none;
     if (created != nullptr)
         *created = false;
-    const auto normal = normalised(path);
+    const auto normal = resolvedForSelf(normalised(path), confinement, true);
     const auto parts = componentsOf(normal);
     Fd folder;
     if (!normal.is_absolute())
@@ -430,7 +450,7 @@ Fd openFolder(const fs::path& path, const Confinement& confinement, bool create,
 
 LocateError checkFolder(const fs::path& path, const Confinement& confinement)
 {
-    const auto normal = normalised(path);
+    const auto normal = resolvedForSelf(normalised(path), confinement, true);
     if (!normal.is_absolute())
         return LocateError::refused;
     const auto parts = componentsOf(normal);

@@ -510,3 +510,40 @@ TEST_F(InstallUpdate, TheRelaunchRunsAsTheRequestingUser)
     const auto who = readFile(out);
     EXPECT_EQ(who.rfind("65534 65534 65534 ", 0), 0u) << who;
 }
+
+// A server acting for its own user, without privileges, reaches a content folder through the user's links
+// (a music folder on another disk); the item named last is still never followed.
+TEST(FileCommands, AnUnprivilegedServerFollowsItsUsersLinksToFolders)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to become another user";
+    SharedTempFolder tmp;
+    fs::create_directories(tmp / "user/disk/Content");
+    writeFile(tmp / "user/disk/Content/file", "f");
+    writeFile(tmp / "user/elsewhere", "e");
+    for (const auto& p : {tmp / "user", tmp / "user/disk", tmp / "user/disk/Content", tmp / "user/disk/Content/file",
+                          tmp / "user/elsewhere"})
+        ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
+
+    const int failures = asNobody([&] {
+        ::symlink((tmp / "user/disk").c_str(), (tmp / "user/Music").c_str());
+        ::symlink((tmp / "user/elsewhere").c_str(), (tmp / "user/disk/Content/last-link").c_str());
+        TableServer server;
+        int bad = 0;
+        if (server.handleMessage(request("createDirectories", tmp / "user/Music/Content/Library/Samples")).at("result") != true)
+            bad |= 1;
+        if (server.handleMessage(request("copyFile", tmp / "user/Music/Content/file", tmp / "user/Music/Content/copy")).at("result") != true)
+            bad |= 2;
+        if (server.handleMessage(request("rename", tmp / "user/Music/Content/copy", tmp / "user/Music/Content/Library/moved")).at("result") != true)
+            bad |= 4;
+        // The last item, a link, is removed as a link: its target stays.
+        if (server.handleMessage(request("removeAll", tmp / "user/Music/Content/last-link")).at("result") != true)
+            bad |= 8;
+        return bad;
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(fs::is_directory(tmp / "user/disk/Content/Library/Samples"));
+    EXPECT_EQ(readFile(tmp / "user/disk/Content/Library/moved"), "f");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "user/disk/Content/last-link")));
+    EXPECT_EQ(readFile(tmp / "user/elsewhere"), "e");
+}
