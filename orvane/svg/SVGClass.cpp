@@ -309,7 +309,10 @@ void SVGClass::createLayerComponent(juce::Component& parent, const SVGManager& m
     if (layerName.isEmpty())
         return;
 
-    const auto filtered = filterSVGLayers(document, keepListedLayers, juce::StringArray(layerName), true, true);
+    // A group template is wrapped into an "svg" root (wrap flag clear), as for the manager's layer drawables;
+    // copied whole it would give no drawable, and its widget no layer.
+    const bool wrap = document.getTagNameWithoutNamespace().equalsIgnoreCase(SVGNames::Document::svg);
+    const auto filtered = filterSVGLayers(document, keepListedLayers, juce::StringArray(layerName), wrap, true);
     slot = manager.createDrawable(*filtered);
     if (slot == nullptr)
         return;

@@ -395,6 +395,16 @@ TEST_F(ObjectBase, LayerComponentsReplaceTheDrawableWhenTheLayerPlacesAGenre)
     EXPECT_EQ(face->getParentComponent(), &parent);
     EXPECT_EQ(face->getBounds(), juce::Rectangle<int>(18, 28, 40, 10));
 
+    // A group template (the template of a genre inside a document) yields its layers too.
+    const auto group = juce::parseXML("<g id=\"Knob::class:Button\"><g id=\"face::genre:Face\"><rect x=\"20\" y=\"30\" "
+                                      "width=\"40\" height=\"10\"/></g><g id=\"other\"/></g>");
+    juce::Component groupParent;
+    std::unique_ptr<juce::Component> groupSlot;
+    SVGClass::createLayerComponent(groupParent, manager, *group, "face", { 0, 0 }, groupSlot);
+    ASSERT_NE(dynamic_cast<TestButton*>(groupSlot.get()), nullptr);
+    EXPECT_EQ(groupSlot->getBounds(), juce::Rectangle<int>(20, 30, 40, 10));
+    EXPECT_EQ(groupSlot->getParentComponent(), &groupParent);
+
     SVGClass::createLayerComponent(parent, manager, *document, "", { 0, 0 }, slot);
     EXPECT_EQ(slot.get(), face) << "an empty layer name does nothing";
     SVGClass::createLayerComponent(parent, manager, *document, "missing", { 0, 0 }, slot);
