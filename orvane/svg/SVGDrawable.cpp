@@ -43,6 +43,22 @@ bool replaceInFill(juce::FillType fill, juce::Colour original, juce::Colour repl
     apply(juce::FillType(*colour));
     return true;
 }
+
+void forEachDescendantPath(juce::Drawable& drawable, const std::function<void(juce::DrawablePath&)>& visit)
+{
+    for (auto* child : drawable.getChildren())
+    {
+        if (auto* path = dynamic_cast<juce::DrawablePath*>(child))
+            visit(*path);
+        if (auto* childDrawable = dynamic_cast<juce::Drawable*>(child))
+            forEachDescendantPath(*childDrawable, visit);
+    }
+}
+
+juce::FillType recoloured(const juce::FillType& fill, juce::Colour colour)
+{
+    return juce::FillType(colour.getAlpha() == 0xff ? colour.withAlpha(fill.colour.getAlpha()) : colour);
+}
 } // namespace
 
 std::unique_ptr<juce::Drawable> createDrawableFromSVG(const juce::XmlElement& document, juce::Rectangle<float>* viewBox)
@@ -77,5 +93,26 @@ bool replaceColourIgnoringAlpha(juce::Drawable& drawable, juce::Colour original,
         if (auto* childDrawable = dynamic_cast<juce::Drawable*>(child))
             changed = replaceColourIgnoringAlpha(*childDrawable, original, replacement) || changed;
     return changed;
+}
+
+void recolourDrawable(juce::Colour colour, juce::Drawable& drawable)
+{
+    forEachDescendantPath(drawable, [colour](juce::DrawablePath& path) {
+        if (! path.getStrokeFill().isInvisible())
+            path.setStrokeFill(recoloured(path.getStrokeFill(), colour));
+        if (! path.getFill().isInvisible())
+            path.setFill(recoloured(path.getFill(), colour));
+    });
+}
+
+void replaceDrawableColour(juce::Colour original, juce::Colour replacement, juce::Drawable* drawable)
+{
+    if (drawable == nullptr || original.getARGB() == 0)
+        return;
+    forEachDescendantPath(*drawable, [original, replacement](juce::DrawablePath& path) {
+        replaceInFill(path.getFill(), original, replacement, [&path](const juce::FillType& f) { path.setFill(f); });
+        replaceInFill(path.getStrokeFill(), original, replacement,
+                      [&path](const juce::FillType& f) { path.setStrokeFill(f); });
+    });
 }
 } // namespace Orvane

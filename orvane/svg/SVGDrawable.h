@@ -18,4 +18,12 @@ std::unique_ptr<juce::Drawable> createDrawableFromSVG(const juce::XmlElement& do
 // replacement, which, when it is itself opaque, keeps the alpha of the colour it replaces. Tells whether
 // anything changed.
 bool replaceColourIgnoringAlpha(juce::Drawable& drawable, juce::Colour original, juce::Colour replacement);
+
+// Every path below the drawable (not the drawable itself) takes the colour for its stroke, then its fill, each
+// only where that fill is visible; an opaque colour keeps the alpha of the fill it replaces.
+void recolourDrawable(juce::Colour colour, juce::Drawable& drawable);
+
+// On every path below the drawable (not the drawable itself), the colour replaced ignoring alpha as above.
+// Does nothing for a null drawable or when the colour to replace is transparent black.
+void replaceDrawableColour(juce::Colour original, juce::Colour replacement, juce::Drawable* drawable);
 } // namespace Orvane

@@ -110,4 +110,42 @@ TEST(Recolouring, IgnoresAlphaThroughCompositesFillsStrokesAndText)
     EXPECT_FALSE(Orvane::replaceColourIgnoringAlpha(*drawable, juce::Colour(0xff123456), juce::Colour(0xffffffff)));
     EXPECT_EQ(coloursOf(*drawable).fills, juce::StringArray("ffabcdef", "ff0000ff"));
 }
+
+TEST(Recolouring, ReplacingOnPathsLeavesTextAndSkipsTransparentBlack)
+{
+    auto drawable = Orvane::createDrawableFromSVG(*parse(recolourDocument));
+    ASSERT_NE(drawable, nullptr);
+
+    Orvane::replaceDrawableColour(juce::Colour(), juce::Colour(0xff00ff00), drawable.get());
+    Orvane::replaceDrawableColour(juce::Colour(0xffff0000), juce::Colour(0xff00ff00), nullptr);
+    EXPECT_EQ(coloursOf(*drawable).fills, juce::StringArray("80ff0000", "ff0000ff"));
+
+    Orvane::replaceDrawableColour(juce::Colour(0xffff0000), juce::Colour(0xff00ff00), drawable.get());
+    const auto after = coloursOf(*drawable);
+    EXPECT_EQ(after.fills, juce::StringArray("8000ff00", "ff0000ff"));
+    EXPECT_EQ(after.strokes, juce::StringArray("ff00ff00"));
+    EXPECT_EQ(after.texts, juce::StringArray("40ff0000"));
+}
+
+TEST(Recolouring, RecolouringPaintsVisibleFillsAndStrokesOfPaths)
+{
+    const auto document = parse("<svg width=\"10\" height=\"10\">"
+                                "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"#ff0000\" fill-opacity=\"0.5\" stroke=\"#0000ff\"/>"
+                                "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"none\" stroke=\"#0000ff\"/>"
+                                "<text x=\"1\" y=\"8\" fill=\"#ff0000\" font-size=\"5\">T</text></svg>");
+    auto drawable = Orvane::createDrawableFromSVG(*document);
+    ASSERT_NE(drawable, nullptr);
+    ASSERT_EQ(coloursOf(*drawable).fills, juce::StringArray("80ff0000", "0"));
+
+    Orvane::recolourDrawable(juce::Colour(0xff00ff00), *drawable); // opaque: each fill keeps its alpha
+    auto colours = coloursOf(*drawable);
+    EXPECT_EQ(colours.fills, juce::StringArray("8000ff00", "0")); // an invisible fill stays so
+    EXPECT_EQ(colours.strokes, juce::StringArray("ff00ff00", "ff00ff00"));
+    EXPECT_EQ(colours.texts, juce::StringArray("ffff0000"));
+
+    Orvane::recolourDrawable(juce::Colour(0x40123456), *drawable); // translucent: used as it is
+    colours = coloursOf(*drawable);
+    EXPECT_EQ(colours.fills, juce::StringArray("40123456", "0"));
+    EXPECT_EQ(colours.strokes, juce::StringArray("40123456", "40123456"));
+}
 } // namespace
