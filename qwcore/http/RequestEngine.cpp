@@ -427,3 +427,4 @@ std::string RequestEngine::peerText() const
     return peer.address().to_string();
 }
 } // namespace qwcore::Http
+#undef VA_STEP
