@@ -20,6 +20,9 @@ A reply:
     "hang_after": N                         send the first N bytes of the response, then go silent and
                                             keep the connection open until the client closes it
     "close_after": N                        send the first N bytes of the response, then close
+    "raw": "text"                           send this text as the whole response, as it is
+    "tunnel": true                          answer a CONNECT with 200 and relay bytes to and from the
+                                            requested host:port until either side closes (a proxy)
 
 Every request is written whole (head and body, as received) to DIR/NNNN.http, numbered from 0001 in
 arrival order, before its reply is sent. Once listening, the port is written to the port file (when
@@ -109,6 +112,8 @@ def read_request(conn):
 
 
 def build_response(reply):
+    if "raw" in reply:
+        return reply["raw"].encode("latin-1")
     if "body_file" in reply:
         with open(reply["body_file"], "rb") as f:
             body = f.read()
@@ -135,6 +140,36 @@ def wait_for_close(conn):
         pass
 
 
+def relay(conn, target):
+    host, _, port = target.rpartition(":")
+    try:
+        upstream = socket.create_connection((host, int(port)))
+    except (OSError, ValueError):
+        conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+        return
+    conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+
+    def pump(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        try:
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    back = threading.Thread(target=pump, args=(upstream, conn), daemon=True)
+    back.start()
+    pump(conn, upstream)
+    back.join()
+    upstream.close()
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         conn = self.request
@@ -152,6 +187,8 @@ class Handler(socketserver.BaseRequestHandler):
         method, target, raw = request
         self.server.recorder.record(raw)
         reply = self.server.script.pick(method, target)
+        if method == "CONNECT" and reply.get("tunnel"):
+            return relay(conn, target)
         response = build_response(reply)
         try:
             self.send(conn, reply, response)

@@ -46,14 +46,22 @@ class LoopbackServer
 {
 public:
     explicit LoopbackServer(const nlohmann::json& replies, const TestCertificates* tls = nullptr)
+        : LoopbackServer(replies, tls != nullptr ? tls->certificate() : std::filesystem::path(),
+                         tls != nullptr ? tls->key() : std::filesystem::path())
     {
+    }
+
+    // A TLS server for a certificate and key of the test's own (plain TCP when the paths are empty).
+    LoopbackServer(const nlohmann::json& replies, const std::filesystem::path& certificate, const std::filesystem::path& key)
+    {
+        const bool tls = !certificate.empty();
         writeFile(folder / "script.json", nlohmann::json{{"replies", replies}}.dump());
         std::vector<std::string> argv{"python3", VA_TESTSTORE_DIR "/scripted_server.py",
                                       "--script", (folder / "script.json").string(),
                                       "--record", (folder / "requests").string(),
                                       "--port-file", (folder / "port").string()};
-        if (tls != nullptr)
-            argv.insert(argv.end(), {"--tls", tls->certificate().string(), tls->key().string()});
+        if (tls)
+            argv.insert(argv.end(), {"--tls", certificate.string(), key.string()});
         process = std::make_unique<ChildProcess>("/usr/bin/python3", argv, std::vector<std::string>{}, folder / "server.log");
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -64,7 +72,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         boundPort = std::stoi(readFile(folder / "port"));
-        scheme = tls != nullptr ? "https" : "http";
+        scheme = tls ? "https" : "http";
     }
 
     int port() const { return boundPort; }
