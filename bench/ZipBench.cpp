@@ -86,7 +86,7 @@ void BM_ReadArchiveUnzip(benchmark::State& state)
         state.ResumeTiming();
         std::atomic<long long> counter{0};
         VACore::Zip::ReadArchive archive(VACore::Filesystem::Path(zip.string()));
-        if (archive.unzip(VACore::Filesystem::Path(out.string()), &counter, false).failed())
+        if (archive.unzip(VACore::Filesystem::Path(out.string()), &counter).failed())
             state.SkipWithError("extraction failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes()));

@@ -97,6 +97,7 @@ Path helperCrashReportsDir()
 Path privilegedToolsDir() { return overridable("VA_PRIVILEGED_TOOLS_DIR", "/usr/local/libexec"); }
 Path systemdUnitDir() { return overridable("VA_SYSTEMD_UNIT_DIR", "/etc/systemd/system"); }
 Path applicationsDir() { return overridable("VA_APPLICATIONS_DIR", "/opt/Veltrane Audio"); }
+Path helperRootsFile() { return overridable("VA_HELPER_ROOTS", "/etc/veltrane-audio/helper-roots"); }
 
 Path bundledHelperDir()
 {

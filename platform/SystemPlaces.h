@@ -22,6 +22,9 @@ Path privilegedToolsDir();
 Path systemdUnitDir();
 // VA_APPLICATIONS_DIR: the only folder an application update may replace (its own folder in it).
 Path applicationsDir();
+// VA_HELPER_ROOTS: the administrator's list of further folders the helper may write in, one absolute path
+// a line (used only when the file is root-owned and not writable by group or others).
+Path helperRootsFile();
 // VA_BUNDLED_HELPER_DIR: the helper carried beside the application binary ("libexec" next to it).
 Path bundledHelperDir();
 // VA_MUSIC_DIR: the user's music folder (XDG_MUSIC_DIR of user-dirs.dirs, default ~/Music).

@@ -7,13 +7,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace Orvane
 {
 namespace
 {
 namespace od = simdjson::ondemand;
+
 
 constexpr size_t paddingBytes = std::max<size_t>(64, simdjson::SIMDJSON_PADDING);
 
@@ -72,6 +77,37 @@ private:
     juce::Identifier uncached;
 };
 
+// Short texts that repeat (the same tag or label in every record) share one framework string: its text
+// is immutable and counted by reference, so one allocation serves every copy.
+class StringCache
+{
+public:
+    juce::String get(std::string_view text)
+    {
+        if (text.size() > maxCachedLength)
+            return juce::String::fromUTF8(text.data(), (int) text.size());
+
+        auto& slot = slots[std::hash<std::string_view> {}(text) % slotCount];
+        if (slot.length != text.size() || std::memcmp(slot.text.toRawUTF8(), text.data(), text.size()) != 0)
+        {
+            slot.text = juce::String::fromUTF8(text.data(), (int) text.size());
+            slot.length = text.size();
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr size_t maxCachedLength = 32;
+    static constexpr size_t slotCount = 256;
+
+    struct Slot
+    {
+        juce::String text;
+        size_t length = 0;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(slotCount);
+};
+
 // Any problem of the fast stage ends it; the fallback parser then decides.
 struct FastStageFailed
 {
@@ -106,7 +142,9 @@ bool hasIntegerForm(std::string_view token)
     return std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-class FastStage
+// The on-demand walk reads each number's own text, so it takes integers beyond the 64-bit range (as
+// doubles), which the document parser refuses: such documents are walked this way.
+class OnDemandStage
 {
 public:
     void walkDocument(od::document& document, juce::var& target)
@@ -156,15 +194,10 @@ private:
 
             const auto& id = identifiers.get(name);
 
-            // A repeated name keeps its first position and takes the later value.
-            auto index = properties.indexOf(id);
-            if (index < 0)
-            {
-                properties.set(id, juce::var());
-                index = properties.size() - 1;
-            }
-
-            walkValue(field.value(), *properties.getVarPointerAt(index), depth);
+            // A repeated name keeps its first position and takes the later value, as set() does.
+            juce::var member;
+            walkValue(field.value(), member, depth);
+            properties.set(id, std::move(member));
         }
     }
 
@@ -229,7 +262,7 @@ private:
                 if (text.find('\0') != std::string_view::npos)
                     throw FastStageFailed {};
 
-                target = juce::String::fromUTF8(text.data(), (int) text.size());
+                target = strings.get(text);
                 return;
             }
             case od::json_type::number:
@@ -280,23 +313,188 @@ private:
     }
 
     IdentifierCache identifiers;
+    StringCache strings;
+};
+
+// Walks the parsed document and builds the values. The parser has already checked the whole text, so the
+// walk only refuses what the framework parser would treat differently.
+class FastStage
+{
+public:
+    void walkDocument(simdjson::dom::element root, juce::var& target)
+    {
+        // A top-level scalar is left to the framework parser.
+        if (! (root.is_object() || root.is_array()))
+            throw FastStageFailed {};
+
+        walkValue(root, target);
+    }
+
+private:
+    void walkObject(simdjson::dom::object object, juce::var& target)
+    {
+        auto* dynamicObject = new juce::DynamicObject();
+        target = juce::var(dynamicObject);
+        auto& properties = dynamicObject->getProperties();
+
+        for (const auto field : object)
+        {
+            const std::string_view name = field.key;
+
+            // The framework parser refuses empty names and names with a NUL in them.
+            if (name.empty() || name.find('\0') != std::string_view::npos)
+                throw FastStageFailed {};
+
+            // A repeated name keeps its first position and takes the later value, as set() does.
+            juce::var member;
+            walkValue(field.value, member);
+            properties.set(identifiers.get(name), std::move(member));
+        }
+    }
+
+    void walkArray(simdjson::dom::array array, juce::var& target)
+    {
+        const auto count = array.size();
+        if (count > (size_t) std::numeric_limits<int>::max())
+            throw FastStageFailed {};
+
+        target = juce::var(juce::Array<juce::var>());
+        auto* elements = target.getArray();
+        elements->resize((int) count);
+
+        int index = 0;
+        for (const auto element : array)
+            walkValue(element, elements->getReference(index++));
+    }
+
+    void walkValue(simdjson::dom::element value, juce::var& target)
+    {
+        using Type = simdjson::dom::element_type;
+
+        switch (value.type())
+        {
+            case Type::OBJECT:
+                walkObject(value.get_object().value_unsafe(), target);
+                return;
+            case Type::ARRAY:
+                walkArray(value.get_array().value_unsafe(), target);
+                return;
+            case Type::STRING:
+            {
+                const auto text = value.get_string().value_unsafe();
+
+                // The framework parser takes "\u0000" for the end of the text and refuses the document.
+                if (text.find('\0') != std::string_view::npos)
+                    throw FastStageFailed {};
+
+                target = strings.get(text);
+                return;
+            }
+            case Type::INT64:
+            {
+                const auto integer = value.get_int64().value_unsafe();
+                const auto magnitudeBelow2to31 = integer > -2147483648LL && integer < 2147483648LL;
+                target = magnitudeBelow2to31 ? juce::var((int) integer) : juce::var((juce::int64) integer);
+                return;
+            }
+            case Type::UINT64:
+                // Beyond the signed 64-bit range: a double, as any other number.
+                target = (double) value.get_uint64().value_unsafe();
+                return;
+            case Type::DOUBLE:
+                target = value.get_double().value_unsafe();
+                return;
+            case Type::BOOL:
+                target = value.get_bool().value_unsafe();
+                return;
+            case Type::NULL_VALUE:
+                target = juce::var();
+                return;
+        }
+
+        throw FastStageFailed {};
+    }
+
+    IdentifierCache identifiers;
+    StringCache strings;
+};
+
+// The parser and the padded copy of the text are kept per thread: making them anew for every document
+// cost more than the parse itself (fresh pages to fault in and clear). What a very large document needed is
+// given back afterwards rather than kept for the life of the thread.
+struct ThreadParser
+{
+    static constexpr size_t keptCapacity = size_t(16) << 20;
+
+    std::unique_ptr<simdjson::dom::parser> parser;
+    juce::HeapBlock<char> buffer;
+    size_t bufferSize = 0;
+
+    char* paddedCopy(const char* utf8, size_t length)
+    {
+        if (bufferSize < length + paddingBytes)
+        {
+            bufferSize = length + paddingBytes;
+            buffer.malloc(bufferSize);
+        }
+        std::memcpy(buffer.get(), utf8, length);
+        std::memset(buffer.get() + length, 0, paddingBytes);
+        return buffer.get();
+    }
+
+    simdjson::dom::parser& parserFor(size_t length)
+    {
+        if (parser == nullptr)
+            parser = std::make_unique<simdjson::dom::parser>();
+        // The document parser counts the document itself as one level.
+        constexpr size_t depth = JSONLimits::fastStageMaxDepth + 1;
+        if (parser->capacity() < length || parser->max_depth() != depth)
+            check(parser->allocate(std::max(length, parser->capacity()), depth));
+        return *parser;
+    }
+
+    void trim()
+    {
+        if (bufferSize > keptCapacity)
+        {
+            buffer.free();
+            bufferSize = 0;
+        }
+        if (parser != nullptr && parser->capacity() > keptCapacity)
+            parser.reset();
+    }
 };
 
 bool runFastStage(const char* utf8, size_t length, juce::var& result)
 {
+    thread_local ThreadParser state;
+
+    struct Trim
+    {
+        ThreadParser& state;
+        ~Trim() { state.trim(); }
+    } trimAfterwards { state };
+
     try
     {
-        juce::HeapBlock<char> buffer(length + paddingBytes);
-        std::memcpy(buffer.get(), utf8, length);
-        std::memset(buffer.get() + length, 0, paddingBytes);
-
-        od::parser parser;
-        od::document document;
-        check(parser.allocate(length, JSONLimits::fastStageMaxDepth));
-        check(parser.iterate(buffer.get(), length, length + paddingBytes).get(document));
+        auto* padded = state.paddedCopy(utf8, length);
+        simdjson::dom::element root;
+        const auto parsed = state.parserFor(length).parse(padded, length, false).get(root);
 
         juce::var walked;
-        FastStage().walkDocument(document, walked);
+        if (parsed == simdjson::NUMBER_ERROR)
+        {
+            od::parser parser;
+            od::document document;
+            check(parser.allocate(length, JSONLimits::fastStageMaxDepth));
+            check(parser.iterate(padded, length, length + paddingBytes).get(document));
+            OnDemandStage().walkDocument(document, walked);
+        }
+        else
+        {
+            check(parsed);
+            FastStage().walkDocument(root, walked);
+        }
         result = std::move(walked);
         return true;
     }

@@ -5,20 +5,21 @@
 #include "orvane/foundation/JSONPointer.h"
 #include "orvane/foundation/JSONReader.h"
 #include "orvane/foundation/JSRegex.h"
+#include "orvane/foundation/LargeStack.h"
 #include "orvane/foundation/OrvaneJS.h"
 
 namespace Orvane
 {
 namespace
 {
-// Refuses script text whose brackets nest deeper than the limit; string literals and comments are
-// skipped. The error names the place as the interpreter's own errors do.
-juce::Result checkNesting(const juce::String& text)
+// Walks the script text outside string literals and comments, telling the visitor each character, the
+// place after it and the bracket depth before it. The visitor returns false to stop the walk.
+template <typename Visitor>
+void scanCode(const juce::String& text, Visitor&& visit)
 {
-    const auto start = text.getCharPointer();
     int depth = 0;
 
-    for (auto p = start; ! p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
@@ -48,33 +49,83 @@ juce::Result checkNesting(const juce::String& text)
             if (! p.isEmpty())
                 p += 2;
         }
-        else if (c == '(' || c == '[' || c == '{')
+        else
         {
-            if (++depth > ScriptEngine::maxNestingDepth)
-            {
-                int line = 1, column = 0;
-                for (auto i = start; i < p; ++i)
-                {
-                    ++column;
-                    if (*i == '\n')
-                    {
-                        column = 0;
-                        ++line;
-                    }
-                }
-
-                return juce::Result::fail("Line " + juce::String(line) + ", column " + juce::String(column)
-                                          + " : Nesting deeper than " + juce::String(ScriptEngine::maxNestingDepth)
-                                          + " levels");
-            }
-        }
-        else if (c == ')' || c == ']' || c == '}')
-        {
-            depth = std::max(0, depth - 1);
+            if (! visit(c, p, depth))
+                return;
+            if (c == '(' || c == '[' || c == '{')
+                ++depth;
+            else if (c == ')' || c == ']' || c == '}')
+                depth = std::max(0, depth - 1);
         }
     }
+}
 
-    return juce::Result::ok();
+// Refuses script text whose brackets nest deeper than the limit. The error names the place as the
+// interpreter's own errors do.
+juce::Result checkNesting(const juce::String& text)
+{
+    auto result = juce::Result::ok();
+    scanCode(text, [&](juce::juce_wchar c, juce::String::CharPointerType after, int depth) {
+        if (! ((c == '(' || c == '[' || c == '{') && depth + 1 > ScriptEngine::maxNestingDepth))
+            return true;
+
+        int line = 1, column = 0;
+        for (auto i = text.getCharPointer(); i < after; ++i)
+        {
+            ++column;
+            if (*i == '\n')
+            {
+                column = 0;
+                ++line;
+            }
+        }
+        result = juce::Result::fail("Line " + juce::String(line) + ", column " + juce::String(column)
+                                    + " : Nesting deeper than " + juce::String(ScriptEngine::maxNestingDepth)
+                                    + " levels");
+        return false;
+    });
+    return result;
+}
+
+// The place just after the last ";" outside brackets, strings and comments; null when there is none.
+juce::String::CharPointerType afterLastTopLevelSemicolon(const juce::String& text)
+{
+    juce::String::CharPointerType found(nullptr);
+    scanCode(text, [&](juce::juce_wchar c, juce::String::CharPointerType after, int depth) {
+        if (c == ';' && depth == 0)
+            found = after;
+        return true;
+    });
+    return found;
+}
+
+// What the interpreter may be given: no more than the length bound, brackets no deeper than the nesting
+// bound.
+juce::Result checkScript(const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > ScriptEngine::maxScriptBytes)
+        return juce::Result::fail("Script longer than " + juce::String((juce::int64) ScriptEngine::maxScriptBytes) + " bytes");
+    return checkNesting(text);
+}
+
+// The interpreter parses and runs operator chains (prefix operators, "a+a+...", "a.b.c...", "f()()...") by
+// recursion, one level per operator. Within the length bound no chain can be deeper than the text is long,
+// so every call into it runs on a stack sized for that.
+template <typename Function>
+auto runInterpreter(Function&& function, juce::Result* result) -> decltype(function())
+{
+    decltype(function()) value{};
+    try
+    {
+        runOnLargeStack(ScriptEngine::interpreterStackBytes, [&] { value = function(); });
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail("Not enough memory to run the script");
+    }
+    return value;
 }
 
 bool isDigitsOnly(const juce::String& text)
@@ -142,11 +193,11 @@ ScriptEngine::~ScriptEngine() = default;
 
 juce::var ScriptEngine::evaluateGuarded(const juce::String& text, juce::Result& result)
 {
-    result = checkNesting(text);
+    result = checkScript(text);
     if (result.failed())
         return juce::var::undefined();
 
-    return engine->evaluate(text, &result);
+    return runInterpreter([&] { return engine->evaluate(text, &result); }, &result);
 }
 
 juce::var ScriptEngine::evaluate(const juce::String& text, juce::String* error)
@@ -165,6 +216,23 @@ juce::var ScriptEngine::evaluate(const juce::String& text, juce::String* error)
     if (result.failed())
         value = evaluateGuarded("(" + code + ")", result);
 
+    // The interpreter evaluates one expression: a statement list runs up to its last top-level ";" and
+    // the rest is its value.
+    if (result.failed())
+    {
+        if (const auto split = afterLastTopLevelSemicolon(code); split.getAddress() != nullptr)
+        {
+            const auto rest = juce::String(split).trim();
+            auto statements = execute(juce::String(code.getCharPointer(), split));
+            if (statements.wasOk() && rest.isEmpty())
+                result = juce::Result::ok();
+            else if (statements.wasOk())
+                value = evaluateGuarded(rest, result);
+            else
+                result = statements;
+        }
+    }
+
     if (result.failed())
     {
         if (error != nullptr)
@@ -179,11 +247,12 @@ juce::var ScriptEngine::evaluate(const juce::String& text, juce::String* error)
 
 juce::Result ScriptEngine::execute(const juce::String& text)
 {
-    const auto nesting = checkNesting(text);
-    if (nesting.failed())
-        return nesting;
+    auto result = checkScript(text);
+    if (result.failed())
+        return result;
 
-    return engine->execute(text);
+    runInterpreter([&] { return (result = engine->execute(text)).wasOk(); }, &result);
+    return result;
 }
 
 void ScriptEngine::registerNativeObject(const juce::Identifier& name, juce::DynamicObject* object)
@@ -205,7 +274,7 @@ juce::var ScriptEngine::callFunction(const juce::Identifier& function, const juc
         return juce::var::undefined();
     }
 
-    return engine->callFunction(function, args, result);
+    return runInterpreter([&] { return engine->callFunction(function, args, result); }, result);
 }
 
 juce::var ScriptEngine::callFunction(const juce::String& function, const juce::var* arguments, int numArguments,
@@ -226,7 +295,8 @@ juce::var ScriptEngine::callFunction(const juce::String& function, const juce::v
 juce::var ScriptEngine::callFunctionObject(juce::DynamicObject* objectScope, const juce::var& functionObject,
                                            const juce::var::NativeFunctionArgs& args, juce::Result* result)
 {
-    return engine->callFunctionObject(objectScope, functionObject, args, result);
+    return runInterpreter([&] { return engine->callFunctionObject(objectScope, functionObject, args, result); },
+                          result);
 }
 
 juce::String ScriptEngine::parseJSONOrEvaluate(const juce::String& text, juce::var& result)

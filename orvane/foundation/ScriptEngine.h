@@ -19,6 +19,8 @@ public:
 
     // The value of the text as an expression: short texts are trimmed and a bare number is wrapped in
     // parentheses; a failed first attempt is retried wrapped in parentheses (so "{a:1}" is an object).
+    // When both fail, a statement list runs up to its last top-level ";" and the rest gives the value
+    // ("var a = 1; a + 41" is 42).
     // Failure gives undefined and the error text; success clears it. The error pointer may be null.
     juce::var evaluate(const juce::String& text, juce::String* error = nullptr);
 
@@ -72,6 +74,10 @@ public:
     // The interpreter parses and runs nested brackets by recursion: texts nested deeper are refused
     // before they reach it, so they cannot exhaust the stack.
     static constexpr int maxNestingDepth = 512;
+    // Longer texts are refused; the stack every interpreter call runs on is sized for the deepest operator
+    // chain a text of this length can hold.
+    static constexpr std::size_t maxScriptBytes = std::size_t(1) << 20;
+    static constexpr std::size_t interpreterStackBytes = std::size_t(512) << 20;
 
 private:
     juce::var evaluateGuarded(const juce::String& text, juce::Result& result);

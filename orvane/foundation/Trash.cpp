@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,22 +78,93 @@ juce::File getTrashFolder()
     return juce::File(juce::String::fromUTF8(base.c_str())).getChildFile("Trash");
 }
 
-bool moveToTrash(const juce::File& file)
+namespace
 {
-    const std::string source = file.getFullPathName().toStdString();
-    struct stat sourceInfo{};
-    if (lstat(source.c_str(), &sourceInfo) != 0)
+// Where a file goes: the trash folder and the text its records give as the file's path.
+struct TrashPlace
+{
+    std::string folder;
+    std::string recordedPath;
+};
+
+bool isFolderNotLink(const std::string& path, struct stat& info)
+{
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The top folder of the volume holding the path: the highest folder above it on the same device.
+std::string topFolderOf(const std::string& path, dev_t device)
+{
+    std::string top = path;
+    while (top != "/")
+    {
+        const auto slash = top.find_last_of('/');
+        const std::string parent = slash == 0 ? "/" : top.substr(0, slash);
+        struct stat info{};
+        if (stat(parent.c_str(), &info) != 0 || info.st_dev != device)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
+// The volume's own trash: "$top/.Trash/$uid" when "$top/.Trash" is a sticky folder and not a link, else
+// "$top/.Trash-$uid", made 0700 when missing and used only when it is the user's own folder.
+std::optional<std::string> volumeTrash(const std::string& top)
+{
+    const auto uid = getuid();
+    const std::string base = top == "/" ? std::string() : top;
+    struct stat info{};
+
+    const std::string shared = base + "/.Trash";
+    if (isFolderNotLink(shared, info) && (info.st_mode & S_ISVTX) != 0)
+    {
+        const std::string own = shared + "/" + std::to_string(uid);
+        if (makeFolder(own, 0700) && isFolderNotLink(own, info) && info.st_uid == uid)
+            return own;
+    }
+
+    const std::string own = base + "/.Trash-" + std::to_string(uid);
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (isFolderNotLink(own, info) && info.st_uid == uid && (info.st_mode & 0077) == 0)
+        return own;
+    return std::nullopt;
+}
+
+// The trash a file goes to: the user's own when it lies on the same volume, else its volume's trash, whose
+// records give paths relative to the volume's top folder. Nothing when the file has no usable trash.
+std::optional<TrashPlace> trashPlaceFor(const std::string& source, const struct stat& sourceInfo)
+{
+    const juce::File home = getTrashFolder();
+    const std::string homeTrash = home.getFullPathName().toStdString();
+    if (!home.getParentDirectory().createDirectory() || !makeFolder(homeTrash, 0700))
+        return std::nullopt;
+
+    struct stat homeInfo{};
+    if (stat(homeTrash.c_str(), &homeInfo) != 0)
+        return std::nullopt;
+    if (homeInfo.st_dev == sourceInfo.st_dev)
+        return TrashPlace{homeTrash, source};
+
+    const auto parent = source.substr(0, std::max<size_t>(source.find_last_of('/'), 1));
+    const auto top = topFolderOf(parent, sourceInfo.st_dev);
+    const auto folder = volumeTrash(top);
+    if (!folder)
+        return std::nullopt;
+    const auto relative = top == "/" ? source.substr(1) : source.substr(top.size() + 1);
+    return TrashPlace{*folder, relative};
+}
+
+bool moveInto(const TrashPlace& place, const std::string& source, const juce::File& file)
+{
+    const std::string filesPath = place.folder + "/files";
+    const std::string infoPath = place.folder + "/info";
+    if (!makeFolder(filesPath, 0700) || !makeFolder(infoPath, 0700))
         return false;
 
-    const juce::File trash = getTrashFolder();
-    const std::string trashPath = trash.getFullPathName().toStdString();
-    const std::string filesPath = trashPath + "/files";
-    const std::string infoPath = trashPath + "/info";
-    if (!trash.getParentDirectory().createDirectory() || !makeFolder(trashPath, 0700) || !makeFolder(filesPath, 0700)
-        || !makeFolder(infoPath, 0700))
-        return false;
-
-    const std::string record = "[Trash Info]\nPath=" + escapePath(source) + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string record =
+        "[Trash Info]\nPath=" + escapePath(place.recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
     const std::string stem = file.getFileNameWithoutExtension().toStdString();
     const std::string extension = file.getFileExtension().toStdString();
 
@@ -131,13 +204,33 @@ bool moveToTrash(const juce::File& file)
     }
     return false;
 }
+} // namespace
+
+bool moveToTrash(const juce::File& file)
+{
+    const std::string source = file.getFullPathName().toStdString();
+    struct stat sourceInfo{};
+    if (lstat(source.c_str(), &sourceInfo) != 0)
+        return false;
+    const auto place = trashPlaceFor(source, sourceInfo);
+    return place && moveInto(*place, source, file);
+}
 
 bool moveToTrashWithUniqueName(const juce::File& file)
 {
+    const std::string source = file.getFullPathName().toStdString();
+    struct stat sourceInfo{};
+    // Without a trash to take it, the file is not renamed either.
+    if (lstat(source.c_str(), &sourceInfo) != 0 || !trashPlaceFor(source, sourceInfo))
+        return false;
+
     const auto renamed = file.getSiblingFile(file.getFileNameWithoutExtension() + "{" + juce::Uuid().toDashedString()
                                              + "}" + file.getFileExtension());
     if (!file.moveFileTo(renamed))
         return false;
-    return moveToTrash(renamed);
+    if (moveToTrash(renamed))
+        return true;
+    renamed.moveFileTo(file);
+    return false;
 }
 } // namespace Orvane

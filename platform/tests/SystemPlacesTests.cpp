@@ -14,7 +14,7 @@ namespace
 using Env = testsupport::ScopedEnvironment;
 
 const char* overrides[] = {"VA_HELPER_SOCKET", "VA_SYSTEM_LOG_DIR", "VA_HELPER_CRASH_REPORTS_DIR", "VA_PRIVILEGED_TOOLS_DIR", "VA_SYSTEMD_UNIT_DIR",
-                           "VA_APPLICATIONS_DIR", "VA_BUNDLED_HELPER_DIR", "VA_MUSIC_DIR", "VA_SETTINGS_DIR",
+                           "VA_APPLICATIONS_DIR", "VA_HELPER_ROOTS", "VA_BUNDLED_HELPER_DIR", "VA_MUSIC_DIR", "VA_SETTINGS_DIR",
                            "VA_APP_SUPPORT_DIR", "VA_USER_LOGS_DIR", "VA_VOLUME_ROOTS", "VA_VST_USER_DIR",
                            "VA_VST_SYSTEM_DIR", "VA_VST3_USER_DIR", "VA_VST3_SYSTEM_DIR", "VA_AU_DIR", "VA_AAX_DIR"};
 } // namespace
@@ -37,6 +37,7 @@ TEST(SystemPlacesTest, DefaultsFollowTheLinuxLayout)
         {places::privilegedToolsDir(), "/usr/local/libexec"},
         {places::systemdUnitDir(), "/etc/systemd/system"},
         {places::applicationsDir(), "/opt/Veltrane Audio"},
+        {places::helperRootsFile(), "/etc/veltrane-audio/helper-roots"},
         {places::musicDir(), h / "Music"},
         {places::settingsDir(), h / "Music/Veltrane Audio/Settings"},
         {places::appSupportDir(), h / ".config/Veltrane Audio"},
@@ -89,6 +90,7 @@ TEST(SystemPlacesTest, EveryPlaceCanBeOverridden)
         {"VA_HELPER_CRASH_REPORTS_DIR", places::helperCrashReportsDir},
         {"VA_PRIVILEGED_TOOLS_DIR", places::privilegedToolsDir}, {"VA_SYSTEMD_UNIT_DIR", places::systemdUnitDir},
         {"VA_APPLICATIONS_DIR", places::applicationsDir}, {"VA_BUNDLED_HELPER_DIR", places::bundledHelperDir},
+        {"VA_HELPER_ROOTS", places::helperRootsFile},
         {"VA_MUSIC_DIR", places::musicDir},               {"VA_SETTINGS_DIR", places::settingsDir},
         {"VA_APP_SUPPORT_DIR", places::appSupportDir},    {"VA_USER_LOGS_DIR", places::userLogsDir},
         {"VA_VST_USER_DIR", places::vstUserDir},          {"VA_VST_SYSTEM_DIR", places::vstSystemDir},

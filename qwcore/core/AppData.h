@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qwcore/core/PluginType.h"
-#include "qwcore/core/ProxySettings.h"
+#include "qwcore/http/ProxySettings.h"
 #include "qwcore/core/Security.h"
 
 #include <juce_core/juce_core.h>

@@ -51,14 +51,16 @@ public:
     // True when the helper confirmed; it ends itself right after answering.
     static bool shutdown(Client& client, int timeoutMilliseconds);
 
-    // These wait for the reply, but nobody reads it: a caller finds out by checking the result itself.
-    static void copyFile(Client& client, const VACore::Filesystem::Path& source,
+    // The reply's "result"; false without a reply.
+    static bool copyFile(Client& client, const VACore::Filesystem::Path& source,
                          const VACore::Filesystem::Path& destination, int timeoutMilliseconds);
-    static void createDirectories(Client& client, const VACore::Filesystem::Path& folder, int timeoutMilliseconds);
-    static void rename(Client& client, const VACore::Filesystem::Path& source,
+    static bool createDirectories(Client& client, const VACore::Filesystem::Path& folder, int timeoutMilliseconds);
+    static bool rename(Client& client, const VACore::Filesystem::Path& source,
                        const VACore::Filesystem::Path& destination, int timeoutMilliseconds);
-    static void setExecute(Client& client, const VACore::Filesystem::Path& path, int timeoutMilliseconds);
-    static void setWritable(Client& client, const VACore::Filesystem::Path& path, int timeoutMilliseconds);
+    static bool setExecute(Client& client, const VACore::Filesystem::Path& path, int timeoutMilliseconds);
+    static bool setWritable(Client& client, const VACore::Filesystem::Path& path, int timeoutMilliseconds);
+
+    // Waits for the reply, but nobody reads it.
     static void stopUnzip(Client& client, std::int64_t token, int timeoutMilliseconds);
     static void initCrashReports(Client& client, const VACore::Filesystem::Path& handler,
                                  const VACore::Filesystem::Path& reportFolder, const std::string& proxyAddress,

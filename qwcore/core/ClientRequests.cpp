@@ -94,29 +94,29 @@ bool Client::shutdown(Client& client, int timeoutMilliseconds)
     return resultOf(client, json{{requestId, "shutdown"}}, timeoutMilliseconds);
 }
 
-void Client::copyFile(Client& client, const Path& source, const Path& destination, int timeoutMilliseconds)
+bool Client::copyFile(Client& client, const Path& source, const Path& destination, int timeoutMilliseconds)
 {
-    request(client, twoPathRequest("copyFile", source, destination), timeoutMilliseconds);
+    return resultOf(client, twoPathRequest("copyFile", source, destination), timeoutMilliseconds);
 }
 
-void Client::createDirectories(Client& client, const Path& folder, int timeoutMilliseconds)
+bool Client::createDirectories(Client& client, const Path& folder, int timeoutMilliseconds)
 {
-    request(client, pathRequest("createDirectories", folder), timeoutMilliseconds);
+    return resultOf(client, pathRequest("createDirectories", folder), timeoutMilliseconds);
 }
 
-void Client::rename(Client& client, const Path& source, const Path& destination, int timeoutMilliseconds)
+bool Client::rename(Client& client, const Path& source, const Path& destination, int timeoutMilliseconds)
 {
-    request(client, twoPathRequest("rename", source, destination), timeoutMilliseconds);
+    return resultOf(client, twoPathRequest("rename", source, destination), timeoutMilliseconds);
 }
 
-void Client::setExecute(Client& client, const Path& path, int timeoutMilliseconds)
+bool Client::setExecute(Client& client, const Path& path, int timeoutMilliseconds)
 {
-    request(client, pathRequest("setExecute", path), timeoutMilliseconds);
+    return resultOf(client, pathRequest("setExecute", path), timeoutMilliseconds);
 }
 
-void Client::setWritable(Client& client, const Path& path, int timeoutMilliseconds)
+bool Client::setWritable(Client& client, const Path& path, int timeoutMilliseconds)
 {
-    request(client, pathRequest("setWritable", path), timeoutMilliseconds);
+    return resultOf(client, pathRequest("setWritable", path), timeoutMilliseconds);
 }
 
 void Client::stopUnzip(Client& client, std::int64_t token, int timeoutMilliseconds)
@@ -216,7 +216,8 @@ UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::Manifes
             spdlog::error("Unable to get zipStatus");
             return {};
         }
-        if (!isTrue(*status, resultId))
+        // A failed extraction names its archive, so that the install task can report which one it was.
+        if (!isTrue(*status, resultId) || integerMember(*status, Request::zipStatus) == 3)
         {
             const auto fileName = textMember(*status, Request::zipFileName);
             const auto errorMessage = textMember(*status, errorMessageId);

@@ -1,7 +1,10 @@
 #include "qwcore/core/ConfigFile.h"
 
+#include "orvane/foundation/JSONReader.h"
 #include "qwcore/core/Uuid.h"
 #include "vacore/Log.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +92,82 @@ const char* downloaderName(std::int32_t downloader)
 }
 
 juce::var text(const std::string& s) { return juce::String(s); }
+
+struct TooDeep
+{
+};
+
+juce::var toVar(const nlohmann::ordered_json& value)
+{
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type())
+    {
+    case Type::object:
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var result(object);
+        for (const auto& [name, member] : value.items())
+            object->setProperty(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())), toVar(member));
+        return result;
+    }
+    case Type::array:
+    {
+        juce::Array<juce::var> elements;
+        for (const auto& element : value)
+            elements.add(toVar(element));
+        return elements;
+    }
+    case Type::string:
+    {
+        const auto& s = value.get_ref<const std::string&>();
+        return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
+    }
+    case Type::boolean: return value.get<bool>();
+    case Type::number_integer:
+    {
+        const auto n = value.get<std::int64_t>();
+        return n >= INT32_MIN && n <= INT32_MAX ? juce::var(static_cast<int>(n)) : juce::var(static_cast<juce::int64>(n));
+    }
+    case Type::number_unsigned:
+    {
+        const auto n = value.get<std::uint64_t>();
+        return n <= static_cast<std::uint64_t>(INT64_MAX) ? juce::var(static_cast<juce::int64>(n))
+                                                          : juce::var(static_cast<double>(n));
+    }
+    case Type::number_float: return value.get<double>();
+    default: return {};
+    }
+}
+
+// The settings text as values. The framework's reading is tried first (with its depth bound, so a deeply
+// nested file cannot exhaust the stack); a file it refuses is read once more as plain JSON in which a
+// member with an empty name is left out instead of costing every other setting. Void when neither reads it.
+juce::var readSettingsText(const std::string& content)
+{
+    juce::String error;
+    auto root = ::Orvane::parseJSON(juce::String::fromUTF8(content.data(), static_cast<int>(content.size())), &error);
+    if (error.isEmpty())
+        return root;
+
+    try
+    {
+        // The parser walks nesting without recursion; the depth bound keeps the conversion to values shallow.
+        const auto parsed = nlohmann::ordered_json::parse(
+            content, [](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json& parsed) {
+                if (depth > ::Orvane::JSONLimits::fallbackMaxDepth)
+                    throw TooDeep{};
+                const bool emptyName = event == nlohmann::ordered_json::parse_event_t::key
+                                       && (parsed.get_ref<const std::string&>().empty()
+                                           || parsed.get_ref<const std::string&>().find('\0') != std::string::npos);
+                return !emptyName;
+            });
+        return toVar(parsed);
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
 } // namespace
 
 std::string cdnName(std::int32_t cdn)
@@ -165,7 +244,7 @@ void ConfigFile::load()
     createIfMissing();
     try
     {
-        const auto root = juce::JSON::parse(juce::String::fromUTF8(filesystem.readText(path).c_str()));
+        const auto root = readSettingsText(filesystem.readText(path));
         if (root.isVoid())
         {
             if (filesystem.exists(path))

@@ -3,7 +3,8 @@
 #include "platform/SecretStore.h"
 #include "platform/SystemProxy.h"
 #include "qwcore/core/AppData.h"
-#include "qwcore/core/Filesystem.h"
+#include "qwcore/library/Filesystem.h"
+#include "platform/SecretStore.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "qwcore/core/InstallFolder.h"
 
+#include "vacore/Filesystem/CheckedJoin.h"
+
 #include <algorithm>
 
 namespace qwcore
@@ -7,10 +9,13 @@ namespace qwcore
 VACore::Filesystem::Path getInstallFolder(const AppData& settings, const VACore::Filesystem::Path& libraryFolder,
                                           const LibraryFile& file)
 {
-    const auto libraryPlace = file.installation_path.isNotEmpty() ? libraryFolder.getChildFile(file.installation_path)
-                                                                  : libraryFolder;
+    // The installation path comes from the store: it is checked where it is used, so that a plug-in going
+    // to its own folder does not depend on it.
+    const auto libraryPlace = [&] {
+        return VACore::Filesystem::joinRelativePath(libraryFolder, file.installation_path.toStdString());
+    };
     if (file.isContent())
-        return libraryPlace;
+        return libraryPlace();
 
     const auto type = getPluginType(file);
     // Plug-ins here are 64-bit only, and the preferences store the VST3 folder for 64 bit alone.
@@ -24,6 +29,6 @@ VACore::Filesystem::Path getInstallFolder(const AppData& settings, const VACore:
     for (const auto& candidate : candidates)
         if (candidate.folder.getFullPathName().isNotEmpty())
             return VACore::Filesystem::Path(candidate.folder);
-    return libraryPlace;
+    return libraryPlace();
 }
 } // namespace qwcore

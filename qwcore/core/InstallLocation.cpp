@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/Text.h"
+#include "vacore/Filesystem/CheckedJoin.h"
 #include "vacore/Log.h"
 
 #include <cerrno>
@@ -122,6 +123,19 @@ AssessInstallLocationResponse assessInstallLocation(AssessInstallLocationRequest
     if (!request.isAbsolute)
         return assessInstallLocation(request);
 
+    // The folder name comes from the store: a text that is not one plain name is refused before anything
+    // is created, written or scanned.
+    if (installationFolder.isNotEmpty() && !VACore::Filesystem::isSafeName(installationFolder.toStdString()))
+    {
+        spdlog::error("Refused the installation folder name \"{}\" for {}", installationFolder, request.location);
+        auto response = assessInstallLocation(request);
+        response.code = 2;
+        response.message = "The library's folder name \"" + installationFolder.toStdString()
+                           + "\" is not a valid folder name";
+        response.detail.clear();
+        return response;
+    }
+
     const auto folder = location.fsPath();
     bool folderReady = existsAt(folder);
     if (!folderReady)
@@ -142,8 +156,9 @@ AssessInstallLocationResponse assessInstallLocation(AssessInstallLocationRequest
         if (location.getFileName() == installationFolder)
             libraryFolder = folder;
         else if (std::error_code ec; installationFolder.isNotEmpty()
-                                     && std::filesystem::is_directory(folder / installationFolder.toStdString(), ec))
-            libraryFolder = folder / installationFolder.toStdString();
+                                     && std::filesystem::is_directory(
+                                         VACore::Filesystem::joinName(location, installationFolder.toStdString()), ec))
+            libraryFolder = VACore::Filesystem::joinName(location, installationFolder.toStdString());
         if (!libraryFolder.empty() && hasPartFile(libraryFolder))
         {
             request.hasEnoughSpace = true;

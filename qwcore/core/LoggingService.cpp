@@ -10,7 +10,7 @@ std::string machineTypeName(const std::string& machine)
 {
     if (machine == "x86_64")
         return "x64";
-    if (machine.rfind("arm", 0) == 0)
+    if (machine.rfind("arm", 0) == 0 || machine == "aarch64")
         return "ARM";
     if (machine == "ia64" || machine == "IA64")
         return "Itanium";

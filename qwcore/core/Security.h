@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qwcore/core/LibraryFile.h"
+#include "qwcore/library/LibraryFile.h"
 #include "qwcore/core/PluginType.h"
 
 #include <juce_core/juce_core.h>

@@ -6,8 +6,10 @@
 #include "vacore/Log.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <set>
 #include <utility>
 #include <variant>
@@ -46,38 +48,59 @@ std::variant<json, std::pair<Path, Path>> sourceAndDestination(const json& reque
     return std::pair<Path, Path>(Path(*src), Path(*dst));
 }
 
-json copyFile(const json& request)
+SafeFiles::Confinement confinementFor(const Server& server)
+{
+    const auto& requester = server.currentRequester();
+    return SafeFiles::Confinement::forUser(requester.uid, requester.gid);
+}
+
+// {"result": ok}, with the reason as "value" when a path was refused.
+json resultReply(bool ok, SafeFiles::LocateError error, const fs::path& path)
+{
+    if (ok || error == SafeFiles::LocateError::none || error == SafeFiles::LocateError::missing)
+        return json{{resultId, ok}};
+    return createFailureResponse(SafeFiles::describe(error, path));
+}
+
+json copyFile(const Server& server, const json& request)
 {
     const auto paths = sourceAndDestination(request);
     if (const auto* failure = std::get_if<json>(&paths))
         return *failure;
     const auto& [source, destination] = std::get<std::pair<Path, Path>>(paths);
-    const bool result = SafeFiles::copy(source.fsPath(), destination.fsPath());
+    SafeFiles::Refusal refusal;
+    const bool result = SafeFiles::copy(source.fsPath(), destination.fsPath(), confinementFor(server), &refusal);
     spdlog::info("Copying: {} to {}", source.getFullPathName(), destination.getFullPathName());
-    return json{{resultId, result}};
+    return resultReply(result, refusal.error, refusal.path);
 }
 
-json createDirectories(const json& request)
+json createDirectories(const Server& server, const json& request)
 {
     if (!request.contains(Request::srcFile))
         return createMissingSrcResponse();
-    const Path folder(request.at(Request::srcFile).get<std::string>());
-    const auto result = folder->createDirectory();
+    const auto src = acceptedPath(request, Request::srcFile);
+    if (!src)
+        return invalidPathResponse();
+    const Path folder(*src);
+    SafeFiles::LocateError error{};
+    const bool result = static_cast<bool>(SafeFiles::openFolder(folder.fsPath(), confinementFor(server), true, &error));
     spdlog::info("Creating Directory: {}", folder.getFullPathName());
-    return json{{resultId, result.wasOk()}, {valueId, result.getErrorMessage().toStdString()}};
+    return json{{resultId, result}, {valueId, result ? std::string() : SafeFiles::describe(error, folder.fsPath())}};
 }
 
-json rename(const json& request)
+json rename(const Server& server, const json& request)
 {
     const auto paths = sourceAndDestination(request);
     if (const auto* failure = std::get_if<json>(&paths))
         return *failure;
     const auto& [source, destination] = std::get<std::pair<Path, Path>>(paths);
     spdlog::info("Moving: {} to {}", source.getFullPathName(), destination.getFullPathName());
-    return json{{resultId, SafeFiles::move(source.fsPath(), destination.fsPath())}};
+    SafeFiles::Refusal refusal;
+    const bool result = SafeFiles::move(source.fsPath(), destination.fsPath(), confinementFor(server), &refusal);
+    return resultReply(result, refusal.error, refusal.path);
 }
 
-json removeAll(const json& request)
+json removeAll(const Server& server, const json& request)
 {
     if (!request.contains(Request::srcFile))
         return createMissingSrcResponse();
@@ -86,13 +109,15 @@ json removeAll(const json& request)
         return invalidPathResponse();
     const Path path(*src);
     spdlog::info("Deleting: {}", path.getFullPathName());
-    return json{{resultId, SafeFiles::removeAll(path.fsPath())}};
+    SafeFiles::LocateError error{};
+    const bool result = SafeFiles::removeAll(path.fsPath(), confinementFor(server), &error);
+    return resultReply(result, error, path.fsPath());
 }
 
 // The old read and execute bits plus write permission for everyone; set-ID and sticky bits cleared.
 mode_t writable(mode_t mode) { return (mode & 0777) | S_IWUSR | S_IWGRP | S_IWOTH; }
 
-json setWritable(const json& request)
+json changeMode(const Server& server, const json& request, const char* logText, bool execute)
 {
     if (!request.contains(Request::srcFile))
         return createMissingSrcResponse();
@@ -100,23 +125,13 @@ json setWritable(const json& request)
     if (!src)
         return invalidPathResponse();
     const Path path(*src);
-    const bool result = SafeFiles::changeMode(path.fsPath(), writable);
-    spdlog::info("Setting Writeable: {}", path.getFullPathName());
-    return json{{resultId, result}};
-}
-
-json setExecute(const json& request)
-{
-    if (!request.contains(Request::srcFile))
-        return createMissingSrcResponse();
-    const auto src = acceptedPath(request, Request::srcFile);
-    if (!src)
-        return invalidPathResponse();
-    const Path path(*src);
-    const bool result = SafeFiles::changeMode(path.fsPath(), writable)
-                        && SafeFiles::changeMode(path.fsPath(), [](mode_t mode) { return (mode & 0777) | 0111; });
-    spdlog::info("Setting Executable: {}", path.getFullPathName());
-    return json{{resultId, result}};
+    const auto confinement = confinementFor(server);
+    SafeFiles::LocateError error{};
+    bool result = SafeFiles::changeMode(path.fsPath(), confinement, writable, &error);
+    if (result && execute)
+        result = SafeFiles::changeMode(path.fsPath(), confinement, [](mode_t mode) { return (mode & 0777) | 0111; }, &error);
+    spdlog::info("{}: {}", logText, path.getFullPathName());
+    return resultReply(result, error, path.fsPath());
 }
 
 // Folders whose children an update must never replace, even when the application folder is pointed at them.
@@ -132,18 +147,21 @@ bool isSystemFolder(const fs::path& folder)
     return !folder.is_absolute() || system.count(folder.lexically_normal().string()) != 0;
 }
 
-// A folder holding bin/ as a folder of its own (links not followed).
-bool isApplicationFolder(const fs::path& folder)
+// The source's folder, opened as the requesting user, when it holds bin/ as a folder of its own (links
+// not followed).
+SafeFiles::Fd openApplicationFolder(const fs::path& folder, const SafeFiles::Confinement& confinement)
 {
-    auto location = SafeFiles::locate(folder, false);
+    const SafeFiles::AsUser user(confinement);
+    if (!user.ok())
+        return {};
+    auto location = SafeFiles::locate(folder, confinement, SafeFiles::Use::read, false);
     if (!location)
-        return false;
-    const auto st = SafeFiles::statAt(*location);
-    if (!st || !S_ISDIR(st->st_mode))
-        return false;
+        return {};
+    SafeFiles::Fd dir(SafeFiles::openBeneath(location->parent.get(), location->name, O_RDONLY | O_DIRECTORY));
     struct stat bin{};
-    SafeFiles::Fd dir(::openat(location->parent.get(), location->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return dir && ::fstatat(dir.get(), applicationProgramFolder, &bin, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(bin.st_mode);
+    if (!dir || ::fstatat(dir.get(), applicationProgramFolder, &bin, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(bin.st_mode))
+        return {};
+    return dir;
 }
 
 json installUpdate(Server& server, const json& request)
@@ -159,32 +177,68 @@ json installUpdate(Server& server, const json& request)
         return invalidDestination;
     if (!SafeFiles::isAcceptedRequestPath(text))
         return invalidPathResponse();
-
-    // The destination is the application's own folder directly in the applications folder, wherever
-    // trusted links lead; the applications folder must not be a system folder.
+    // The destination is the application's own folder directly in the applications folder, which must
+    // not be a system folder; the applications folder is reached without links.
     const Path destination(applications.getChildFile(name));
-    const auto place = SafeFiles::locate(destination.fsPath(), false);
-    if (applications.text().empty() || isSystemFolder(applications.fsPath())
-        || (place && isSystemFolder(place->resolved.parent_path())))
+    if (applications.text().empty() || isSystemFolder(applications.fsPath()))
         return invalidDestination;
 
     // A source inside the folder it replaces would be deleted with it.
     const auto inside = source.fsPath().lexically_relative(destination.fsPath());
-    if (!isApplicationFolder(source.fsPath()) || (!inside.empty() && *inside.begin() != ".."))
+    const auto confinement = confinementFor(server);
+    SafeFiles::Fd staged = openApplicationFolder(source.fsPath(), confinement);
+    if (!staged || (!inside.empty() && *inside.begin() != ".."))
         return json{{resultId, false}};
 
-    spdlog::info("Installing {} to {}", source.getFullPathName(), destination.getFullPathName());
-    SafeFiles::removeAll(destination.fsPath());
-    SafeFiles::move(source.fsPath(), destination.fsPath());
-    // The staging folder that held the new application goes only when nothing else is left in it.
-    const auto staging = source.getParentDirectory();
-    if (staging != applications)
-        SafeFiles::removeEmptyFolder(staging.fsPath());
-    server.setRelaunchApplication(destination.getFullPathName(), server.currentRequester());
+    SafeFiles::LocateError error{};
+    SafeFiles::Fd apps = SafeFiles::openFolder(applications.fsPath(), SafeFiles::Confinement::self(), true, &error);
+    if (!apps)
+        return createFailureResponse(SafeFiles::describe(error, applications.fsPath()));
 
-    struct stat st{};
-    const bool installed = ::lstat(destination.text().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return json{{resultId, installed}};
+    spdlog::info("Installing {} to {}", source.getFullPathName(), destination.getFullPathName());
+    const auto failed = [&](const std::string& why) {
+        spdlog::error("Installing {} failed: {}", destination.getFullPathName(), why);
+        return createFailureResponse("Installing " + destination.text() + " failed: " + why);
+    };
+
+    // A copy of our own, owned by this process's user, without set-ID bits, group or other write and ACLs,
+    // made beside the installed application and swapped in whole.
+    const auto stagingName = SafeFiles::makeStagingFolder(apps.get(), "." + name.toStdString() + ".update-");
+    if (stagingName.empty())
+        return failed("no staging folder: " + std::string(std::strerror(errno)));
+    SafeFiles::Fd staging(SafeFiles::openBeneath(apps.get(), stagingName, O_RDONLY | O_DIRECTORY));
+    const SafeFiles::CopyOptions options{&confinement, false, 0755};
+    const auto discardStaging = [&] { SafeFiles::removeItemAt(apps.get(), stagingName.c_str()); };
+    if (!staging || !SafeFiles::copyItemAt(staged.get(), ".", staging.get(), "new", options))
+    {
+        discardStaging();
+        return failed("the application could not be copied");
+    }
+
+    const auto installedName = name.toStdString();
+    struct stat old{};
+    const bool replacing = ::fstatat(apps.get(), installedName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const unsigned flags = replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (::renameat2(staging.get(), "new", apps.get(), installedName.c_str(), flags) != 0)
+    {
+        const std::string why = std::strerror(errno);
+        discardStaging();
+        return failed("the application could not be put in place: " + why);
+    }
+    // The staging folder now holds the application that was replaced.
+    staging = SafeFiles::Fd();
+    if (!SafeFiles::removeItemAt(apps.get(), stagingName.c_str()))
+        return failed("the replaced application could not be removed");
+
+    // The staged copy the application left goes too, with its folder when nothing else is left in it.
+    staged = SafeFiles::Fd();
+    if (!SafeFiles::removeAll(source.fsPath(), confinement))
+        spdlog::error("Unable to remove {}", source.getFullPathName());
+    const auto stagingFolder = source.getParentDirectory();
+    if (stagingFolder != applications)
+        SafeFiles::removeEmptyFolder(stagingFolder.fsPath(), confinement);
+    server.setRelaunchApplication(destination.getFullPathName(), server.currentRequester());
+    return json{{resultId, true}};
 }
 } // namespace
 
@@ -196,12 +250,14 @@ void addFileCommands(Server& server)
         server.requestShutdown();
         return json{{resultId, true}};
     });
-    server.addEventHandler("copyFile", copyFile);
-    server.addEventHandler("createDirectories", createDirectories);
-    server.addEventHandler("rename", rename);
-    server.addEventHandler("removeAll", removeAll);
-    server.addEventHandler("setWritable", setWritable);
-    server.addEventHandler("setExecute", setExecute);
+    server.addEventHandler("copyFile", [&server](const json& request) { return copyFile(server, request); });
+    server.addEventHandler("createDirectories", [&server](const json& request) { return createDirectories(server, request); });
+    server.addEventHandler("rename", [&server](const json& request) { return rename(server, request); });
+    server.addEventHandler("removeAll", [&server](const json& request) { return removeAll(server, request); });
+    server.addEventHandler("setWritable",
+                           [&server](const json& request) { return changeMode(server, request, "Setting Writeable", false); });
+    server.addEventHandler("setExecute",
+                           [&server](const json& request) { return changeMode(server, request, "Setting Executable", true); });
     server.addEventHandler("installUpdate", [&server](const json& request) { return installUpdate(server, request); });
 }
 } // namespace VACore::PrivilegedHelper

@@ -1,19 +1,27 @@
 #include "vacore/PrivilegedHelper/SafeFiles.h"
 
-#include "platform/Text.h"
+#include "platform/SystemPlaces.h"
 #include "vacore/Filesystem/Path.h"
 
 #include <spdlog/spdlog.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <vector>
+#include <fstream>
+#include <random>
 
 namespace VACore::PrivilegedHelper::SafeFiles
 {
@@ -21,8 +29,46 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int maxLinks = 40;
 constexpr int maxDepth = 512;
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+fs::path normalised(const fs::path& p)
+{
+    auto n = p.lexically_normal();
+    if (!n.has_filename() && n.has_parent_path() && n != n.root_path())
+        n = n.parent_path();
+    return n;
+}
+
+// A process without privileges that acts for itself gains nothing from a link, and a user's content folder
+// is often reached through one (a music folder on another disk): there the folders leading to an item are
+// taken as the links resolve. The item itself is never followed, and a privileged or confined walk follows
+// no link at all.
+fs::path resolvedForSelf(const fs::path& normal, const Confinement& confinement, bool wholePath)
+{
+    if (confinement.isActive() || ::geteuid() == 0 || !normal.is_absolute())
+        return normal;
+    std::error_code ec;
+    if (wholePath)
+    {
+        auto resolved = fs::weakly_canonical(normal, ec);
+        return ec ? normal : normalised(resolved);
+    }
+    if (!normal.has_parent_path() || normal.parent_path() == normal)
+        return normal;
+    auto parent = fs::weakly_canonical(normal.parent_path(), ec);
+    return ec ? normal : normalised(parent / normal.filename());
+}
+
+std::vector<std::string> componentsOf(const fs::path& p)
+{
+    std::vector<std::string> out;
+    for (const auto& c : p.relative_path())
+        if (!c.empty() && c != ".")
+            out.push_back(c.string());
+    return out;
+}
 } // namespace
 
 bool isAcceptedRequestPath(const std::string& text)
@@ -35,114 +81,359 @@ bool isAcceptedRequestPath(const std::string& text)
     return !Filesystem::isUnsafeRemovalTarget(fs::path(text));
 }
 
-std::optional<Location> locate(const fs::path& path, bool createParents, LocateError* error)
+int openBeneath(int dirFd, const std::string& relative, int flags, mode_t mode)
 {
-    auto fail = [error](LocateError e) -> std::optional<Location> {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;)
+    {
+        const long fd = ::syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        if (errno == EAGAIN || errno == EINTR) // a rename elsewhere on the system; resolve again
+            continue;
+        if (errno == ENOSYS)
+        {
+            static std::atomic<bool> logged{false};
+            if (!logged.exchange(true))
+                spdlog::error("The kernel has no openat2: every file operation of the helper is refused");
+        }
+        return -1;
+    }
+}
+
+bool kernelResolvesSafely()
+{
+    Fd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd probe(openBeneath(root.get(), ".", O_PATH | O_DIRECTORY));
+    return probe || errno != ENOSYS;
+}
+
+void dropAcls(int fd, bool folder)
+{
+    ::fremovexattr(fd, "system.posix_acl_access");
+    if (folder)
+        ::fremovexattr(fd, "system.posix_acl_default");
+}
+
+// --- Whom a command acts for ---------------------------------------------------------------------------
+
+std::vector<fs::path> readHelperRoots(const fs::path& file)
+{
+    std::vector<fs::path> roots;
+    const auto normal = normalised(file);
+    if (!normal.is_absolute())
+        return roots;
+    Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd fd(openBeneath(top.get(), normal.relative_path().string(), O_RDONLY | O_NONBLOCK));
+    if (!fd)
+        return roots;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    {
+        spdlog::error("Ignoring {}: it must be a root-owned file that only root may write", file.string());
+        return roots;
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < (1 << 20);)
+        text.append(buffer, static_cast<size_t>(n));
+    size_t start = 0;
+    while (start < text.size())
+    {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        auto line = text.substr(start, end - start);
+        start = end + 1;
+        line.erase(0, line.find_first_not_of(" \t\r"));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (!isAcceptedRequestPath(line))
+        {
+            spdlog::error("Ignoring the line \"{}\" of {}: not an absolute folder path", line, file.string());
+            continue;
+        }
+        roots.push_back(normalised(line));
+    }
+    return roots;
+}
+
+Confinement Confinement::self()
+{
+    Confinement c;
+    c.user = ::geteuid();
+    c.group = ::getegid();
+    return c;
+}
+
+Confinement Confinement::forUser(uid_t uid, gid_t gid)
+{
+    if (::geteuid() != 0 || uid == 0)
+        return self();
+    Confinement c;
+    c.active = true;
+    c.user = uid;
+    c.group = gid;
+
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    {
+        int count = 64;
+        c.userGroups.resize(static_cast<size_t>(count));
+        if (::getgrouplist(pw.pw_name, gid, c.userGroups.data(), &count) < 0)
+        {
+            c.userGroups.resize(static_cast<size_t>(count));
+            if (::getgrouplist(pw.pw_name, gid, c.userGroups.data(), &count) < 0)
+                count = 0;
+        }
+        c.userGroups.resize(static_cast<size_t>(std::max(count, 0)));
+    }
+    if (c.userGroups.empty())
+        c.userGroups.push_back(gid);
+
+    namespace places = platform::places;
+    for (const auto& place : {places::vstSystemDir(), places::vst3SystemDir(), places::vstUserDir(), places::vst3UserDir(),
+                              places::auDir(), places::aaxDir()})
+        if (isAcceptedRequestPath(place.string()))
+            c.roots.push_back(normalised(place));
+    for (auto& root : readHelperRoots(places::helperRootsFile()))
+        c.roots.push_back(std::move(root));
+    return c;
+}
+
+bool Confinement::isAllowedRoot(const fs::path& path, const struct stat& st) const
+{
+    if (!active)
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == user || std::find(roots.begin(), roots.end(), path) != roots.end();
+}
+
+AsUser::AsUser(const Confinement& confinement) : needed(confinement.isActive())
+{
+    if (!needed)
+        return;
+    const int count = ::getgroups(0, nullptr);
+    previousGroups.resize(static_cast<size_t>(std::max(count, 0)));
+    if (count < 0 || ::getgroups(count, previousGroups.data()) != count)
+        return;
+    // The raw calls change this thread only (the library's wrappers would change every thread).
+    if (::syscall(SYS_setgroups, confinement.groups().size(), confinement.groups().data()) != 0)
+        return;
+    previousGid = static_cast<gid_t>(::setfsgid(confinement.gid()));
+    previousUid = static_cast<uid_t>(::setfsuid(confinement.uid()));
+    // setfsuid gives no error; asking again shows whether it took.
+    switched = static_cast<uid_t>(::setfsuid(confinement.uid())) == confinement.uid()
+               && static_cast<gid_t>(::setfsgid(confinement.gid())) == confinement.gid();
+    if (!switched)
+        spdlog::error("Unable to take on the file-system ids of user {}", confinement.uid());
+}
+
+AsUser::~AsUser()
+{
+    if (!needed)
+        return;
+    ::setfsuid(previousUid);
+    ::setfsgid(previousGid);
+    ::syscall(SYS_setgroups, previousGroups.size(), previousGroups.data());
+}
+
+// --- The walker -----------------------------------------------------------------------------------------
+
+std::string describe(LocateError error, const fs::path& path)
+{
+    switch (error)
+    {
+    case LocateError::none: return {};
+    case LocateError::missing: return "No such folder on the way to " + path.string();
+    case LocateError::refused: return "Refused: " + path.string() + " passes through a symbolic link or a file";
+    case LocateError::outside:
+        return "Refused: " + path.string() + " is outside the folders the helper may change for this user";
+    case LocateError::failed:
+        return errno == ENOSYS ? "Refused: this kernel cannot resolve paths safely (no openat2)"
+                               : "Unable to open the folders on the way to " + path.string();
+    }
+    return {};
+}
+
+namespace
+{
+LocateError errorOf(int error)
+{
+    switch (error)
+    {
+    case ENOENT: return LocateError::missing;
+    case ELOOP:
+    case ENOTDIR:
+    case EXDEV: return LocateError::refused;
+    default: return LocateError::failed;
+    }
+}
+
+bool sameItem(int a, int b)
+{
+    struct stat sa{}, sb{};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A folder made here: mode 0755 (0700 for the process's own use is chosen by callers), no ACLs.
+bool makeFolderAt(int dirFd, const std::string& name, mode_t mode)
+{
+    if (::mkdirat(dirFd, name.c_str(), mode) != 0)
+        return errno == EEXIST;
+    Fd made(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
+    if (!made)
+        return false;
+    dropAcls(made.get(), true);
+    return ::fchmod(made.get(), mode) == 0;
+}
+
+// Opens the first `count` components of the path as folders, one at a time and never through a link,
+// finds the confinement root among them (the nearest allowed one), and opens the last folder once more
+// from that root with RESOLVE_BENEATH: what is returned lies below the root now, whatever was renamed
+// meanwhile.
+Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& confinement, bool needsRoot,
+        bool create, LocateError& error, bool* createdLast = nullptr, bool* probe = nullptr)
+{
+    error = LocateError::none;
+    Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current)
+    {
+        error = LocateError::failed;
+        return {};
+    }
+    fs::path prefix = "/";
+    Fd root;
+    size_t rootDepth = 0;
+    struct stat st{};
+    if (::fstat(current.get(), &st) == 0 && confinement.isAllowedRoot(prefix, st))
+        root = Fd(::dup(current.get()));
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& name = parts[i];
+        const fs::path next = prefix / name;
+        Fd opened(openBeneath(current.get(), name, O_PATH | O_DIRECTORY));
+        if (!opened && errno == ENOENT && probe != nullptr)
+        {
+            // Only asked whether writing here would be allowed: the rest would be created below what exists.
+            const auto& configured = confinement.configuredRoots();
+            *probe = root || std::find(configured.begin(), configured.end(), next) != configured.end();
+            error = *probe ? LocateError::none : LocateError::outside;
+            return {};
+        }
+        if (!opened && errno == ENOENT && create)
+        {
+            const bool configuredRoot = confinement.isActive()
+                                        && std::find(confinement.configuredRoots().begin(), confinement.configuredRoots().end(), next)
+                                               != confinement.configuredRoots().end();
+            if (!root && !configuredRoot)
+            {
+                error = LocateError::outside;
+                return {};
+            }
+            if (!makeFolderAt(current.get(), name, 0755))
+            {
+                error = LocateError::failed;
+                return {};
+            }
+            if (createdLast != nullptr && i + 1 == count)
+                *createdLast = true;
+            opened = Fd(openBeneath(current.get(), name, O_PATH | O_DIRECTORY));
+        }
+        if (!opened)
+        {
+            error = errorOf(errno);
+            return {};
+        }
+        current = std::move(opened);
+        prefix = next;
+        if (::fstat(current.get(), &st) == 0 && confinement.isActive() && confinement.isAllowedRoot(prefix, st))
+        {
+            root = Fd(::dup(current.get()));
+            rootDepth = i + 1;
+        }
+    }
+    if (needsRoot && !root)
+    {
+        error = LocateError::outside;
+        return {};
+    }
+    if (!root || rootDepth == count)
+        return current;
+
+    std::string below;
+    for (size_t i = rootDepth; i < count; ++i)
+        below += (below.empty() ? "" : "/") + parts[i];
+    Fd again(openBeneath(root.get(), below, O_PATH | O_DIRECTORY));
+    if (!again || !sameItem(again.get(), current.get()))
+    {
+        error = again ? LocateError::refused : errorOf(errno);
+        return {};
+    }
+    return again;
+}
+} // namespace
+
+std::optional<Location> locate(const fs::path& path, const Confinement& confinement, Use use, bool createParents,
+                               LocateError* error)
+{
+    LocateError e = LocateError::none;
+    const auto result = [&](std::optional<Location> location) {
         if (error != nullptr)
             *error = e;
-        return std::nullopt;
+        return location;
     };
+    const auto normal = resolvedForSelf(normalised(path), confinement, false);
+    const auto parts = componentsOf(normal);
+    if (!normal.is_absolute() || parts.empty())
+    {
+        e = LocateError::refused;
+        return result(std::nullopt);
+    }
+    Fd parent = walk(parts, parts.size() - 1, confinement, use != Use::read, createParents && use != Use::read, e);
+    if (!parent)
+        return result(std::nullopt);
+    return result(Location{std::move(parent), parts.back()});
+}
+
+Fd openFolder(const fs::path& path, const Confinement& confinement, bool create, LocateError* error, bool* created)
+{
+    LocateError e = LocateError::none;
+    if (created != nullptr)
+        *created = false;
+    const auto normal = resolvedForSelf(normalised(path), confinement, true);
+    const auto parts = componentsOf(normal);
+    Fd folder;
+    if (!normal.is_absolute())
+        e = LocateError::refused;
+    else if (Fd walked = walk(parts, parts.size(), confinement, true, create, e, created))
+        folder = Fd(openBeneath(walked.get(), ".", O_RDONLY | O_DIRECTORY));
+    if (e == LocateError::none && !folder)
+        e = errorOf(errno);
     if (error != nullptr)
-        *error = LocateError::none;
+        *error = e;
+    return folder;
+}
 
-    const auto normal = path.lexically_normal();
-    if (!normal.is_absolute() || !normal.has_filename())
-        return fail(LocateError::refused);
-
-    // First the parent's path with trusted links resolved, component by component; a link's target is
-    // walked the same way, so a trusted link cannot hand over to an untrusted one.
-    std::vector<std::string> pending; // the next component is at the back
-    for (const auto& c : normal.parent_path().relative_path())
-        pending.push_back(c.string());
-    std::reverse(pending.begin(), pending.end());
-
-    fs::path resolved = "/";
-    std::vector<std::string> missing;
-    int links = 0;
-    while (!pending.empty())
-    {
-        const std::string c = pending.back();
-        pending.pop_back();
-        if (c.empty() || c == ".")
-            continue;
-        if (c == "..")
-        {
-            resolved = resolved.parent_path();
-            continue;
-        }
-        const fs::path next = resolved / c;
-        struct stat st{};
-        if (::lstat(next.c_str(), &st) != 0)
-        {
-            if (errno == ENOENT && createParents)
-            {
-                missing.push_back(c);
-                while (!pending.empty())
-                {
-                    missing.push_back(pending.back());
-                    pending.pop_back();
-                }
-                break;
-            }
-            return fail(errno == ENOENT ? LocateError::missing
-                                        : (errno == ENOTDIR ? LocateError::refused : LocateError::failed));
-        }
-        if (S_ISLNK(st.st_mode))
-        {
-            if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || ++links > maxLinks)
-                return fail(LocateError::refused);
-            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-            const auto n = ::readlink(next.c_str(), target.data(), target.size());
-            if (n <= 0 || static_cast<size_t>(n) >= target.size())
-                return fail(LocateError::refused);
-            target.resize(static_cast<size_t>(n));
-            const fs::path t(target);
-            std::vector<std::string> parts;
-            for (const auto& part : t.relative_path())
-                parts.push_back(part.string());
-            for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-                pending.push_back(*it);
-            if (t.is_absolute())
-                resolved = "/";
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode))
-            return fail(LocateError::refused);
-        resolved = next;
-    }
-
-    // Then the same path opened through descriptors, refusing every link: one appearing now means the
-    // path was changed after it was checked.
-    Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir)
-        return fail(LocateError::failed);
-    for (const auto& c : resolved.relative_path())
-    {
-        Fd next(::openat(dir.get(), c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next)
-            return fail(errno == ENOENT ? LocateError::missing : LocateError::refused);
-        dir = std::move(next);
-    }
-    for (const auto& c : missing)
-    {
-        if (c.empty() || c == ".")
-            continue;
-        if (c == "..")
-            return fail(LocateError::refused);
-        if (::mkdirat(dir.get(), c.c_str(), 0777) != 0 && errno != EEXIST)
-            return fail(LocateError::failed);
-        Fd next(::openat(dir.get(), c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next)
-            return fail(LocateError::refused);
-        dir = std::move(next);
-        resolved /= c;
-    }
-
-    Location location;
-    location.parent = std::move(dir);
-    location.name = normal.filename().string();
-    location.resolved = resolved / location.name;
-    return location;
+LocateError checkFolder(const fs::path& path, const Confinement& confinement)
+{
+    const auto normal = resolvedForSelf(normalised(path), confinement, true);
+    if (!normal.is_absolute())
+        return LocateError::refused;
+    const auto parts = componentsOf(normal);
+    LocateError e = LocateError::none;
+    bool allowed = false;
+    walk(parts, parts.size(), confinement, true, false, e, nullptr, &allowed);
+    return e;
 }
 
 std::optional<struct stat> statAt(const Location& location)
@@ -153,14 +444,18 @@ std::optional<struct stat> statAt(const Location& location)
     return st;
 }
 
-bool changeMode(const fs::path& path, const std::function<mode_t(mode_t)>& transform)
+bool changeMode(const fs::path& path, const Confinement& confinement, const std::function<mode_t(mode_t)>& transform,
+                LocateError* error)
 {
-    auto location = locate(path, false);
+    auto location = locate(path, confinement, Use::item, false, error);
     if (!location)
         return false;
-    Fd item(::openat(location->parent.get(), location->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Fd item(openBeneath(location->parent.get(), location->name, O_PATH));
     struct stat st{};
-    if (!item || ::fstat(item.get(), &st) != 0 || S_ISLNK(st.st_mode))
+    if (!item || ::fstat(item.get(), &st) != 0)
+        return false;
+    // Another name of someone else's file: a change here would change it there.
+    if (confinement.isActive() && !S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != confinement.uid())
         return false;
     const mode_t mode = transform(st.st_mode);
     // chmod through the descriptor's /proc entry changes exactly the item that was checked.
@@ -170,21 +465,37 @@ bool changeMode(const fs::path& path, const std::function<mode_t(mode_t)>& trans
     if (errno != ENOENT)
         return false;
     // Without /proc: a descriptor that can be opened serves as well.
-    Fd opened(::openat(location->parent.get(), location->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd opened(openBeneath(location->parent.get(), location->name, O_RDONLY | O_NONBLOCK));
     struct stat again{};
     if (!opened || ::fstat(opened.get(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev)
         return false;
     return ::fchmod(opened.get(), mode) == 0;
 }
 
+// --- Copies and removals below open folders -------------------------------------------------------------
+
 namespace
 {
-// Owner (as root) and permission bits of the source, without set-user-ID, set-group-ID and sticky bits.
-bool applyOwnerAndMode(int fd, const struct stat& source)
+int openSource(const CopyOptions& options, int dirFd, const char* name, int flags)
 {
-    if (::geteuid() == 0 && ::fchown(fd, source.st_uid, source.st_gid) != 0)
+    if (options.reader == nullptr)
+        return openBeneath(dirFd, name, flags);
+    const AsUser user(*options.reader);
+    if (!user.ok())
+    {
+        errno = EPERM;
+        return -1;
+    }
+    return openBeneath(dirFd, name, flags);
+}
+
+// Owner (as root, when kept) and the masked permission bits of the source; no ACL either way.
+bool applyOwnerAndMode(int fd, const struct stat& source, const CopyOptions& options, bool folder)
+{
+    dropAcls(fd, folder);
+    if (options.keepOwner && ::geteuid() == 0 && ::fchown(fd, source.st_uid, source.st_gid) != 0)
         return false;
-    return ::fchmod(fd, source.st_mode & 0777) == 0;
+    return ::fchmod(fd, source.st_mode & 0777 & options.modeMask) == 0;
 }
 
 // Makes room for a non-folder at the destination: a file or link is unlinked, an empty folder removed.
@@ -196,9 +507,9 @@ bool clearDestination(int dir, const char* name)
     return ::unlinkat(dir, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
-bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName)
+bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
-    Fd in(::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd in(openSource(options, srcDir, srcName, O_RDONLY | O_NONBLOCK));
     struct stat st{};
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -207,6 +518,7 @@ bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     Fd out(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         return false;
+    dropAcls(out.get(), false);
 
     bool ok = true;
     std::vector<char> buffer(1 << 16);
@@ -235,13 +547,13 @@ bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
         if (!ok)
             break;
     }
-    ok = ok && applyOwnerAndMode(out.get(), st) && out.close();
+    ok = ok && applyOwnerAndMode(out.get(), st, options, false) && ::close(out.release()) == 0;
     if (!ok)
         ::unlinkat(dstDir, dstName, 0);
     return ok;
 }
 
-bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName)
+bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
     struct stat st{};
     if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
@@ -253,8 +565,7 @@ bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     target.resize(static_cast<size_t>(n));
     if (!clearDestination(dstDir, dstName) || ::symlinkat(target.c_str(), dstDir, dstName) != 0)
         return false;
-    // The copy keeps the link's owner, so that a user's link stays untrusted for later requests.
-    if (::geteuid() == 0 && ::fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    if (options.keepOwner && ::geteuid() == 0 && ::fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
     {
         ::unlinkat(dstDir, dstName, 0);
         return false;
@@ -265,13 +576,16 @@ bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName
 std::vector<std::string> entriesOf(int dirFd)
 {
     std::vector<std::string> names;
-    Fd copy(::dup(dirFd));
-    if (!copy)
+    const int copyFd = ::dup(dirFd);
+    if (copyFd < 0)
         return names;
-    DIR* dir = ::fdopendir(copy.get());
+    DIR* dir = ::fdopendir(copyFd);
     if (dir == nullptr)
+    {
+        ::close(copyFd);
         return names;
-    copy.release(); // the stream owns it now
+    }
+    ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir))
     {
         const std::string name = entry->d_name;
@@ -282,46 +596,56 @@ std::vector<std::string> entriesOf(int dirFd)
     return names;
 }
 
-bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName, int depth)
+bool copyContents(int from, int to, const CopyOptions& options, int depth);
+
+bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options, int depth)
 {
     if (depth > maxDepth)
         return false;
-    Fd from(::openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd from(openSource(options, srcDir, srcName, O_RDONLY | O_DIRECTORY));
     struct stat st{};
     if (!from || ::fstat(from.get(), &st) != 0)
         return false;
     const bool created = ::mkdirat(dstDir, dstName, 0700) == 0;
     if (!created && errno != EEXIST)
         return false;
-    Fd to(::openat(dstDir, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd to(openBeneath(dstDir, dstName, O_RDONLY | O_DIRECTORY));
     if (!to)
         return false;
+    if (created)
+        dropAcls(to.get(), true);
+    if (!copyContents(from.get(), to.get(), options, depth))
+        return false;
+    // A folder made here takes the source's permissions last, so that a read-only source folder does
+    // not keep its own copy from being filled.
+    return !created || applyOwnerAndMode(to.get(), st, options, true);
+}
 
-    for (const auto& name : entriesOf(from.get()))
+bool copyContents(int from, int to, const CopyOptions& options, int depth)
+{
+    for (const auto& name : entriesOf(from))
     {
         struct stat entry{};
-        if (::fstatat(from.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(from, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         bool ok = true;
         if (S_ISDIR(entry.st_mode))
-            ok = copyTreeAt(from.get(), name.c_str(), to.get(), name.c_str(), depth + 1);
+            ok = copyTreeAt(from, name.c_str(), to, name.c_str(), options, depth + 1);
         else if (S_ISREG(entry.st_mode))
-            ok = copyFileAt(from.get(), name.c_str(), to.get(), name.c_str());
+            ok = copyFileAt(from, name.c_str(), to, name.c_str(), options);
         else if (S_ISLNK(entry.st_mode))
-            ok = copyLinkAt(from.get(), name.c_str(), to.get(), name.c_str());
+            ok = copyLinkAt(from, name.c_str(), to, name.c_str(), options);
         if (!ok)
             return false;
     }
-    // A folder made here takes the source's permissions last, so that a read-only source folder does
-    // not keep its own copy from being filled.
-    return !created || applyOwnerAndMode(to.get(), st);
+    return true;
 }
 
 bool removeTreeAt(int dirFd, const char* name, int depth)
 {
     if (depth > maxDepth)
         return false;
-    Fd dir(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd dir(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
     if (!dir)
         return errno == ENOENT;
     bool ok = true;
@@ -343,6 +667,13 @@ bool removeTreeAt(int dirFd, const char* name, int depth)
     return ok;
 }
 
+bool isStrictlyWithin(const fs::path& inner, const fs::path& outer)
+{
+    const auto rel = inner.lexically_relative(outer);
+    return !rel.empty() && rel != "." && *rel.begin() != "..";
+}
+} // namespace
+
 bool removeItemAt(int dirFd, const char* name)
 {
     struct stat st{};
@@ -353,72 +684,85 @@ bool removeItemAt(int dirFd, const char* name)
     return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
 }
 
-bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName)
+bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
     struct stat st{};
     if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISDIR(st.st_mode))
-        return copyTreeAt(srcDir, srcName, dstDir, dstName, 0);
+        return copyTreeAt(srcDir, srcName, dstDir, dstName, options, 0);
     if (S_ISREG(st.st_mode))
-        return copyFileAt(srcDir, srcName, dstDir, dstName);
+        return copyFileAt(srcDir, srcName, dstDir, dstName, options);
     if (S_ISLNK(st.st_mode))
-        return copyLinkAt(srcDir, srcName, dstDir, dstName);
+        return copyLinkAt(srcDir, srcName, dstDir, dstName, options);
     return false;
 }
 
-bool isStrictlyWithin(const fs::path& inner, const fs::path& outer)
+bool copy(const fs::path& source, const fs::path& destination, const Confinement& confinement, Refusal* refusal)
 {
-    const auto rel = inner.lexically_relative(outer);
-    return !rel.empty() && rel != "." && *rel.begin() != "..";
-}
-} // namespace
-
-bool copy(const fs::path& source, const fs::path& destination)
-{
-    auto from = locate(source, false);
-    if (!from)
-        return false;
-    const auto st = statAt(*from);
-    if (!st)
-        return false;
+    Refusal ignored;
+    auto& report = refusal != nullptr ? *refusal : ignored;
+    report = Refusal{LocateError::none, source};
+    const CopyOptions options{&confinement, true, 0777};
+    std::optional<Location> from;
+    std::optional<struct stat> st;
+    {
+        // The source is found and looked at with the requesting user's rights, as it is read.
+        const AsUser user(confinement);
+        if (!user.ok())
+            return false;
+        from = locate(source, confinement, Use::read, false, &report.error);
+        if (!from || !(st = statAt(*from)))
+            return false;
+    }
     if (S_ISDIR(st->st_mode))
     {
-        // Checked before any folder of the destination is made, and again once links are resolved.
-        if (isStrictlyWithin(destination.lexically_normal(), source.lexically_normal()))
+        if (isStrictlyWithin(normalised(destination), normalised(source)))
             return false;
-        auto to = locate(destination, true);
-        if (!to || isStrictlyWithin(to->resolved, from->resolved))
-            return false;
-        if (to->resolved == from->resolved)
+        if (normalised(destination) == normalised(source))
             return true;
-        return copyTreeAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str(), 0);
+        bool created = false;
+        report.path = destination;
+        Fd to = openFolder(destination, confinement, true, &report.error, &created);
+        if (!to)
+            return false;
+        Fd src(openSource(options, from->parent.get(), from->name.c_str(), O_RDONLY | O_DIRECTORY));
+        if (!src)
+            return false;
+        if (sameItem(src.get(), to.get()))
+            return true;
+        if (!copyContents(src.get(), to.get(), options, 0))
+            return false;
+        return !created || applyOwnerAndMode(to.get(), *st, options, true);
     }
     if (S_ISREG(st->st_mode))
     {
-        auto to = locate(destination, false);
+        if (normalised(destination) == normalised(source))
+            return true;
+        report.path = destination;
+        auto to = locate(destination, confinement, Use::item, false, &report.error);
         if (!to)
             return false;
-        if (to->resolved == from->resolved)
-            return true;
-        return copyFileAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str());
+        return copyFileAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str(), options);
     }
     return false;
 }
 
-bool removeAll(const fs::path& path)
+bool removeAll(const fs::path& path, const Confinement& confinement, LocateError* error)
 {
-    LocateError error{};
-    auto location = locate(path, false, &error);
+    LocateError e{};
+    auto location = locate(path, confinement, Use::item, false, &e);
+    if (error != nullptr)
+        *error = e == LocateError::missing ? LocateError::none : e;
     if (!location)
-        return error == LocateError::missing;
+        return e == LocateError::missing;
     return removeItemAt(location->parent.get(), location->name.c_str());
 }
 
-bool removeEmptyFolder(const fs::path& path)
+bool removeEmptyFolder(const fs::path& path, const Confinement& confinement)
 {
     LocateError error{};
-    auto location = locate(path, false, &error);
+    auto location = locate(path, confinement, Use::item, false, &error);
     if (!location)
         return error == LocateError::missing;
     const auto st = statAt(*location);
@@ -427,33 +771,38 @@ bool removeEmptyFolder(const fs::path& path)
     return S_ISDIR(st->st_mode) && ::unlinkat(location->parent.get(), location->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool move(const fs::path& source, const fs::path& destination)
+bool move(const fs::path& source, const fs::path& destination, const Confinement& confinement, Refusal* refusal)
 {
-    auto from = locate(source, false);
+    Refusal ignored;
+    auto& report = refusal != nullptr ? *refusal : ignored;
+    report = Refusal{LocateError::none, source};
+    auto from = locate(source, confinement, Use::item, false, &report.error);
     if (!from || !statAt(*from))
         return false;
-    auto to = locate(destination, true);
+    if (normalised(destination) == normalised(source))
+        return true;
+    report.path = destination;
+    auto to = locate(destination, confinement, Use::item, true, &report.error);
     if (!to)
     {
         spdlog::error("Move Error: Unable to create Dst Dir - Src: {}, Dst: {}", source.string(), destination.string());
         return false;
     }
-    if (to->resolved == from->resolved)
-        return true;
     const char* src = from->name.c_str();
     const char* dst = to->name.c_str();
     if (::renameat(from->parent.get(), src, to->parent.get(), dst) == 0)
         return true;
     if (errno != EXDEV)
     {
-        spdlog::error("Move Error: {} - Src: {}, Dst: {}", platform::errnoText(errno), source.string(), destination.string());
+        spdlog::error("Move Error: {} - Src: {}, Dst: {}", errorText(errno), source.string(), destination.string());
         return false;
     }
 
     // Another file system: copy, then remove the source. A failed copy takes back only what it wrote.
     struct stat existing{};
     const bool dstExisted = ::fstatat(to->parent.get(), dst, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (isStrictlyWithin(to->resolved, from->resolved) || !copyItemAt(from->parent.get(), src, to->parent.get(), dst))
+    if (isStrictlyWithin(normalised(destination), normalised(source))
+        || !copyItemAt(from->parent.get(), src, to->parent.get(), dst, CopyOptions{}))
     {
         if (!dstExisted)
             removeItemAt(to->parent.get(), dst);
@@ -466,5 +815,30 @@ bool move(const fs::path& source, const fs::path& destination)
         return false;
     }
     return true;
+}
+
+std::string makeStagingFolder(int dirFd, const std::string& prefix)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string name = prefix;
+        for (int i = 0; i < 12; ++i)
+            name += letters[random() % (sizeof letters - 1)];
+        if (::mkdirat(dirFd, name.c_str(), 0700) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        Fd made(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
+        if (!made)
+            return {};
+        dropAcls(made.get(), true);
+        ::fchmod(made.get(), 0700);
+        return name;
+    }
+    return {};
 }
 } // namespace VACore::PrivilegedHelper::SafeFiles

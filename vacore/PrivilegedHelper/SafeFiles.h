@@ -5,17 +5,18 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-// File operations for commands that may run as root on paths chosen by another user. A path is walked
-// folder by folder from "/" through file descriptors, so that what is checked is what is changed:
-// - a symbolic link on the way is followed only when it belongs to root or to this process's user
-//   (a link that another user planted cannot lead the operation into a folder of the system);
-// - the last component is never followed: permissions change on the item itself, a copy reads the item
-//   itself and never writes through a link at the destination, a removal removes the link.
+// File operations for commands that may run as root on paths chosen by another user. Every path is
+// resolved through descriptors with openat2: from "/" to the folder the operation may change (its
+// confinement root), then below that root with RESOLVE_BENEATH. No symbolic link is followed anywhere on
+// the way, whoever owns it; the last component is never followed either (a removal removes a link, a copy
+// never writes through one). Where the kernel has no openat2, every operation is refused.
 namespace VACore::PrivilegedHelper::SafeFiles
 {
 // An absolute path text without "..", without NUL characters, that is neither empty nor the root.
@@ -23,47 +24,156 @@ bool isAcceptedRequestPath(const std::string& text);
 
 using Fd = platform::FileDescriptor;
 
+// openat2 below dirFd with RESOLVE_BENEATH, RESOLVE_NO_SYMLINKS and RESOLVE_NO_MAGICLINKS; -1 with errno
+// otherwise (ELOOP for a link on the way or at the end, ENOSYS where the kernel lacks openat2).
+int openBeneath(int dirFd, const std::string& relative, int flags, mode_t mode = 0);
+// Whether this kernel resolves paths with openat2.
+bool kernelResolvesSafely();
+
+// Removes the access ACL of an item (and the default ACL of a folder), so that what this process writes
+// has exactly the permission bits it is given.
+void dropAcls(int fd, bool folder);
+
+// Whom a command acts for, and therefore where it may change things and what it may read.
+class Confinement
+{
+public:
+    // The process acting for its own user: the system's permission checks are all there is.
+    static Confinement self();
+    // The process acting for the given user. When this process is root and the user is not, writes are
+    // confined to the allowed places and reads use that user's file-system ids; otherwise as self().
+    static Confinement forUser(uid_t uid, gid_t gid);
+
+    bool isActive() const { return active; }
+    uid_t uid() const { return user; }
+    gid_t gid() const { return group; }
+    const std::vector<gid_t>& groups() const { return userGroups; }
+    // The plug-in folders and the administrator's further roots (lexically normal absolute paths).
+    const std::vector<std::filesystem::path>& configuredRoots() const { return roots; }
+
+    // Whether a folder, reached at `path` without links, is one the command may change things in.
+    bool isAllowedRoot(const std::filesystem::path& path, const struct stat& st) const;
+
+private:
+    bool active = false;
+    uid_t user = 0;
+    gid_t group = 0;
+    std::vector<gid_t> userGroups;
+    std::vector<std::filesystem::path> roots;
+};
+
+// The roots listed in the administrator's file: used only when that file is a regular root-owned file
+// that neither group nor others may write. Lines that are not absolute paths are left out.
+std::vector<std::filesystem::path> readHelperRoots(const std::filesystem::path& file);
+
+// For its lifetime, this thread opens files with the confined user's file-system ids and groups (and so
+// without root's access rights). Nothing happens for a confinement that is not active.
+class AsUser
+{
+public:
+    explicit AsUser(const Confinement& confinement);
+    ~AsUser();
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
+    // False when the ids could not be taken on: the caller must not go on reading.
+    bool ok() const { return switched || !needed; }
+
+private:
+    bool needed = false;
+    bool switched = false;
+    uid_t previousUid = 0;
+    gid_t previousGid = 0;
+    std::vector<gid_t> previousGroups;
+};
+
 enum class LocateError
 {
     none,
-    missing,    // a folder on the way does not exist
-    refused,    // an untrusted link, a non-folder on the way, or the path changed while it was walked
-    failed      // a folder could not be created or opened
+    missing,  // a folder on the way does not exist
+    refused,  // a link or a non-folder on the way, or the path changed while it was walked
+    outside,  // not inside a place the requesting user may have changed
+    failed    // a folder could not be created or opened, or the kernel cannot resolve paths safely
 };
 
-// The folder holding the last component, opened without links that are not trusted, plus the name.
+// The reply text for a refusal.
+std::string describe(LocateError error, const std::filesystem::path& path);
+
+// Which path of a two-path operation was refused, and why.
+struct Refusal
+{
+    LocateError error = LocateError::none;
+    std::filesystem::path path;
+    std::string text() const { return describe(error, path); }
+};
+
+enum class Use
+{
+    read,   // only read: no confinement root needed
+    item,   // the item itself changes (written, replaced, removed, its mode changed): inside a root
+    folder  // things are written into the folder, which may be a root itself
+};
+
+// The folder holding the last component, plus that component's name.
 struct Location
 {
     Fd parent;
     std::string name;
-    std::filesystem::path resolved; // the parent's path with the trusted links resolved, then the name
 };
 
-// createParents: missing folders on the way are created (mode 0777 less the process's umask).
-std::optional<Location> locate(const std::filesystem::path& path, bool createParents, LocateError* error = nullptr);
+// createParents: missing folders on the way are created (root's mode 0755, without ACLs), inside the
+// confinement root only; a missing configured root is created as well.
+std::optional<Location> locate(const std::filesystem::path& path, const Confinement& confinement, Use use,
+                               bool createParents, LocateError* error = nullptr);
+
+// The folder itself, opened for reading its entries and creating in it (created with its missing parents
+// when `create`). `created` tells whether the folder itself was made here.
+Fd openFolder(const std::filesystem::path& path, const Confinement& confinement, bool create,
+              LocateError* error = nullptr, bool* created = nullptr);
+
+// Whether things may be written into the folder (it need not exist yet): none, or why not.
+LocateError checkFolder(const std::filesystem::path& path, const Confinement& confinement);
 
 // The item's own status (links not followed); nullopt when it is not there.
 std::optional<struct stat> statAt(const Location& location);
 
-// Replaces the item's permission bits with transform(its mode); false for a link or when chmod fails.
-bool changeMode(const std::filesystem::path& path, const std::function<mode_t(mode_t)>& transform);
+// Replaces the item's permission bits with transform(its mode); false for a link, for a file with other
+// hard links that the confined user does not own, or when chmod fails.
+bool changeMode(const std::filesystem::path& path, const Confinement& confinement,
+                const std::function<mode_t(mode_t)>& transform, LocateError* error = nullptr);
+
+// How copies are written.
+struct CopyOptions
+{
+    const Confinement* reader = nullptr; // sources are opened with this user's ids (nullptr: this process's)
+    bool keepOwner = true;               // as root: the copy belongs to the source's owner and group
+    mode_t modeMask = 0777;              // applied to the source's permission bits
+};
 
 // Copies a regular file or a folder tree. A folder copy creates the destination and its missing parents,
 // replaces files of the same name and keeps what else is there; links inside the tree are copied as
 // links; other special files are left out. A file copy replaces a destination file (or an empty folder)
-// and needs the destination's folder to exist. Copies keep the source's permission bits (without
-// set-user-ID, set-group-ID and sticky bits) and, when run as root, its owner and group.
-// A source that is a link, is missing or is the destination's own ancestor gives false.
-bool copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+// and needs the destination's folder to exist. Copies have the source's permission bits under the mask
+// and no ACLs. A source that is a link, is missing, cannot be read or is the destination's own ancestor
+// gives false.
+bool copy(const std::filesystem::path& source, const std::filesystem::path& destination, const Confinement& confinement,
+          Refusal* refusal = nullptr);
+
+// The same below two open folders: the entry `name` of `from` into the entry `to` of `toDir`.
+bool copyItemAt(int fromDir, const char* name, int toDir, const char* to, const CopyOptions& options);
 
 // Removes an item or a folder tree; a missing item is success.
-bool removeAll(const std::filesystem::path& path);
+bool removeAll(const std::filesystem::path& path, const Confinement& confinement, LocateError* error = nullptr);
+bool removeItemAt(int dirFd, const char* name);
 
 // Removes a folder only when it is empty; a missing folder is success.
-bool removeEmptyFolder(const std::filesystem::path& path);
+bool removeEmptyFolder(const std::filesystem::path& path, const Confinement& confinement);
 
 // Moves an item, creating the destination's parent folders. Across file systems the item is copied
 // (links as links) and the source removed; a failed copy takes back what it wrote. Failures are logged
 // with texts beginning "Move Error: ".
-bool move(const std::filesystem::path& source, const std::filesystem::path& destination);
+bool move(const std::filesystem::path& source, const std::filesystem::path& destination, const Confinement& confinement,
+          Refusal* refusal = nullptr);
+
+// A fresh folder named prefix + random characters in dirFd, mode 0700, without ACLs; its name, or empty.
+std::string makeStagingFolder(int dirFd, const std::string& prefix);
 } // namespace VACore::PrivilegedHelper::SafeFiles

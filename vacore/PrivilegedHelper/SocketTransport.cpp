@@ -299,7 +299,9 @@ void SocketTransport::Impl::readFrom(Connection& c)
     {
         if (errno != EAGAIN && errno != EINTR)
         {
-            spdlog::error("XPC_TYPE_ERROR: {}", errnoText(errno));
+            const int error = errno;
+            spdlog::error("XPC_TYPE_ERROR");
+            spdlog::error("{}", errnoText(error));
             drop(c);
         }
         return;
@@ -323,7 +325,9 @@ bool SocketTransport::Impl::flush(Connection& c)
                 continue;
             if (errno == EAGAIN)
                 return true;
-            spdlog::error("XPC_ERROR_CONNECTION_INVALID: {}", errnoText(errno));
+            const int error = errno;
+            spdlog::error("XPC_ERROR_CONNECTION_INVALID");
+            spdlog::error("{}", errnoText(error));
             drop(c);
             return false;
         }

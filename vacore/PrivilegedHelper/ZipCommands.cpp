@@ -1,3 +1,4 @@
+#include "vacore/PrivilegedHelper/SafeFiles.h"
 #include "vacore/PrivilegedHelper/Server.h"
 
 namespace VACore::PrivilegedHelper
@@ -41,7 +42,16 @@ void addZipCommands(Server& server)
         if (items.empty())
             return createFailureResponse("The manifest has no items");
         const bool deleteExisting = request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
-        return json{{resultId, true}, {valueId, server.zipTasks().start(items, deleteExisting)}};
+        const auto& requester = server.currentRequester();
+        const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid);
+        for (const auto& item : items)
+        {
+            if (!SafeFiles::isAcceptedRequestPath(item.dst.text()) || !SafeFiles::isAcceptedRequestPath(item.src.text()))
+                return createFailureResponse("Invalid path specified");
+            if (const auto refusal = SafeFiles::checkFolder(item.dst.fsPath(), confinement); refusal != SafeFiles::LocateError::none)
+                return createFailureResponse(SafeFiles::describe(refusal, item.dst.fsPath()));
+        }
+        return json{{resultId, true}, {valueId, server.zipTasks().start(items, deleteExisting, confinement)}};
     });
 
     server.addEventHandler("zipStop", tokenCommand(server, [](Zip::Task& task) {

@@ -40,11 +40,13 @@ std::int64_t ZipTasks::tokenFor(const Zip::ManifestItem& first)
     return static_cast<std::int64_t>(first.src.getFullPathName().hashCode64());
 }
 
-std::int64_t ZipTasks::start(const std::vector<Zip::ManifestItem>& items, bool deleteExisting)
+std::int64_t ZipTasks::start(const std::vector<Zip::ManifestItem>& items, bool deleteExisting,
+                             const SafeFiles::Confinement& confinement)
 {
     const auto token = tokenFor(items.front());
+    auto archives = Zip::Task::openArchives(items, confinement);
     std::lock_guard lock(unzippersLock);
-    auto task = std::make_shared<Zip::Task>(lockMap, items);
+    auto task = std::make_shared<Zip::Task>(lockMap, items, std::move(archives), confinement);
     unzippers[token] = task;
     task->setDeleteExisting(deleteExisting);
     {

@@ -32,8 +32,10 @@ public:
     static std::int64_t tokenFor(const Zip::ManifestItem& first);
 
     // Stores a new task under its token (replacing one stored there), queues its job and returns the token.
-    // items must not be empty.
-    std::int64_t start(const std::vector<Zip::ManifestItem>& items, bool deleteExisting);
+    // items must not be empty. The archives are opened here, on the caller's thread, with the confined
+    // user's rights; the task writes under the same confinement.
+    std::int64_t start(const std::vector<Zip::ManifestItem>& items, bool deleteExisting,
+                       const SafeFiles::Confinement& confinement = SafeFiles::Confinement::self());
 
     // nullptr for a token no task has.
     std::shared_ptr<Zip::Task> find(std::int64_t token) const;

@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <dirent.h>
+#include <limits>
+#include <map>
 #include <cstdlib>
 
 #include <cerrno>
@@ -116,11 +120,6 @@ private:
     locale_t previous = static_cast<locale_t>(nullptr);
 };
 
-bool regularFileAt(const fs::path& p)
-{
-    struct stat st{};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 } // namespace
 
 void setCrashMessageSender(CrashMessageSender s)
@@ -138,15 +137,17 @@ struct ReadArchive::FileSource
     static constexpr size_t blockSize = 1 << 20;
     static constexpr size_t offset = 2048;
 
-    explicit FileSource(std::string fileName) : name(std::move(fileName))
+    FileSource(std::string fileName, int opened) : name(std::move(fileName)), given(opened)
     {
         if (posix_memalign(&memory, 4096, blockSize + offset) != 0)
             memory = nullptr;
     }
     ~FileSource()
     {
-        if (fd >= 0)
+        if (fd >= 0 && fd != given)
             ::close(fd);
+        if (given >= 0)
+            ::close(given);
         std::free(memory);
     }
     FileSource(const FileSource&) = delete;
@@ -158,6 +159,14 @@ struct ReadArchive::FileSource
         if (self->memory == nullptr)
         {
             archive_set_error(a, ENOMEM, "No memory for reading '%s'", self->name.c_str());
+            return ARCHIVE_FATAL;
+        }
+        if (self->given >= 0)
+        {
+            self->fd = self->given;
+            if (::lseek(self->fd, 0, SEEK_SET) == 0)
+                return ARCHIVE_OK;
+            archive_set_error(a, errno, "Failed to rewind '%s'", self->name.c_str());
             return ARCHIVE_FATAL;
         }
         self->fd = ::open(self->name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -212,19 +221,26 @@ struct ReadArchive::FileSource
     static int close(archive*, void* data)
     {
         auto* self = static_cast<FileSource*>(data);
-        if (self->fd >= 0)
+        if (self->fd >= 0 && self->fd != self->given)
             ::close(self->fd);
         self->fd = -1;
         return ARCHIVE_OK;
     }
 
     std::string name;
+    int given = -1; // an archive opened by the caller, read from its start at each opening
     void* memory = nullptr;
     int fd = -1;
 };
 
 ReadArchive::ReadArchive(const VACore::Filesystem::Path& file)
-    : Archive(Type::reader), archiveFile(file), source(std::make_unique<FileSource>(file.text()))
+    : Archive(Type::reader), archiveFile(file), source(std::make_unique<FileSource>(file.text(), -1))
+{
+    resetArchive();
+}
+
+ReadArchive::ReadArchive(const VACore::Filesystem::Path& file, PrivilegedHelper::SafeFiles::Fd opened)
+    : Archive(Type::reader), archiveFile(file), source(std::make_unique<FileSource>(file.text(), opened.release()))
 {
     resetArchive();
 }
@@ -319,13 +335,64 @@ juce::String ReadArchive::getUnzipFolderRoot()
     return root.joinIntoString("/");
 }
 
+namespace
+{
+using PrivilegedHelper::SafeFiles::Fd;
+using PrivilegedHelper::SafeFiles::openBeneath;
+namespace SafeFiles = PrivilegedHelper::SafeFiles;
+
+// What an extracted item may keep of its mode: no set-ID or sticky bits, nothing writable by others.
+mode_t maskedMode(mode_t mode) { return mode & 0777 & ~static_cast<mode_t>(S_IWOTH); }
+
+// The components of an entry name; nothing for an absolute name or one with "..".
+std::optional<std::vector<std::string>> entryParts(const std::string& name)
+{
+    if (!name.empty() && name.front() == '/')
+        return std::nullopt;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        const size_t end = std::min(name.find('/', start), name.size());
+        std::string part = name.substr(start, end - start);
+        if (part == "..")
+            return std::nullopt;
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += (i == 0 ? "" : "/") + parts[i];
+    return out;
+}
+
+std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+} // namespace
+
 struct ReadArchive::Extraction
 {
     int status = ARCHIVE_OK;
     std::string errorText;
-    Archive writer{Archive::Type::diskWriter};
     std::atomic<long long>* counter = nullptr;
-    fs::path destination; // with every link on the way resolved, so that the writer's link checks pass
+    fs::path destination;
+    Fd staging;
+    int64_t cap = 0;
+    int64_t written = 0;
+
+    // Folders get their mode and time once everything inside them is written.
+    struct Folder
+    {
+        mode_t mode = 0755;
+        bool hasTime = false;
+        timespec mtime{};
+    };
+    std::map<std::string, Folder> folders;
 };
 
 bool ReadArchive::checkStatus(Extraction& x, archive_entry* entry, bool forceLog)
@@ -336,7 +403,7 @@ bool ReadArchive::checkStatus(Extraction& x, archive_entry* entry, bool forceLog
     {
         auto error = getError(*this);
         if (error.empty())
-            error = getError(x.writer);
+            error = x.errorText;
         const std::string entryText =
             entry != nullptr && archive_entry_pathname(entry) != nullptr ? fmt::format(" Entry: {}", archive_entry_pathname(entry)) : std::string();
         const auto text = fmt::format("Unzipping {}: {}{} - Source Zip: {}", x.status == ARCHIVE_WARN ? "Warning" : "Error", error,
@@ -351,6 +418,46 @@ bool ReadArchive::checkStatus(Extraction& x, archive_entry* entry, bool forceLog
     return false;
 }
 
+// Copies the entry's data blocks into fd at their offsets, within the extraction's cap.
+int ReadArchive::writeData(Extraction& x, int fd, int64_t& entryBytes)
+{
+    for (;;)
+    {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(get(), &block, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            return ARCHIVE_OK;
+        if (r != ARCHIVE_OK)
+        {
+            spdlog::error("Error reading unzip data block {}", getError(*this));
+            return r;
+        }
+        if (x.written + static_cast<int64_t>(size) > x.cap)
+        {
+            x.errorText = fmt::format("The archive writes more than it declares or than the free space allows ({} bytes)", x.cap);
+            spdlog::error("Error writing unzip data block {}", x.errorText);
+            return ARCHIVE_FATAL;
+        }
+        for (size_t done = 0; done < size;)
+        {
+            const auto w = ::pwrite(fd, static_cast<const char*>(block) + done, size - done, offset + static_cast<off_t>(done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+            {
+                x.errorText = fmt::format("Write error: {}", errnoText(w < 0 ? errno : ENOSPC));
+                spdlog::error("Error writing unzip data block {}", x.errorText);
+                return ARCHIVE_FATAL;
+            }
+            done += static_cast<size_t>(w);
+        }
+        x.written += static_cast<int64_t>(size);
+        entryBytes += static_cast<int64_t>(size);
+    }
+}
+
 int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
 {
     const std::string name = entryNameBytes(entry);
@@ -360,118 +467,218 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
         spdlog::error("Unzipping Error: {} - Source Zip: {}", x.errorText, archiveFile.getFullPathName());
         return x.status;
     };
+    const auto fail = [&](const std::string& what, int error) {
+        x.status = ARCHIVE_FAILED;
+        x.errorText = fmt::format("{}: {} - Entry: {}", what, errnoText(error), name);
+        spdlog::error("Unzipping Error: {} - Source Zip: {}", x.errorText, archiveFile.getFullPathName());
+        return x.status;
+    };
 
     const auto type = archive_entry_filetype(entry);
     const char* hardlink = archive_entry_hardlink(entry);
     if (hardlink == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
         return refuse("Unsupported entry type");
 
-    const auto resolved = resolveContained(x.destination, name);
-    if (!resolved || (type != AE_IFDIR && *resolved == x.destination))
+    const auto parts = entryParts(name);
+    if (!parts || (parts->empty() && (type != AE_IFDIR || hardlink != nullptr)))
         return refuse("Entry path leaves the destination");
+    if (parts->empty())
+        return 0; // the destination itself
+
+    // The folders on the way, made in the staging folder; an earlier entry's link there is never followed.
+    Fd dir(::dup(x.staging.get()));
+    for (size_t i = 0; i + 1 < parts->size(); ++i)
+    {
+        const auto rel = joined(*parts, i + 1);
+        if (::mkdirat(dir.get(), (*parts)[i].c_str(), 0700) == 0)
+            x.folders.try_emplace(rel);
+        Fd next(openBeneath(dir.get(), (*parts)[i], O_PATH | O_DIRECTORY));
+        if (!next)
+            return errno == ELOOP || errno == ENOTDIR ? refuse("Entry path leaves the destination")
+                                                      : fail("Unable to create a folder", errno);
+        dir = std::move(next);
+    }
+    const auto& leaf = parts->back();
+    const auto rel = joined(*parts, parts->size());
+    const mode_t mode = maskedMode(archive_entry_perm(entry));
+    const timespec mtime{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+
+    // A later entry of the same name replaces an earlier one, except a folder, which takes new contents.
+    struct stat existing{};
+    const bool exists = ::fstatat(dir.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !(type == AE_IFDIR && hardlink == nullptr && S_ISDIR(existing.st_mode))
+        && !SafeFiles::removeItemAt(dir.get(), leaf.c_str()))
+        return fail("Unable to replace an earlier entry", errno);
 
     if (hardlink != nullptr)
     {
         const char* linkUtf8 = archive_entry_hardlink_utf8(entry);
-        const auto target = resolveContained(x.destination, linkUtf8 != nullptr ? linkUtf8 : hardlink);
-        if (!target || *target == x.destination)
+        const auto target = entryParts(linkUtf8 != nullptr ? linkUtf8 : hardlink);
+        if (!target || target->empty())
             return refuse("Hard link target leaves the destination");
-        archive_entry_copy_hardlink(entry, target->c_str());
+        Fd targetDir(target->size() > 1 ? openBeneath(x.staging.get(), joined(*target, target->size() - 1), O_PATH | O_DIRECTORY)
+                                        : ::dup(x.staging.get()));
+        struct stat st{};
+        if (!targetDir || ::fstatat(targetDir.get(), target->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return refuse("Hard link target leaves the destination");
+        if (::linkat(targetDir.get(), target->back().c_str(), dir.get(), leaf.c_str(), 0) != 0)
+            return fail("Unable to link", errno);
+        return 0;
     }
+
+    if (type == AE_IFDIR)
+    {
+        if (!exists && ::mkdirat(dir.get(), leaf.c_str(), 0700) != 0)
+            return fail("Unable to create a folder", errno);
+        auto& folder = x.folders[rel];
+        folder.mode = mode;
+        folder.hasTime = archive_entry_mtime_is_set(entry) != 0;
+        folder.mtime = mtime;
+        return 0;
+    }
+
     if (type == AE_IFLNK)
-        if (const char* target = archive_entry_symlink_utf8(entry); target != nullptr)
-            archive_entry_copy_symlink(entry, target);
-
-    // No set-user-id, set-group-id or sticky bits: the helper extracts as root.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    archive_entry_copy_pathname(entry, resolved->c_str());
-
-    x.status = archive_write_header(x.writer.get(), entry);
-    const bool headerWritten = checkStatus(x, entry, false);
-    if (headerWritten)
     {
-        int64_t entryBytes = 0;
-        bool copied = true;
-        if (archive_entry_size(entry) > 0)
-        {
-            x.status = unzipData(get(), x.writer.get(), &entryBytes);
-            copied = checkStatus(x, entry, false);
-        }
-        if (copied)
-        {
-            x.status = archive_write_finish_entry(x.writer.get());
-            if (checkStatus(x, entry, false))
-            {
-                if (x.counter != nullptr)
-                    x.counter->fetch_add(entryBytes);
-                return 0;
-            }
-        }
+        const char* utf8 = archive_entry_symlink_utf8(entry);
+        const char* target = utf8 != nullptr ? utf8 : archive_entry_symlink(entry);
+        if (target == nullptr || ::symlinkat(target, dir.get(), leaf.c_str()) != 0)
+            return fail("Unable to create a link", target == nullptr ? EINVAL : errno);
+        return 0;
     }
 
-    archive_write_finish_entry(x.writer.get());
-    const std::string readerError = getError(*this);
-
-    if (headerWritten && readerError.rfind("ZIP bad CRC", 0) == 0)
+    Fd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out)
+        return fail("Unable to create a file", errno);
+    int64_t entryBytes = 0;
+    x.status = archive_entry_size(entry) > 0 ? writeData(x, out.get(), entryBytes) : ARCHIVE_OK;
+    if (x.status == ARCHIVE_OK)
     {
+        const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+        if ((archive_entry_size_is_set(entry) && ::ftruncate(out.get(), archive_entry_size(entry)) != 0)
+            || ::fchmod(out.get(), mode) != 0
+            || (archive_entry_mtime_is_set(entry) && ::futimens(out.get(), times) != 0))
+            return fail("Unable to finish a file", errno);
+        if (x.counter != nullptr)
+            x.counter->fetch_add(entryBytes);
+        return 0;
+    }
+    checkStatus(x, entry, false);
+
+    const std::string readerError = getError(*this);
+    if (readerError.rfind("ZIP bad CRC", 0) == 0)
+    {
+        // What was written stays, uncounted; the crash service hears of it and the extraction goes on.
+        ::fchmod(out.get(), mode);
         Orvane::Sentry::Message message;
         message.logger = "Zip";
         message.level = 2;
         message.message = fmt::format("Corrupt Zip - {}", archiveFile.getFileName());
-        message.extras = {{"Entry", juce::String::fromUTF8(resolved->c_str())},
+        message.extras = {{"Entry", juce::String::fromUTF8((x.destination / rel).c_str())},
                           {"Source Zip", archiveFile.getFullPathName()},
                           {"Error", juce::String::fromUTF8(readerError.c_str())}};
         sendCrashMessage(message);
+        x.status = ARCHIVE_OK;
         return 0;
     }
-
-    if (!headerWritten)
-    {
-        // Whatever is in the way goes, so that a second pass can write the entry; checked again for links,
-        // because the removal must stay inside the destination.
-        if (resolveContained(x.destination, name) == resolved)
-        {
-            if (regularFileAt(*resolved))
-                makeOwnerWritable(*resolved);
-            if (const auto ec = VACore::Filesystem::guardedRemoveAll(*resolved))
-                spdlog::error("Unable to remove {} - Error: {} : {}", resolved->string(), ec.value(), ec.message());
-        }
-    }
-
-    x.errorText = readerError.empty() ? getError(x.writer) : readerError;
-    if (x.status != ARCHIVE_WARN)
-        return x.status;
-
-    if (x.errorText == "Can't restore time")
-    {
-        archive_write_disk_set_options(x.writer.get(), getWriteDiskFlags() & ~ARCHIVE_EXTRACT_TIME);
-        spdlog::info("Retrying finish_entry without restoring time - {}", archiveFile.getFullPathName());
-        const int r = archive_write_finish_entry(x.writer.get());
-        if (r != ARCHIVE_OK)
-            return r;
-        archive_write_disk_set_options(x.writer.get(), getWriteDiskFlags());
-        return 0;
-    }
-    return ARCHIVE_WARN;
+    if (!readerError.empty())
+        x.errorText = readerError;
+    return x.status;
 }
 
-juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std::atomic<long long>* counter, bool retry,
-                                const std::atomic<bool>* stop)
+namespace
+{
+// Moves everything staged into the destination: new items are renamed in, folders that exist on both
+// sides are merged, anything else in the way is replaced. A link in the destination is never entered.
+bool moveIntoPlace(int from, int to, std::string& error, int depth = 0)
+{
+    if (depth > 512)
+    {
+        error = "Folders nested too deeply";
+        return false;
+    }
+    DIR* listing = ::fdopendir(::dup(from));
+    if (listing == nullptr)
+    {
+        error = "Unable to read the staging folder: " + errnoText(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(listing);
+
+    for (const auto& name : names)
+    {
+        struct stat staged{}, there{};
+        if (::fstatat(from, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool exists = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && S_ISDIR(staged.st_mode) && S_ISDIR(there.st_mode))
+        {
+            Fd inner(openBeneath(from, name, O_RDONLY | O_DIRECTORY));
+            Fd target(openBeneath(to, name, O_PATH | O_DIRECTORY));
+            if (!inner || !target)
+            {
+                error = "Entry path leaves the destination - Entry: " + name + " (" + errnoText(errno) + ")";
+                return false;
+            }
+            if (!moveIntoPlace(inner.get(), target.get(), error, depth + 1))
+                return false;
+            continue;
+        }
+        if (exists && S_ISDIR(staged.st_mode) && S_ISLNK(there.st_mode))
+        {
+            error = "Entry path leaves the destination - Entry: " + name + " is a link in the destination";
+            return false;
+        }
+        if (exists && S_ISDIR(there.st_mode) && !SafeFiles::removeItemAt(to, name.c_str()))
+        {
+            error = "Unable to remove " + name + " in the way: " + errnoText(errno);
+            return false;
+        }
+        if (::renameat(from, name.c_str(), to, name.c_str()) != 0)
+        {
+            error = "Unable to move " + name + " into place: " + errnoText(errno);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std::atomic<long long>* counter,
+                                const std::atomic<bool>* stop, const PrivilegedHelper::SafeFiles::Confinement* confinement)
 {
     const Utf8Names names;
+    const auto self = SafeFiles::Confinement::self();
+    const auto& rules = confinement != nullptr ? *confinement : self;
+    const auto failure = [](const std::string& text) {
+        spdlog::error("{}", text);
+        return juce::Result::fail(juce::String::fromUTF8(text.c_str()));
+    };
+
+    SafeFiles::LocateError located{};
+    Fd folder = SafeFiles::openFolder(destination.fsPath(), rules, true, &located);
+    if (!folder)
+        return failure(SafeFiles::describe(located, destination.fsPath()));
+
+    // The cap: what the archive declares plus a margin, and never into the last of the free space.
+    const int64_t declared = getUncompressedSize();
+    struct statvfs space{};
+    int64_t available = std::numeric_limits<int64_t>::max();
+    if (::fstatvfs(folder.get(), &space) == 0)
+        available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize) - reserveBytes;
+    if (declared > available)
+        return failure(fmt::format("Not enough free space to extract {}: {} bytes needed", archiveFile.getFullPathName(), declared));
+
     Extraction x;
-    if (retry)
-        archive_write_disk_set_options(x.writer.get(), getWriteDiskFlags() & ~ARCHIVE_EXTRACT_UNLINK);
     x.counter = counter;
-
-    if (!destination.isDirectory())
-        if (const auto created = destination->createDirectory(); created.failed())
-            spdlog::error("{}", created.getErrorMessage());
-
-    std::error_code ec;
-    x.destination = fs::canonical(destination.fsPath(), ec);
-    if (ec)
-        x.destination = destination.fsPath();
+    x.destination = destination.fsPath();
+    x.cap = std::min(declared + marginFor(declared), available);
+    const auto stagingName = SafeFiles::makeStagingFolder(folder.get(), ".va-unzip-");
+    if (stagingName.empty() || !(x.staging = Fd(openBeneath(folder.get(), stagingName, O_RDONLY | O_DIRECTORY))))
+        return failure("Unable to create a staging folder in " + destination.text() + ": " + errnoText(errno));
 
     x.status = forEachEntry([&](archive_entry* entry) {
         if (stop != nullptr && stop->load())
@@ -482,7 +689,34 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
         return handleEntry(x, entry);
     });
 
-    x.writer.closeArchive();
+    if (x.status == ARCHIVE_OK)
+    {
+        // Deepest first, so that a read-only folder is finished after what is inside it.
+        for (auto it = x.folders.rbegin(); it != x.folders.rend(); ++it)
+        {
+            Fd made(openBeneath(x.staging.get(), it->first, O_RDONLY | O_DIRECTORY));
+            const timespec times[2] = {{0, UTIME_OMIT}, it->second.mtime};
+            if (!made || ::fchmod(made.get(), it->second.mode | S_IRWXU) != 0
+                || (it->second.hasTime && ::futimens(made.get(), times) != 0))
+            {
+                x.status = ARCHIVE_FAILED;
+                x.errorText = "Unable to finish the folder " + it->first + ": " + errnoText(errno);
+                break;
+            }
+        }
+    }
+    if (x.status == ARCHIVE_OK && !moveIntoPlace(x.staging.get(), folder.get(), x.errorText))
+        x.status = ARCHIVE_FAILED;
+    if (x.status == ARCHIVE_OK)
+        for (auto it = x.folders.rbegin(); it != x.folders.rend(); ++it)
+            if (it->second.mode != (it->second.mode | S_IRWXU))
+                if (Fd placed{openBeneath(folder.get(), it->first, O_RDONLY | O_DIRECTORY)})
+                    ::fchmod(placed.get(), it->second.mode);
+
+    // Whatever is left of the staging folder goes, also after a failure.
+    x.staging = Fd();
+    SafeFiles::removeItemAt(folder.get(), stagingName.c_str());
+
     if (x.status == ARCHIVE_OK)
         return juce::Result::ok();
     return juce::Result::fail(juce::String::fromUTF8(x.errorText.c_str()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vacore/Filesystem/Path.h"
+#include "vacore/PrivilegedHelper/SafeFiles.h"
 #include "vacore/Sentry/Sentry.h"
 #include "vacore/Zip/Archive.h"
 #include "vacore/Zip/ContainedPath.h"
@@ -48,6 +49,8 @@ class ReadArchive : public Archive
 {
 public:
     explicit ReadArchive(const VACore::Filesystem::Path& archiveFile);
+    // Reads an archive that is already open (the path only names it in texts).
+    ReadArchive(const VACore::Filesystem::Path& archiveFile, PrivilegedHelper::SafeFiles::Fd opened);
     ~ReadArchive() override;
 
     // Closes the reader, opens the archive again and returns libarchive's status. A failed opening is
@@ -70,15 +73,25 @@ public:
     // holds everything the archive writes.
     juce::String getUnzipFolderRoot();
 
-    // Extracts every entry under destination, adding whole entries' byte counts to *counter. retry drops
-    // the replacing of what is in the way (a second pass after a failed first one). A set *stop ends the
+    // Extracts every entry under destination, adding whole entries' byte counts to *counter. The entries
+    // are written into a staging folder of this process's own inside the destination (mode 0700; files
+    // without set-ID bits, nothing writable by others, no ACLs) and moved into place only when all were
+    // written; a failure leaves the destination as it was. The destination is reached through the
+    // descriptor walker under the confinement (created when missing). The bytes written are capped at the
+    // archive's declared size plus a margin and at the free space less a reserve. A set *stop ends the
     // extraction with a failure before the next entry.
-    juce::Result unzip(const VACore::Filesystem::Path& destination, std::atomic<long long>* counter, bool retry,
-                       const std::atomic<bool>* stop = nullptr);
+    juce::Result unzip(const VACore::Filesystem::Path& destination, std::atomic<long long>* counter,
+                       const std::atomic<bool>* stop = nullptr,
+                       const PrivilegedHelper::SafeFiles::Confinement* confinement = nullptr);
+
+    // Free space kept back from extraction, and the allowance over the declared size.
+    static constexpr int64_t reserveBytes = 64LL << 20;
+    static int64_t marginFor(int64_t declared) { return (1LL << 20) + declared / 16; }
 
 private:
     struct Extraction;
     int handleEntry(Extraction& x, archive_entry* entry);
+    int writeData(Extraction& x, int fd, int64_t& entryBytes);
     bool checkStatus(Extraction& x, archive_entry* entry, bool forceLog);
 
     struct FileSource;

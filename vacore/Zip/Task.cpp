@@ -4,6 +4,14 @@
 #include "vacore/Zip/ContainedPath.h"
 #include "vacore/Zip/ReadArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
 namespace VACore::Zip
 {
 using VACore::Filesystem::Path;
@@ -20,6 +28,41 @@ std::mutex& Task::LockMap::acquire(const Path& target)
 }
 
 Task::Task(LockMap& map, const std::vector<ManifestItem>& manifestItems) : items(manifestItems), lockMap(map) {}
+
+Task::Task(LockMap& map, const std::vector<ManifestItem>& manifestItems, std::vector<OpenedArchive> opened,
+           PrivilegedHelper::SafeFiles::Confinement rules)
+    : items(manifestItems), archives(std::move(opened)), confinement(std::move(rules)), lockMap(map)
+{
+}
+
+std::vector<Task::OpenedArchive> Task::openArchives(const std::vector<ManifestItem>& items,
+                                                    const PrivilegedHelper::SafeFiles::Confinement& confinement)
+{
+    namespace SafeFiles = PrivilegedHelper::SafeFiles;
+    std::vector<OpenedArchive> opened;
+    const SafeFiles::AsUser user(confinement);
+    for (const auto& item : items)
+    {
+        OpenedArchive archive;
+        SafeFiles::LocateError error{};
+        auto location = user.ok() ? SafeFiles::locate(item.src.fsPath(), confinement, SafeFiles::Use::read, false, &error)
+                                  : std::nullopt;
+        SafeFiles::Fd fd(location ? SafeFiles::openBeneath(location->parent.get(), location->name, O_RDONLY | O_NONBLOCK) : -1);
+        struct stat st{};
+        if (!user.ok())
+            archive.error = EPERM;
+        else if (!location)
+            archive.error = error == SafeFiles::LocateError::missing ? ENOENT : (error == SafeFiles::LocateError::refused ? ELOOP : EACCES);
+        else if (!fd)
+            archive.error = errno;
+        else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            archive.error = ENOENT; // not a file: skipped like a missing one
+        else
+            archive.fd = std::make_shared<SafeFiles::Fd>(std::move(fd));
+        opened.push_back(std::move(archive));
+    }
+    return opened;
+}
 
 std::string Task::getFilename() const
 {
@@ -69,30 +112,47 @@ Path findTarget(const Path& destination, const juce::String& root)
     return target ? Path(target->string()) : destination;
 }
 
-void removeExisting(const Path& destination, const Path& target)
+void removeExisting(const Path& destination, const Path& target, const PrivilegedHelper::SafeFiles::Confinement& confinement)
 {
     spdlog::info("\tRemoving existing {} {}", target.isDirectory() ? "folder" : "file", target.getFullPathName());
-    if (!target->hasWriteAccess() || !destination->hasWriteAccess())
+    if (!confinement.isActive() && (!target->hasWriteAccess() || !destination->hasWriteAccess()))
     {
         makeOwnerWritable(destination.fsPath());
         makeOwnerWritable(target.fsPath());
     }
-    target.deleteRecursively();
+    PrivilegedHelper::SafeFiles::LocateError error{};
+    if (!PrivilegedHelper::SafeFiles::removeAll(target.fsPath(), confinement, &error) && error != PrivilegedHelper::SafeFiles::LocateError::none)
+        spdlog::error("{}", PrivilegedHelper::SafeFiles::describe(error, target.fsPath()));
 }
 } // namespace
 
 juce::Result Task::unzip()
 {
     status = running;
-    for (const auto& item : items)
+    for (size_t i = 0; i < items.size(); ++i)
     {
+        const auto& item = items[i];
         if (stopRequested)
             return fail(item, "Unzipping stopped");
-        if (!item.src.existsAsFile())
-            continue;
+        std::unique_ptr<ReadArchive> opened;
+        if (i < archives.size())
+        {
+            if (archives[i].error == ENOENT)
+                continue;
+            if (!archives[i].fd || archives[i].error != 0)
+                return fail(item, "Unable to read " + item.src.getFullPathName() + ": "
+                                      + std::error_code(archives[i].error, std::generic_category()).message());
+            opened = std::make_unique<ReadArchive>(item.src, PrivilegedHelper::SafeFiles::Fd(::dup(archives[i].fd->get())));
+        }
+        else
+        {
+            if (!item.src.existsAsFile())
+                continue;
+            opened = std::make_unique<ReadArchive>(item.src);
+        }
+        auto& archive = *opened;
 
         spdlog::info("Unzipping {} to {}", item.src.getFullPathName(), item.dst.getFullPathName());
-        ReadArchive archive(item.src);
         const Path target = findTarget(item.dst, archive.getUnzipFolderRoot());
 
         juce::Result result = juce::Result::ok();
@@ -102,16 +162,16 @@ juce::Result Task::unzip()
             if (stopRequested)
                 return fail(item, "Unzipping stopped");
             if (deleteExisting && !target.getFullPathName().equalsIgnoreCase(item.dst.getFullPathName()))
-                removeExisting(item.dst, target);
+                removeExisting(item.dst, target, confinement);
 
-            result = archive.unzip(item.dst, &bytesUnzipped, false, &stopRequested);
-            if (result.failed() && !stopRequested)
-                result = archive.unzip(item.dst, &bytesUnzipped, true, &stopRequested);
+            result = archive.unzip(item.dst, &bytesUnzipped, &stopRequested, &confinement);
         }
 
         if (result.failed())
             return fail(item, result.getErrorMessage());
-        item.dst->setLastModificationTime(juce::Time::getCurrentTime());
+        // The folder's own time, set through its descriptor (never through a link).
+        if (PrivilegedHelper::SafeFiles::Fd folder = PrivilegedHelper::SafeFiles::openFolder(item.dst.fsPath(), confinement, false))
+            ::futimens(folder.get(), nullptr);
     }
     status = done;
     return juce::Result::ok();

@@ -343,10 +343,10 @@ TEST(FileCommands, PlantedLinksDoNotLeadIntoSystemFolders)
     EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "user/file-link")).at("result"), true);
     EXPECT_EQ(readFile(tmp / "system/secret"), "secret");
 
-    // A link that root made is the administrator's and is followed.
+    // A link is never followed, whoever owns it: root's own links (an extraction's, say) neither.
     fs::create_symlink(tmp / "system", tmp / "user/root-link");
-    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "user/root-link/secret")).at("result"), true);
-    EXPECT_EQ(modeOf(tmp / "system/secret"), 0622u);
+    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "user/root-link/secret")).at("result"), false);
+    EXPECT_EQ(modeOf(tmp / "system/secret"), 0600u);
 }
 
 TEST(FileCommands, AnUnprivilegedServerCannotChangeWhatItsUserMayNot)
@@ -401,15 +401,23 @@ TEST_F(InstallUpdate, ReplacesTheApplicationAndRemembersItForTheRelaunch)
 {
     makeApplication(tmp / "apps/Veltrane Audio", "old");
     writeFile(tmp / "apps/Other/keep", "other application");
-    makeApplication(tmp / "staging/Veltrane Audio", "new");
+    // The requester's own folder holds the staging folder, which goes once the update is installed.
+    const auto home = tmp / "home";
+    makeApplication(home / "staging/Veltrane Audio", "new");
+    if (testsupport::isRoot())
+    {
+        for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it)
+            ASSERT_EQ(::lchown(it->path().c_str(), 1234, 1234), 0);
+        ASSERT_EQ(::lchown(home.c_str(), 1234, 1234), 0);
+    }
     LogCapture log;
 
-    const auto reply = server.handleMessage(request("installUpdate", tmp / "staging/Veltrane Audio"), Requester{1234, 1234, 0});
+    const auto reply = server.handleMessage(request("installUpdate", home / "staging/Veltrane Audio"), Requester{1234, 1234, 0});
     EXPECT_EQ(reply, (json{{"result", true}}));
     EXPECT_EQ(readFile(tmp / "apps/Veltrane Audio/marker"), "new");
-    EXPECT_FALSE(fs::exists(tmp / "staging"));
+    EXPECT_FALSE(fs::exists(home / "staging"));
     EXPECT_EQ(readFile(tmp / "apps/Other/keep"), "other application");
-    EXPECT_TRUE(log.contains("Installing " + (tmp / "staging/Veltrane Audio").string() + " to "
+    EXPECT_TRUE(log.contains("Installing " + (home / "staging/Veltrane Audio").string() + " to "
                              + (tmp / "apps/Veltrane Audio").string()));
 
     const auto relaunch = server.getRelaunchApplication();
@@ -482,4 +490,41 @@ TEST_F(InstallUpdate, TheRelaunchRunsAsTheRequestingUser)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto who = readFile(out);
     EXPECT_EQ(who.rfind("65534 65534 65534 ", 0), 0u) << who;
+}
+
+// A server acting for its own user, without privileges, reaches a content folder through the user's links
+// (a music folder on another disk); the item named last is still never followed.
+TEST(FileCommands, AnUnprivilegedServerFollowsItsUsersLinksToFolders)
+{
+    if (!testsupport::isRoot())
+        GTEST_SKIP() << "needs root to become another user";
+    SharedTempFolder tmp;
+    fs::create_directories(tmp / "user/disk/Content");
+    writeFile(tmp / "user/disk/Content/file", "f");
+    writeFile(tmp / "user/elsewhere", "e");
+    for (const auto& p : {tmp / "user", tmp / "user/disk", tmp / "user/disk/Content", tmp / "user/disk/Content/file",
+                          tmp / "user/elsewhere"})
+        ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
+
+    const int failures = testsupport::runAsNobody([&] {
+        ::symlink((tmp / "user/disk").c_str(), (tmp / "user/Music").c_str());
+        ::symlink((tmp / "user/elsewhere").c_str(), (tmp / "user/disk/Content/last-link").c_str());
+        TableServer server;
+        int bad = 0;
+        if (server.handleMessage(request("createDirectories", tmp / "user/Music/Content/Library/Samples")).at("result") != true)
+            bad |= 1;
+        if (server.handleMessage(request("copyFile", tmp / "user/Music/Content/file", tmp / "user/Music/Content/copy")).at("result") != true)
+            bad |= 2;
+        if (server.handleMessage(request("rename", tmp / "user/Music/Content/copy", tmp / "user/Music/Content/Library/moved")).at("result") != true)
+            bad |= 4;
+        // The last item, a link, is removed as a link: its target stays.
+        if (server.handleMessage(request("removeAll", tmp / "user/Music/Content/last-link")).at("result") != true)
+            bad |= 8;
+        return bad;
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(fs::is_directory(tmp / "user/disk/Content/Library/Samples"));
+    EXPECT_EQ(readFile(tmp / "user/disk/Content/Library/moved"), "f");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "user/disk/Content/last-link")));
+    EXPECT_EQ(readFile(tmp / "user/elsewhere"), "e");
 }

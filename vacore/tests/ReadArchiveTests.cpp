@@ -177,7 +177,7 @@ TEST(ReadArchiveTest, ReadsOtherFormatsAndMeasuresThem)
         EXPECT_EQ(seen, 1);
 
         std::atomic<long long> counter{0};
-        ASSERT_TRUE(archive.unzip(pathOf(t / ("out-" + f.file)), &counter, false).wasOk());
+        ASSERT_TRUE(archive.unzip(pathOf(t / ("out-" + f.file)), &counter).wasOk());
         EXPECT_EQ(counter.load(), 3345);
         EXPECT_EQ(readFile(t / ("out-" + f.file) / "Lib/Sub/b.bin"), std::string(2345, 'b'));
     }
@@ -197,7 +197,7 @@ TEST(ReadArchiveTest, ArchiveThatCannotBeOpened)
         EXPECT_LT(archive.forEachEntry([](archive_entry*) { return 0; }), 0);
 
         std::atomic<long long> counter{0};
-        const auto result = archive.unzip(pathOf(t / "out"), &counter, false);
+        const auto result = archive.unzip(pathOf(t / "out"), &counter);
         EXPECT_TRUE(result.failed());
         EXPECT_EQ(result.getErrorMessage(), "Unknown Error");
         EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{});
@@ -216,7 +216,7 @@ TEST(ReadArchiveTest, ExtractsTreeWithLinksAndModesAndCountsBytes)
 
     std::atomic<long long> counter{0};
     ReadArchive archive(pathOf(t / "lib.zip"));
-    const auto result = archive.unzip(pathOf(t / "out/new"), &counter, false);
+    const auto result = archive.unzip(pathOf(t / "out/new"), &counter);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(listTree(t / "out/new"), listTree(t / "src"));
     EXPECT_EQ(readFile(t / "out/new/Lib/Sub/b.bin"), std::string(100000, 'b'));
@@ -226,7 +226,7 @@ TEST(ReadArchiveTest, ExtractsTreeWithLinksAndModesAndCountsBytes)
 
     // A second extraction over the first replaces the files and adds to the counter again.
     writeFile(t / "out/new/Lib/a.txt", "changed");
-    ASSERT_TRUE(archive.unzip(pathOf(t / "out/new"), &counter, false).wasOk());
+    ASSERT_TRUE(archive.unzip(pathOf(t / "out/new"), &counter).wasOk());
     EXPECT_EQ(readFile(t / "out/new/Lib/a.txt"), "alpha");
     EXPECT_EQ(counter.load(), 2 * (5 + 100000 + 10));
 }
@@ -237,7 +237,7 @@ TEST(ReadArchiveTest, EmptyArchiveWritesNothing)
     makeZip(t / "empty.zip", {});
     std::atomic<long long> counter{0};
     fs::create_directory(t / "out");
-    EXPECT_TRUE(ReadArchive(pathOf(t / "empty.zip")).unzip(pathOf(t / "out"), &counter, false).wasOk());
+    EXPECT_TRUE(ReadArchive(pathOf(t / "empty.zip")).unzip(pathOf(t / "out"), &counter).wasOk());
     EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{});
     EXPECT_EQ(counter.load(), 0);
 }
@@ -246,13 +246,13 @@ TEST(ReadArchiveTest, NonAsciiNamesInTheCLocale)
 {
     TempFolder t;
     ASSERT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), "C");
-    makeZip(t / "names.zip", {{"Bösendorfer/Flügel – ä.wav", "x"}, {"Bösendorfer/日本.txt", "y"}});
+    makeZip(t / "names.zip", {{"Größenklang/Flügel – ä.wav", "x"}, {"Größenklang/日本.txt", "y"}});
     ReadArchive archive(pathOf(t / "names.zip"));
-    EXPECT_EQ(archive.getUnzipFolderRoot(), juce::String::fromUTF8("Bösendorfer"));
-    const auto result = archive.unzip(pathOf(t / "out"), nullptr, false);
+    EXPECT_EQ(archive.getUnzipFolderRoot(), juce::String::fromUTF8("Größenklang"));
+    const auto result = archive.unzip(pathOf(t / "out"), nullptr);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
-    EXPECT_EQ(readFile(t / "out/Bösendorfer/Flügel – ä.wav"), "x");
-    EXPECT_EQ(readFile(t / "out/Bösendorfer/日本.txt"), "y");
+    EXPECT_EQ(readFile(t / "out/Größenklang/Flügel – ä.wav"), "x");
+    EXPECT_EQ(readFile(t / "out/Größenklang/日本.txt"), "y");
 }
 
 // Entries that would write outside the destination fail the extraction before anything leaves it.
@@ -283,7 +283,7 @@ TEST(ReadArchiveTest, RefusesEntriesThatLeaveTheDestination)
         makeZip(zipFile, c.entries);
 
         std::atomic<long long> counter{0};
-        const auto result = ReadArchive(pathOf(zipFile)).unzip(pathOf(out), &counter, false);
+        const auto result = ReadArchive(pathOf(zipFile)).unzip(pathOf(out), &counter);
         EXPECT_TRUE(result.failed());
         EXPECT_TRUE(result.getErrorMessage().contains("leaves the destination")) << result.getErrorMessage();
         EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{"keep.txt"});
@@ -301,13 +301,12 @@ TEST(ReadArchiveTest, RefusesWritingThroughALinkAlreadyInTheDestination)
     fs::create_directory_symlink(t / "outside", t / "out/Lib");
     makeZip(t / "lib.zip", {{"Lib/keep.txt", "evil"}, {"Lib/new.txt", "evil"}});
 
-    for (const bool retry : {false, true})
-    {
-        const auto result = ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr, retry);
-        EXPECT_TRUE(result.failed());
-        EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{"keep.txt"});
-        EXPECT_EQ(readFile(t / "outside/keep.txt"), "keep");
-    }
+    const auto result = ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr);
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.getErrorMessage().contains("leaves the destination")) << result.getErrorMessage();
+    EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(readFile(t / "outside/keep.txt"), "keep");
+    EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{"Lib@"}) << "the staging folder goes";
 }
 
 TEST(ReadArchiveTest, TarLinksDevicesAndModeBits)
@@ -347,7 +346,7 @@ with tarfile.open(out, "w") as tf:
     };
 
     {
-        const auto result = ReadArchive(make("hardlink-inside")).unzip(pathOf(t / "in"), nullptr, false);
+        const auto result = ReadArchive(make("hardlink-inside")).unzip(pathOf(t / "in"), nullptr);
         ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
         EXPECT_EQ(readFile(t / "in/Lib/same.txt"), "content");
         EXPECT_EQ(fs::hard_link_count(t / "in/Lib/file.txt"), 2u);
@@ -356,17 +355,17 @@ with tarfile.open(out, "w") as tf:
     {
         SCOPED_TRACE(kind);
         const auto out = t / ("out-" + kind);
-        const auto result = ReadArchive(make(kind)).unzip(pathOf(out), nullptr, false);
+        const auto result = ReadArchive(make(kind)).unzip(pathOf(out), nullptr);
         EXPECT_TRUE(result.failed());
-        EXPECT_EQ(listTree(out), (std::vector<std::string>{"Lib/", "Lib/file.txt"}));
+        EXPECT_EQ(listTree(out), std::vector<std::string>{}) << "a failed extraction leaves the destination as it was";
         EXPECT_EQ(fs::hard_link_count(t / "outside/secret"), 1u);
     }
     {
-        const auto result = ReadArchive(make("setuid")).unzip(pathOf(t / "modes"), nullptr, false);
+        const auto result = ReadArchive(make("setuid")).unzip(pathOf(t / "modes"), nullptr);
         ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
         EXPECT_EQ(modeOf(t / "modes/Lib/tool") & 07777, 0755u);
         EXPECT_EQ(modeOf(t / "modes/Lib/shared") & 07777, 0775u);
-        EXPECT_EQ(modeOf(t / "modes/Lib/sticky") & 07777, 0777u);
+        EXPECT_EQ(modeOf(t / "modes/Lib/sticky") & 07777, 0775u) << "nothing extracted is writable by others";
     }
 }
 
@@ -380,7 +379,7 @@ TEST(ReadArchiveTest, CorruptEntryIsReportedSkippedInTheCountAndTheRestExtracted
 
     RecordedCrashMessages recorded;
     std::atomic<long long> counter{0};
-    const auto result = ReadArchive(pathOf(t / "Corrupt Lib.zip")).unzip(pathOf(t / "out"), &counter, false);
+    const auto result = ReadArchive(pathOf(t / "Corrupt Lib.zip")).unzip(pathOf(t / "out"), &counter);
     EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(readFile(t / "out/Lib/first.txt"), good);
     EXPECT_EQ(readFile(t / "out/Lib/last.txt"), good);
@@ -415,7 +414,7 @@ TEST(ReadArchiveTest, CorruptEntryReachesTheCrashServiceByDefault)
     options.databasePath = juce::File(juce::String((t / "reports").string()));
     ASSERT_EQ(sentry.initialise(options, false), 0);
 
-    EXPECT_TRUE(ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr, false).wasOk());
+    EXPECT_TRUE(ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr).wasOk());
     const bool arrived = receiver.waitFor(1);
     sentry.shutdown();
     ASSERT_TRUE(arrived);
@@ -434,11 +433,11 @@ TEST(ReadArchiveTest, StopFlagEndsTheExtractionBetweenEntries)
     std::atomic<bool> stop{false};
     RecordedCrashMessages recorded;
     recorded.onMessage = [&] { stop = true; }; // raised while the first entry is being handled
-    const auto result = ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr, false, &stop);
+    const auto result = ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr, &stop);
     EXPECT_TRUE(result.failed());
     EXPECT_EQ(result.getErrorMessage(), "Unzipping stopped");
-    EXPECT_TRUE(fs::exists(t / "out/Lib/bad.txt"));
-    EXPECT_FALSE(fs::exists(t / "out/Lib/next.txt"));
+    EXPECT_FALSE(fs::exists(t / "out/Lib")) << "nothing of a stopped extraction is put in place";
+    EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{});
 }
 
 // A write that fails part-way (here: the file-size limit, as a full disk would) stops the extraction with
@@ -459,7 +458,7 @@ TEST(ReadArchiveTest, FailedWriteStopsTheExtraction)
         const rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::atomic<long long> counter{0};
-        const auto result = ReadArchive(pathOf(t / "big.zip")).unzip(pathOf(t / "out"), &counter, false);
+        const auto result = ReadArchive(pathOf(t / "big.zip")).unzip(pathOf(t / "out"), &counter);
         const bool expected = result.failed() && result.getErrorMessage() != "Unknown Error" && counter.load() == 5
                               && !fs::exists(t / "out/after.txt");
         _exit(expected ? 0 : 1);
@@ -468,5 +467,5 @@ TEST(ReadArchiveTest, FailedWriteStopsTheExtraction)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readFile(t / "out/small.txt"), "small");
+    EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{}) << "what was written before is not put in place";
 }

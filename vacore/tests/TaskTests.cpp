@@ -129,9 +129,8 @@ TEST_F(TaskTest, ExtractsEveryItemIntoItsFolderAndTouchesIt)
     EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(t / "out2"), std::chrono::minutes(1));
 }
 
-// A folder where the archive has a file cannot be replaced in the first pass; it is removed there, and the
-// second pass writes the file. Both passes count.
-TEST_F(TaskTest, SecondPassWritesWhatTheFirstCouldNotReplace)
+// A folder where the archive has a file is replaced by the file when the extraction is put in place.
+TEST_F(TaskTest, AFileReplacesAFolderInTheWay)
 {
     const auto lib = zipOf("lib.zip", {{"Lib/a.txt", "aaa"}, {"Lib/x", "xx"}});
     writeFile(t / "out/Lib/x/inside.txt", "old");
@@ -139,7 +138,8 @@ TEST_F(TaskTest, SecondPassWritesWhatTheFirstCouldNotReplace)
     ASSERT_TRUE(task.unzip().wasOk()) << task.getErrorMessage();
     EXPECT_EQ(task.getStatus(), Task::done);
     EXPECT_EQ(readFile(t / "out/Lib/x"), "xx");
-    EXPECT_EQ(task.getBytesUnzipped(), 3 + (3 + 2));
+    EXPECT_EQ(task.getBytesUnzipped(), 3 + 2);
+    EXPECT_FALSE(fs::exists(t / "out/Lib/x/inside.txt"));
 }
 
 TEST_F(TaskTest, DeleteExistingRemovesOnlyTheArchivesOwnFolder)

@@ -1,12 +1,18 @@
 #include "orvane/foundation/ScriptEngine.h"
 
 #include "orvane/foundation/JSONPatch.h"
+#include "orvane/foundation/JSONReader.h"
 #include "orvane/foundation/JSONPath.h"
 #include "orvane/foundation/JSONPointer.h"
 #include "orvane/foundation/JSRegex.h"
 #include "orvane/foundation/OrvaneJS.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 using Orvane::ScriptEngine;
 
@@ -155,6 +161,100 @@ TEST(ScriptEngineTest, DeepNestingIsRefusedWithoutCrashing)
     EXPECT_TRUE(engine.execute("/* " + juce::String::repeatedString("[", 5000) + " */ var x = 1; // "
                                + juce::String::repeatedString("{", 5000))
                     .wasOk());
+}
+
+namespace
+{
+// Runs the check in a child process: a text that crashes the interpreter ends the child by a signal.
+// True when the child exited normally and the check held.
+bool holdsInAChild(const std::function<bool()>& check)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(check() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+
+TEST(ScriptEngineTest, LongOperatorChainsGiveAResultOrAnErrorWithoutCrashing)
+{
+    const auto longest = [](const juce::String& prefix, const juce::String& link, const juce::String& end) {
+        const auto count = (int) (ScriptEngine::maxScriptBytes - prefix.length() - end.length()) / link.length();
+        return prefix + juce::String::repeatedString(link, count) + end;
+    };
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        juce::var value; // void: any result or error will do
+    } cases[] = {
+        {"100000 sums", juce::String::repeatedString("1+", 99999) + "1", 100000},
+        {"100000 minus signs", juce::String::repeatedString("- ", 100000) + "1", 1},
+        {"100000 negations", juce::String::repeatedString("!", 100000) + "1", {}},
+        {"longest sum", longest("", "1+", "1"), {}},
+        {"longest minus chain", longest("", "- ", "1"), {}},
+        {"longest member chain", longest("var a = {}; a.a = a; a", ".a", ""), {}},
+        {"longest call chain", longest("function f() { return f; } f", "()", ""), {}},
+        {"longest subscript chain", longest("var a = [0]; a[0] = a; a", "[0]", ""), {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE((size_t) c.text.getNumBytesAsUTF8(), ScriptEngine::maxScriptBytes);
+        EXPECT_TRUE(holdsInAChild([&] {
+            ScriptEngine engine;
+            juce::String error;
+            const auto value = engine.evaluate(c.text, &error);
+            return c.value.isVoid() || (error.isEmpty() && value == c.value);
+        }));
+        EXPECT_TRUE(holdsInAChild([&] {
+            ScriptEngine engine;
+            engine.execute(c.text); // only the child's normal exit matters here
+            return true;
+        }));
+        EXPECT_TRUE(holdsInAChild([&] {
+            juce::String error;
+            const auto value = Orvane::parseJSONOrScript(c.text, &error);
+            return c.value.isVoid() || (error.isEmpty() && value == c.value);
+        }));
+    }
+}
+
+TEST(ScriptEngineTest, TooLongTextsAreRefused)
+{
+    ScriptEngine engine;
+    const auto text = "1" + juce::String::repeatedString(" ", (int) ScriptEngine::maxScriptBytes);
+    juce::String error;
+    EXPECT_TRUE(engine.evaluate(text, &error).isUndefined());
+    EXPECT_EQ(error, "Script longer than 1048576 bytes");
+    EXPECT_EQ(engine.execute(text).getErrorMessage(), "Script longer than 1048576 bytes");
+    EXPECT_EQ((int) engine.evaluate(text.trimEnd()), 1);
+}
+
+TEST(ScriptEngineTest, StatementListsRunUpToTheirLastStatement)
+{
+    ScriptEngine engine;
+    juce::String error = "stale";
+    EXPECT_EQ((int) engine.evaluate("var a = 1; var b = 2; a + b + 39", &error), 42);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_EQ((int) engine.evaluate("b"), 2) << "the statements ran in the engine's global scope";
+
+    // Semicolons inside strings, brackets and comments do not split.
+    EXPECT_EQ(engine.evaluate("var s = 'x;y'; function f() { return s + ';'; }; /* ; */ f() // ;", &error).toString(),
+              "x;y;");
+    EXPECT_TRUE(error.isEmpty()) << error;
+
+    // A list that ends with ";" runs and has no value.
+    EXPECT_TRUE(engine.evaluate("var c = 5; var d = c * 2;", &error).isUndefined());
+    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_EQ((int) engine.evaluate("d"), 10);
+
+    // Errors in either part are reported.
+    EXPECT_TRUE(engine.evaluate("var = 1; 2", &error).isUndefined());
+    EXPECT_TRUE(error.isNotEmpty());
+    EXPECT_TRUE(engine.evaluate("var e = 1; e +", &error).isUndefined());
+    EXPECT_TRUE(error.isNotEmpty());
 }
 
 TEST(ScriptEngineTest, CompactScript)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +99,8 @@ TEST_F(TrashFixture, UniqueNameCarriesAUuidInBraces)
 
 TEST_F(TrashFixture, AnUnwritableTrashLeavesTheFileInPlace)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the files to another user";
     // Runs as an unprivileged user in a child, since root writes anywhere.
     fs::create_directories(trash() / "files");
     fs::create_directories(trash() / "info");
@@ -121,16 +126,68 @@ TEST_F(TrashFixture, AnUnwritableTrashLeavesTheFileInPlace)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(TrashFixture, AFileOnAnotherFileSystemStaysWithNoRecordLeft)
+// Runs in a child with a private mount namespace and a fresh tmpfs over /dev/shm, so that the volume's
+// trash folders made here are seen by no other process.
+TEST_F(TrashFixture, AFileOnAnotherVolumeGoesToThatVolumesTrash)
 {
-    struct stat shm{}, tmp{};
-    if (stat("/dev/shm", &shm) != 0 || stat(temp.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
-        GTEST_SKIP() << "no second file system at hand";
-    testsupport::TempFolder elsewhere("/dev/shm");
-    writeFile(elsewhere / "far.txt", "f");
-    EXPECT_FALSE(Orvane::moveToTrash(toFile(elsewhere / "far.txt")));
-    EXPECT_EQ(readFile(elsewhere / "far.txt"), "f");
-    EXPECT_TRUE(fs::is_empty(trash() / "info"));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a private volume";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("none", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
+            _exit(3);
+        int failures = 0;
+        const auto expect = [&](bool condition, const char* what) {
+            if (!condition)
+            {
+                std::fprintf(stderr, "failed: %s\n", what);
+                ++failures;
+            }
+        };
+        const fs::path volume = "/dev/shm";
+        const auto uid = std::to_string(getuid());
+
+        // No shared trash: the user's own folder at the volume's top, made 0700.
+        writeFile(volume / "sub/far.txt", "f");
+        expect(Orvane::moveToTrash(toFile(volume / "sub/far.txt")), "moved to .Trash-uid");
+        expect(!fs::exists(volume / "sub/far.txt"), "source gone");
+        const auto own = volume / (".Trash-" + uid);
+        expect(fs::exists(own / "files/far.txt") && readFile(own / "files/far.txt") == "f", "file in .Trash-uid");
+        expect((fs::status(own).permissions() & fs::perms::all) == fs::perms::owner_all, ".Trash-uid is 0700");
+        expect(fs::exists(own / "info/far.txt.trashinfo")
+                   && readFile(own / "info/far.txt.trashinfo").find("\nPath=sub/far.txt\n") != std::string::npos,
+               "record path relative to the volume");
+        expect(!fs::exists(trash() / "files/far.txt"), "not in the home trash");
+
+        // A sticky shared trash wins.
+        fs::create_directory(volume / ".Trash");
+        fs::permissions(volume / ".Trash", fs::perms(01777));
+        writeFile(volume / "near.txt", "n");
+        expect(Orvane::moveToTrash(toFile(volume / "near.txt")), "moved to .Trash/uid");
+        expect(fs::exists(volume / ".Trash" / uid / "files/near.txt"), "file in .Trash/uid");
+
+        // Links in place of either folder: no trash, and nothing is renamed.
+        fs::remove_all(volume / ".Trash");
+        fs::remove_all(own);
+        fs::create_directory(volume / "elsewhere");
+        fs::permissions(volume / "elsewhere", fs::perms(01777));
+        fs::create_directory_symlink(volume / "elsewhere", volume / ".Trash");
+        fs::create_directory_symlink(volume / "elsewhere", own);
+        writeFile(volume / "stay.txt", "s");
+        expect(!Orvane::moveToTrash(toFile(volume / "stay.txt")), "refused with links");
+        expect(!Orvane::moveToTrashWithUniqueName(toFile(volume / "stay.txt")), "unique name refused too");
+        expect(fs::exists(volume / "stay.txt") && readFile(volume / "stay.txt") == "s", "file kept under its name");
+        expect(fs::is_empty(volume / "elsewhere"), "nothing written through the links");
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

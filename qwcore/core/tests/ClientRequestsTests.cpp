@@ -91,11 +91,20 @@ TEST(ClientRequests, ResultsAndMissingReplies)
     EXPECT_EQ(Client::getBytesUnzipped(silent, 1, 10), 0);
     EXPECT_EQ(Client::getZipErrorMessage(silent, 1, 10), "");
     EXPECT_EQ(Client::getZipFileName(silent, 1, 10), "");
-    Client::copyFile(silent, p, p, 10); // returns as usual
-    EXPECT_EQ(silent.requests().size(), 7u);
+    EXPECT_FALSE(Client::copyFile(silent, p, p, 10));
+    EXPECT_FALSE(Client::createDirectories(silent, p, 10));
+    EXPECT_FALSE(Client::rename(silent, p, p, 10));
+    EXPECT_FALSE(Client::setExecute(silent, p, 10));
+    EXPECT_FALSE(Client::setWritable(silent, p, 10));
+    EXPECT_EQ(silent.requests().size(), 11u);
 
     ScriptedClient failing([](const json&) { return json{{"result", false}, {"value", "Unable to find zipper for token - 1"}}; });
     EXPECT_FALSE(Client::removeAll(failing, p, -1));
+    EXPECT_FALSE(Client::copyFile(failing, p, p, -1));
+    EXPECT_FALSE(Client::createDirectories(failing, p, -1));
+    EXPECT_FALSE(Client::rename(failing, p, p, -1));
+    EXPECT_FALSE(Client::setExecute(failing, p, -1));
+    EXPECT_FALSE(Client::setWritable(failing, p, -1));
     EXPECT_EQ(Client::getBytesUnzipped(failing, 1, -1), 0);
     EXPECT_EQ(Client::getZipErrorMessage(failing, 1, -1), "");
     EXPECT_EQ(Client::getZipFileName(failing, 1, -1), "");
@@ -114,6 +123,11 @@ TEST(ClientRequests, ResultsAndMissingReplies)
     });
     EXPECT_TRUE(Client::removeAll(answering, p, -1));
     EXPECT_TRUE(Client::installUpdate(answering, p, -1));
+    EXPECT_TRUE(Client::copyFile(answering, p, p, -1));
+    EXPECT_TRUE(Client::createDirectories(answering, p, -1));
+    EXPECT_TRUE(Client::rename(answering, p, p, -1));
+    EXPECT_TRUE(Client::setExecute(answering, p, -1));
+    EXPECT_TRUE(Client::setWritable(answering, p, -1));
     EXPECT_TRUE(Client::shutdown(answering, 500));
     EXPECT_EQ(Client::getBytesUnzipped(answering, 1, -1), 5'000'000'000);
     EXPECT_EQ(Client::getZipErrorMessage(answering, 1, -1), "Corrupt Zip - a.zip");
@@ -251,9 +265,10 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
     {
         const char* name;
         std::function<std::optional<json>(const json&)> answer;
-        const char* logLine; // nullptr: nothing logged
+        const char* logLine;
         size_t requests;
         int progressCalls;
+        const char* file = "";
     };
     const std::vector<Case> cases = {
         {"zipStart unanswered", [](const json&) { return std::nullopt; }, "[error] Unable to send zipStart request", 1, 0},
@@ -281,7 +296,14 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
              return json{{"result", true}, {"errorMessage", "Corrupt Zip - b.zip"}, {"zipStatus", 3},
                          {"zipFileName", "/in/b.zip"}, {"zipBytesUnzipped", 10}};
          },
-         nullptr, 2, 2},
+         "[error] Unzip Error - /in/b.zip - Corrupt Zip - b.zip", 2, 1, "/in/b.zip"},
+        {"task failed without details",
+         [](const json& r) -> std::optional<json> {
+             if (r["request"] == "zipStart")
+                 return ok(5);
+             return json{{"result", true}, {"zipStatus", 3}, {"zipBytesUnzipped", 10}};
+         },
+         "[error] Unzip Error -  - ", 2, 1},
     };
     for (const auto& c : cases)
     {
@@ -294,17 +316,12 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
         EXPECT_EQ(result.status, 3) << c.name;
         // An empty item list is still sent.
         EXPECT_EQ(client.requests()[0].request["zipManifest"], (json{{"items", json::array()}})) << c.name;
-        EXPECT_EQ(result.file.getFullPathName(), "") << c.name;
+        EXPECT_EQ(result.file.getFullPathName(), juce::String(c.file)) << c.name;
         EXPECT_EQ(client.requests().size(), c.requests) << c.name;
         EXPECT_EQ(progressCalls, c.progressCalls) << c.name;
         const auto lines = log.lines();
-        if (c.logLine == nullptr)
-            EXPECT_TRUE(lines.empty()) << c.name;
-        else
-        {
-            ASSERT_EQ(lines.size(), 1u) << c.name;
-            EXPECT_EQ(lines[0], c.logLine) << c.name;
-        }
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0], c.logLine) << c.name;
     }
 }
 
@@ -375,11 +392,11 @@ TEST(ClientRequests, WorkThroughTheInProcessServer)
     EXPECT_TRUE(Client::getVersion(client, version, 0));
     EXPECT_EQ(version, "3.4.17");
 
-    Client::copyFile(client, Path((tmp / "a").string()), Path((tmp / "b").string()), -1);
+    EXPECT_TRUE(Client::copyFile(client, Path((tmp / "a").string()), Path((tmp / "b").string()), -1));
     EXPECT_EQ(testsupport::readFile(tmp / "b" / "f.txt"), "data");
-    Client::rename(client, Path((tmp / "b").string()), Path((tmp / "c").string()), -1);
+    EXPECT_TRUE(Client::rename(client, Path((tmp / "b").string()), Path((tmp / "c").string()), -1));
     EXPECT_EQ(testsupport::readFile(tmp / "c" / "f.txt"), "data");
-    Client::createDirectories(client, Path((tmp / "d" / "e").string()), -1);
+    EXPECT_TRUE(Client::createDirectories(client, Path((tmp / "d" / "e").string()), -1));
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "d" / "e"));
     EXPECT_TRUE(Client::removeAll(client, Path((tmp / "c").string()), -1));
     EXPECT_FALSE(std::filesystem::exists(tmp / "c"));

@@ -8,6 +8,8 @@
 
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -374,6 +376,44 @@ TEST_F(ConfigFileTest, UnparsableFileIsKeptAsBadCopyAndDefaultsAreUsed)
     EXPECT_EQ(fileValue("config.app.instance_guid").toString(), juce::String(instance));
     EXPECT_EQ(fileValue("data.user.crash_report_guid").toString(), "");
     EXPECT_EQ(readFile(settingsFolder() / "qw.conf.bad"), damaged);
+}
+
+TEST_F(ConfigFileTest, DeeplyNestedFileTakesTheBadPathWithoutCrashing)
+{
+    // About 50,000 levels in 100 KB: read in a child, whose normal exit shows that nothing crashed.
+    const std::string damaged = "{\"data\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
+    ASSERT_GE(damaged.size(), 100000u);
+    writeFile(confPath(), damaged);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        LogCapture log("%L %v");
+        auto data = newData();
+        auto config = open(*data);
+        const bool defaults = data->logLevel == "info" && data->crashReportGuid.isEmpty();
+        const bool logged = log.contains("E Failed to parse " + confPath().string()
+                                         + " - correct (or delete) it and restart the application");
+        _exit(defaults && logged ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the reader crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "defaults and the error line expected";
+    EXPECT_EQ(readFile(settingsFolder() / "qw.conf.bad"), damaged);
+}
+
+TEST_F(ConfigFileTest, AMemberWithAnEmptyNameIsSkippedAlone)
+{
+    writeFile(confPath(), R"({"": 1, "data": {"user": {"log_level": "warn", "": {"x": 1}, "crash_report_consent": 1},
+                              "ui": {"": "y", "k": "v"}}})");
+    auto data = newData();
+    auto config = open(*data);
+    EXPECT_EQ(data->logLevel, "warn");
+    EXPECT_EQ(data->crashReportConsent, 1);
+    EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{{"k", "v"}}));
+    EXPECT_FALSE(fs::exists(settingsFolder() / "qw.conf.bad"));
 }
 
 TEST_F(ConfigFileTest, KeysOfOtherVersionsAreDropped)

@@ -100,12 +100,12 @@ TEST_F(RealHelperTest, FileCommandsAndAnExtractionThroughTheSocket)
 
     testsupport::writeFile(tmp / "data" / "a" / "f.txt", "content");
     const auto at = [&](const std::string& name) { return Path((tmp / "data" / name).string()); };
-    Client::copyFile(client, at("a"), at("b"), -1);
+    EXPECT_TRUE(Client::copyFile(client, at("a"), at("b"), -1));
     EXPECT_EQ(testsupport::readFile(tmp / "data" / "b" / "f.txt"), "content");
-    Client::rename(client, at("b"), at("c"), -1);
+    EXPECT_TRUE(Client::rename(client, at("b"), at("c"), -1));
     EXPECT_FALSE(fs::exists(tmp / "data" / "b"));
     EXPECT_EQ(testsupport::readFile(tmp / "data" / "c" / "f.txt"), "content");
-    Client::createDirectories(client, at("d/e/f"), -1);
+    EXPECT_TRUE(Client::createDirectories(client, at("d/e/f"), -1));
     EXPECT_TRUE(fs::is_directory(tmp / "data" / "d" / "e" / "f"));
     EXPECT_TRUE(Client::removeAll(client, at("c"), -1));
     EXPECT_FALSE(fs::exists(tmp / "data" / "c"));

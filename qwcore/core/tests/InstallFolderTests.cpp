@@ -1,4 +1,5 @@
 #include "qwcore/core/InstallFolder.h"
+#include "vacore/Filesystem/CheckedJoin.h"
 #include "qwcore/core/tests/support/FixedSecurity.h"
 #include "testsupport/ScopedEnvironment.h"
 
@@ -83,4 +84,37 @@ TEST(InstallFolderTest, UnknownPluginTargetThrows)
     {
         EXPECT_STREQ(e.what(), "Could not determine plugin type");
     }
+}
+
+TEST(InstallFolderTest, StoreInstallationPathStaysInsideTheLibrary)
+{
+    FixedSecurity security{juce::File("/nonexistent/Settings")};
+    qwcore::AppData settings("1.0", security);
+    const VACore::Filesystem::Path library("/data/Libraries/My Library");
+
+    EXPECT_EQ(qwcore::getInstallFolder(settings, library, libraryFile(0, "Samples/Piano")).getFullPathName(),
+              "/data/Libraries/My Library/Samples/Piano");
+    // A leading "~" is part of a name here, never the home folder.
+    EXPECT_EQ(qwcore::getInstallFolder(settings, library, libraryFile(0, "~")).getFullPathName(),
+              "/data/Libraries/My Library/~");
+
+    for (const char* path : {"/etc", "../../outside", "../elsewhere", "Samples/../../x"})
+        for (int target : {0, 33})
+        {
+            SCOPED_TRACE(std::string(path) + " for target " + std::to_string(target));
+            try
+            {
+                const auto folder = qwcore::getInstallFolder(settings, library, libraryFile(target, path));
+                ADD_FAILURE() << "gave " << folder.text();
+            }
+            catch (const VACore::Filesystem::UnsafePathError& e)
+            {
+                EXPECT_NE(std::string(e.what()).find(std::string("\"") + path + "\""), std::string::npos) << e.what();
+            }
+        }
+
+    // A plug-in going to its own folder does not use the installation path.
+    settings.setPluginPath(3, false, "/home/u/My VST");
+    EXPECT_EQ(qwcore::getInstallFolder(settings, library, libraryFile(3, "../elsewhere")).getFullPathName(),
+              "/home/u/My VST");
 }

@@ -99,6 +99,27 @@ TEST(AssessInstallLocationTest, EmptyLocationIsNotAbsoluteAndTouchesNothing)
     EXPECT_FALSE(inspected);
 }
 
+TEST(AssessInstallLocationTest, StoreFolderNameThatIsNotOneNameIsRefusedAndTouchesNothing)
+{
+    TempFolder tmp;
+    for (const char* name : {"/etc", "../../outside", "../elsewhere", "..", "Lib/Sub"})
+    {
+        SCOPED_TRACE(name);
+        const auto location = tmp / "Libraries";
+        bool inspected = false;
+        AssessInstallLocationRequest request;
+        const auto r = qwcore::Tasks::assessInstallLocation(request, name, Path(location.string()), 10, 20, false,
+                                                            false, [&](const fs::path&, int&) -> std::optional<VolumeFacts> {
+                                                                inspected = true;
+                                                                return VolumeFacts{};
+                                                            });
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.message, "The library's folder name \"" + std::string(name) + "\" is not a valid folder name");
+        EXPECT_FALSE(inspected);
+        EXPECT_FALSE(fs::exists(location)) << "nothing is created";
+    }
+}
+
 TEST(AssessInstallLocationTest, ReadOnlyLocationForAnUnprivilegedUser)
 {
     TempFolder tmp;

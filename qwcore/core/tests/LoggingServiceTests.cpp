@@ -141,7 +141,7 @@ TEST(MachineTypeTest, UnameMachineFieldsMapToNames)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"x86_64", "x64"}, {"arm64", "ARM"},      {"armv7l", "ARM"},    {"ia64", "Itanium"}, {"IA64", "Itanium"},
-        {"i686", "x86"},   {"aarch64", "Unknown"}, {"x86", "Unknown"}, {"", "Unknown"},     {"X86_64", "Unknown"},
+        {"i686", "x86"},   {"aarch64", "ARM"},    {"x86", "Unknown"},  {"", "Unknown"},     {"X86_64", "Unknown"},
     };
     for (const auto& [machine, name] : cases)
         EXPECT_EQ(qwcore::machineTypeName(machine), name) << machine;

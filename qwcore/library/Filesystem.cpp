@@ -1,4 +1,4 @@
-#include "qwcore/core/Filesystem.h"
+#include "qwcore/library/Filesystem.h"
 
 #include "platform/FileDescriptor.h"
 
@@ -73,12 +73,37 @@ std::string LocalFilesystem::readText(const VACore::Filesystem::Path& path)
     return path->loadFileAsString().toStdString();
 }
 
+std::shared_ptr<std::ifstream> LocalFilesystem::openInput(const VACore::Filesystem::Path& path,
+                                                          std::ios_base::openmode mode)
+{
+    return std::make_shared<std::ifstream>(path.text(), mode);
+}
+
+bool LocalFilesystem::remove(const VACore::Filesystem::Path& path)
+{
+    return path.deleteRecursively();
+}
+
+std::uint64_t LocalFilesystem::fileSize(const VACore::Filesystem::Path& path)
+{
+    struct stat st{};
+    if (::stat(path.text().c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 void LocalFilesystem::writeText(const VACore::Filesystem::Path& path, const std::string& text)
 {
     ensureParent(path);
     if (!path->replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), false, false,
                                "\r\n"))
         couldNotWrite(path);
+}
+
+std::shared_ptr<std::ofstream> LocalFilesystem::openOutput(const VACore::Filesystem::Path& path,
+                                                           std::ios_base::openmode mode)
+{
+    return std::make_shared<std::ofstream>(path.text(), mode);
 }
 
 void LocalFilesystem::writePrivateText(const VACore::Filesystem::Path& path, const std::string& text)

@@ -1,4 +1,4 @@
-#include "qwcore/core/Filesystem.h"
+#include "qwcore/library/Filesystem.h"
 #include "testsupport/AsNobody.h"
 #include "testsupport/TempFolder.h"
 
@@ -92,4 +92,34 @@ TEST(LocalFilesystemTest, QueriesReportMissingThingsQuietly)
     EXPECT_TRUE(files.exists(Path((tmp / "x" / "y").string())));
     writeFile(tmp / "blocker", "");
     EXPECT_FALSE(files.createDirectory(Path((tmp / "blocker" / "sub").string())));
+}
+
+TEST(LocalFilesystemTest, StreamsSizesAndRemoval)
+{
+    TempFolder tmp;
+    qwcore::LocalFilesystem files;
+    const Path data((tmp / "data.bin").string());
+    {
+        const auto out = files.openOutput(data, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(out->is_open());
+        *out << std::string("a\nb\0c", 5);
+    }
+    EXPECT_EQ(files.fileSize(data), 5u) << "binary mode keeps the bytes as they are";
+    {
+        const auto in = files.openInput(data, std::ios::binary);
+        ASSERT_TRUE(in->is_open());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), {}), std::string("a\nb\0c", 5));
+    }
+    EXPECT_FALSE(files.openInput(Path((tmp / "none").string()), std::ios::in)->is_open());
+    EXPECT_FALSE(files.openOutput(Path((tmp / "no" / "folder").string()), std::ios::out)->is_open())
+        << "output streams create no folders";
+    EXPECT_EQ(files.fileSize(Path((tmp / "none").string())), 0u);
+
+    writeFile(tmp / "tree" / "a" / "b" / "c.txt", "x");
+    writeFile(tmp / "tree" / "d.txt", "y");
+    EXPECT_TRUE(files.remove(Path((tmp / "tree").string())));
+    EXPECT_FALSE(fs::exists(tmp / "tree"));
+    EXPECT_TRUE(files.remove(data));
+    EXPECT_FALSE(fs::exists(data.fsPath()));
+    EXPECT_TRUE(files.remove(Path((tmp / "none").string()))) << "nothing there is nothing left";
 }

@@ -1,0 +1,98 @@
+// Test main for suites that run real JUCE components: a private Xvfb on a display number it picks itself (so
+// suites can run side by side), JUCE's GUI initialised for the whole run, and an embedded free font registered
+// as the default sans-serif face so text measures the same everywhere.
+#include "orvane/svg/tests/support/GuiTest.h"
+
+#include "TestFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// Starts Xvfb with -displayfd and points DISPLAY at it; returns its pid, or -1 when it cannot start.
+pid_t startPrivateDisplay()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+    {
+        close(fds[0]);
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a crashed test
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+    {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return pid;
+}
+
+void registerTestFonts()
+{
+    juce::Typeface::createSystemTypefaceFor(TestFonts::DejaVuSans_ttf, TestFonts::DejaVuSans_ttfSize);
+    juce::Typeface::createSystemTypefaceFor(TestFonts::DejaVuSansBold_ttf, TestFonts::DejaVuSansBold_ttfSize);
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
+}
+} // namespace
+
+namespace Orvane::Testing
+{
+void runMessageLoopFor(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+} // namespace Orvane::Testing
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+#ifdef GTEST_FLAG_GET
+    if (GTEST_FLAG_GET(list_tests))
+#else
+    if (testing::GTEST_FLAG(list_tests))
+#endif
+        return RUN_ALL_TESTS();
+
+    const pid_t display = startPrivateDisplay();
+    if (display < 0)
+    {
+        const char* existing = std::getenv("DISPLAY");
+        std::fprintf(stderr, "GuiTestMain: no private Xvfb, using DISPLAY=%s\n", existing != nullptr ? existing : "(none)");
+    }
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        registerTestFonts();
+        result = RUN_ALL_TESTS();
+    }
+    if (display > 0)
+    {
+        kill(display, SIGTERM);
+        waitpid(display, nullptr, 0);
+    }
+    return result;
+}

@@ -1,0 +1,474 @@
+// The root command table acting for an ordinary user (uid 65534) who tries to make it change, read or
+// write what that user may not, including by racing it with real processes.
+#include "testsupport/AsNobody.h"
+#include "vacore/PrivilegedHelper/SafeFiles.h"
+#include "vacore/PrivilegedHelper/Server.h"
+#include "vacore/Zip/ReadArchive.h"
+#include "testsupport/ArchiveTools.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace VACore::PrivilegedHelper;
+namespace fs = std::filesystem;
+using testsupport::makeZip;
+using testsupport::readFile;
+using testsupport::runAsNobody;
+using testsupport::runPython;
+using testsupport::TempFolder;
+using testsupport::writeFile;
+
+namespace
+{
+constexpr uid_t nobody = 65534;
+const Requester user{nobody, nobody, 0};
+
+struct TableServer : Server
+{
+    int run() override { return 0; }
+    void shutdown() override {}
+};
+
+json request(const std::string& name, const fs::path& src) { return json{{"request", name}, {"srcFile", src.string()}}; }
+json request(const std::string& name, const fs::path& src, const fs::path& dst)
+{
+    return json{{"request", name}, {"srcFile", src.string()}, {"dstFile", dst.string()}};
+}
+
+void own(const fs::path& p, uid_t uid = nobody) { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p; }
+
+mode_t modeOf(const fs::path& p)
+{
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool hasAcl(const fs::path& p)
+{
+    return ::lgetxattr(p.c_str(), "system.posix_acl_access", nullptr, 0) >= 0
+           || ::lgetxattr(p.c_str(), "system.posix_acl_default", nullptr, 0) >= 0;
+}
+
+// Everything below a folder with owner and mode, so that any change shows.
+std::vector<std::string> snapshot(const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    {
+        struct stat st{};
+        ::lstat(it->path().c_str(), &st);
+        const auto content = it->is_regular_file() && !it->is_symlink() ? readFile(it->path()) : std::string();
+        out.push_back(it->path().lexically_relative(root).string() + " " + std::to_string(st.st_uid) + " "
+                      + std::to_string(st.st_mode) + " " + content);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Runs `swap` as the unprivileged user in a process of its own, again and again, until stopped.
+class Racer
+{
+public:
+    Racer(const fs::path& stopFile, std::function<void()> swap)
+        : stop(stopFile), thread([this, swap = std::move(swap)] {
+              status = runAsNobody([&] {
+                  int n = 0;
+                  while (::access(stop.c_str(), F_OK) != 0 && n < 5'000'000)
+                  {
+                      swap();
+                      ++n;
+                  }
+                  return n > 0 ? 0 : 1;
+              });
+          })
+    {
+    }
+    ~Racer() { finish(); }
+    // The racing process's exit status: 0 when it swapped at least once as the unprivileged user.
+    int finish()
+    {
+        if (thread.joinable())
+        {
+            writeFile(stop, "stop");
+            thread.join();
+        }
+        return status;
+    }
+
+private:
+    fs::path stop;
+    int status = -1;
+    std::thread thread;
+};
+
+void exchange(const fs::path& a, const fs::path& b) { ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); }
+
+class HelperConfinement : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to act for another user";
+        ASSERT_TRUE(SafeFiles::kernelResolvesSafely()) << "this kernel has no openat2: the helper refuses everything";
+        fs::permissions(tmp.path(), fs::perms(0755));
+        fs::create_directories(home);
+        own(home);
+        writeFile(home / "file", "mine");
+        own(home / "file");
+        writeFile(system / "secret", "secret");
+        fs::permissions(system / "secret", fs::perms(0600));
+        writeFile(system / "readme", "public");
+        fs::permissions(system / "readme", fs::perms(0644));
+        fs::create_directories(tmp / "extra");
+        fs::create_directories(tmp / "vst3");
+        writeFile(rootsFile, (tmp / "extra").string() + "\n# a comment\nrelative/ignored\n");
+        fs::permissions(rootsFile, fs::perms(0644));
+        before = snapshot(system);
+    }
+
+    void plantLink(const fs::path& target, const fs::path& link)
+    {
+        fs::create_symlink(target, link);
+        own(link);
+    }
+
+    json asUser(const json& r) { return server.handleMessage(r, user); }
+
+    void expectSystemUnchanged() { EXPECT_EQ(snapshot(system), before); }
+
+    TempFolder tmp;
+    const fs::path home = tmp / "user";
+    const fs::path system = tmp / "system";
+    const fs::path rootsFile = tmp / "helper-roots";
+    testsupport::ScopedEnvironment env{"VA_HELPER_ROOTS", rootsFile.string()};
+    testsupport::ScopedEnvironment vst3{"VA_VST3_SYSTEM_DIR", (tmp / "vst3").string()};
+    TableServer server;
+    std::vector<std::string> before;
+};
+
+json failureWith(const std::string& text) { return json{{"result", false}, {"value", text}}; }
+} // namespace
+
+TEST_F(HelperConfinement, WritesOnlyInTheRequestersPlacesAndReadsOnlyWhatTheRequesterMay)
+{
+    plantLink(system, home / "link");
+    fs::create_symlink(system, home / "root-link");
+    const auto outside = [](const fs::path& p) {
+        return "Refused: " + p.string() + " is outside the folders the helper may change for this user";
+    };
+    const auto throughLink = [](const fs::path& p) {
+        return "Refused: " + p.string() + " passes through a symbolic link or a file";
+    };
+    const struct
+    {
+        json request;
+        json reply;
+    } cases[] = {
+        {request("createDirectories", home / "a/b"), {{"result", true}, {"value", ""}}},
+        {request("createDirectories", tmp / "extra/new"), {{"result", true}, {"value", ""}}},
+        {request("createDirectories", tmp / "vst3/Plug.vst3/Contents"), {{"result", true}, {"value", ""}}},
+        {request("createDirectories", system / "new"), failureWith(outside(system / "new"))},
+        {request("createDirectories", home / "link/new"), failureWith(throughLink(home / "link/new"))},
+        {request("createDirectories", home / "root-link/new"), failureWith(throughLink(home / "root-link/new"))},
+        {request("removeAll", system / "readme"), failureWith(outside(system / "readme"))},
+        {request("setWritable", system / "readme"), failureWith(outside(system / "readme"))},
+        {request("setExecute", system), failureWith(outside(system))},
+        {request("removeAll", home), failureWith(outside(home))},
+        {request("rename", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
+        {request("rename", system / "readme", home / "taken"), failureWith(outside(system / "readme"))},
+        {request("copyFile", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
+        {request("copyFile", system / "secret", home / "secret"), {{"result", false}}},
+        {request("copyFile", system, home / "tree"), {{"result", false}}},
+        {request("copyFile", system / "readme", home / "readme"), {{"result", true}}},
+        {request("copyFile", home / "link/readme", home / "via-link"), failureWith(throughLink(home / "link/readme"))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(asUser(c.request), c.reply) << c.request.dump();
+
+    expectSystemUnchanged();
+    EXPECT_TRUE(fs::is_directory(home / "a/b"));
+    EXPECT_TRUE(fs::is_directory(tmp / "vst3/Plug.vst3/Contents"));
+    EXPECT_EQ(readFile(home / "readme"), "public");
+    EXPECT_FALSE(fs::exists(home / "secret"));
+    EXPECT_FALSE(fs::exists(home / "tree/secret"));
+
+    // The administrator's file counts only while nobody else may write it.
+    fs::permissions(rootsFile, fs::perms(0664));
+    EXPECT_EQ(asUser(request("createDirectories", tmp / "extra/other")).at("result"), false);
+    EXPECT_FALSE(fs::exists(tmp / "extra/other"));
+
+    // The same requests from root itself are not confined (links are still never followed).
+    EXPECT_EQ(server.handleMessage(request("createDirectories", tmp / "root-made"), Requester{0, 0, 0}).at("result"), true);
+    EXPECT_EQ(server.handleMessage(request("setWritable", home / "root-link/readme"), Requester{0, 0, 0}).at("result"), false);
+    expectSystemUnchanged();
+}
+
+// A second name of someone else's file in the user's folder: its mode is not the user's to change.
+TEST_F(HelperConfinement, HardLinksToOtherUsersFilesKeepTheirMode)
+{
+    ASSERT_EQ(::link((system / "readme").c_str(), (home / "hard").c_str()), 0);
+    EXPECT_EQ(asUser(request("setWritable", home / "hard")).at("result"), false);
+    EXPECT_EQ(asUser(request("setExecute", home / "hard")).at("result"), false);
+    EXPECT_EQ(modeOf(system / "readme"), 0644u);
+    EXPECT_EQ(asUser(request("removeAll", home / "hard")).at("result"), true) << "the user's own name of it goes";
+    expectSystemUnchanged();
+}
+
+TEST_F(HelperConfinement, WhatRootWritesNeverInheritsADefaultAcl)
+{
+    // A default ACL on the user's folder that would give user 12345 everything in new files.
+    fs::create_directories(home / "shared");
+    own(home / "shared");
+    const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        std::string e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    std::string acl("\x02\0\0\0", 4);
+    acl += entry(0x01, 7, ~0u) + entry(0x02, 7, 12345) + entry(0x04, 7, ~0u) + entry(0x10, 7, ~0u) + entry(0x20, 0, ~0u);
+    if (::setxattr((home / "shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+
+    writeFile(home / "mine", "mine");
+    own(home / "mine");
+    fs::permissions(home / "mine", fs::perms(0600));
+    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/", ""}});
+    EXPECT_EQ(asUser(request("copyFile", home / "mine", home / "shared/copy")).at("result"), true);
+    EXPECT_EQ(asUser(request("createDirectories", home / "shared/made/deeper")).at("result"), true);
+    const auto confinement = SafeFiles::Confinement::forUser(nobody, nobody);
+    const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
+                            .unzip(VACore::Filesystem::Path((home / "shared").string()), nullptr, nullptr, &confinement);
+    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+
+    for (const auto* name : {"copy", "made", "made/deeper", "Lib", "Lib/a.txt", "Lib/Sub"})
+        EXPECT_FALSE(hasAcl(home / "shared" / name)) << name;
+    EXPECT_EQ(modeOf(home / "shared/copy"), 0600u);
+}
+
+// Links an archive brings are root's, and later commands still never follow them.
+TEST_F(HelperConfinement, AHostileArchivesLinkIsNeverFollowedByALaterCommand)
+{
+    makeZip(tmp / "hostile.zip", {{"Lib/a.txt", "a"}, {"Lib/link", "->" + system.string()}});
+    const auto reply = asUser({{"request", "zipStart"},
+                               {"zipManifest", {{"items", {{{"src", (tmp / "hostile.zip").string()}, {"dst", home.string()}}}}}},
+                               {"zipDeleteExisting", false}});
+    ASSERT_EQ(reply.at("result"), true) << reply.dump();
+    json status;
+    for (int i = 0; i < 400 && (status = asUser({{"request", "zipStatus"}, {"zipToken", reply.at("value")}})).at("zipStatus") == 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(status.at("zipStatus"), 2) << status.dump();
+    ASSERT_TRUE(fs::is_symlink(home / "Lib/link"));
+
+    for (const auto& r : {request("setWritable", home / "Lib/link/secret"), request("removeAll", home / "Lib/link/readme"),
+                          request("copyFile", home / "Lib/link/secret", home / "stolen"),
+                          request("rename", home / "Lib/link/readme", home / "moved"),
+                          request("createDirectories", home / "Lib/link/planted")})
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    EXPECT_FALSE(fs::exists(home / "stolen"));
+    expectSystemUnchanged();
+}
+
+// "zipDeleteExisting" with a link at the content folder or above it: refused, nothing outside changes.
+TEST_F(HelperConfinement, ExtractionRefusesLinksAtAndAboveItsDestination)
+{
+    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "evil"}, {"Lib/b.txt", "evil"}});
+    writeFile(system / "Lib/keep.txt", "keep");
+    before = snapshot(system);
+    plantLink(system, home / "content");
+    plantLink(tmp.path(), home / "up");
+    for (const auto& dst : {home / "content", home / "up/system", home / "content/deeper"})
+    {
+        const auto reply = asUser({{"request", "zipStart"},
+                                   {"zipManifest", {{"items", {{{"src", (tmp / "lib.zip").string()}, {"dst", dst.string()}}}}}},
+                                   {"zipDeleteExisting", true}});
+        EXPECT_EQ(reply, failureWith("Refused: " + dst.string() + " passes through a symbolic link or a file")) << dst;
+    }
+    // The link is the archive's own folder: the link goes, its target stays.
+    fs::create_directories(home / "real");
+    own(home / "real");
+    plantLink(system / "Lib", home / "real/Lib");
+    VACore::Zip::Task::LockMap locks;
+    VACore::Zip::Task task(locks, {{VACore::Filesystem::Path((tmp / "lib.zip").string()), VACore::Filesystem::Path((home / "real").string())}},
+                           {}, SafeFiles::Confinement::forUser(nobody, nobody));
+    task.setDeleteExisting(true);
+    EXPECT_TRUE(task.unzip().wasOk()) << task.getErrorMessage();
+    EXPECT_FALSE(fs::is_symlink(home / "real/Lib"));
+    EXPECT_EQ(readFile(home / "real/Lib/a.txt"), "evil");
+    expectSystemUnchanged();
+}
+
+// The user swaps a folder of the path, and a root-owned link (as an extraction makes), for links of
+// their own to a root-owned folder (RENAME_EXCHANGE) while root works through them.
+TEST_F(HelperConfinement, SwappingAFolderOrALinkNeverRedirectsACommand)
+{
+    writeFile(system / "f", "root's");
+    fs::permissions(system / "f", fs::perms(0644));
+    before = snapshot(system);
+    const auto race = home / "race";
+    const auto a = race / "a";
+    writeFile(a / "f", "user's");
+    writeFile(home / "src", "copied");
+    for (const auto& p : {race, a, a / "f", home / "src"})
+        own(p);
+    plantLink(system, race / "b");
+    plantLink(system, race / "c");
+    fs::create_symlink(a, race / "root-link"); // root's own
+
+    Racer racer(tmp / "stop", [&] {
+        exchange(a, race / "b");
+        exchange(race / "root-link", race / "c");
+    });
+    int changed = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        for (const auto& folder : {a, race / "root-link"})
+        {
+            changed += asUser(request("setWritable", folder / "f")).at("result") == true;
+            asUser(request("copyFile", home / "src", folder / "f"));
+            asUser(request("createDirectories", folder / "d"));
+            asUser(request("rename", folder / "d", folder / "e"));
+            asUser(request("removeAll", folder / "e"));
+        }
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    expectSystemUnchanged();
+    EXPECT_GT(changed, 0) << "no request reached the user's own folder";
+}
+
+TEST_F(HelperConfinement, SwappingASubfolderDuringExtractionsNeverWritesOutside)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.emplace_back("Lib/Sub/f" + std::to_string(i), std::string(2000, 'x'));
+    makeZip(tmp / "lib.zip", entries);
+    const auto dst = home / "dst";
+    fs::create_directories(dst / "Lib/Sub");
+    for (const auto& p : {dst, dst / "Lib", dst / "Lib/Sub"})
+        own(p);
+    plantLink(system, dst / "evil");
+
+    Racer racer(tmp / "stop", [&] {
+        exchange(dst / "Lib", dst / "evil");
+        exchange(dst / "Lib/Sub", dst / "evil");
+    });
+    const auto confinement = SafeFiles::Confinement::forUser(nobody, nobody);
+    int extracted = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        VACore::Zip::ReadArchive archive(VACore::Filesystem::Path((tmp / "lib.zip").string()));
+        extracted += archive.unzip(VACore::Filesystem::Path(dst.string()), nullptr, nullptr, &confinement).wasOk();
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    expectSystemUnchanged();
+    EXPECT_GT(extracted, 0);
+    for (const auto& item : fs::directory_iterator(dst))
+        EXPECT_NE(item.path().filename().string().rfind(".va-unzip-", 0), 0u) << "a staging folder was left";
+}
+
+TEST_F(HelperConfinement, AnUpdateIsInstalledOwnedByRootWithMaskedModes)
+{
+    testsupport::ScopedEnvironment apps("VA_APPLICATIONS_DIR", (tmp / "apps").string());
+    writeFile(tmp / "apps/App/bin/App", "old");
+    const auto staged = home / "staging/App";
+    writeFile(staged / "bin/App", "#!/bin/sh\n");
+    writeFile(staged / "lib/tool", "tool");
+    fs::create_symlink("tool", staged / "lib/link");
+    for (const auto& p : {home / "staging", staged, staged / "bin", staged / "bin/App", staged / "lib", staged / "lib/tool", staged / "lib/link"})
+        own(p);
+    ::chmod((staged / "bin/App").c_str(), 04777);
+    ::chmod((staged / "lib").c_str(), 02777);
+
+    // A file the user cannot read fails the update before anything is replaced.
+    writeFile(staged / "lib/private", "root's");
+    fs::permissions(staged / "lib/private", fs::perms(0600));
+    const auto refused = asUser(request("installUpdate", staged));
+    EXPECT_EQ(refused.at("result"), false);
+    EXPECT_EQ(refused.at("value").get<std::string>().find("could not be copied") != std::string::npos, true) << refused.dump();
+    EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "old");
+    EXPECT_TRUE(server.getRelaunchApplication().application.isEmpty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1) << "no staging folder left";
+
+    fs::remove(staged / "lib/private");
+    ASSERT_EQ(asUser(request("installUpdate", staged)), (json{{"result", true}}));
+    for (auto it = fs::recursive_directory_iterator(tmp / "apps"); it != fs::recursive_directory_iterator(); ++it)
+    {
+        struct stat st{};
+        ASSERT_EQ(::lstat(it->path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << it->path();
+        if (!S_ISLNK(st.st_mode))
+        {
+            EXPECT_EQ(st.st_mode & 07022, 0u) << it->path();
+        }
+        EXPECT_FALSE(hasAcl(it->path())) << it->path();
+    }
+    EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(tmp / "apps/App/bin/App"), 0755u);
+    EXPECT_TRUE(fs::is_symlink(tmp / "apps/App/lib/link"));
+    EXPECT_FALSE(fs::exists(home / "staging"));
+    EXPECT_EQ(server.getRelaunchApplication().requester.uid, nobody);
+}
+
+// A 4 MB zip whose 1 GiB entry claims to be 1 KiB stops at the cap; an archive that declares more than
+// the free space is refused before anything is written.
+TEST_F(HelperConfinement, ExtractionIsCappedAtTheDeclaredSizeAndTheFreeSpace)
+{
+    static const char* lyingZip = R"PY(
+import sys, zlib, struct
+out, total, declared = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+name = b"Lib/bomb.bin"
+comp, crc, chunk, parts = zlib.compressobj(1, zlib.DEFLATED, -15), 0, bytes(1 << 20), []
+for _ in range(total >> 20):
+    crc = zlib.crc32(chunk, crc)
+    parts.append(comp.compress(chunk))
+parts.append(comp.flush())
+data = b"".join(parts)
+with open(out, "wb") as f:
+    f.write(struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0x21, crc, len(data), declared, len(name), 0) + name + data)
+    cd = f.tell()
+    f.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 0x031e, 20, 0, 8, 0, 0x21, crc, len(data), declared,
+                        len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name)
+    end = f.tell()
+    f.write(struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, end - cd, cd, 0))
+)PY";
+    runPython(lyingZip, {(tmp / "bomb.zip").string(), std::to_string(1 << 30), "1024"});
+    ASSERT_LT(fs::file_size(tmp / "bomb.zip"), 8u << 20);
+    const auto confinement = SafeFiles::Confinement::forUser(nobody, nobody);
+    std::atomic<long long> counter{0};
+    const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "bomb.zip").string()))
+                            .unzip(VACore::Filesystem::Path(home.string()), &counter, nullptr, &confinement);
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.getErrorMessage().startsWith("The archive writes more than it declares")) << result.getErrorMessage();
+    EXPECT_EQ(counter.load(), 0);
+    EXPECT_EQ(snapshot(home), (std::vector<std::string>{"file " + std::to_string(nobody) + " 33188 mine"})) << "staging gone";
+
+    // Declared honestly, but more than the file system has left: refused before a byte is written.
+    static const char* hugeTar = R"PY(
+import sys, tarfile
+info = tarfile.TarInfo("Lib/huge.bin")
+info.size = 1 << 50
+with open(sys.argv[1], "wb") as f:
+    f.write(info.tobuf(tarfile.GNU_FORMAT) + bytes(4096))
+)PY";
+    runPython(hugeTar, {(tmp / "huge.tar").string()});
+    const auto huge = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "huge.tar").string()))
+                          .unzip(VACore::Filesystem::Path(home.string()), &counter, nullptr, &confinement);
+    EXPECT_TRUE(huge.failed());
+    EXPECT_TRUE(huge.getErrorMessage().startsWith("Not enough free space to extract")) << huge.getErrorMessage();
+    EXPECT_EQ(snapshot(home).size(), 1u);
+}
