@@ -170,7 +170,7 @@ class Catalogue:
             "library_version_id": d.get("library_version_id", 100 * d["library_id"] + 1),
             "is_installed": 0, "is_resettable": 1, "installation_folder": d["installation_folder"],
             "sampler": d.get("sampler", 0), "orvane_settings_key": d.get("orvane_settings_key", ""),
-            "orvane_plugin_id": str(d.get("orvane_plugin_id", "")), "display_group": d.get("display_group", ""),
+            "orvane_plugin_id": str(d["orvane_plugin_id"]) if "orvane_plugin_id" in d else None, "display_group": d.get("display_group", ""),
             "title_without_version_number": d["title_without_version_number"],
             "range_name": d.get("range_name", ""), "version_number": d.get("version_number", "1.0.0"),
             "pack_shot_url": "", "banner_url": "", "html": d.get("html", ""), "delivery_media": 0,
