@@ -1,0 +1,120 @@
+#include "qwcore/api/SynchronousRequester.h"
+
+#include "qwcore/http/SynchronousHttp.h"
+
+#include "qwcore/core/Utilities.h"
+
+#include <juce_core/juce_core.h>
+#include <spdlog/spdlog.h>
+
+
+namespace qwcore::Api
+{
+namespace
+{
+Http::Outcome failedWithStatus(std::int64_t status)
+{
+    return Http::Outcome::failure(0, "Failed with status - " + std::to_string(status));
+}
+} // namespace
+
+std::string trimToJsonObject(const std::string& text)
+{
+    const auto first = text.find('{');
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.rfind('}');
+    if (last == std::string::npos || last < first)
+        return text.substr(first);
+    return text.substr(first, last - first + 1);
+}
+
+SynchronousRequester::SynchronousRequester(Http::HttpInterface* connectionToUse, Http::Endpoint endpointToUse)
+    : connection(connectionToUse), endpoint(std::move(endpointToUse))
+{
+}
+
+std::string SynchronousRequester::address() const
+{
+    const std::string scheme = endpoint.usesTls() ? "https://" : "http://";
+    const std::string port = endpoint.port.empty() ? "" : ":" + endpoint.port;
+    return scheme + endpoint.host + port + "/api/";
+}
+
+Http::Outcome SynchronousRequester::request(const std::string& method, const std::string& json)
+{
+    replyStream.str({});
+    replyStream.clear();
+    const auto body = "request=" + urlEncode(method) + "&data=" + urlEncode(json);
+    const auto choice = endpoint.proxy.downloader;
+
+    if (choice == 0 || choice == 1)
+    {
+        const auto outcome = viaCurl(body);
+        if (outcome.isCompleted())
+            return outcome;
+        spdlog::info("falling back to JUCE request system");
+    }
+    if (choice == 0 || choice == 2)
+    {
+        const auto outcome = viaJuce(body);
+        if (outcome.isCompleted())
+            return outcome;
+        spdlog::info("falling back to Asio request system");
+    }
+    return viaConnection(body);
+}
+
+Http::Outcome SynchronousRequester::viaCurl(const std::string& body)
+{
+    try
+    {
+        curl = std::make_unique<Http::CURLConnector<SynchronousRequester>>(this, address(), endpoint.proxy,
+                                                                         Http::HeaderMap{});
+        if (curl->post(body, 30))
+        {
+            const auto reply = trimToJsonObject(curl->getResponseText());
+            if (!reply.empty())
+            {
+                replyStream << reply;
+                return Http::Outcome::completed(static_cast<Http::StatusCode>(curl->getResponseCode()));
+            }
+        }
+        return failedWithStatus(curl->getResponseCode());
+    }
+    catch (const Http::Curl::EasyException&)
+    {
+        spdlog::error("Error setting up CURL request");
+        return Http::Outcome::failure(0, "Error setting up CURL request");
+    }
+}
+
+Http::Outcome SynchronousRequester::viaJuce(const std::string& body)
+{
+    const auto url = juce::URL(juce::String(address())).withPOSTData(juce::MemoryBlock(body.data(), body.size()));
+    // The store never redirects; following one could carry the credentials off TLS.
+    const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
+                             .withNumRedirectsToFollow(0);
+    juce::String text;
+    if (auto stream = url.createInputStream(options))
+        text = stream->readEntireStreamAsString();
+    const auto reply = trimToJsonObject(text.toStdString());
+    if (reply.empty())
+        return failedWithStatus(400);
+    replyStream << reply;
+    return Http::Outcome::completed(200);
+}
+
+Http::Outcome SynchronousRequester::viaConnection(const std::string& body)
+{
+    const auto request = Http::Request::makePost(endpoint, "/api/", body);
+    const auto onData = [this](Http::StatusCode, unsigned long, asio::streambuf* buffer) {
+        const auto size = buffer->size();
+        replyStream.write(static_cast<const char*>(buffer->data().data()), static_cast<std::streamsize>(size));
+        buffer->consume(size);
+    };
+    Http::SynchronousHttp synchronous(*connection);
+    synchronous.setTimeout(static_cast<std::int64_t>(timeout));
+    return synchronous.start(request, onData, [] {});
+}
+} // namespace qwcore::Api

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "qwcore/http/CURLConnector.h"
+#include "qwcore/http/Endpoint.h"
+#include "qwcore/http/HttpInterface.h"
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace qwcore::Api
+{
+// The text from the first "{" through the last "}" (to the end when no "}" follows); empty without "{".
+std::string trimToJsonObject(const std::string& text);
+
+// Carries one store request: POSTs the form body to "/api/" of the endpoint over libcurl, then the JUCE
+// URL stream, then the given connection (the own HTTP client), as the endpoint's transport choice
+// allows, and keeps the reply text.
+class SynchronousRequester
+{
+public:
+    // The connection is borrowed; it must outlive the requester.
+    SynchronousRequester(Http::HttpInterface* connection, Http::Endpoint endpoint);
+
+    // The stall time-out of the own client; the other transports keep their own limits.
+    void setTimeout(std::uint64_t milliseconds) { timeout = milliseconds; }
+    Http::Outcome request(const std::string& method, const std::string& json);
+    std::string getResponseText() const { return replyStream.str(); }
+
+private:
+    std::string address() const;
+    Http::Outcome viaCurl(const std::string& body);
+    Http::Outcome viaJuce(const std::string& body);
+    Http::Outcome viaConnection(const std::string& body);
+
+    std::stringstream replyStream;
+    Http::HttpInterface* connection;
+    Http::Endpoint endpoint;
+    std::uint64_t timeout = 5000;
+    std::unique_ptr<Http::CURLConnector<SynchronousRequester>> curl;
+};
+} // namespace qwcore::Api

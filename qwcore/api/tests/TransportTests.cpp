@@ -1,0 +1,109 @@
+#include "qwcore/api/SynchronousRequester.h"
+#include "qwcore/api/tests/support/StandInConnection.h"
+#include "testsupport/LogCapture.h"
+#include "qwcore/http/tests/support/LoopbackServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qwcore;
+using namespace qwcore::Api;
+using testsupport::StandInConnection;
+
+namespace
+{
+std::vector<std::string> fallbackLines(const testsupport::LogCapture& log)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+        if (line.find("falling back") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+} // namespace
+
+// The own client is played by a test-only stand-in connection; libcurl and the JUCE stream talk to a real
+// loopback server.
+TEST(StoreTransport, FallsBackInOrderAsTheTransportChoiceAllows)
+{
+    const std::string juceLine = "I falling back to JUCE request system";
+    const std::string asioLine = "I falling back to Asio request system";
+    struct Case
+    {
+        std::int32_t choice;
+        std::vector<std::string> lines;
+        std::size_t serverRequests;
+    };
+    const std::vector<Case> cases{
+        {0, {juceLine, asioLine}, 2},
+        {1, {juceLine}, 1},
+        {2, {asioLine}, 1},
+        {3, {}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        testsupport::LoopbackServer server(nlohmann::json::array({{{"status", 200}, {"body", "busy, no JSON"}}}));
+        auto shared = std::make_shared<StandInConnection::Shared>();
+        shared->answers.push_back({StandInConnection::Answer::reply, R"({"status":true})", 201});
+        StandInConnection connection(shared);
+        Http::Endpoint endpoint("127.0.0.1", std::to_string(server.port()), false);
+        endpoint.proxy.downloader = c.choice;
+
+        testsupport::LogCapture log("%L %v");
+        SynchronousRequester requester(&connection, endpoint);
+        const auto outcome = requester.request("hello", R"({"a":1})");
+
+        EXPECT_EQ(fallbackLines(log), c.lines) << "choice " << c.choice;
+        EXPECT_EQ(server.requests().size(), c.serverRequests) << "choice " << c.choice;
+        ASSERT_EQ(shared->requests.size(), 1u) << "choice " << c.choice;
+        EXPECT_EQ(shared->requests[0].getBody(), "request=hello&data=%7b%22a%22%3a1%7d");
+        EXPECT_TRUE(outcome.isCompleted());
+        EXPECT_EQ(outcome.getHttpStatus(), 201);
+        EXPECT_EQ(requester.getResponseText(), R"({"status":true})");
+        for (const auto& raw : server.requests())
+        {
+            EXPECT_THAT(raw, testing::StartsWith("POST /api/ HTTP/1."));
+            EXPECT_EQ(testsupport::bodyOf(raw), "request=hello&data=%7b%22a%22%3a1%7d");
+        }
+    }
+}
+
+TEST(StoreTransport, AnyStatusWithAJsonObjectCompletesAndIsCutToTheObject)
+{
+    for (const std::int32_t choice : {1, 2})
+    {
+        testsupport::LoopbackServer server(
+            nlohmann::json::array({{{"status", 500}, {"body", "junk {\"status\":false,\"m\":{}} tail"}}}));
+        auto shared = std::make_shared<StandInConnection::Shared>();
+        StandInConnection connection(shared);
+        Http::Endpoint endpoint("127.0.0.1", std::to_string(server.port()), false);
+        endpoint.proxy.downloader = choice;
+
+        testsupport::LogCapture log("%L %v");
+        SynchronousRequester requester(&connection, endpoint);
+        const auto outcome = requester.request("hello", "{}");
+        EXPECT_TRUE(outcome.isCompleted()) << choice;
+        EXPECT_EQ(requester.getResponseText(), R"({"status":false,"m":{}})") << choice;
+        EXPECT_TRUE(fallbackLines(log).empty()) << choice;
+        EXPECT_TRUE(shared->requests.empty()) << choice;
+        // libcurl reports the real status; the JUCE stream always reports 200.
+        EXPECT_EQ(outcome.getHttpStatus(), choice == 1 ? 500 : 200);
+    }
+}
+
+TEST(StoreTransport, NoTransportLeftIsAFailure)
+{
+    auto shared = std::make_shared<StandInConnection::Shared>(); // the stand-in refuses
+    StandInConnection connection(shared);
+    Http::Endpoint endpoint("127.0.0.1", "1", false); // nothing listens on port 1
+    const auto outcome = SynchronousRequester(&connection, endpoint).request("hello", "{}");
+    EXPECT_TRUE(outcome.isError());
+}
+
+TEST(StoreTransport, CuttingToTheJsonObject)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a{b}c", "{b}"}, {"no brace", ""}, {"x{open", "{open"}, {"}{", "{"}, {"{{}}", "{{}}"}};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(trimToJsonObject(text), expected) << text;
+}
