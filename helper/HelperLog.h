@@ -11,10 +11,9 @@ namespace VACore::HelperLog
 // "qw-helper.log" when started under the service name, else "va-helper.log", in the system log folder.
 std::filesystem::path logFileFor(bool hasServiceName);
 
-// Creates the folder (mode 0755) when it is missing, then checks it: a folder itself, not a link; owned by
-// root or by this process's user; writable by nobody else. Every folder above it must be owned by root or
-// this user and not writable by others unless the sticky bit keeps them from renaming our entries.
-// Empty when the folder is safe, else the reason.
+// platform::prepareProtectedFolder: created when missing, then checked (a folder, not a link, owned by root
+// or this process's user, writable by nobody else, and so every folder above it unless sticky). Empty when
+// the folder is safe, else the reason.
 std::string prepareLogFolder(const std::filesystem::path& folder);
 
 // The process log on standard error only, with the usual line pattern.

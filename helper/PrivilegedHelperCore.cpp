@@ -90,8 +90,11 @@ void PrivilegedHelperCore::setupPrivilegedHelperServer()
     for (const auto& executable : clients.allowed())
         spdlog::info("Authorised client: {}", executable.string());
 
+    // Who may do what is polkit's to say, for the process that sends each request.
+    spdlog::info("Authorising privileged requests through polkit");
     server = std::make_unique<PrivilegedHelper::SocketServer>(std::move(endpoint), std::move(clients),
-                                                              Filesystem::Path(logFile));
+                                                              Filesystem::Path(logFile),
+                                                              std::make_shared<platform::PolkitAuthority>());
 }
 
 int PrivilegedHelperCore::run() { return server->run(); }

@@ -5,6 +5,7 @@
 #include "platform/SystemPlaces.h"
 #include "platform/Text.h"
 #include "vacore/Log.h"
+#include "vacore/PrivilegedHelper/Authorisation.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -304,7 +305,9 @@ std::string serviceUnitText(const fs::path& tool)
         << "\n"
         << "[Service]\n"
         << "Type=simple\n"
-        << "ExecStart=" << quoted(tool.string()) << "\n";
+        << "ExecStart=" << quoted(tool.string()) << "\n"
+        // Started again after a crash; left stopped after "shutdown" (status 0) until the next connection.
+        << "Restart=on-failure\n";
     return out.str();
 }
 
@@ -316,7 +319,8 @@ std::string socketUnitText(const fs::path& socket)
         << "\n"
         << "[Socket]\n"
         << "ListenStream=" << socket.string() << "\n"
-        // Every local user may connect: the helper checks each peer before it serves it.
+        // Every local user may connect: the helper checks each peer, and has polkit authorise each
+        // privileged request, before it serves it.
         << "SocketMode=0666\n"
         << "DirectoryMode=0755\n"
         << "RemoveOnStop=yes\n"
@@ -358,6 +362,7 @@ SelfInstallResult installSelf(const fs::path& ownExecutable)
     const auto unitFolder = platform::places::systemdUnitDir();
     const auto socket = platform::places::helperSocket();
     const auto tool = toolsFolder / label;
+    const auto actionsFolder = platform::places::polkitActionsDir();
 
     auto fail = [](const Failure& failure) {
         spdlog::error("Helper install failed: {}", failure.message);
@@ -371,9 +376,12 @@ SelfInstallResult installSelf(const fs::path& ownExecutable)
     if (!withSystemd)
         endProcesses(processesRunning(tool));
 
-    for (const auto& folder : {toolsFolder, unitFolder})
+    for (const auto& folder : {toolsFolder, unitFolder, actionsFolder})
         if (auto failure = makeFolder(folder))
             return fail(*failure);
+    // The actions first: a helper that serves before polkit knows them refuses every privileged request.
+    if (auto failure = writeText(actionsFolder / policyFileName, polkitPolicyText()))
+        return fail(*failure);
     if (auto failure = copyExecutable(ownExecutable, tool))
         return fail(*failure);
     if (auto failure = writeText(unitFolder / (label + ".service"), serviceUnitText(tool)))

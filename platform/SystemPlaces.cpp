@@ -94,6 +94,7 @@ Path helperCrashReportsDir()
 {
     return overridable("VA_HELPER_CRASH_REPORTS_DIR", "/var/lib/veltrane-audio/Helper/CrashReports");
 }
+Path polkitActionsDir() { return overridable("VA_POLKIT_ACTIONS_DIR", "/usr/share/polkit-1/actions"); }
 Path privilegedToolsDir() { return overridable("VA_PRIVILEGED_TOOLS_DIR", "/usr/local/libexec"); }
 Path systemdUnitDir() { return overridable("VA_SYSTEMD_UNIT_DIR", "/etc/systemd/system"); }
 Path applicationsDir() { return overridable("VA_APPLICATIONS_DIR", "/opt/Veltrane Audio"); }

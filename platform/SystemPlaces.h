@@ -16,6 +16,8 @@ Path helperSocket();
 Path systemLogDir();
 // VA_HELPER_CRASH_REPORTS_DIR: the helper's own crash-report database (root-owned; never a client's choice).
 Path helperCrashReportsDir();
+// VA_POLKIT_ACTIONS_DIR: where polkit reads action definitions (the helper's .policy file goes there).
+Path polkitActionsDir();
 // VA_PRIVILEGED_TOOLS_DIR: where the installed helper executable lives.
 Path privilegedToolsDir();
 // VA_SYSTEMD_UNIT_DIR: where the helper's service and socket units are written.

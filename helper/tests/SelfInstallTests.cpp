@@ -1,4 +1,5 @@
 #include "helper/SelfInstall.h"
+#include "vacore/PrivilegedHelper/Authorisation.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
@@ -31,12 +32,14 @@ struct Places
 {
     testsupport::TempFolder tmp;
     testsupport::ScopedEnvironment environment;
-    fs::path tools = tmp / "libexec", units = tmp / "units", socket = tmp / "run" / "QuarrowHelper.sock";
+    fs::path tools = tmp / "libexec", units = tmp / "units", socket = tmp / "run" / "QuarrowHelper.sock",
+             actions = tmp / "polkit-actions";
 
     Places()
     {
         environment.set("VA_PRIVILEGED_TOOLS_DIR", tools.string())
             .set("VA_SYSTEMD_UNIT_DIR", units.string())
+            .set("VA_POLKIT_ACTIONS_DIR", actions.string())
             .set("VA_HELPER_SOCKET", socket.string())
             .set("VA_SYSTEM_LOG_DIR", (tmp / "log").string());
     }
@@ -60,6 +63,7 @@ TEST(SelfInstall, UnitTexts)
     EXPECT_NE(service.find("\nExecStart=\"/usr/local/libexec/QuarrowHelper\"\n"), std::string::npos);
     EXPECT_NE(service.find("\nRequires=QuarrowHelper.socket\n"), std::string::npos);
     EXPECT_NE(serviceUnitText("/opt/a \"b\"\\c").find("ExecStart=\"/opt/a \\\"b\\\"\\\\c\"\n"), std::string::npos);
+    EXPECT_NE(service.find("\nRestart=on-failure\n"), std::string::npos) << "the stand-in for launchd's KeepAlive";
 
     const auto socket = socketUnitText("/run/veltrane-audio/QuarrowHelper.sock");
     EXPECT_NE(socket.find("\nListenStream=/run/veltrane-audio/QuarrowHelper.sock\n"), std::string::npos);
@@ -88,6 +92,8 @@ TEST(SelfInstall, CopiesWritesUnitsAndStartsTheHelperOnItsSocket)
     EXPECT_EQ(testsupport::readFile(places.units / "QuarrowHelper.service"),
               serviceUnitText(places.tools / "QuarrowHelper"));
     EXPECT_EQ(testsupport::readFile(places.units / "QuarrowHelper.socket"), socketUnitText(places.socket));
+    EXPECT_EQ(modeOf(places.actions / "com.veltraneaudio.helper.policy"), 0644u);
+    EXPECT_EQ(testsupport::readFile(places.actions / "com.veltraneaudio.helper.policy"), polkitPolicyText());
     EXPECT_FALSE(fs::exists(places.tools / ".QuarrowHelper.new"));
 
     // The started helper is a daemon of its own, not a child of the install step.

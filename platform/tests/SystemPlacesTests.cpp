@@ -111,3 +111,12 @@ TEST(SystemPlacesTest, EveryPlaceCanBeOverridden)
     env.set("VA_VOLUME_ROOTS", "/tmp/a::/tmp/b");
     EXPECT_EQ(places::volumeRoots(), (std::vector<Path>{"/tmp/a", "/tmp/b"}));
 }
+
+TEST(SystemPlacesTest, PolkitActionsFolder)
+{
+    Env env;
+    env.unset("VA_POLKIT_ACTIONS_DIR");
+    EXPECT_EQ(places::polkitActionsDir(), Path("/usr/share/polkit-1/actions"));
+    env.set("VA_POLKIT_ACTIONS_DIR", "/tmp/override/actions");
+    EXPECT_EQ(places::polkitActionsDir(), Path("/tmp/override/actions"));
+}

@@ -42,8 +42,18 @@ public:
     // Sends one request and returns its reply, or nothing when no usable reply was obtained.
     virtual std::optional<json> sendMessage(const json& request, int timeoutMilliseconds) = 0;
 
-    // Nothing, and nothing sent, when the request has no "request" member.
+    // Nothing, and nothing sent, when the request has no "request" member. A reply that refuses the request
+    // because polkit did not authorise its sender is logged ("Privileged helper: Request not authorised - ").
     static std::optional<json> request(Client& client, const json& request, int timeoutMilliseconds);
+
+    // Whether the helper refused the request because polkit did not authorise the user (the authentication
+    // dialog was dismissed, the user is not allowed, or no polkit authority could be asked): a failure of
+    // that request with its own text, not a missing or outdated helper.
+    static bool isAuthorisationRefusal(const json& reply);
+    // The text to tell the user why a request failed: the reply's "value" for a failed reply (for a refused
+    // authorisation, "Not authorised to ...: ..."), "No reply from the privileged helper" without a reply,
+    // empty for a reply whose "result" is true.
+    static std::string failureText(const std::optional<json>& reply);
 
     // The helper's version; `version` is written only on success. A reply of an older protocol (one with
     // "status", or an empty one) asks that helper to shut down and counts as failure.

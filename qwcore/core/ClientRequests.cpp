@@ -1,6 +1,7 @@
 #include "qwcore/core/Client.h"
 
 #include "vacore/Log.h"
+#include "vacore/PrivilegedHelper/Authorisation.h"
 
 #include <chrono>
 #include <thread>
@@ -66,7 +67,27 @@ std::optional<json> Client::request(Client& client, const json& request, int tim
 {
     if (!request.is_object() || !request.contains(requestId))
         return std::nullopt;
-    return client.sendMessage(request, timeoutMilliseconds);
+    auto reply = client.sendMessage(request, timeoutMilliseconds);
+    if (reply && isAuthorisationRefusal(*reply))
+        spdlog::error("Privileged helper: Request not authorised - {} - {}", textMember(request, requestId),
+                      textMember(*reply, valueId));
+    return reply;
+}
+
+bool Client::isAuthorisationRefusal(const json& reply)
+{
+    return reply.is_object() && !isTrue(reply, resultId) && reply.contains(authorisationId)
+           && reply.at(authorisationId).is_string();
+}
+
+std::string Client::failureText(const std::optional<json>& reply)
+{
+    if (!reply)
+        return "No reply from the privileged helper";
+    if (isTrue(*reply, resultId))
+        return {};
+    const auto text = textMember(*reply, valueId);
+    return text.empty() ? std::string("The privileged helper could not do it") : text;
 }
 
 bool Client::getVersion(Client& client, std::string& version, int timeoutMilliseconds)

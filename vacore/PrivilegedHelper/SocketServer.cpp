@@ -3,6 +3,7 @@
 #include "platform/SystemPlaces.h"
 #include "vacore/Log.h"
 #include "vacore/PrivilegedHelper/ApplicationLauncher.h"
+#include "vacore/PrivilegedHelper/Authorisation.h"
 #include "vacore/Sentry/Sentry.h"
 
 #include <cerrno>
@@ -40,6 +41,32 @@ json crashReportInit(const json& request, const juce::File& logFile)
     ::chmod(options.databasePath.getFullPathName().toRawUTF8(), 0700);
     return json{{resultId, started}};
 }
+
+std::string nameOf(const json& request)
+{
+    const auto it = request.is_object() ? request.find(requestId) : request.end();
+    return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The token as the zip commands read it; nothing when they would not find one.
+std::optional<std::int64_t> tokenOf(const json& request)
+{
+    try
+    {
+        if (request.is_object() && request.contains(Request::zipToken))
+            return request.at(Request::zipToken).get<std::int64_t>();
+    }
+    catch (const json::exception&)
+    {
+    }
+    return std::nullopt;
+}
+
+bool isTokenQuery(const std::string& name)
+{
+    return name == "zipStatus" || name == "zipBytesUnzipped" || name == "zipErrorMessage" || name == "zipFileName"
+           || name == "zipStop";
+}
 } // namespace
 
 std::optional<ProxyAddress> parseProxyAddress(const std::string& text)
@@ -61,7 +88,14 @@ std::optional<ProxyAddress> parseProxyAddress(const std::string& text)
 }
 
 SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients clients, const VACore::Filesystem::Path& logFile)
-    : endpoint(std::move(endpoint)), clients(std::move(clients)), terminationFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : SocketServer(std::move(endpoint), std::move(clients), logFile, std::make_shared<platform::PolkitAuthority>())
+{
+}
+
+SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients clients, const VACore::Filesystem::Path& logFile,
+                           std::shared_ptr<platform::Authority> authority)
+    : endpoint(std::move(endpoint)), clients(std::move(clients)), authority(std::move(authority)),
+      terminationFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     addEventHandler("crashReportInit",
                     [logFile = logFile.getFile()](const json& request) { return crashReportInit(request, logFile); });
@@ -98,11 +132,13 @@ int SocketServer::run()
     spdlog::info("Configuring connection event handler for helper");
     SocketTransport transport(
         listening->fd(), clients,
-        [this](const json& request, const platform::PeerCredentials& peer) {
-            removeOldUnzippers();
-            return handleMessage(request, Requester{peer.uid, peer.gid, peer.pid});
-        },
-        terminationFd);
+        [this](const json& request, const platform::PeerCredentials& peer) { return handleFrom(request, peer); },
+        terminationFd,
+        SocketTransport::Authorisation{
+            [this](const json& request, const platform::PeerCredentials& peer) {
+                return requiredAction(request, peer);
+            },
+            authority});
 
     spdlog::info("Resuming service");
     const auto end = transport.serve([this] { return isShutdownRequested(); });
@@ -118,6 +154,50 @@ int SocketServer::run()
     }
     listening.reset();
     return 1;
+}
+
+json SocketServer::handleFrom(const json& request, const platform::PeerCredentials& peer)
+{
+    removeOldUnzippers();
+    auto reply = handleMessage(request, Requester{peer.uid, peer.gid, peer.pid});
+    const auto result = reply.find(resultId);
+    if (nameOf(request) == "zipStart" && result != reply.end() && *result == true)
+        if (const auto token = reply.find(valueId); token != reply.end() && token->is_number_integer())
+        {
+            // Owners of tasks the server no longer has are forgotten first.
+            std::erase_if(tokenOwners, [this](const auto& entry) { return !zipTasks().find(entry.first); });
+            tokenOwners[token->get<std::int64_t>()] = peer.uid;
+        }
+    return reply;
+}
+
+std::optional<std::string> SocketServer::requiredAction(const json& request, const platform::PeerCredentials& peer)
+{
+    const auto name = nameOf(request);
+    if (name == "version" || name == "crashReportInit")
+        return std::nullopt;
+    if (name == "installUpdate")
+        return std::string(updateAction);
+    if (isTokenQuery(name))
+    {
+        const auto token = tokenOf(request);
+        if (!token || !zipTasks().find(*token))
+            return std::nullopt; // answered as missing or unknown: nothing to see
+        const auto owner = tokenOwners.find(*token);
+        if (owner != tokenOwners.end() && owner->second == peer.uid)
+            return std::nullopt;
+        return std::string(writeAction);
+    }
+    if (name == "shutdown")
+    {
+        // Ending the helper ends the extractions in it: another user's need that user's say.
+        for (const auto& [token, uid] : tokenOwners)
+            if (uid != peer.uid)
+                if (const auto task = zipTasks().find(token); task && task->getStatus() == Zip::Task::running)
+                    return std::string(writeAction);
+        return std::nullopt;
+    }
+    return std::string(writeAction);
 }
 
 void SocketServer::shutdown()

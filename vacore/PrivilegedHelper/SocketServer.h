@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/Authority.h"
 #include "platform/PeerCheck.h"
 #include "vacore/Filesystem/Path.h"
 #include "vacore/PrivilegedHelper/Server.h"
 #include "vacore/PrivilegedHelper/SocketTransport.h"
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,8 +24,16 @@ struct ProxyAddress
 // what is left once every "host:" is removed, 0 when there is none. Nothing for the empty text.
 std::optional<ProxyAddress> parseProxyAddress(const std::string& text);
 
-// The helper's transport: serves the command table over a Unix-domain socket to authorised clients, one
-// request at a time in arrival order, and ends after answering "shutdown". Adds "crashReportInit".
+// The helper's transport: serves the command table over a Unix-domain socket (SocketTransport), one request
+// at a time, and ends after answering "shutdown". Adds "crashReportInit".
+//
+// Authorisation (requiredAction): a request of a peer other than root (or this process's user) is handled
+// only when polkit says that the requesting process holds the request's action:
+// - no action: "version", "crashReportInit"; "zipStatus", "zipBytesUnzipped", "zipErrorMessage",
+//   "zipFileName" and "zipStop" for a token that the same uid started (or that no task has); "shutdown"
+//   unless an extraction another uid started is still running;
+// - updateAction: "installUpdate";
+// - writeAction: everything else (extraction, copies, moves, removals, mode changes, unknown commands).
 class SocketServer : public Server
 {
 public:
@@ -32,7 +43,10 @@ public:
         std::optional<int> passedSocket;  // a listening socket handed over by systemd
     };
 
+    // With the polkit authority of the system bus.
     SocketServer(Endpoint endpoint, platform::AuthorisedClients clients, const VACore::Filesystem::Path& logFile);
+    SocketServer(Endpoint endpoint, platform::AuthorisedClients clients, const VACore::Filesystem::Path& logFile,
+                 std::shared_ptr<platform::Authority> authority);
     ~SocketServer() override;
 
     // 0 after "shutdown" has been answered (or after a termination request), 1 when the service cannot be
@@ -44,9 +58,16 @@ public:
     // Ends serving before the next request (the system is about to stop the helper). Async-signal-safe.
     void terminate();
 
+    // The polkit action the request needs from a sender that is neither root nor this process's user.
+    std::optional<std::string> requiredAction(const json& request, const platform::PeerCredentials& peer);
+
 private:
+    json handleFrom(const json& request, const platform::PeerCredentials& peer);
+
     Endpoint endpoint;
     platform::AuthorisedClients clients;
+    std::shared_ptr<platform::Authority> authority;
+    std::map<std::int64_t, uid_t> tokenOwners; // who started each extraction (the last "zipStart" of a token)
     std::optional<ListeningSocket> listening;
     int terminationFd; // eventfd: a termination request stays pending until serving notices it
 };

@@ -2,27 +2,35 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/Text.h"
+#include "platform/ProtectedFolder.h"
+#include "vacore/PrivilegedHelper/Authorisation.h"
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace VACore::PrivilegedHelper
 {
 namespace
 {
+using Clock = std::chrono::steady_clock;
 using platform::errnoText;
 
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr)
@@ -45,6 +53,194 @@ bool someoneListens(const sockaddr_un& addr)
     const int error = errno;
     return result == 0 || error == EAGAIN || error == EINPROGRESS;
 }
+
+// Binds with the socket file created as mode 0666 (every local user may connect). The mode comes from the
+// umask in force at bind(); it is set on a thread that has its own file-system attributes (unshare
+// CLONE_FS), so that no file another thread creates meanwhile gets it.
+int bindOpenToAll(int fd, const sockaddr_un& addr)
+{
+    int result = -1;
+    int error = 0;
+    bool ownUmask = false;
+    std::thread([&] {
+        if (::unshare(CLONE_FS) != 0)
+            return;
+        ownUmask = true;
+        ::umask(0111);
+        result = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+        error = errno;
+    }).join();
+    if (!ownUmask)
+    {
+        // No thread of its own: the process's umask, for the one call.
+        const mode_t previous = ::umask(0111);
+        result = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+        error = errno;
+        ::umask(previous);
+    }
+    errno = error;
+    return result;
+}
+
+bool isExempt(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+std::string requestName(const json& request)
+{
+    const auto it = request.is_object() ? request.find("request") : request.end();
+    return it != request.end() && it->is_string() ? it->get<std::string>() : std::string("(no request)");
+}
+
+// Refusal lines at a bounded rate: per uid, the first refusal of an interval is logged in full, the others
+// of that interval are counted and logged as one line when it ends.
+class RefusalLog
+{
+public:
+    explicit RefusalLog(std::chrono::milliseconds interval) : interval(interval) {}
+
+    template <typename Line>
+    void refuse(uid_t uid, Line&& logLine)
+    {
+        const auto now = Clock::now();
+        const auto found = windows.find(uid);
+        if (found != windows.end() && now - found->second.start < interval)
+        {
+            ++found->second.more;
+            return;
+        }
+        if (found != windows.end())
+            summarise(uid, found->second);
+        windows[uid] = Window{now, 0};
+        logLine();
+    }
+
+    // Logs the counts of the intervals that have ended; when the next one ends, if any does.
+    std::optional<Clock::time_point> flush(Clock::time_point now)
+    {
+        std::optional<Clock::time_point> next;
+        for (auto it = windows.begin(); it != windows.end();)
+        {
+            const auto end = it->second.start + interval;
+            if (now >= end)
+            {
+                summarise(it->first, it->second);
+                it = windows.erase(it);
+                continue;
+            }
+            if (!next || end < *next)
+                next = end;
+            ++it;
+        }
+        return next;
+    }
+
+private:
+    struct Window
+    {
+        Clock::time_point start;
+        std::size_t more = 0;
+    };
+
+    void summarise(uid_t uid, const Window& window) const
+    {
+        if (window.more > 0)
+            spdlog::error("Refused {} more connections or requests of uid {} within {} ms", window.more, uid,
+                          interval.count());
+    }
+
+    std::chrono::milliseconds interval;
+    std::unordered_map<uid_t, Window> windows;
+};
+
+// The authorisation questions in progress, each on a thread of its own; their answers are collected on the
+// serving thread, woken through an eventfd.
+class AuthorisationChecks
+{
+public:
+    struct Answer
+    {
+        std::uint64_t connection;
+        platform::AuthorisationResult result;
+    };
+
+    AuthorisationChecks() : event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        if (event < 0)
+            throw std::runtime_error("eventfd: " + errnoText(errno));
+    }
+
+    ~AuthorisationChecks()
+    {
+        for (auto& [id, check] : checks)
+            check.cancel->cancel();
+        for (auto& [id, check] : checks)
+            check.thread.join();
+        ::close(event);
+    }
+
+    int fd() const { return event; }
+
+    void start(std::uint64_t connection, const platform::AuthorisationSubject& subject, const std::string& action,
+               std::shared_ptr<platform::Authority> authority)
+    {
+        auto cancel = std::make_shared<platform::CancelFlag>();
+        auto& check = checks[connection];
+        check.cancel = cancel;
+        check.thread = std::thread([this, connection, subject, action, authority, cancel] {
+            platform::AuthorisationResult result;
+            try
+            {
+                result = authority->check(subject, action, true, *cancel);
+            }
+            catch (const std::exception& e)
+            {
+                result = {platform::AuthorisationAnswer::unavailable, e.what()};
+            }
+            {
+                std::lock_guard lock(mutex);
+                answers.push_back({connection, std::move(result)});
+            }
+            const std::uint64_t one = 1;
+            (void)!::write(event, &one, sizeof one);
+        });
+    }
+
+    // Withdraws the question of a connection that has gone; its answer is collected and dropped later.
+    void withdraw(std::uint64_t connection)
+    {
+        if (const auto found = checks.find(connection); found != checks.end())
+            found->second.cancel->cancel();
+    }
+
+    std::vector<Answer> collect()
+    {
+        std::uint64_t count = 0;
+        (void)!::read(event, &count, sizeof count);
+        std::vector<Answer> done;
+        {
+            std::lock_guard lock(mutex);
+            done.swap(answers);
+        }
+        for (const auto& answer : done)
+            if (const auto found = checks.find(answer.connection); found != checks.end())
+            {
+                found->second.thread.join();
+                checks.erase(found);
+            }
+        return done;
+    }
+
+private:
+    struct Check
+    {
+        std::shared_ptr<platform::CancelFlag> cancel;
+        std::thread thread;
+    };
+
+    int event;
+    std::map<std::uint64_t, Check> checks;
+    std::mutex mutex;
+    std::vector<Answer> answers;
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -58,14 +254,11 @@ std::optional<ListeningSocket> ListeningSocket::bind(const std::filesystem::path
         return std::nullopt;
     }
     std::error_code ec;
-    if (path.has_parent_path() && !std::filesystem::exists(path.parent_path(), ec))
+    const auto folder = std::filesystem::absolute(path, ec).parent_path();
+    if (const auto problem = platform::prepareProtectedFolder(folder); !problem.empty())
     {
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec)
-        {
-            error = "cannot create " + path.parent_path().string() + ": " + ec.message();
-            return std::nullopt;
-        }
+        error = "unsafe socket folder: " + problem;
+        return std::nullopt;
     }
 
     ListeningSocket socket;
@@ -75,7 +268,7 @@ std::optional<ListeningSocket> ListeningSocket::bind(const std::filesystem::path
         error = "socket: " + errnoText(errno);
         return std::nullopt;
     }
-    auto bindOnce = [&] { return ::bind(socket.descriptor, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0; };
+    auto bindOnce = [&] { return bindOpenToAll(socket.descriptor, addr) == 0; };
     if (!bindOnce())
     {
         const int bindError = errno;
@@ -103,8 +296,7 @@ std::optional<ListeningSocket> ListeningSocket::bind(const std::filesystem::path
         }
     }
     struct stat st{};
-    if (::chmod(path.c_str(), 0666) != 0 || ::lstat(path.c_str(), &st) != 0
-        || ::listen(socket.descriptor, SOMAXCONN) != 0)
+    if (::lstat(path.c_str(), &st) != 0 || ::listen(socket.descriptor, SOMAXCONN) != 0)
     {
         error = "cannot listen on " + path.string() + ": " + errnoText(errno);
         ::unlink(path.c_str());
@@ -160,22 +352,32 @@ void ListeningSocket::close()
 
 struct SocketTransport::Connection
 {
+    std::uint64_t serial = 0;
     int fd = -1;
     platform::PeerCredentials peer;
+    std::optional<platform::AuthorisationSubject> subject; // for a peer that is not exempt
     FrameReader reader;
     std::string out;
     std::size_t written = 0;
     bool queued = false;
+    // A decoded request that waits for its authorisation (`authorising`) or, once granted, for its turn.
+    std::optional<json> held;
+    std::string heldAction;
+    bool authorising = false;
 
     bool replyPending() const { return written < out.size(); }
+    // Nothing more is read while a request of this connection is anywhere between its arrival and its reply.
+    bool busy() const { return replyPending() || queued || reader.hasFrame() || held.has_value(); }
 };
 
 class SocketTransport::Impl
 {
 public:
-    Impl(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler, int wakeupFd)
-        : listener(listeningFd), clients(clients), handler(std::move(handler)), ownsWakeup(wakeupFd < 0),
-          wakeup(wakeupFd >= 0 ? wakeupFd : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    Impl(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler, int wakeupFd,
+         Authorisation authorisation, Limits limits)
+        : listener(listeningFd), clients(clients), handler(std::move(handler)),
+          authorisation(std::move(authorisation)), limits(limits), refusals(limits.refusalLogInterval),
+          ownsWakeup(wakeupFd < 0), wakeup(wakeupFd >= 0 ? wakeupFd : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (wakeup < 0)
             throw std::runtime_error("eventfd: " + errnoText(errno));
@@ -194,11 +396,17 @@ public:
     void interrupt() { SocketTransport::interrupt(wakeup); }
 
 private:
-    void acceptAll();
+    void acceptSome();
+    bool admit(int fd);
     void readFrom(Connection& c);
     bool flush(Connection& c);
-    // Handles the connection's next request; true when serving has to stop after it.
+    // Takes the connection's next request: handles it, or puts it to the authority. True when serving has to
+    // stop after it.
     bool handleOne(Connection& c, const std::function<bool()>& stopAfterReply);
+    void askAuthority(Connection& c, json request, const std::string& action);
+    void answered(const AuthorisationChecks::Answer& answer);
+    void refuseRequest(Connection& c, const platform::AuthorisationResult& result);
+    bool reply(Connection& c, const json& message);
     void queueIfReady(Connection& c);
     void drop(Connection& c);
     void removeDropped();
@@ -207,15 +415,23 @@ private:
     int listener;
     const platform::AuthorisedClients& clients;
     RequestHandler handler;
+    Authorisation authorisation;
+    Limits limits;
+    RefusalLog refusals;
     std::vector<std::unique_ptr<Connection>> connections;
-    std::deque<Connection*> ready; // connections with a complete request, in the order the requests completed
+    std::unordered_map<uid_t, std::size_t> perUid;
+    std::uint64_t nextSerial = 1;
+    std::deque<Connection*> ready; // connections with a request to take, in the order the requests became ready
     bool ownsWakeup;
     int wakeup; // eventfd written by interrupt()
+    // Last, so that it goes first: its threads end (their questions withdrawn) while everything they report
+    // to still exists.
+    AuthorisationChecks checks;
 };
 
 SocketTransport::SocketTransport(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler,
-                                 int wakeupFd)
-    : impl(std::make_unique<Impl>(listeningFd, clients, std::move(handler), wakeupFd))
+                                 int wakeupFd, Authorisation authorisation, Limits limits)
+    : impl(std::make_unique<Impl>(listeningFd, clients, std::move(handler), wakeupFd, std::move(authorisation), limits))
 {
 }
 
@@ -234,9 +450,10 @@ void SocketTransport::interrupt(int wakeupFd)
     (void)!::write(wakeupFd, &one, sizeof(one));
 }
 
-void SocketTransport::Impl::acceptAll()
+void SocketTransport::Impl::acceptSome()
 {
-    for (;;)
+    // A bounded number per round: a client connecting in a loop refills the backlog as fast as it is taken.
+    for (std::size_t taken = 0; taken < limits.acceptsPerRound; ++taken)
     {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
@@ -248,27 +465,70 @@ void SocketTransport::Impl::acceptAll()
             }
             return; // EAGAIN: nothing more waiting; other errors concern that one connection
         }
-        const auto peer = platform::peerCredentials(fd);
-        if (!peer)
-        {
-            spdlog::error("Refused connection: cannot read the peer's credentials: {}", errnoText(errno));
+        if (!admit(fd))
             ::close(fd);
-            continue;
-        }
-        const auto verdict = clients.check(*peer);
-        if (!verdict.authorised)
-        {
+    }
+}
+
+bool SocketTransport::Impl::admit(int fd)
+{
+    const auto peer = platform::peerCredentials(fd);
+    if (!peer)
+    {
+        spdlog::error("Refused connection: cannot read the peer's credentials: {}", errnoText(errno));
+        return false;
+    }
+    auto& open = perUid[peer->uid];
+    if (open >= limits.connectionsPerUid || connections.size() >= limits.connections)
+    {
+        const bool userFull = open >= limits.connectionsPerUid;
+        if (open == 0)
+            perUid.erase(peer->uid);
+        refusals.refuse(peer->uid, [&] {
+            spdlog::error("Refused connection from pid {} uid {}: {}", peer->pid, peer->uid,
+                          userFull ? "this user has " + std::to_string(limits.connectionsPerUid)
+                                         + " connections open already"
+                                   : "the helper has " + std::to_string(limits.connections)
+                                         + " connections open already");
+        });
+        return false;
+    }
+    const auto verdict = clients.check(*peer);
+    if (!verdict.authorised)
+    {
+        if (open == 0)
+            perUid.erase(peer->uid);
+        refusals.refuse(peer->uid, [&] {
             spdlog::error("Refused connection from pid {} uid {} ({}): {}", peer->pid, peer->uid,
                           verdict.executable.empty() ? "unknown program" : verdict.executable, verdict.reason);
-            ::close(fd);
-            continue;
-        }
-        spdlog::info("Configuring message event handler for helper");
-        auto c = std::make_unique<Connection>();
-        c->fd = fd;
-        c->peer = *peer;
-        connections.push_back(std::move(c));
+        });
+        return false;
     }
+    std::optional<platform::AuthorisationSubject> subject;
+    if (!isExempt(peer->uid))
+    {
+        std::string why;
+        subject = platform::peerSubject(fd, peer->pid, peer->uid, why);
+        if (!subject)
+        {
+            if (open == 0)
+                perUid.erase(peer->uid);
+            refusals.refuse(peer->uid, [&] {
+                spdlog::error("Refused connection from pid {} uid {} ({}): {}", peer->pid, peer->uid,
+                              verdict.executable, why);
+            });
+            return false;
+        }
+    }
+    spdlog::info("Configuring message event handler for helper");
+    auto c = std::make_unique<Connection>();
+    c->serial = nextSerial++;
+    c->fd = fd;
+    c->peer = *peer;
+    c->subject = subject;
+    connections.push_back(std::move(c));
+    ++open;
+    return true;
 }
 
 void SocketTransport::Impl::drop(Connection& c)
@@ -281,7 +541,15 @@ void SocketTransport::Impl::drop(Connection& c)
 void SocketTransport::Impl::removeDropped()
 {
     std::erase_if(ready, [](Connection* c) { return c->fd < 0; });
-    std::erase_if(connections, [](const std::unique_ptr<Connection>& c) { return c->fd < 0; });
+    std::erase_if(connections, [this](const std::unique_ptr<Connection>& c) {
+        if (c->fd >= 0)
+            return false;
+        if (c->authorising)
+            checks.withdraw(c->serial);
+        if (const auto count = perUid.find(c->peer.uid); count != perUid.end() && --count->second == 0)
+            perUid.erase(count);
+        return true;
+    });
 }
 
 void SocketTransport::Impl::readFrom(Connection& c)
@@ -340,43 +608,21 @@ bool SocketTransport::Impl::flush(Connection& c)
 
 void SocketTransport::Impl::queueIfReady(Connection& c)
 {
-    if (c.fd >= 0 && !c.queued && !c.replyPending() && c.reader.hasFrame())
+    if (c.fd < 0 || c.queued || c.replyPending() || c.authorising)
+        return;
+    if (c.held || c.reader.hasFrame())
     {
         c.queued = true;
         ready.push_back(&c);
     }
 }
 
-bool SocketTransport::Impl::handleOne(Connection& c, const std::function<bool()>& stopAfterReply)
+bool SocketTransport::Impl::reply(Connection& c, const json& message)
 {
-    const auto body = c.reader.next();
-    if (!body)
-        return false;
-    std::string why;
-    const auto dictionary = decodeDictionary(*body, &why);
-    if (!dictionary)
-    {
-        spdlog::error("Malformed message from pid {}: {}; closing the connection", c.peer.pid, why);
-        drop(c);
-        return false;
-    }
-
-    json reply;
-    try
-    {
-        reply = handler(XPCDictionaryToMessage(*dictionary), c.peer);
-    }
-    catch (const std::exception& e)
-    {
-        spdlog::error("Request failed: {}", e.what());
-        reply = json{{"result", false}, {"value", e.what()}};
-    }
-
-    const bool stop = stopAfterReply && stopAfterReply();
     try
     {
         Dictionary out;
-        MessageToXPCDictionary(reply, out);
+        MessageToXPCDictionary(message, out);
         c.out = encodeFrame(out);
         c.written = 0;
     }
@@ -385,10 +631,106 @@ bool SocketTransport::Impl::handleOne(Connection& c, const std::function<bool()>
         // The client would wait for a reply that cannot be sent; closing tells it at once.
         spdlog::error("Cannot send the reply: {}; closing the connection", e.what());
         drop(c);
-        return stop;
+        return false;
     }
     flush(c);
+    return true;
+}
+
+bool SocketTransport::Impl::handleOne(Connection& c, const std::function<bool()>& stopAfterReply)
+{
+    json request;
+    if (c.held)
+    {
+        // Its sender has been authorised for it.
+        request = std::move(*c.held);
+        c.held.reset();
+    }
+    else
+    {
+        const auto body = c.reader.next();
+        if (!body)
+            return false;
+        std::string why;
+        const auto dictionary = decodeDictionary(*body, &why);
+        if (!dictionary)
+        {
+            spdlog::error("Malformed message from pid {}: {}; closing the connection", c.peer.pid, why);
+            drop(c);
+            return false;
+        }
+        request = XPCDictionaryToMessage(*dictionary);
+        if (!isExempt(c.peer.uid))
+        {
+            std::optional<std::string> action = std::string("any");
+            if (authorisation.actionFor)
+                action = authorisation.actionFor(request, c.peer);
+            if (action)
+            {
+                askAuthority(c, std::move(request), *action);
+                return false;
+            }
+        }
+    }
+
+    json answer;
+    try
+    {
+        answer = handler(request, c.peer);
+    }
+    catch (const std::exception& e)
+    {
+        spdlog::error("Request failed: {}", e.what());
+        answer = json{{"result", false}, {"value", e.what()}};
+    }
+
+    const bool stop = stopAfterReply && stopAfterReply();
+    reply(c, answer);
     return stop;
+}
+
+void SocketTransport::Impl::askAuthority(Connection& c, json request, const std::string& action)
+{
+    c.held = std::move(request);
+    c.heldAction = action;
+    if (!authorisation.authority || !c.subject)
+    {
+        refuseRequest(c, {platform::AuthorisationAnswer::unavailable,
+                          authorisation.authority ? "the requesting process is unknown" : "none is configured"});
+        return;
+    }
+    c.authorising = true;
+    checks.start(c.serial, *c.subject, action, authorisation.authority);
+}
+
+void SocketTransport::Impl::answered(const AuthorisationChecks::Answer& answer)
+{
+    const auto found = std::find_if(connections.begin(), connections.end(),
+                                    [&](const auto& c) { return c->serial == answer.connection; });
+    if (found == connections.end() || (*found)->fd < 0)
+        return; // the client has gone; its question was withdrawn
+    auto& c = **found;
+    c.authorising = false;
+    if (answer.result.answer == platform::AuthorisationAnswer::granted)
+    {
+        spdlog::info("Authorised {} for pid {} uid {}: {}", c.heldAction, c.peer.pid, c.peer.uid,
+                     requestName(*c.held));
+        queueIfReady(c);
+        return;
+    }
+    refuseRequest(c, answer.result);
+}
+
+void SocketTransport::Impl::refuseRequest(Connection& c, const platform::AuthorisationResult& result)
+{
+    const auto name = c.held ? requestName(*c.held) : std::string("(no request)");
+    refusals.refuse(c.peer.uid, [&] {
+        spdlog::error("Refused {} from pid {} uid {}: {} {} ({})", name, c.peer.pid, c.peer.uid, c.heldAction,
+                      platform::answerName(result.answer), result.detail);
+    });
+    c.held.reset();
+    c.authorising = false;
+    reply(c, refusalReply(result, c.heldAction));
 }
 
 void SocketTransport::Impl::flushBeforeStop(Connection& c, int timeoutMs)
@@ -412,22 +754,34 @@ void SocketTransport::Impl::flushBeforeStop(Connection& c, int timeoutMs)
 
 SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& stopAfterReply, int flushTimeoutMs)
 {
+    constexpr std::size_t fixedFds = 3; // wakeup, authorisation answers, listener
     std::vector<pollfd> fds;
     for (;;)
     {
         fds.clear();
         fds.push_back({wakeup, POLLIN, 0});
+        fds.push_back({checks.fd(), POLLIN, 0});
         fds.push_back({listener, POLLIN, 0});
         for (auto& c : connections)
         {
             short events = 0;
             if (c->replyPending())
                 events |= POLLOUT;
-            else if (!c->queued && !c->reader.hasFrame())
+            else if (!c->busy())
                 events |= POLLIN; // the next request is read only once the previous one is answered
             fds.push_back({c->fd, events, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+
+        // Without waiting while requests are ready; otherwise until the next count of refusals is due.
+        int timeoutMs = -1;
+        const auto now = Clock::now();
+        if (const auto due = refusals.flush(now))
+            timeoutMs = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1);
+        if (!ready.empty())
+            timeoutMs = 0;
+
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -442,7 +796,7 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
         for (std::size_t i = 0; i < polled; ++i)
         {
             auto& c = *connections[i];
-            const auto revents = fds[i + 2].revents;
+            const auto revents = fds[i + fixedFds].revents;
             if (revents & POLLNVAL)
             {
                 drop(c);
@@ -452,7 +806,7 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                 continue;
             if (revents & (POLLIN | POLLHUP | POLLERR))
             {
-                if (c.replyPending() || c.queued || c.reader.hasFrame())
+                if (c.busy())
                 {
                     // Only a hang-up can be reported here: the connection is not waiting to read.
                     if (revents & (POLLHUP | POLLERR))
@@ -466,16 +820,24 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
             }
             queueIfReady(c);
         }
-        if (fds[1].revents & (POLLERR | POLLNVAL))
+
+        if (fds[1].revents & POLLIN)
+            for (const auto& answer : checks.collect())
+                answered(answer);
+        // Before accepting: connections that have gone no longer count against their user's cap.
+        removeDropped();
+
+        if (fds[2].revents & (POLLERR | POLLNVAL))
         {
             spdlog::error("The listening socket failed");
             return End::failed;
         }
-        if (fds[1].revents & POLLIN)
-            acceptAll();
+        if (fds[2].revents & POLLIN)
+            acceptSome();
 
-        // Every request that has completed so far, one after another.
-        while (!ready.empty())
+        // One turn for every connection that has a request ready, in the order they became ready; a
+        // connection with more waits for the next round, behind the others.
+        for (std::size_t turns = ready.size(); turns > 0 && !ready.empty(); --turns)
         {
             Connection* c = ready.front();
             ready.pop_front();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/Authority.h"
 #include "platform/PeerCheck.h"
 #include "vacore/PrivilegedHelper/WireFormat.h"
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,9 +20,13 @@ namespace VACore::PrivilegedHelper
 class ListeningSocket
 {
 public:
-    // Binds a Unix-domain stream socket at `path` that any local user may connect to (the peer check decides
-    // who is served). A missing folder is created. A socket file left by an earlier run that nobody listens
-    // on any more is replaced; any other file at the path, or a socket someone still listens on, is an error.
+    // Binds a Unix-domain stream socket at `path` that any local user may connect to (the transport decides
+    // who is served): mode 0666, given by a umask at bind time (of the binding thread only), never by a
+    // chmod of the path. The socket's folder is created when missing (0755) and must be one nobody else can
+    // change (platform::prepareProtectedFolder: owned by root or this user, not writable by others, and so
+    // the folders above it); otherwise nothing is bound. A socket file left by an earlier run that nobody
+    // listens on any more is replaced; any other file at the path, or a socket someone still listens on, is
+    // an error.
     static std::optional<ListeningSocket> bind(const std::filesystem::path& path, std::string& error);
     // A socket that is already listening (socket activation). Its path belongs to whoever bound it.
     static ListeningSocket adopt(int fd);
@@ -41,21 +48,57 @@ private:
     ino_t boundInode = 0;
 };
 
-// Serves requests arriving on a listening socket: every new connection is checked against the authorised
-// clients before anything is read from it (a refused one is closed without a reply and logged); each frame is
-// decoded, turned into a JSON request and handed to the handler, and the reply goes back as one frame. All
-// requests are handled on the calling thread, one after another in the order they arrived; a connection's
-// next request is taken only after the reply to its previous one has been written. A frame over the limit,
-// or one that does not decode, closes that connection only.
+// The polkit action a request needs from its sender, or nothing for a request anyone may send.
+using TransportActionFor =
+    std::function<std::optional<std::string>(const json& request, const platform::PeerCredentials& peer)>;
+
+struct TransportAuthorisation
+{
+    // Empty: every request needs the action "any".
+    TransportActionFor actionFor;
+    // Asked with user interaction allowed. Without one, every request that needs an action is refused as
+    // "unavailable" (fail closed).
+    std::shared_ptr<platform::Authority> authority;
+};
+
+struct TransportLimits
+{
+    std::size_t acceptsPerRound = 16;   // new connections taken per round
+    std::size_t connectionsPerUid = 16; // open connections of one uid
+    std::size_t connections = 512;      // open connections of all
+    std::chrono::milliseconds refusalLogInterval{10000};
+};
+
+// Serves requests arriving on a listening socket.
+//
+// Connections: at most `Limits::acceptsPerRound` new connections are taken per round, so that a client that
+// connects in a loop cannot keep the transport accepting; each is checked before anything is read from it:
+// the per-uid and total connection caps, then the authorised clients (a first filter that keeps stray
+// programs out; nothing relies on it), then, for a peer other than root or this process's user, its polkit
+// subject (pid, start time, uid). A refused connection is closed without a reply. Refusals are logged at a
+// bounded rate: the first one of a uid in an interval in full, the rest of that interval as one line with
+// their count.
+//
+// Requests: each frame is decoded and turned into a JSON request. A request that needs a polkit action
+// (`Authorisation::actionFor`) from a peer other than root or this process's user is first put to the
+// authority, on a thread of its own, while the transport serves everyone else; a refusal is answered with
+// refusalReply() (Authorisation.h), and a client that goes away withdraws its question. Handlers run on the
+// calling thread, one after another; every connection with a request waiting gets one turn per round, in
+// the order its request became ready. A connection's next request is taken only after the reply to its
+// previous one has been written. A frame over the limit, or one that does not decode, closes that
+// connection only.
 class SocketTransport
 {
 public:
     using RequestHandler = std::function<json(const json& request, const platform::PeerCredentials& peer)>;
+    using ActionFor = TransportActionFor;
+    using Authorisation = TransportAuthorisation;
+    using Limits = TransportLimits;
 
     // `wakeupFd`: an eventfd that interrupt() writes to and serve() watches, owned by the caller so that it can
     // outlive this object; -1 makes one of the transport's own.
     SocketTransport(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler,
-                    int wakeupFd = -1);
+                    int wakeupFd = -1, Authorisation authorisation = {}, Limits limits = {});
     ~SocketTransport();
 
     SocketTransport(const SocketTransport&) = delete;

@@ -62,6 +62,7 @@ protected:
             .set("VA_HELPER_SOCKET", socket.string())
             .set("VA_PRIVILEGED_TOOLS_DIR", (tmp / "libexec").string())
             .set("VA_SYSTEMD_UNIT_DIR", (tmp / "units").string())
+            .set("VA_POLKIT_ACTIONS_DIR", (tmp / "polkit-actions").string())
             .set("VA_BUNDLED_HELPER_DIR", (tmp / "package" / "libexec").string())
             .unset("LISTEN_FDS")
             .unset("LISTEN_PID");

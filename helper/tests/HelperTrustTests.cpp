@@ -1,0 +1,371 @@
+// The helper against an ordinary local user (uid 65534) trying what an attacker would, with real processes:
+// the root helper on a socket in a temporary folder, polkit absent (fail closed) or the real polkitd on a
+// private system bus with the helper's own actions.
+#include "testsupport/ChildProcess.h"
+#include "platform/tests/support/PrivatePolkit.h"
+#include "vacore/PrivilegedHelper/Authorisation.h"
+#include "helper/SelfInstall.h"
+#include "testsupport/ChildAs.h"
+#include "testsupport/HelperConnection.h"
+#include "testsupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::HelperConnection;
+using testsupport::TempFolder;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace
+{
+const std::string helperPath = QUARROW_HELPER_PATH;
+const std::string probePath = HELPER_PROBE_CLIENT_PATH;
+const std::string attackPath = HELPER_ATTACK_CLIENT_PATH;
+const std::string preloadPath = HELPER_TEST_PRELOAD_PATH;
+constexpr uid_t nobody = 65534;
+constexpr uid_t daemonUser = 1; // a second ordinary user, for the rules that treat users differently
+
+std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A program run as another user (its own process, started from here with fork and exec), with its output in
+// a file; killed if still running when the object goes.
+class ProgramAs
+{
+public:
+    ProgramAs(uid_t uid, const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+              const fs::path& outputFile)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            env.emplace_back(*e);
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        std::vector<char*> args, envp;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const std::string output = outputFile.string();
+        pid = ::fork();
+        if (pid == 0)
+        {
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                ::_exit(126);
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~ProgramAs()
+    {
+        if (running)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    int wait(std::chrono::milliseconds limit = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;)
+        {
+            int raw = 0;
+            if (!running)
+                return status;
+            if (::waitpid(pid, &raw, WNOHANG) == pid)
+            {
+                running = false;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return -2;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    pid_t pid = -1;
+
+private:
+    bool running = true;
+    int status = -1;
+};
+
+class HelperTrustTest : public ::testing::Test
+{
+protected:
+    TempFolder tmp;
+    fs::path socket = tmp / "run" / "h.sock";
+    std::unique_ptr<testsupport::PrivateSystemBus> bus;
+    std::unique_ptr<testsupport::PrivatePolkitd> polkitd;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the helper runs as root and the attacker as uid 65534";
+        fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::create_directories(tmp / "actions");
+        fs::create_directories(tmp / "rules");
+    }
+
+    // The real polkitd with the actions the install step writes. False (and the test is skipped) where it
+    // cannot run.
+    bool startPolkit(const std::string& rules)
+    {
+        std::ofstream(tmp / "actions" / VACore::PrivilegedHelper::policyFileName)
+            << VACore::PrivilegedHelper::polkitPolicyText();
+        if (!rules.empty())
+            std::ofstream(tmp / "rules" / "50-test.rules") << rules;
+        bus = std::make_unique<testsupport::PrivateSystemBus>(tmp / "bus");
+        polkitd = std::make_unique<testsupport::PrivatePolkitd>(*bus, tmp / "actions", tmp / "rules", tmp / "polkitd.log");
+        return polkitd->failure.empty();
+    }
+
+    // The helper's system places, all inside the temporary folder; its system bus is the private one, or a
+    // socket nobody listens on (no polkit authority: every privileged request of another user is refused).
+    std::vector<std::string> environment() const
+    {
+        return {"VA_SYSTEM_LOG_DIR=" + (tmp / "logs").string(),
+                "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
+                "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
+                "VA_HELPER_SOCKET=" + (tmp / "default.sock").string(),
+                "DBUS_SYSTEM_BUS_ADDRESS=" + (bus ? bus->address : "unix:path=" + (tmp / "no-bus").string()),
+                "LISTEN_FDS",
+                "LISTEN_PID"};
+    }
+
+    std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> allowed)
+    {
+        std::vector<std::string> args = {helperPath, "--socket", socket.string()};
+        for (const auto& program : allowed)
+            args.insert(args.end(), {"--allow-exe", program});
+        auto helper = std::make_unique<ChildProcess>(helperPath, args, environment(), tmp / "output.txt");
+        EXPECT_TRUE(waitUntil([&] { return VACore::PrivilegedHelper::isListening(socket); }))
+            << testsupport::readFile(tmp / "output.txt");
+        return helper;
+    }
+
+    std::string log() const { return testsupport::readFile(tmp / "logs" / "qw-helper.log"); }
+
+    // A root-owned file only root may read or write: what the attacker wants to open up.
+    fs::path target() const
+    {
+        const auto path = tmp / "root-only";
+        if (!fs::exists(path))
+        {
+            testsupport::writeFile(path, "secret");
+            ::chmod(path.c_str(), 0600);
+        }
+        return path;
+    }
+    static mode_t modeOf(const fs::path& path)
+    {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+
+    // Both attacks of an ordinary user: the authorised program with a library of the user's own preloaded,
+    // and a connection made by the process that then execs the authorised program, used from its child
+    // behind a queue of a thousand connections. Each privileged request is refused with `expected`.
+    void attacksAreRefused(const std::string& expected)
+    {
+        const auto file = target();
+        auto helper = startHelper({probePath, "/usr/bin/sleep"});
+
+        fs::create_directories(tmp / "marks");
+        ASSERT_EQ(::chown((tmp / "marks").c_str(), nobody, nobody), 0);
+        const auto marker = tmp / "marks" / "preloaded";
+        ProgramAs preloaded(nobody, {probePath, socket.string(), "setWritable", "srcFile=" + file.string()},
+                            {"LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string()},
+                            tmp / "preloaded.txt");
+        EXPECT_EQ(preloaded.wait(), 0) << testsupport::readFile(tmp / "preloaded.txt");
+        EXPECT_EQ(testsupport::readFile(marker), "injected\n") << "the user's code ran inside the authorised program";
+        const auto reply = json::parse(testsupport::readFile(tmp / "preloaded.txt"));
+        EXPECT_EQ(reply.at("result"), false);
+        EXPECT_EQ(reply.at("authorisation"), expected) << reply.dump();
+        EXPECT_EQ(reply.at("value").get<std::string>().rfind("Not authorised to change files in shared folders: ", 0), 0u)
+            << reply.dump();
+
+        // The trick works only when the helper reaches the connection after the exec; should it get there
+        // first, the first filter closes the connection, and the attack is tried again.
+        int pastTheFilter = 0;
+        for (int attempt = 0; attempt < 5 && pastTheFilter == 0; ++attempt)
+        {
+            const auto output = tmp / ("forked-" + std::to_string(attempt) + ".txt");
+            ProgramAs forked(nobody, {attackPath, "fork-exec", socket.string(), "1000", "/usr/bin/sleep", file.string()},
+                             {}, output);
+            EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(output).find('\n') != std::string::npos; }, 20s));
+            const auto text = testsupport::readFile(output);
+            if (text == "closed\n")
+                continue;
+            ++pastTheFilter;
+            const auto forkedReply = json::parse(text);
+            EXPECT_EQ(forkedReply.at("result"), false);
+            EXPECT_EQ(forkedReply.at("authorisation"), expected) << forkedReply.dump();
+        }
+        EXPECT_EQ(pastTheFilter, 1) << "the connect-fork-exec trick got past the allowed-executable check\n" << log();
+
+        EXPECT_EQ(modeOf(file), 0600u) << "the target is unchanged";
+        EXPECT_EQ(testsupport::readFile(file), "secret");
+
+        helper->signal(SIGTERM);
+        EXPECT_EQ(helper->wait(10s), 0);
+        const auto text = log();
+        EXPECT_EQ(count(text, "Message received: setWritable"), 0u) << text;
+        EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded.pid) + " uid 65534: "
+                            + VACore::PrivilegedHelper::writeAction + " " + expected),
+                  std::string::npos)
+            << text;
+        // The second refusal of the same uid within the interval is only counted in the log (one line per uid
+        // per interval); that it got a refusal reply, not a closed connection, shows it passed the first filter.
+    }
+};
+} // namespace
+
+TEST_F(HelperTrustTest, AnOrdinaryUsersAttacksAreRefusedWhenNoPolkitAuthorityIsReachable)
+{
+    attacksAreRefused("unavailable");
+}
+
+TEST_F(HelperTrustTest, AnOrdinaryUsersAttacksAreRefusedByPolkitsDefaults)
+{
+    if (!startPolkit(""))
+        GTEST_SKIP() << polkitd->failure;
+    attacksAreRefused("denied");
+}
+
+TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWithItsText)
+{
+    if (::getpwuid(daemonUser) == nullptr)
+        GTEST_SKIP() << "no user with uid 1 on this machine";
+    if (!startPolkit("polkit.addRule(function(action, subject) {\n"
+                     "    if (action.id != \"com.veltraneaudio.helper.write\") return polkit.Result.NOT_HANDLED;\n"
+                     "    if (subject.user == \"nobody\") return polkit.Result.YES;\n"
+                     "    if (subject.user == \"daemon\") return polkit.Result.AUTH_SELF;\n"
+                     "});\n"))
+        GTEST_SKIP() << polkitd->failure;
+    for (const auto& [name, uid] : {std::pair{"nobody", nobody}, std::pair{"daemon", daemonUser}})
+    {
+        fs::create_directories(tmp / name);
+        ASSERT_EQ(::chown((tmp / name).c_str(), uid, uid), 0);
+    }
+    auto helper = startHelper({probePath, self()});
+
+    // polkit's rules allow this user: served.
+    ProgramAs allowed(nobody, {probePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
+                      {}, tmp / "allowed.txt");
+    EXPECT_EQ(allowed.wait(), 0);
+    const auto served = json::parse(testsupport::readFile(tmp / "allowed.txt"));
+    EXPECT_FALSE(served.contains("authorisation")) << served.dump();
+    EXPECT_TRUE(fs::is_directory(tmp / "nobody/made")) << served.dump();
+
+    // This user must authenticate, and closes the dialog.
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    testsupport::ChildAs dismissing(daemonUser, [&](int out) {
+        char c;
+        if (::read(go[0], &c, 1) != 1)
+            return 3;
+        HelperConnection connection(socket);
+        const auto received =
+            connection.request({{"request", "createDirectories"}, {"srcFile", (tmp / "daemon/made").string()}}, 20000);
+        testsupport::writeAll(out, received.reply.dump());
+        return 0;
+    });
+    ::close(go[0]);
+    const auto subject = platform::AuthorisationSubject{dismissing.pid, *platform::processStartTime(dismissing.pid), daemonUser};
+    testsupport::DismissingAgent agent(bus->address, subject);
+    ASSERT_EQ(agent.failure, "");
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    const auto refused = json::parse(dismissing.output());
+    EXPECT_EQ(dismissing.wait(), 0);
+    EXPECT_EQ(refused, (json{{"result", false},
+                             {"value", "Not authorised to change files in shared folders: the authentication dialog was dismissed"},
+                             {"authorisation", "dismissed"}}));
+    EXPECT_EQ(agent.dialogs(), 1) << "the user was asked";
+    EXPECT_FALSE(fs::exists(tmp / "daemon/made"));
+
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+    const auto text = log();
+    EXPECT_NE(text.find("[I] Authorised com.veltraneaudio.helper.write for pid " + std::to_string(allowed.pid)
+                        + " uid 65534: createDirectories"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(count(text, "Message received: createDirectories"), 1u) << text;
+}
+
+TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
+{
+    auto helper = startHelper({self()});
+    HelperConnection genuine(socket);
+    ASSERT_EQ(genuine.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
+
+    // Another user's program connects and closes again, as fast as it can (a bounded loop, killed below).
+    ProgramAs flood(nobody, {attackPath, "flood", socket.string(), "2000000"}, {}, tmp / "flood.txt");
+    std::this_thread::sleep_for(300ms);
+    for (int n = 0; n < 20; ++n)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto received = genuine.request({{"request", "version"}}, 5000);
+        EXPECT_EQ(received.outcome, HelperConnection::Outcome::reply) << n;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "request " << n;
+    }
+    EXPECT_EQ(flood.wait(0ms), -2) << "the flood ran all along: " << testsupport::readFile(tmp / "flood.txt");
+    ::kill(flood.pid, SIGKILL);
+    flood.wait();
+
+    EXPECT_EQ(genuine.request({{"request", "shutdown"}}).outcome, HelperConnection::Outcome::reply);
+    EXPECT_EQ(helper->wait(10s), 0);
+    const auto text = log();
+    EXPECT_GE(count(text, "[E] Refused connection from pid "), 1u);
+    EXPECT_LE(count(text, "[E] Refused connection from pid "), 2u) << "one line per uid per interval";
+    EXPECT_LT(text.size(), 64u * 1024u) << "a flood does not fill the log";
+}
+
+TEST_F(HelperTrustTest, ASocketFolderAnotherUserCanWriteStopsTheHelper)
+{
+    fs::create_directories(tmp / "open");
+    ::chmod((tmp / "open").c_str(), 0777);
+    ChildProcess helper(helperPath, {helperPath, "--socket", (tmp / "open/h.sock").string()}, environment(),
+                        tmp / "output.txt");
+    EXPECT_EQ(helper.wait(10s), 1);
+    const auto text = log();
+    EXPECT_NE(text.find("[E] unsafe socket folder: " + (tmp / "open").string() + " is writable by group or others"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[E] Unable to create Privileged Helper Service"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp / "open/h.sock"));
+}

@@ -1,0 +1,175 @@
+// Which request of the helper needs which polkit action, and that the helper asks for it (with a fake
+// authority) for the process that sent the request.
+#include "vacore/PrivilegedHelper/Authorisation.h"
+#include "vacore/PrivilegedHelper/SocketServer.h"
+#include "testsupport/ArchiveTools.h"
+#include "testsupport/ChildAs.h"
+#include "testsupport/FakeAuthority.h"
+#include "testsupport/HelperConnection.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <thread>
+#include <sys/stat.h>
+
+using namespace VACore::PrivilegedHelper;
+using platform::AuthorisationAnswer;
+using testsupport::ChildAs;
+using testsupport::FakeAuthority;
+using testsupport::HelperConnection;
+using testsupport::TempFolder;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+constexpr uid_t nobody = 65534;
+
+platform::AuthorisedClients thisProgram()
+{
+    platform::AuthorisedClients clients(::geteuid());
+    clients.allow(fs::read_symlink("/proc/self/exe"));
+    return clients;
+}
+
+// Sends the requests as `uid` on one connection; the replies, as JSON texts.
+std::vector<json> requestsAs(uid_t uid, const fs::path& socket, const std::vector<json>& requests)
+{
+    ChildAs child(uid, [&](int out) {
+        HelperConnection connection(socket);
+        for (const auto& request : requests)
+        {
+            const auto received = connection.request(request, 20000);
+            testsupport::writeAll(out, (received.outcome == HelperConnection::Outcome::reply ? received.reply.dump()
+                                                                                            : std::string("null"))
+                                           + "\n");
+        }
+        return 0;
+    });
+    std::istringstream lines(child.output());
+    std::vector<json> replies;
+    for (std::string line; std::getline(lines, line);)
+        replies.push_back(json::parse(line));
+    child.wait();
+    return replies;
+}
+} // namespace
+
+TEST(SocketServerAuthorisationTest, EachRequestNeedsItsAction)
+{
+    TempFolder tmp;
+    SocketServer server({tmp / "unused.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string(),
+                        std::make_shared<FakeAuthority>());
+    const platform::PeerCredentials user{4242, nobody, nobody};
+    const std::optional<std::string> none;
+    const std::optional<std::string> write = std::string(writeAction), update = std::string(updateAction);
+    const std::vector<std::pair<json, std::optional<std::string>>> cases = {
+        {{{"request", "version"}}, none},
+        {{{"request", "crashReportInit"}, {"crashReportConsent", 1}}, none},
+        {{{"request", "shutdown"}}, none}, // nobody else's extraction runs
+        {{{"request", "zipStatus"}, {"zipToken", 12345}}, none}, // no such task: nothing to see
+        {{{"request", "zipStop"}}, none},                        // answered as missing its token
+        {{{"request", "installUpdate"}, {"srcFile", "/opt/Veltrane Audio/Veltrane Audio"}}, update},
+        {{{"request", "copyFile"}}, write},
+        {{{"request", "createDirectories"}}, write},
+        {{{"request", "rename"}}, write},
+        {{{"request", "removeAll"}}, write},
+        {{{"request", "setWritable"}}, write},
+        {{{"request", "setExecute"}}, write},
+        {{{"request", "zipStart"}}, write},
+        {{{"request", "somethingNew"}}, write},
+        {{{"request", 5}}, write},
+        {json::object(), write},
+    };
+    for (const auto& [request, expected] : cases)
+        EXPECT_EQ(server.requiredAction(request, user), expected) << request.dump();
+
+    EXPECT_EQ(polkitPolicyText().find("<allow_active>auth_admin_keep</allow_active>") != std::string::npos, true);
+    for (auto id : {writeAction, updateAction})
+        EXPECT_NE(polkitPolicyText().find(std::string("<action id=\"") + id + "\">"), std::string::npos) << id;
+}
+
+// An ordinary user's extraction, polled without a question per poll; another user's extraction is not theirs
+// to look at; and "shutdown" needs the action while another user's extraction runs.
+TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    TempFolder tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    auto authority = std::make_shared<FakeAuthority>();
+    authority->answer(nobody, writeAction, AuthorisationAnswer::denied);
+    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string(), authority);
+    auto status = std::async(std::launch::async, [&server] { return server.run(); });
+    struct EndServing // should an assertion end the test early
+    {
+        SocketServer& server;
+        ~EndServing() { server.terminate(); }
+    } endServing{server};
+    HelperConnection root(tmp / "helper.sock");
+
+    // Root's extraction, held up while the test holds the lock of its destination.
+    testsupport::makeZip(tmp / "held.zip", {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+    const auto heldTarget = (tmp / "held-out").string();
+    std::unique_lock destinationLock(server.zipTasks().lockMap.acquire(VACore::Filesystem::Path(heldTarget)),
+                                     std::adopt_lock);
+    const json heldManifest = {{"items", {{{"src", (tmp / "held.zip").string()}, {"dst", heldTarget}}}}};
+    const auto held = root.request({{"request", "zipStart"}, {"zipManifest", heldManifest}});
+    ASSERT_EQ(held.reply.at("result"), true) << held.reply.dump();
+    const auto rootToken = held.reply.at("value").get<std::int64_t>();
+
+    // While it runs, another user's "shutdown" needs the action (refused here), and root's token is not
+    // theirs to poll.
+    auto replies = requestsAs(nobody, tmp / "helper.sock",
+                              {{{"request", "shutdown"}}, {{"request", "zipStatus"}, {"zipToken", rootToken}}});
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].value("authorisation", ""), "denied") << replies[0].dump();
+    EXPECT_EQ(replies[1].value("authorisation", ""), "denied") << replies[1].dump();
+    EXPECT_EQ(authority->calls().size(), 2u);
+
+    // Allowed to write: the user's own extraction, then its polls, which ask nothing more.
+    authority->answer(nobody, writeAction, AuthorisationAnswer::granted);
+    testsupport::makeZip(tmp / "Library.zip", {{"Samples/", ""}, {"Samples/a.txt", "alpha"}});
+    fs::create_directories(tmp / "out");
+    ASSERT_EQ(::chown((tmp / "out").c_str(), nobody, nobody), 0); // the user's own folder
+    const json manifest = {{"items", {{{"src", (tmp / "Library.zip").string()}, {"dst", (tmp / "out").string()}}}}};
+    ChildAs user(nobody, [&](int out) {
+        HelperConnection connection(tmp / "helper.sock");
+        const auto started = connection.request({{"request", "zipStart"}, {"zipManifest", manifest}}).reply;
+        if (started.value("result", false) != true)
+        {
+            testsupport::writeAll(out, started.dump());
+            return 1;
+        }
+        const auto token = started.at("value").get<std::int64_t>();
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto polled = connection.request({{"request", "zipStatus"}, {"zipToken", token}}).reply;
+            if (polled.value("zipStatus", 0) > 1)
+            {
+                testsupport::writeAll(out, polled.dump());
+                return 0;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return 2;
+    });
+    const auto polled = user.output();
+    EXPECT_EQ(user.wait(), 0) << polled;
+    EXPECT_EQ(authority->calls().size(), 3u) << "only zipStart was put to the authority";
+
+    // Once root's extraction has ended, the user's "shutdown" needs nothing.
+    destinationLock.unlock();
+    for (int i = 0; i < 200 && root.request({{"request", "zipStatus"}, {"zipToken", rootToken}}).reply.value("zipStatus", 0) <= 1; ++i)
+        std::this_thread::sleep_for(20ms);
+    replies = requestsAs(nobody, tmp / "helper.sock", {{{"request", "shutdown"}}});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (json{{"result", true}}));
+    EXPECT_EQ(authority->calls().size(), 3u);
+    ASSERT_EQ(status.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(status.get(), 0);
+}
