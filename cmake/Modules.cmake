@@ -3,12 +3,23 @@ add_library(va_warnings INTERFACE)
 target_compile_options(va_warnings INTERFACE -Wall -Wextra)
 
 # va_module(NAME [SOURCES ...] LINK ...): one library target per module folder; include paths start at the
-# repository root. Without SOURCES, every .cpp of the folder and its subfolders except tests/ is taken.
+# repository root. Without SOURCES, every .cpp of the folder and its subfolders except tests/ is taken;
+# a subfolder with a CMakeLists.txt of its own is a module of its own and is left out.
 function(va_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER ARG_SOURCES EXCLUDE REGEX "/tests/")
+    file(GLOB_RECURSE own_modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(module_file IN LISTS own_modules)
+      cmake_path(GET module_file PARENT_PATH module_dir)
+      foreach(source IN LISTS ARG_SOURCES)
+        cmake_path(IS_PREFIX module_dir "${source}" NORMALIZE inside)
+        if(inside)
+          list(REMOVE_ITEM ARG_SOURCES "${source}")
+        endif()
+      endforeach()
+    endforeach()
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
