@@ -26,28 +26,62 @@ void processBytes(std::uint32_t* state, const std::uint8_t* block)
 }
 } // namespace
 
+// One round: the five working words rotate by renaming, not by moving values around.
+#define ORVANE_SHA1_ROUND(a, b, c, d, e, f, k, next)                                                           \
+    e += rotl(a, 5) + (f) + (k) + (next);                                                                      \
+    b = rotl(b, 30);
+
+#define ORVANE_SHA1_FIVE_ROUNDS(F, k, i)                                                                      \
+    ORVANE_SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, word(w, i))                                                \
+    ORVANE_SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, word(w, i + 1))                                            \
+    ORVANE_SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, word(w, i + 2))                                            \
+    ORVANE_SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, word(w, i + 3))                                            \
+    ORVANE_SHA1_ROUND(b, c, d, e, a, F(c, d, e), k, word(w, i + 4))
+
+namespace
+{
+constexpr std::uint32_t choose(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    return z ^ (x & (y ^ z));
+}
+constexpr std::uint32_t parity(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    return x ^ y ^ z;
+}
+constexpr std::uint32_t majority(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    return (x & y) | (z & (x | y));
+}
+
+// The schedule word of round i, filled in as the rounds reach it: expanding the whole schedule first in
+// one loop lets the compiler vectorise it into loads that wait on the stores just made.
+inline std::uint32_t word(std::uint32_t* w, int i)
+{
+    if (i >= 16)
+        w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    return w[i];
+}
+} // namespace
+
 void sha1ProcessBlock(std::uint32_t* state, std::uint32_t* w)
 {
-    for (int i = 16; i < 80; ++i)
-        w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t word) {
-        const std::uint32_t t = rotl(a, 5) + f + e + k + word;
-        e = d;
-        d = c;
-        c = rotl(b, 30);
-        b = a;
-        a = t;
-    };
-    for (int i = 0; i < 20; ++i)
-        round((b & c) | (~b & d), 0x5a827999u, w[i]);
-    for (int i = 20; i < 40; ++i)
-        round(b ^ c ^ d, 0x6ed9eba1u, w[i]);
-    for (int i = 40; i < 60; ++i)
-        round((b & c) | (b & d) | (c & d), 0x8f1bbcdcu, w[i]);
-    for (int i = 60; i < 80; ++i)
-        round(b ^ c ^ d, 0xca62c1d6u, w[i]);
+    ORVANE_SHA1_FIVE_ROUNDS(choose, 0x5a827999u, 0)
+    ORVANE_SHA1_FIVE_ROUNDS(choose, 0x5a827999u, 5)
+    ORVANE_SHA1_FIVE_ROUNDS(choose, 0x5a827999u, 10)
+    ORVANE_SHA1_FIVE_ROUNDS(choose, 0x5a827999u, 15)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0x6ed9eba1u, 20)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0x6ed9eba1u, 25)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0x6ed9eba1u, 30)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0x6ed9eba1u, 35)
+    ORVANE_SHA1_FIVE_ROUNDS(majority, 0x8f1bbcdcu, 40)
+    ORVANE_SHA1_FIVE_ROUNDS(majority, 0x8f1bbcdcu, 45)
+    ORVANE_SHA1_FIVE_ROUNDS(majority, 0x8f1bbcdcu, 50)
+    ORVANE_SHA1_FIVE_ROUNDS(majority, 0x8f1bbcdcu, 55)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0xca62c1d6u, 60)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0xca62c1d6u, 65)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0xca62c1d6u, 70)
+    ORVANE_SHA1_FIVE_ROUNDS(parity, 0xca62c1d6u, 75)
 
     state[0] += a;
     state[1] += b;
@@ -55,6 +89,9 @@ void sha1ProcessBlock(std::uint32_t* state, std::uint32_t* w)
     state[3] += d;
     state[4] += e;
 }
+
+#undef ORVANE_SHA1_FIVE_ROUNDS
+#undef ORVANE_SHA1_ROUND
 
 void sha1Digest(const void* data, int numBytes, std::uint8_t* digest)
 {
