@@ -159,7 +159,6 @@ private:
     juce::Component::SafePointer<juce::Component> attachedTo;
 
     void clearRegistrations();
-    void registerRadioGroupsBelow(juce::Component& component);
     void placePopup(juce::Component& popup, const juce::MouseEvent& event) const;
     void openMidiPopup(SVGControl& clicked, const juce::MouseEvent& event, SVGControl*& justOpened);
     void openOdestPopup(SVGControl& clicked, const juce::MouseEvent& event, SVGControl*& justOpened);
