@@ -4,6 +4,7 @@
 #include "orvane/foundation/JSONReader.h"
 #include "orvane/foundation/ValueHelpers.h"
 #include "orvane/svg/SVGControl.h"
+#include "orvane/svg/SVGControlTree.h"
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGID.h"
 #include "orvane/svg/SVGManager.h"
@@ -165,6 +166,9 @@ void SVGClass::applyProperty(juce::Component& component, const juce::Identifier&
         && readSize(properties[Names::Addressing::size], width, height))
         component.setSize(width, height);
 
+    if (matches(tree) && properties.hasProperty(Names::Addressing::settings))
+        requestSetting();
+
     if (name == Names::Generic::mimicDisable)
         component.setAlpha(varToBool(properties[Names::Generic::mimicDisable])
                                ? static_cast<float>(properties[Base::alphaDisabled])
@@ -172,6 +176,22 @@ void SVGClass::applyProperty(juce::Component& component, const juce::Identifier&
 
     if (matches(Base::autoArrange))
         updateAutoArrange(component);
+}
+
+void SVGClass::requestSetting()
+{
+    auto* self = dynamic_cast<SVGControl*>(this);
+    const auto controlTree = self != nullptr ? self->getControlTree() : nullptr;
+    if (controlTree == nullptr)
+        return;
+
+    const auto& name = Names::Framework::getValueFromSettings;
+    controlTree->addCommandBroadcaster(name, properties[absoluteURL].toString());
+    if (auto* broadcaster = controlTree->getCommandBroadcaster(name))
+    {
+        broadcaster->setValue(properties[Names::Addressing::settings]);
+        broadcaster->sendSynchronousChangeMessage();
+    }
 }
 
 bool SVGClass::isProperty(const juce::Identifier& key, const juce::Identifier& changed)

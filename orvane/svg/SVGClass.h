@@ -106,6 +106,11 @@ public:
 
     juce::ValueTree properties;
     juce::Array<AutoArrangeEntry> autoArrangeEntries;
+
+private:
+    // Asks the application, through the control tree's "getValueFromSettings" broadcaster, for the value of the
+    // setting named by "settings".
+    void requestSetting();
 };
 
 bool isSVGBaseComponent(const juce::Component* component);

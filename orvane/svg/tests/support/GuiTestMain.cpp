@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 namespace
 {
 // Starts Xvfb with -displayfd and points DISPLAY at it; returns its pid, or -1 when it cannot start.
@@ -51,6 +53,23 @@ pid_t startPrivateDisplay()
     return pid;
 }
 
+// With no window manager on the private display, the window-manager atoms that JUCE looks up (without
+// creating them) when it opens a window do not exist, and using them fails the window. Intern them here; the
+// connection stays open for the whole run, since the server forgets its atoms when its last client leaves.
+Display* internWindowManagerAtoms()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return nullptr;
+    const char* const names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" };
+    for (const auto* name : names)
+        XInternAtom(display, name, False);
+    XSync(display, False);
+    return display;
+}
+
 void registerTestFonts()
 {
     juce::Typeface::createSystemTypefaceFor(TestFonts::DejaVuSans_ttf, TestFonts::DejaVuSans_ttfSize);
@@ -83,12 +102,15 @@ int main(int argc, char** argv)
         const char* existing = std::getenv("DISPLAY");
         std::fprintf(stderr, "GuiTestMain: no private Xvfb, using DISPLAY=%s\n", existing != nullptr ? existing : "(none)");
     }
+    Display* atoms = display > 0 ? internWindowManagerAtoms() : nullptr;
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI gui;
         registerTestFonts();
         result = RUN_ALL_TESTS();
     }
+    if (atoms != nullptr)
+        XCloseDisplay(atoms);
     if (display > 0)
     {
         kill(display, SIGTERM);
