@@ -10,7 +10,10 @@
 #include "orvane/svg/SVGID.h"
 #include "orvane/svg/SVGNames.h"
 
+#include <algorithm>
 #include <charconv>
+#include <mutex>
+#include <vector>
 #include <limits>
 #include <cmath>
 #include <string>
@@ -240,17 +243,41 @@ SVGManager::SVGManager(const juce::String& prefix) : resourcePrefix(prefix)
 
 SVGManager::~SVGManager() = default;
 
-template <typename T>
-void SVGManager::registerBuiltIn()
+namespace
 {
-    registerClass<T>();
-    genres.set(T::classKeyword, GenreEntry{ {}, T::classKeyword });
+std::mutex registrarLock;
+
+std::vector<SVGManager::BuiltInRegistrar>& builtInRegistrars()
+{
+    static std::vector<SVGManager::BuiltInRegistrar> registrars;
+    return registrars;
+}
+} // namespace
+
+void SVGManager::addBuiltInRegistrar(BuiltInRegistrar registrar)
+{
+    const std::lock_guard<std::mutex> lock(registrarLock);
+    auto& registrars = builtInRegistrars();
+    if (registrar != nullptr && std::find(registrars.begin(), registrars.end(), registrar) == registrars.end())
+        registrars.push_back(registrar);
+}
+
+void SVGManager::registerBuiltInGenre(const juce::String& keyword)
+{
+    genres.set(keyword, GenreEntry{ {}, keyword });
 }
 
 void SVGManager::registerBuiltIns()
 {
     registerBuiltIn<AutoArrangerLayout>();
     registerBuiltIn<ZedovadiLogoAnim>();
+    std::vector<BuiltInRegistrar> registrars;
+    {
+        const std::lock_guard<std::mutex> lock(registrarLock);
+        registrars = builtInRegistrars();
+    }
+    for (auto* registrar : registrars)
+        registrar(*this);
 }
 
 void SVGManager::resetBuiltIns()

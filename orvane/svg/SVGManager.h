@@ -68,6 +68,20 @@ public:
         });
     }
 
+    // A built-in class: registered with its keyword as a genre of its own, and again at every reset.
+    template <typename T>
+    void registerBuiltIn()
+    {
+        registerClass<T>();
+        registerBuiltInGenre(T::classKeyword);
+    }
+
+    // The widget libraries sit above this one: they add the built-in classes they hold through a registrar,
+    // once, before managers are made. Every manager's built-ins then include them. Adding one registrar
+    // twice has no further effect.
+    using BuiltInRegistrar = void (*)(SVGManager&);
+    static void addBuiltInRegistrar(BuiltInRegistrar registrar);
+
     // Registers the genres of an SVG document: the root alone when its id declares a registered class,
     // otherwise every group whose id holds "::" and declares one (groups without "::" are looked into).
     // Returns how many were registered; 0 for text that is no XML or whose root is no "svg".
@@ -143,8 +157,7 @@ public:
     mutable PresetRowMetrics presetRowMetrics;
 
 private:
-    template <typename T>
-    void registerBuiltIn();
+    void registerBuiltInGenre(const juce::String& keyword);
     void registerBuiltIns();
     void loadColourMap();
     bool tryRegisterGenre(const juce::XmlElement& element, std::shared_ptr<juce::XmlElement> templateDocument);

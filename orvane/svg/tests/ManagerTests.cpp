@@ -111,6 +111,30 @@ TEST_F(ManagerWithClasses, BuiltInKeywordsAreGenresWithoutTemplate)
     EXPECT_EQ(manager.createComponentForGenre("ZedovadiLogoAnim", nullptr), nullptr);
 }
 
+inline constexpr char registrarKeyword[] = "RegistrarProbe";
+using RegistrarProbe = Orvane::Testing::RecordingWidget<registrarKeyword>;
+
+void registerProbe(Orvane::SVGManager& m)
+{
+    m.registerBuiltIn<RegistrarProbe>();
+}
+
+// Built-in classes of the libraries above the core join every manager made after their registrar was added, and
+// come back with every reset.
+TEST(ManagerBuiltIns, RegistrarsAddBuiltInsToEveryManager)
+{
+    Orvane::SVGManager::addBuiltInRegistrar(&registerProbe);
+    Orvane::SVGManager::addBuiltInRegistrar(&registerProbe);
+    Orvane::SVGManager manager;
+    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("AutoArrangerLayout", "RegistrarProbe", "ZedovadiLogoAnim"));
+    const auto probe = manager.createComponentForGenre("RegistrarProbe", nullptr);
+    EXPECT_NE(dynamic_cast<RegistrarProbe*>(probe.get()), nullptr);
+
+    manager.registerGenres("<svg id=\"Layer_1\"><g id=\"Tile9::class:RegistrarProbe\"/></svg>");
+    manager.resetBuiltIns();
+    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("AutoArrangerLayout", "RegistrarProbe", "ZedovadiLogoAnim"));
+}
+
 // Registered under the same keyword as TestButton.
 class OtherButton : public TestButton
 {
