@@ -177,6 +177,9 @@ TEST_F(RegistryTest, FolderWarnings)
         {"samples", media / "Unplugged" / "Lib" / "Samples", ""},
         {"samples", media / "Mounted" / "Lib" / "Samples", " does not exist"},
         {"samples", content / "NotAFolder", " is not a directory"},
+        // The literal drive folder of the original platform counts too; no such drive is plugged in here.
+        {"samples", fs::path("/Volumes") / tmp.path().filename() / "Lib", ""},
+        {"samples", fs::path("/") / tmp.path().filename() / "Lib", " does not exist"},
         {"presets", content / "Presets", ""},
         {"patches", content / "Presets", " does not contain any expected filetypes"},
         {"docs", content / "Docs", " does not contain any expected filetypes"},
