@@ -33,56 +33,11 @@ std::vector<PluginFolder> Security::getPluginFolders(PluginType type) const
     }
 }
 
-juce::File getDefaultSettingsFolder() { return toFile(platform::places::settingsDir()); }
-
-juce::File getSettingsFallbackFile() { return toFile(platform::places::appSupportDir() / "SettingsFallback.txt"); }
-
-juce::File Security::getSettingsFolder() const
-{
-    const auto fallback = getSettingsFallbackFile();
-    if (fallback.existsAsFile())
-    {
-        const auto text = fallback.loadFileAsString();
-        if (text.isNotEmpty())
-            return juce::File(text);
-    }
-
-    const auto defaultFolder = getDefaultSettingsFolder();
-    auto folder = defaultFolder.getParentDirectory();
-    while (!folder.isRoot() && !folder.exists())
-        folder = folder.getParentDirectory();
-
-    if (isAlias(folder))
-    {
-        const auto resolved = resolveAlias(folder);
-        // A dangling link cannot hold the settings: keep the default folder, as if there were no link.
-        if (resolved == juce::File())
-            return defaultFolder;
-        const auto path = defaultFolder.getFullPathName().replace(folder.getFullPathName(), resolved.getFullPathName());
-        fallback.getParentDirectory().createDirectory();
-        fallback.replaceWithText(path, false, false, nullptr);
-        return juce::File(path);
-    }
-    return defaultFolder;
-}
+juce::File Security::getSettingsFolder() const { return qwcore::getSettingsFolder(); }
 } // namespace qwcore::Orvane
 
 namespace qwcore
 {
-juce::File resolveAlias(const juce::File& file)
-{
-    const std::filesystem::path path(file.getFullPathName().toStdString());
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec))
-        return file;
-    const auto target = std::filesystem::canonical(path, ec);
-    if (ec)
-        return juce::File();
-    return juce::File(juce::String(target.string()));
-}
-
-bool isAlias(const juce::File& file) { return resolveAlias(file) != file; }
-
 PluginType getPluginType(const LibraryFile& file)
 {
     if (file.isAaxTarget())

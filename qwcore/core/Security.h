@@ -2,6 +2,7 @@
 
 #include "qwcore/library/LibraryFile.h"
 #include "qwcore/core/PluginType.h"
+#include "qwcore/library/SettingsFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -33,22 +34,13 @@ public:
     // The user's folder first, then the machine-wide one. A type outside 1 to 4 throws
     // std::out_of_range "map::at:  key not found".
     std::vector<PluginFolder> getPluginFolders(PluginType type) const override;
-    // The path in the fallback file when it holds one; otherwise the default folder, followed through a
-    // symbolic link that stands for the music folder (the resolved path is then kept in the fallback file).
+    // qwcore::getSettingsFolder.
     juce::File getSettingsFolder() const override;
 };
-
-juce::File getDefaultSettingsFolder();
-juce::File getSettingsFallbackFile();
 } // namespace qwcore::Orvane
 
 namespace qwcore
 {
-// A symbolic link stands for an alias: the fully resolved target, or an empty file when the link is
-// dangling; any other file resolves to itself.
-juce::File resolveAlias(const juce::File& file);
-bool isAlias(const juce::File& file);
-
 // 1 AAX, 2 AU, 3 VST, 4 VST3 from the file's installation target; anything else throws
 // std::runtime_error "Could not determine plugin type".
 PluginType getPluginType(const LibraryFile& file);

@@ -1,6 +1,7 @@
 #include "qwcore/library/Filesystem.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -108,19 +109,45 @@ std::shared_ptr<std::ofstream> LocalFilesystem::openOutput(const VACore::Filesys
 
 void LocalFilesystem::writePrivateText(const VACore::Filesystem::Path& path, const std::string& text)
 {
-    ensureParent(path);
-    const auto target = path.fsPath();
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    // mkstemp creates the file with mode 0600 and a name nobody else holds.
+    if (!replaceFileAtomically(path.fsPath(), toCrLf(text), 0600))
+        couldNotWrite(path);
+}
+
+bool replaceFileAtomically(const std::filesystem::path& target, const std::string& bytes, std::optional<mode_t> mode,
+                           std::string* error)
+{
+    const auto fail = [&](const std::string& why) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    std::error_code ec;
+    const auto parent = target.parent_path();
+    if (!std::filesystem::is_directory(parent, ec) && !std::filesystem::create_directories(parent, ec))
+        return fail("cannot create " + parent.string() + ": " + ec.message());
+    if (!mode)
+    {
+        struct stat st{};
+        mode = ::stat(target.c_str(), &st) == 0 ? static_cast<mode_t>(st.st_mode & 07777) : mode_t(0644);
+    }
+    std::string temporary = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+    // mkstemp creates the file with mode 0600 and a name nobody else holds; the mode is set before any byte
+    // is written.
     platform::FileDescriptor fd(mkstemp(temporary.data()));
     if (!fd)
-        couldNotWrite(path);
-    const bool written = writeAll(fd.get(), toCrLf(text)) && fsync(fd.get()) == 0;
-    const bool closed = fd.close();
-    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0)
+        return fail("cannot create a file beside " + target.string() + ": " + platform::errnoText(errno));
+    std::string why;
+    if (::fchmod(fd.get(), *mode) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+        why = platform::errnoText(errno);
+    if (!fd.close() && why.empty())
+        why = platform::errnoText(errno);
+    if (why.empty() && ::rename(temporary.c_str(), target.c_str()) != 0)
+        why = platform::errnoText(errno);
+    if (!why.empty())
     {
         ::unlink(temporary.c_str());
-        couldNotWrite(path);
+        return fail("cannot write " + target.string() + ": " + why);
     }
+    return true;
 }
 } // namespace qwcore

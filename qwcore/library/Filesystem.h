@@ -3,9 +3,12 @@
 #include "vacore/Filesystem/Path.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ios>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 #include <string>
 
 namespace qwcore
@@ -62,4 +65,11 @@ public:
 
 // Every line feed not already preceded by a carriage return gets one.
 std::string toCrLf(const std::string& text);
+
+// Writes the bytes into a new file beside the target and renames it over the target, so that a reader sees
+// the old content or the new, never half a file. The new file gets `mode`; without one it keeps the
+// target's mode, or 0644 for a new target. Missing parent folders are created. False (and the target
+// untouched) on any failure; `error` then says why.
+bool replaceFileAtomically(const std::filesystem::path& target, const std::string& bytes,
+                           std::optional<mode_t> mode = std::nullopt, std::string* error = nullptr);
 } // namespace qwcore

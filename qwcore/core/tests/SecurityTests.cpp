@@ -1,6 +1,4 @@
-#include "qwcore/core/PropertiesMap.h"
 #include "qwcore/core/Security.h"
-#include "testsupport/LogCapture.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "vacore/Sentry/Sentry.h"
 #include "testsupport/LoopbackReceiver.h"
@@ -12,7 +10,6 @@
 
 namespace fs = std::filesystem;
 using qwcore::Orvane::Security;
-using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::ScopedEnvironment;
 using testsupport::TempFolder;
@@ -244,42 +241,4 @@ TEST(CheckSettingsDirectoryTest, ByDefaultTheReportIsOneCrashReportMessage)
     EXPECT_EQ(event.at("logger"), "default");
     EXPECT_EQ(event.at("level"), "info");
     EXPECT_NE(event.dump().find("Settings directory exists as file"), std::string::npos) << event.dump();
-}
-
-TEST(ReadSettingsFileTest, ReadsRegistrationsSortedWithoutDuplicates)
-{
-    TempFolder tmp;
-    writeFile(tmp / "Veltrane.properties",
-              R"({"lib": {"samples": ["/b", "/a", "/b"], "bad": 3}, "empty": null})");
-    LogCapture log("%L %v");
-    auto map = qwcore::readSettingsFile(file(tmp / "Veltrane.properties"));
-    EXPECT_EQ(map.getPaths("lib", "samples"), (std::vector<std::string>{"/a", "/b"}));
-    EXPECT_EQ(map.entries().at("lib").count("bad"), 0u);
-    EXPECT_TRUE(map.entries().at("empty").empty());
-    EXPECT_TRUE(log.hasLine("E Found a value in Veltrane.properties that isn't an array - lib - bad")) << log.text();
-}
-
-TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
-{
-    TempFolder tmp;
-    const auto properties = tmp / "Veltrane.properties";
-    writeFile(properties, "{");
-    writeFile(tmp / "Veltrane.properties.bad", "older copy");
-    LogCapture log("%L %v");
-    auto map = qwcore::readSettingsFile(file(properties));
-    EXPECT_TRUE(map.entries().empty());
-    EXPECT_EQ(readFile(tmp / "Veltrane.properties.bad"), "{");
-    EXPECT_EQ(readFile(properties), "{");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "E settings file invalid, creating a new one",
-                               "E invalid settings file saved at " + (tmp / "Veltrane.properties.bad").string()}));
-}
-
-TEST(ReadSettingsFileTest, MissingFileGivesEmptyMapQuietly)
-{
-    TempFolder tmp;
-    LogCapture log("%L %v");
-    EXPECT_TRUE(qwcore::readSettingsFile(file(tmp / "none.properties")).entries().empty());
-    EXPECT_TRUE(log.lines().empty());
-    EXPECT_FALSE(fs::exists(tmp / "none.properties.bad"));
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "qwcore/api/ClientInterface.h"
+#include "qwcore/library/OwnedLibrary.h"
+#include "vacore/Filesystem/Path.h"
+
+#include <juce_core/juce_core.h>
+
+namespace qwcore
+{
+// Points a library's registrations in the properties file at the folder the library now lies in. Moves no
+// files. Used by one thread at a time.
+class LibraryRelocator
+{
+public:
+    LibraryRelocator(Api::ClientInterface& client, juce::String logPrefix);
+
+    // Asks the store for the library's default folders and rewrites its registrations under the
+    // properties file's lock. A library without a settings key, or one the store lists no folders for, is
+    // left alone. Throws std::runtime_error "LibraryRelocate: <store's message>" when the store refuses,
+    // and "LibraryRelocate: Unable to save <file>" when the file cannot be written; the file is then
+    // unchanged.
+    void relocate(OwnedLibrary library, const VACore::Filesystem::Path& newFolder);
+
+private:
+    void log(const juce::String& message) const;
+
+    Api::ClientInterface& client;
+    juce::String logPrefix;
+};
+} // namespace qwcore
