@@ -28,4 +28,7 @@ struct Endpoint
     bool useTls = true;
     ProxySettings proxy;
 };
+
+// "http(s)://host[:port]" followed by the target; the port is left out only when it is the scheme's default.
+std::string toUrl(const Endpoint& endpoint, const std::string& target);
 } // namespace qwcore::Http

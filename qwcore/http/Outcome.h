@@ -32,6 +32,7 @@ namespace ErrorNumber
 constexpr std::int32_t transport = 0;      // connection, TLS or I/O failure
 constexpr std::int32_t badStatusLine = 1;  // the status line was not valid HTTP
 constexpr std::int32_t lengthMismatch = 2; // body bytes differ from the response's Content-Length
+constexpr std::int32_t localWrite = 3;     // received bytes could not be written to the local file
 } // namespace ErrorNumber
 
 // How one transfer ended. An HTTP error status is a completed transfer; callers judge the status.

@@ -42,6 +42,8 @@ public:
     const std::string& getBody() const { return body; }
     std::vector<Header> getHeaders() const { return headers; }
     std::uint64_t getRangeStart() const { return rangeStart; }
+    // A download that has written part of the body moves it on, so a transport taking over resumes there.
+    void setRangeStart(std::uint64_t offset) { rangeStart = offset; }
 
 private:
     Method method;

@@ -712,13 +712,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.connection.sendall(block)
                     count -= len(block)
             else:
-                offset = start
-                while count > 0:
-                    sent = os.sendfile(self.connection.fileno(), f.fileno(), offset, min(count, 1 << 30))
-                    if sent == 0:
-                        break
-                    offset += sent
-                    count -= sent
+                # The socket has a time-out, so it is non-blocking underneath: socket.sendfile waits for
+                # room where a bare os.sendfile would stop with EAGAIN and cut the body short.
+                self.connection.sendfile(f, start, count)
 
 
 class Server(http.server.ThreadingHTTPServer):
