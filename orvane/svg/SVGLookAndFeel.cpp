@@ -1,12 +1,7 @@
 #include "orvane/svg/SVGLookAndFeel.h"
 
+#include "orvane/svg/EmbeddedResources.h"
 #include "orvane/svg/SVGNames.h"
-
-// The embedded resources, generated into the program that links this library (juce_add_binary_data).
-namespace BinaryData
-{
-const char* getNamedResource(const char* resourceNameUTF8, int& dataSizeInBytes);
-}
 
 namespace Orvane
 {

@@ -3,6 +3,7 @@
 #include "orvane/foundation/DebugLog.h"
 #include "orvane/foundation/JSONReader.h"
 #include "orvane/foundation/ScriptEngine.h"
+#include "orvane/svg/EmbeddedResources.h"
 #include "orvane/svg/InstrumentWidgetStandIns.h"
 #include "orvane/svg/SVGClass.h"
 #include "orvane/svg/SVGDocument.h"
@@ -17,12 +18,6 @@
 #include <limits>
 #include <cmath>
 #include <string>
-
-// The embedded resources, generated into the program that links this library (juce_add_binary_data).
-namespace BinaryData
-{
-const char* getNamedResource(const char* resourceNameUTF8, int& dataSizeInBytes);
-}
 
 namespace Orvane
 {

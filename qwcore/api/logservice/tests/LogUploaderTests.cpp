@@ -174,7 +174,10 @@ TEST_F(LogUploaderTest, UploadsTheNewLogFilesOnceAndRecordsBothTimes)
         qwcore::LogUploader uploader(settings, logs.string(), std::make_unique<qwcore::ThreadPoolHandler>());
         uploader.start(42);
         uploader.start(42); // a second login in the same run
-        ASSERT_TRUE(waitFor([&] { return recordedTimes().second != baseTime; }));
+        // The times are recorded just before the zip goes: wait for the end of the chain.
+        ASSERT_TRUE(waitFor([&] {
+            return recordedTimes().second != baseTime && !fs::exists(uploader.getZipPath().fsPath().parent_path());
+        }));
         uploader.start(42);
         EXPECT_EQ(recordedTimes(), std::make_pair(baseTime + 5000, baseTime + 2000));
         EXPECT_FALSE(fs::exists(uploader.getZipPath().fsPath()));

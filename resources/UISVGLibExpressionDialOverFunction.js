@@ -1,0 +1,1 @@
+function property(value, context) { return value == 1 || value == 2; }
