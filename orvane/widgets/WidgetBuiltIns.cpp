@@ -1,0 +1,21 @@
+#include "orvane/widgets/WidgetBuiltIns.h"
+
+#include "orvane/svg/SVGManager.h"
+#include "orvane/widgets/SVGFlexBox.h"
+#include "orvane/widgets/SVGListBox.h"
+#include "orvane/widgets/SVGPageSwitcher.h"
+
+namespace Orvane
+{
+void registerWidgetBuiltIns(SVGManager& manager)
+{
+    manager.registerBuiltIn<SVGFlexBox>();
+    manager.registerBuiltIn<SVGListBox>();
+    manager.registerBuiltIn<SVGPageSwitcher>();
+}
+
+void installWidgetBuiltIns()
+{
+    SVGManager::addBuiltInRegistrar(&registerWidgetBuiltIns);
+}
+} // namespace Orvane
