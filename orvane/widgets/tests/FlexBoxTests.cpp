@@ -2,6 +2,7 @@
 
 #include "orvane/svg/SVGControlTree.h"
 #include "orvane/svg/tests/support/GuiTest.h"
+#include "orvane/widgets/SVGDragAndDropFlexBox.h"
 #include "orvane/widgets/SVGListBox.h"
 #include "orvane/widgets/SVGPageSwitcher.h"
 #include "orvane/widgets/WidgetBuiltIns.h"
@@ -40,6 +41,7 @@ TEST(WidgetBuiltIns, ManagersMadeAfterInstallingBuildEveryBox)
     const Orvane::SVGManager manager;
     const std::pair<const char*, std::function<bool(juce::Component*)>> keywords[] = {
         { "FlexBox", [](auto* c) { return dynamic_cast<SVGFlexBox*>(c) != nullptr; } },
+        { "DragAndDropFlexBox", [](auto* c) { return dynamic_cast<Orvane::SVGDragAndDropFlexBox*>(c) != nullptr; } },
         { "ListBox", [](auto* c) { return dynamic_cast<Orvane::SVGListBox*>(c) != nullptr; } },
         { "PageSwitcher", [](auto* c) { return dynamic_cast<Orvane::SVGPageSwitcher*>(c) != nullptr; } },
     };
