@@ -111,6 +111,7 @@ void SVGDragAndDropFlexBox::ViewedComponent::itemDropped(const SourceDetails& de
         const int t = cells.indexOf(target) + (insertBefore ? 0 : 1);
         if (t != s)
         {
+            const SafePointer<juce::Component> alive(this);
             if (auto* box = dynamic_cast<SVGDragAndDropFlexBox*>(owner))
             {
                 auto* command = new juce::DynamicObject();
@@ -118,6 +119,8 @@ void SVGDragAndDropFlexBox::ViewedComponent::itemDropped(const SourceDetails& de
                 command->setProperty(Names::source, s);
                 command->setProperty(Names::target, t);
                 box->sendCommand(juce::var(command));
+                if (alive == nullptr)
+                    return;
             }
             // The command may have run application code that refilled the box: move only what is still there.
             if (rearrangeOnDrop && s >= 0 && t >= 0 && cells.indexOf(source) == s && t <= cells.size())

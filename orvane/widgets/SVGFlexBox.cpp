@@ -5,6 +5,7 @@
 #include "orvane/svg/SVGNames.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Orvane
 {
@@ -362,10 +363,16 @@ void SVGFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
         {
             const int x = position->size() > 0 ? static_cast<int>((*position)[0]) : 0;
             const int y = position->size() > 1 ? static_cast<int>((*position)[1]) : 0;
+            // A position command runs application code, which may take the box away.
+            const juce::Component::SafePointer<juce::Component> alive(this);
             viewport.setViewPosition(x, y);
             reportViewPosition(viewport.getViewArea());
+            if (alive == nullptr)
+                return;
             viewport.setViewPosition(x, y + 1);
             reportViewPosition(viewport.getViewArea());
+            if (alive == nullptr)
+                return;
         }
     }
 
@@ -374,14 +381,13 @@ void SVGFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
 
 void SVGFlexBox::reportViewPosition(const juce::Rectangle<int>& area)
 {
-    const auto last = lastViewArea.getPosition();
+    const auto last = std::exchange(lastViewArea, area).getPosition();
     if (last != juce::Point<int>() && last != area.getPosition()
         && SVGClass::properties[SVGNames::Control::cmd].toString() == sendPos)
     {
         const auto current = viewport.getViewArea();
         sendCommand(pair(current.getX(), current.getY()));
     }
-    lastViewArea = area;
 }
 
 void SVGFlexBox::resized()
