@@ -1,0 +1,417 @@
+#include "orvane/widgets/SVGFlexBox.h"
+
+#include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGManager.h"
+#include "orvane/svg/SVGNames.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Orvane
+{
+namespace
+{
+namespace Names = SVGNames::FlexBox;
+const juce::Identifier reversedKey{ "reversed" };
+const juce::String sendPos{ "sendPos" };
+
+juce::Array<juce::var> pair(int x, int y)
+{
+    return { x, y };
+}
+} // namespace
+
+SVGFlexBox::SVGFlexBox(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                       const juce::XmlElement* placingElement, SVGFlexBoxViewedComponent* viewedComponent)
+    : SVGContainer(managerToUse)
+{
+    viewport.setViewedComponent(viewedComponent != nullptr ? viewedComponent : new SVGFlexBoxViewedComponent(this), true);
+    addAndMakeVisible(viewport);
+
+    auto& p = SVGClass::properties;
+    p.setPropertyExcludingListener(this, SVGNames::Generic::resizeToFitContent, false, nullptr);
+    p.setPropertyExcludingListener(this, Names::hBars, true, nullptr);
+    p.setPropertyExcludingListener(this, Names::hScroll, false, nullptr);
+    p.setPropertyExcludingListener(this, Names::vBars, true, nullptr);
+    p.setPropertyExcludingListener(this, Names::vScroll, false, nullptr);
+    p.setPropertyExcludingListener(this, Names::autoIncIds, true, nullptr);
+    p.setPropertyExcludingListener(this, Names::autoScroll, false, nullptr);
+
+    viewport.onVisibleAreaChanged = [this](const juce::Rectangle<int>& area) { reportViewPosition(area); };
+
+    SVGClass::initialise(*this, managerToUse, templateDocument, placingElement);
+    SVGFlexBox::valueTreePropertyChanged(p, {});
+    createHitArea(templateDocument);
+
+    if (templateDocument != nullptr)
+    {
+        if (const auto drawable = managerToUse.createDrawable(*templateDocument))
+            setBounds(drawable->getLocalBounds());
+        buildTemplateCells(*templateDocument);
+    }
+
+    if (p.hasProperty(SVGNames::ComboBox::scrollThumbColour))
+        setColour(juce::ScrollBar::thumbColourId,
+                  managerToUse.parseColour(p[SVGNames::ComboBox::scrollThumbColour].toString()));
+}
+
+SVGFlexBox::~SVGFlexBox()
+{
+    while (! borderComponents.isEmpty())
+        borderComponents.removeLast();
+}
+
+void SVGFlexBox::buildTemplateCells(const juce::XmlElement& templateDocument)
+{
+    const juce::XmlElement* group = nullptr;
+    for (const auto* child : templateDocument.getChildIterator())
+        if (child->getStringAttribute(SVGNames::Document::id) == Names::cells.toString())
+            group = child;
+    if (group == nullptr)
+        return;
+
+    juce::Array<juce::Component*> built;
+    for (const auto& name : collectGenreIDs(*group, true))
+    {
+        const auto copy = filterSVGLayers(templateDocument, keepListedLayers, juce::StringArray(name), true, true);
+        auto drawable = manager->createDrawable(*copy);
+        if (drawable == nullptr)
+            continue;
+
+        std::unique_ptr<juce::Component> component;
+        if (const auto* element = findSVGElementByName(copy.get(), name, true))
+            component = manager->createComponent(*element);
+        if (component == nullptr)
+        {
+            built.add(drawable.release());
+            continue;
+        }
+        if (name.isNotEmpty())
+            component->setComponentID(name);
+        component->setBounds(drawable->getBounds());
+        built.add(component.release());
+    }
+    setCellComponents(built);
+}
+
+void SVGFlexBox::setCellData(const juce::var& data)
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+    viewed->clearCells();
+
+    const auto* elements = data.getArray();
+    if (elements == nullptr)
+    {
+        if (data.getDynamicObject() != nullptr)
+            setCellData(data[Names::cells]);
+        return;
+    }
+
+    juce::Array<juce::Component*> collected;
+    for (const auto& element : *elements)
+    {
+        auto* object = element.getDynamicObject();
+        if (object == nullptr)
+            continue;
+        auto component = manager->createComponentForGenre(element[SVGNames::Document::genre].toString(), nullptr);
+        if (auto* cell = dynamic_cast<SVGClass*>(component.get()))
+        {
+            cell->setProperties(object->getProperties(), nullptr);
+            collected.add(component.release());
+        }
+    }
+
+    viewed->addCells(collected, varToBool(SVGClass::properties[reversedKey]));
+    fitToContent();
+    SVGClass::properties.setProperty(Names::cellCount, collected.size(), nullptr);
+}
+
+void SVGFlexBox::setCellComponents(const juce::Array<juce::Component*>& components)
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+    {
+        for (auto* component : components)
+            delete component;
+        return;
+    }
+    viewed->clearCells();
+    viewed->addCells(components, varToBool(SVGClass::properties[reversedKey]));
+    fitToContent();
+    SVGClass::properties.setProperty(Names::cellCount, components.size(), nullptr);
+}
+
+void SVGFlexBox::updateLayout()
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+
+    const auto& p = SVGClass::properties;
+    int w = getWidth();
+    int h = getHeight();
+    if (viewed->horizontal && varToBool(p[Names::vBars]))
+        w -= viewport.getScrollBarThickness();
+    if (! viewed->horizontal && varToBool(p[Names::hBars]))
+        h -= viewport.getScrollBarThickness();
+    w = std::max(0, w - borderLeft - borderRight);
+    h = std::max(0, h - borderTop - borderBottom);
+
+    viewport.setBounds(borderLeft, borderTop, w, h);
+    viewed->setBounds(0, 0, w, h);
+    viewed->layout(-1, w, h);
+    fitToContent();
+}
+
+void SVGFlexBox::fitToContent()
+{
+    const auto& p = SVGClass::properties;
+    auto* viewed = getViewedComponent();
+    if (fittingToContent || viewed == nullptr || ! varToBool(p[SVGNames::Generic::resizeToFitContent])
+        || varToBool(p[Names::vScroll]) || varToBool(p[Names::hScroll]))
+        return;
+    const juce::ScopedValueSetter<bool> fitting(fittingToContent, true);
+    setSize(viewed->getWidth(), viewed->getHeight());
+}
+
+void SVGFlexBox::setBorderComponents(const juce::Array<juce::Component*>& components)
+{
+    while (! borderComponents.isEmpty())
+        borderComponents.removeLast();
+    for (auto* component : components)
+    {
+        if (component == nullptr)
+            continue;
+        borderComponents.add(component);
+        addAndMakeVisible(component);
+    }
+    layoutFrame();
+}
+
+void SVGFlexBox::layoutFrame()
+{
+    if (borderComponents.size() != 8)
+        return;
+
+    // The pieces keep their own size: edges are stretched by a transform, so every later layout reads the
+    // artwork's size again rather than the stretched one.
+    const auto piece = [this](int i) -> juce::Component& { return *borderComponents.getUnchecked(i); };
+    const auto w = [&piece](int i) { return piece(i).getWidth(); };
+    const auto h = [&piece](int i) { return piece(i).getHeight(); };
+    const auto span = [](int length) { return std::max(length, -1); };
+    const auto stretch = [&piece](int i, juce::Rectangle<int> area) {
+        const auto target = area.toFloat();
+        if (auto* drawable = dynamic_cast<juce::Drawable*>(&piece(i)))
+            drawable->setTransformToFit(target, juce::RectanglePlacement::stretchToFit);
+        else if (! target.isEmpty())
+            piece(i).setTransform(juce::RectanglePlacement(juce::RectanglePlacement::stretchToFit)
+                                      .getTransformToFit(piece(i).getBounds().toFloat(), target));
+    };
+
+    const int W = getWidth();
+    const int H = getHeight();
+    piece(0).setTopLeftPosition(0, 0);
+    piece(1).setTopLeftPosition(W - w(1), 0);
+    piece(2).setTopLeftPosition(0, H - h(2));
+    piece(3).setTopLeftPosition(W - w(3), H - h(3) - 1);
+    stretch(4, { w(0) - 1, 0, span(W - w(0) - w(1)) + 2, h(4) + 1 });
+    stretch(5, { 0, h(0) - 1, w(5) + 1, span(H - h(0) - h(2)) + 2 });
+    stretch(6, { W - w(6) - 1, h(1) - 1, w(6) + 1, span(H - h(1) - h(3)) + 1 });
+    stretch(7, { w(2) - 1, H - h(7) - 1, span(W - w(2) - w(3)) + 2, h(7) });
+
+    borderLeft = w(5);
+    borderTop = h(4);
+    borderRight = w(6);
+    borderBottom = h(7);
+}
+
+void SVGFlexBox::setAccessibleDescription(const juce::String& text)
+{
+    setAccessible(false);
+    for (auto* child : getChildren())
+        child->setAccessible(false);
+    viewport.setAccessibleDescription(text);
+}
+
+void SVGFlexBox::scrollToCell(int index, float seconds)
+{
+    auto* viewed = getViewedComponent();
+    auto* cell = viewed != nullptr ? viewed->getChildComponent(index) : nullptr;
+    if (cell == nullptr)
+        return;
+
+    if (seconds <= 0.0f)
+    {
+        viewport.setViewPosition(cell->getPosition());
+        return;
+    }
+
+    int offset = 0;
+    for (int i = 0; i < index; ++i)
+        if (const auto* before = viewed->getChildComponent(i))
+            offset += viewed->horizontal ? before->getWidth() : before->getHeight();
+    auto bounds = viewed->getBounds();
+    if (viewed->horizontal)
+        bounds.setX(-offset);
+    else
+        bounds.setY(-offset);
+    juce::Desktop::getInstance().getAnimator().animateComponent(viewed, bounds, 1.0f, static_cast<int>(seconds * 1000.0f),
+                                                                false, 1.0, 0.1);
+}
+
+void SVGFlexBox::scrollToEnd()
+{
+    if (const auto* viewed = getViewedComponent())
+        viewport.setViewPosition(0, viewed->getHeight() - getHeight());
+}
+
+int SVGFlexBox::getNumCells() const
+{
+    const auto* viewed = getViewedComponent();
+    return viewed != nullptr ? viewed->getNumChildComponents() : 0;
+}
+
+juce::Component* SVGFlexBox::getCell(int index) const
+{
+    const auto* viewed = getViewedComponent();
+    return viewed != nullptr ? viewed->getChildComponent(index) : nullptr;
+}
+
+SVGControl* SVGFlexBox::getCellControl(int index) const
+{
+    return dynamic_cast<SVGControl*>(getCell(index));
+}
+
+int SVGFlexBox::getCellIndexOf(juce::Component* component) const
+{
+    const auto* viewed = getViewedComponent();
+    return viewed != nullptr ? viewed->getCellIndexOf(component) : -1;
+}
+
+void SVGFlexBox::setAutoRegisterCells(bool shouldRegister)
+{
+    if (auto* viewed = getViewedComponent())
+        viewed->setAutoRegisterCells(shouldRegister);
+}
+
+void SVGFlexBox::addCell(juce::Component* cell)
+{
+    if (auto* viewed = getViewedComponent())
+        viewed->addCells({ cell }, false);
+}
+
+void SVGFlexBox::clearCells()
+{
+    if (auto* viewed = getViewedComponent())
+        viewed->clearCells();
+}
+
+SVGFlexBoxViewedComponent* SVGFlexBox::getViewedComponent() const
+{
+    return dynamic_cast<SVGFlexBoxViewedComponent*>(viewport.getViewedComponent());
+}
+
+void SVGFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key)
+{
+    auto& p = SVGClass::properties;
+    if (tree != p)
+        return;
+
+    if (auto* viewed = getViewedComponent())
+    {
+        const auto flag = [&p](const juce::Identifier& name) { return varToBool(p[name]); };
+        if (isProperty(Names::wrap, key))
+            viewed->setWrap(flag(Names::wrap));
+        if (isProperty(Names::centre, key))
+            viewed->setCentre(flag(Names::centre));
+        if (isProperty(Names::autoIncIds, key))
+            viewed->setAutoIncIds(flag(Names::autoIncIds));
+        if (isProperty(Names::usePropertyForIDs, key))
+            viewed->setUsePropertyForIDs(flag(Names::usePropertyForIDs));
+        if (isProperty(Names::spacing, key))
+            viewed->setSpacing(static_cast<int>(p[Names::spacing]));
+        if (isProperty(Names::horizontal, key))
+            viewed->setHorizontal(flag(Names::horizontal));
+        if (isProperty(Names::alignFlexEnd, key))
+            viewed->setAlignFlexEnd(flag(Names::alignFlexEnd));
+    }
+
+    if (key.isNull() || key == Names::vBars || key == Names::vScroll || key == Names::hBars || key == Names::hScroll)
+        viewport.setScrollBarsShown(varToBool(p[Names::vBars]), varToBool(p[Names::hBars]), varToBool(p[Names::vScroll]),
+                                    varToBool(p[Names::hScroll]));
+
+    if (isProperty(Names::scrollCellID, key) && p.hasProperty(Names::scrollCellID))
+        if (const auto* cell = getCell(static_cast<int>(p[Names::scrollCellID])))
+            viewport.setViewPosition(cell->getPosition());
+
+    if (isProperty(SVGNames::Control::listen, key))
+        updatePropertyListeners();
+
+    if (isProperty(Names::cellData, key))
+    {
+        if (p[Names::cellData].isArray())
+            setCellData(p[Names::cellData]);
+        else
+            loadCellDataResource(*this, *manager, p, Names::cellData);
+    }
+
+    if (isProperty(Names::viewPos, key))
+    {
+        if (const auto* position = p[Names::viewPos].getArray())
+        {
+            const int x = position->size() > 0 ? static_cast<int>((*position)[0]) : 0;
+            const int y = position->size() > 1 ? static_cast<int>((*position)[1]) : 0;
+            // A position command runs application code, which may take the box away.
+            const juce::Component::SafePointer<juce::Component> alive(this);
+            viewport.setViewPosition(x, y);
+            reportViewPosition(viewport.getViewArea());
+            if (alive == nullptr)
+                return;
+            viewport.setViewPosition(x, y + 1);
+            reportViewPosition(viewport.getViewArea());
+            if (alive == nullptr)
+                return;
+        }
+    }
+
+    applyProperty(*this, key, true);
+}
+
+void SVGFlexBox::reportViewPosition(const juce::Rectangle<int>& area)
+{
+    const auto last = std::exchange(lastViewArea, area).getPosition();
+    if (last != juce::Point<int>() && last != area.getPosition()
+        && SVGClass::properties[SVGNames::Control::cmd].toString() == sendPos)
+    {
+        const auto current = viewport.getViewArea();
+        sendCommand(pair(current.getX(), current.getY()));
+    }
+}
+
+void SVGFlexBox::resized()
+{
+    layoutFrame();
+    updateLayout();
+}
+
+void SVGFlexBox::parentHierarchyChanged()
+{
+    applyAutoArrange();
+}
+
+void SVGFlexBox::enablementChanged()
+{
+    updateDisabledAlpha(*this);
+}
+
+void SVGFlexBox::paint(juce::Graphics& g)
+{
+    if (varToBool(SVGClass::properties[Names::showUnderlay]))
+    {
+        g.setColour(findColour(juce::ScrollBar::backgroundColourId, false));
+        g.fillRect(viewport.getBounds());
+    }
+}
+} // namespace Orvane

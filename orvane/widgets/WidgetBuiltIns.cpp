@@ -1,0 +1,23 @@
+#include "orvane/widgets/WidgetBuiltIns.h"
+
+#include "orvane/svg/SVGManager.h"
+#include "orvane/widgets/SVGDragAndDropFlexBox.h"
+#include "orvane/widgets/SVGFlexBox.h"
+#include "orvane/widgets/SVGListBox.h"
+#include "orvane/widgets/SVGPageSwitcher.h"
+
+namespace Orvane
+{
+void registerWidgetBuiltIns(SVGManager& manager)
+{
+    manager.registerBuiltIn<SVGFlexBox>();
+    manager.registerBuiltIn<SVGDragAndDropFlexBox>();
+    manager.registerBuiltIn<SVGListBox>();
+    manager.registerBuiltIn<SVGPageSwitcher>();
+}
+
+void installWidgetBuiltIns()
+{
+    SVGManager::addBuiltInRegistrar(&registerWidgetBuiltIns);
+}
+} // namespace Orvane
