@@ -20,8 +20,8 @@ struct Command
 
     bool isValid() const;
 
-    // The argument as text ("" when absent or not text-convertible to anything; booleans as "1" and "0").
-    // Names are matched exactly, case included.
+    // The argument as text: texts as they are, numbers in decimal, booleans "1" and "0"; "" when absent or
+    // null. Names are matched exactly, case included.
     juce::String getArg(const juce::String& name) const;
     juce::var getArgValue(const juce::String& name) const;
 
