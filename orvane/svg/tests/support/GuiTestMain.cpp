@@ -2,74 +2,17 @@
 // suites can run side by side), JUCE's GUI initialised for the whole run, and an embedded free font registered
 // as the default sans-serif face so text measures the same everywhere.
 #include "orvane/svg/tests/support/GuiTest.h"
+#include "orvane/svg/tests/support/PrivateDisplay.h"
 
 #include "TestFonts.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <X11/Xlib.h>
 
 namespace
 {
-// Starts Xvfb with -displayfd and points DISPLAY at it; returns its pid, or -1 when it cannot start.
-pid_t startPrivateDisplay()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0)
-    {
-        close(fds[0]);
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a crashed test
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-    {
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return pid;
-}
-
-// With no window manager on the private display, the window-manager atoms that JUCE looks up (without
-// creating them) when it opens a window do not exist, and using them fails the window. Intern them here; the
-// connection stays open for the whole run, since the server forgets its atoms when its last client leaves.
-Display* internWindowManagerAtoms()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return nullptr;
-    const char* const names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" };
-    for (const auto* name : names)
-        XInternAtom(display, name, False);
-    XSync(display, False);
-    return display;
-}
-
 void registerTestFonts()
 {
     juce::Typeface::createSystemTypefaceFor(TestFonts::DejaVuSans_ttf, TestFonts::DejaVuSans_ttfSize);
@@ -96,25 +39,17 @@ int main(int argc, char** argv)
 #endif
         return RUN_ALL_TESTS();
 
-    const pid_t display = startPrivateDisplay();
-    if (display < 0)
+    const Orvane::Testing::PrivateDisplay display;
+    if (!display.started())
     {
         const char* existing = std::getenv("DISPLAY");
         std::fprintf(stderr, "GuiTestMain: no private Xvfb, using DISPLAY=%s\n", existing != nullptr ? existing : "(none)");
     }
-    Display* atoms = display > 0 ? internWindowManagerAtoms() : nullptr;
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI gui;
         registerTestFonts();
         result = RUN_ALL_TESTS();
-    }
-    if (atoms != nullptr)
-        XCloseDisplay(atoms);
-    if (display > 0)
-    {
-        kill(display, SIGTERM);
-        waitpid(display, nullptr, 0);
     }
     return result;
 }
