@@ -5,6 +5,8 @@
 #include "orvane/widgets/SVGFlexBox.h"
 #include "orvane/widgets/SVGListBox.h"
 #include "orvane/widgets/SVGPageSwitcher.h"
+#include "orvane/widgets/SVGHtml.h"
+#include "orvane/widgets/SVGLabel.h"
 
 namespace Orvane
 {
@@ -14,6 +16,8 @@ void registerWidgetBuiltIns(SVGManager& manager)
     manager.registerBuiltIn<SVGDragAndDropFlexBox>();
     manager.registerBuiltIn<SVGListBox>();
     manager.registerBuiltIn<SVGPageSwitcher>();
+    manager.registerBuiltIn<SVGLabel>();
+    manager.registerBuiltIn<SVGHtml>();
 }
 
 void installWidgetBuiltIns()
