@@ -57,12 +57,24 @@ void SVGButton::StateLayers::load()
     if (templateDocument == nullptr)
         return;
 
+    // A group template is wrapped into an "svg" root and filtered, as for the manager's layer drawables: copied
+    // whole it would give no drawable, and the button no pictures.
+    const bool isGroupTemplate = ! templateDocument->getTagNameWithoutNamespace().equalsIgnoreCase(SVGNames::Document::svg);
     for (size_t i = 0; i < entries.size(); ++i)
     {
         auto& layer = *entries[i];
+        const auto stateName = stateNames[i].toString();
         layer.layerID = {};
-        if (! extractSVGLayer(layer.layerDocument, *templateDocument, stateNames[i].toString(), &layer.layerID))
+        if (isGroupTemplate)
+        {
+            layer.layerDocument = filterSVGLayers(*templateDocument, keepListedLayers, juce::StringArray(stateName), false, true);
+            if (findSVGElementByName(layer.layerDocument.get(), stateName, true, &layer.layerID) == nullptr)
+                layer.layerDocument.reset();
+        }
+        else if (! extractSVGLayer(layer.layerDocument, *templateDocument, stateName, &layer.layerID))
+        {
             layer.layerID = {};
+        }
     }
 
     fallBack(over, { &normal });
