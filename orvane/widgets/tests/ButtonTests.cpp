@@ -196,4 +196,224 @@ TEST(ButtonStateLayers, ButtonsShareCachedPicturesOnlyForTheSameArtworkAndColour
     EXPECT_EQ(firstFill(*first.stateLayers->normal.picture->drawable), juce::Colours::white);
     EXPECT_EQ(firstFill(*red.getShownImage()), juce::Colours::red);
 }
+TEST(SVGButton, LabelFollowsTheStateLayersProperties)
+{
+    ButtonView view;
+    auto& button = view.make("OkButton");
+    auto* label = button.getLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->SVGClass::properties["textColour"].toString(), "argb#ff000000");
+
+    button.setState(juce::Button::buttonOver);
+    EXPECT_EQ(label->SVGClass::properties["textColour"].toString(), "argb#ffffffff");
+    EXPECT_EQ(button.SVGClass::properties["buttonState"], juce::var(1));
+    button.setState(juce::Button::buttonNormal);
+    EXPECT_EQ(label->SVGClass::properties["textColour"].toString(), "argb#ff000000");
+
+    // Disabled, from the next state change on: a "disabled" layer without properties dims the label.
+    auto& dim = view.make("DimButton", "dim");
+    dim.setEnabled(false);
+    dim.setState(juce::Button::buttonOver);
+    EXPECT_FLOAT_EQ(dim.getLabel()->getAlpha(), 0.4f);
+    dim.setEnabled(true);
+    dim.setState(juce::Button::buttonNormal);
+    EXPECT_FLOAT_EQ(dim.getLabel()->getAlpha(), 1.0f);
+}
+
+TEST(SVGButton, LabelTextGoesToButtonTextAndLabelUnchanged)
+{
+    ButtonView view;
+    juce::XmlElement placing("g");
+    placing.setAttribute("id", "remember::genre:PlainButton::label:REMEMBER_ME");
+    auto component = view.manager.createComponent(placing);
+    auto* button = dynamic_cast<SVGButton*>(component.get());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->getButtonText(), "REMEMBER ME");
+    EXPECT_EQ(button->getLabel()->SVGClass::properties["value"].toString(), "REMEMBER ME");
+
+    button->setProperty("label", "");
+    EXPECT_EQ(button->getButtonText(), "");
+    EXPECT_EQ(button->getLabel()->SVGClass::properties["value"].toString(), "REMEMBER ME");
+}
+
+TEST(SVGButton, ZeroSizeButtonTakesItsPicturesSize)
+{
+    ButtonView view;
+    auto& button = view.make("PlainButton");
+    EXPECT_EQ(button.getBounds().withZeroOrigin(), juce::Rectangle<int>(0, 0, 60, 30));
+}
+
+struct SVGButtonClick : ::testing::Test
+{
+    SVGButtonClick()
+    {
+        button.setProperty("toggle", true);
+        view.registerAll();
+    }
+
+    ButtonView view;
+    SVGButton& button = view.make("PlainButton", "ok");
+    ChangeRecorder recorder{ button.SVGClass::properties };
+};
+
+TEST_F(SVGButtonClick, ReportsEachClickInOrder)
+{
+    // Values the click will change, so that each of its writes is heard.
+    button.setToggleState(true, juce::dontSendNotification);
+    button.SVGClass::properties.setPropertyExcludingListener(&button, "buttonState", -1, nullptr);
+    recorder.changes.clear();
+
+    button.buttonClicked(&button);
+    EXPECT_EQ(recorder.of({ "clicked", "buttonState", "value", "modifiers" }),
+              juce::StringArray({ "clicked=1", "buttonState=0", "value=1", "modifiers=0", "clicked=0" }));
+}
+
+TEST_F(SVGButtonClick, AMouseClickTogglesAndPulsesClicked)
+{
+    button.triggerClick();
+    Orvane::Testing::runMessageLoopFor(30);
+    EXPECT_TRUE(button.getToggleState());
+    EXPECT_EQ(recorder.of({ "clicked", "value" }), juce::StringArray({ "clicked=1", "value=1", "clicked=0" }));
+}
+
+TEST_F(SVGButtonClick, AnUnregisteredClickLeavesClickedSet)
+{
+    auto& loose = view.make("PlainButton", "loose"); // made after the registration
+    loose.setToggleState(true, juce::dontSendNotification);
+    loose.SVGClass::properties.setPropertyExcludingListener(&loose, "buttonState", -1, nullptr);
+    ChangeRecorder looseRecorder(loose.SVGClass::properties);
+    CommandLog commands(*view.tree, "press");
+    loose.setProperty("cmd", "press");
+
+    loose.buttonClicked(&loose);
+    EXPECT_EQ(looseRecorder.of({ "clicked", "buttonState", "value", "modifiers" }),
+              juce::StringArray({ "clicked=1", "buttonState=0", "value=1" }));
+    EXPECT_TRUE(commands.values.isEmpty());
+}
+
+TEST_F(SVGButtonClick, AListenerThatDeletesTheButtonEndsTheHandling)
+{
+    struct Deleter : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key) override
+        {
+            if (key.toString() == "clicked" && static_cast<bool>(tree[key]))
+                view->drop(*target);
+        }
+        ButtonView* view;
+        SVGButton* target;
+    } deleter;
+    deleter.view = &view;
+    deleter.target = &button;
+
+    juce::ValueTree properties = button.SVGClass::properties;
+    properties.addListener(&deleter);
+    button.buttonClicked(&button);
+    properties.removeListener(&deleter);
+    EXPECT_EQ(recorder.of({ "clicked", "buttonState", "value", "modifiers" }), juce::StringArray({ "clicked=1" }));
+}
+
+TEST_F(SVGButtonClick, ValueSetsTheToggleStateAndCommandsFollowCmdToggle)
+{
+    struct Case
+    {
+        juce::var value;
+        bool on;
+    };
+    const Case cases[] = { { 0.7, true }, { 0.3, false }, { 2, true }, { 0, false }, { "true", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value.toString());
+        button.setProperty("value", c.value);
+        EXPECT_EQ(button.getToggleState(), c.on);
+    }
+
+    CommandLog commands(*view.tree, "press");
+    button.setProperty("cmd", "press");
+    button.setProperty("value", true);
+    EXPECT_TRUE(commands.values.isEmpty()); // without "cmdToggle" only clicks send
+    button.triggerClick();
+    Orvane::Testing::runMessageLoopFor(30);
+    EXPECT_EQ(commands.values, juce::StringArray({ "false" }));
+
+    button.setProperty("cmdToggle", true);
+    button.setProperty("value", 0.9);
+    button.triggerClick(); // a click sends nothing now; the change of "value" does
+    Orvane::Testing::runMessageLoopFor(30);
+    EXPECT_EQ(commands.values, juce::StringArray({ "false", "true", "false" }));
+}
+
+TEST_F(SVGButtonClick, ClickButtonClicksOnceAndResets)
+{
+    button.setProperty("clickButton", true);
+    EXPECT_EQ(recorder.of({ "clicked" }), juce::StringArray({ "clicked=1", "clicked=0" }));
+    EXPECT_EQ(button.SVGClass::properties["clickButton"], juce::var(false));
+}
+
+TEST_F(SVGButtonClick, DraggingReportsHorizontalSteps)
+{
+    button.setProperty("drag", true);
+    using Orvane::Testing::mouseEvent;
+    button.mouseDown(mouseEvent(button, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+    button.mouseDrag(mouseEvent(button, { 12.0f, 5.0f }, { 5.0f, 5.0f }, true));
+    button.mouseDrag(mouseEvent(button, { 9.0f, 5.0f }, { 5.0f, 5.0f }, true));
+    button.mouseUp(mouseEvent(button, { 9.0f, 5.0f }, { 5.0f, 5.0f }, true));
+    EXPECT_EQ(recorder.of({ "dragDispX", "gesture" }),
+              juce::StringArray({ "gesture=1", "dragDispX=7", "dragDispX=-3", "gesture=0", "dragDispX=0" }));
+}
+
+TEST(SVGButton, PageStepMovesThePageGroupSelection)
+{
+    struct Case
+    {
+        int selected;
+        const char* direction;
+        int count;
+        bool wrap;
+        int expected;
+    };
+    const Case cases[] = {
+        { 3, "up", 4, false, 3 },   { 3, "up", 4, true, 0 },    { 0, "down", 4, true, 3 },
+        { 0, "down", 4, false, 0 }, { 1, "up", 4, false, 2 },   { 2, "up", 0, true, 2 },
+        { 2, "up", -1, true, 2 },   { 2, "sideways", 4, true, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.selected) + " " + c.direction + " " + juce::String(c.count) + (c.wrap ? " wrap" : ""));
+        ButtonView view;
+        auto& pager = view.add("pager", { { "externalCellCount", c.count }, { "pageWrap", c.wrap } });
+        for (int i = 0; i < 4; ++i)
+            view.add(juce::String(i), { { "radio", "../pageGroup" } }, &pager);
+        auto& button = view.make("PlainButton", "next");
+        button.setProperty("pageSwitcher", array({ c.direction, "../pager" }));
+        view.registerAll();
+        auto group = view.tree->radioGroups["/V/pager/pageGroup"];
+        ASSERT_NE(group, nullptr);
+        group->select("/V/pager/" + juce::String(c.selected));
+
+        button.buttonClicked(&button);
+        EXPECT_EQ(group->groupTree["selectedURL"].toString(), "/V/pager/" + juce::String(c.expected));
+    }
+}
+
+TEST(SVGButton, HighlightsShowByNameOrForTheCurrentState)
+{
+    ButtonView view;
+    auto& button = view.make("LitButton");
+    ASSERT_TRUE(button.highlights.contains("normal"));
+    ASSERT_TRUE(button.highlights.contains("over"));
+    ASSERT_TRUE(button.highlights.contains("Glow")); // a "highlight..." layer under the rest of its id
+
+    button.setProperty("showHighlight", array({ "normal", true, "nothing", true }));
+    EXPECT_TRUE(button.highlights["normal"]->isVisible());
+    EXPECT_FALSE(button.highlights["over"]->isVisible());
+
+    button.setState(juce::Button::buttonOver);
+    button.setProperty("showHighlight", true);
+    EXPECT_TRUE(button.highlights["over"]->isVisible());
+    button.setProperty("showHighlight", false);
+    EXPECT_FALSE(button.highlights["over"]->isVisible());
+    EXPECT_TRUE(button.highlights["normal"]->isVisible()); // other overlays are not touched
+}
 } // namespace

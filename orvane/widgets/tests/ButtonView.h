@@ -39,8 +39,9 @@ inline constexpr const char* buttonGenres = R"(<svg xmlns="http://www.w3.org/200
   </g>
   <g id="LitButton::class:Button::hasHighlight:true">
     <g id="normal"><rect width="60" height="30" fill="#ffffff"/></g>
-    <g id="highlight_normal"><rect width="60" height="30" fill="#ffff00"/></g>
-    <g id="highlight_over"><rect width="60" height="30" fill="#ff00ff"/></g>
+    <g id="highlight_x5F_normal"><rect width="60" height="30" fill="#ffff00"/></g>
+    <g id="highlight_x5F_over"><rect width="60" height="30" fill="#ff00ff"/></g>
+    <g id="highlightGlow"><rect width="60" height="30" fill="#00ffff"/></g>
   </g>
   <g id="IconButton::class:IconButton::icon:star::iconAlpha:0.5">
     <g id="normal"><rect width="40" height="40" fill="#ffffff"/></g>
