@@ -68,8 +68,10 @@ void SVGDynamicGenre::setSource(const juce::String& genre)
             cachedChildren.push_back({ key, std::move(child) });
     }
 
-    auto entry = std::find_if(cachedChildren.begin(), cachedChildren.end(),
-                              [&genre](const CachedChild& cached) { return cached.key == genre; });
+    // An entry whose child was taken out (and then deleted by an empty source) holds nothing to reuse.
+    auto entry = std::find_if(cachedChildren.begin(), cachedChildren.end(), [&genre](const CachedChild& cached) {
+        return cached.key == genre && cached.component != nullptr;
+    });
     if (entry != cachedChildren.end())
         child = std::move(entry->component);
     else
