@@ -2,6 +2,7 @@
 
 #include "orvane/svg/SVGManager.h"
 #include "orvane/widgets/SVGDragAndDropFlexBox.h"
+#include "orvane/widgets/SVGDynamicGenre.h"
 #include "orvane/widgets/SVGFlexBox.h"
 #include "orvane/widgets/SVGListBox.h"
 #include "orvane/widgets/SVGPageSwitcher.h"
@@ -18,6 +19,7 @@ void registerWidgetBuiltIns(SVGManager& manager)
     manager.registerBuiltIn<SVGPageSwitcher>();
     manager.registerBuiltIn<SVGLabel>();
     manager.registerBuiltIn<SVGHtml>();
+    manager.registerBuiltIn<SVGDynamicGenre>();
 }
 
 void installWidgetBuiltIns()

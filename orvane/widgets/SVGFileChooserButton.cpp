@@ -1,0 +1,106 @@
+#include "orvane/widgets/SVGFileChooserButton.h"
+
+#include "orvane/svg/SVGNames.h"
+
+namespace Orvane
+{
+namespace
+{
+namespace Names = SVGNames;
+namespace Keys = SVGNames::FileChooser;
+
+const juce::String defaultTitle("Please select the file you want to load...");
+const juce::String defaultPatterns("*.*");
+
+class SystemFolderChooser : public SVGFileChooserButton::FolderChooser
+{
+public:
+    void launch(const SVGFileChooserButton::ChooserRequest& request, std::function<void(const juce::File&)> onResult) override
+    {
+        chooser = std::make_unique<juce::FileChooser>(request.title, request.initialPath, request.filePatterns,
+                                                      request.nativeDialog, request.packagesAsDirectories, nullptr);
+        const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+        chooser->launchAsync(flags, [report = std::move(onResult)](const juce::FileChooser& closed) {
+            report(closed.getResult());
+        });
+    }
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+// Only a full path names a folder to start in; anything else starts in the home folder.
+juce::File startFolder(const juce::String& text)
+{
+    if (juce::File::isAbsolutePath(text))
+        return juce::File(text);
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+} // namespace
+
+std::unique_ptr<SVGFileChooserButton::FolderChooser> SVGFileChooserButton::createSystemChooser()
+{
+    return std::make_unique<SystemFolderChooser>();
+}
+
+SVGFileChooserButton::SVGFileChooserButton(const SVGManager& managerToUse,
+                                           const std::shared_ptr<juce::XmlElement>& templateDocument,
+                                           const juce::XmlElement* placingElement)
+    : SVGButton(managerToUse, templateDocument, placingElement),
+      dialogTitle(defaultTitle),
+      initialPath(juce::File::getSpecialLocation(juce::File::userHomeDirectory))
+{
+    auto& props = SVGClass::properties;
+    props.setPropertyExcludingListener(this, Keys::dialogTitle, defaultTitle, nullptr);
+    props.setPropertyExcludingListener(this, Keys::filePatterns, defaultPatterns, nullptr);
+    props.setPropertyExcludingListener(this, Keys::nativeDiagBox, true, nullptr);
+    props.setPropertyExcludingListener(this, Keys::packagesAsDirectories, false, nullptr);
+    props.setPropertyExcludingListener(this, Keys::selectDirectories, false, nullptr);
+}
+
+SVGFileChooserButton::~SVGFileChooserButton()
+{
+    chooser.reset();
+}
+
+void SVGFileChooserButton::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Identifier& key)
+{
+    auto& props = SVGClass::properties;
+    if (changed != props)
+        return;
+
+    applyProperty(*this, key, true);
+
+    if (isProperty(Keys::dialogTitle, key))
+        dialogTitle = props[Keys::dialogTitle].toString();
+    if (isProperty(Keys::initialPath, key))
+        initialPath = startFolder(props[Keys::initialPath].toString());
+    if (isProperty(Keys::filePatterns, key))
+        filePatterns = props[Keys::filePatterns].toString();
+    if (isProperty(Keys::nativeDiagBox, key))
+        nativeDialog = varToBool(props[Keys::nativeDiagBox]);
+    if (isProperty(Keys::packagesAsDirectories, key))
+        packagesAsDirectories = varToBool(props[Keys::packagesAsDirectories]);
+    if (isProperty(Keys::selectDirectories, key))
+        selectDirectories = varToBool(props[Keys::selectDirectories]);
+}
+
+void SVGFileChooserButton::buttonClicked(juce::Button*)
+{
+    if (! chooserFactory)
+        return;
+    chooser = chooserFactory();
+    if (chooser == nullptr)
+        return;
+
+    // The chooser reports after this call returns; the button may be gone by then.
+    const juce::Component::SafePointer<juce::Component> alive(this);
+    juce::ValueTree props = SVGClass::properties;
+    chooser->launch({ dialogTitle, initialPath, filePatterns, nativeDialog, packagesAsDirectories },
+                    [alive, props](const juce::File& result) mutable {
+                        if (alive == nullptr || result == juce::File())
+                            return;
+                        props.setProperty(Keys::selectedFilePath, result.getFullPathName(), nullptr);
+                    });
+}
+} // namespace Orvane
