@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -34,11 +35,14 @@ std::string lengthText(const VACore::Filesystem::Path& path)
     return std::to_string(regularFileLength(path).value_or(0));
 }
 
-// The parts with distinct files, in the parts' order.
+// The parts with distinct files, by ascending id: the order the parts are fetched in and joined in,
+// whatever order the store listed them in.
 std::vector<Part> distinctParts(const File& file)
 {
+    auto byId = file.parts;
+    std::stable_sort(byId.begin(), byId.end(), [](const Part& a, const Part& b) { return a.id < b.id; });
     std::vector<Part> result;
-    for (const auto& part : file.parts)
+    for (const auto& part : byId)
         if (std::none_of(result.begin(), result.end(), [&](const Part& kept) { return kept.target == part.target; }))
             result.push_back(part);
     return result;

@@ -140,7 +140,9 @@ TEST(Merge, RefusesWhatWouldLoseOrCorruptDataAndTouchesNothing)
         for (const auto& part : parts)
         {
             if (fs::exists(part.fsPath()))
+            {
                 EXPECT_EQ(testsupport::readFile(part.fsPath()).size(), 3u);
+            }
         }
         if (fs::is_directory(destination))
             EXPECT_EQ(testsupport::readFile(destination / "inside.txt"), "kept");
