@@ -369,4 +369,29 @@ TEST_F(InterruptedTransferTest, AKilledTransferStartedAgainFetchesOnlyWhatWasNot
     EXPECT_EQ(md5(merged), record.checksum);
     EXPECT_TRUE(merged == store->content(3));
 }
+
+TEST(DownloadFiles, AStoreNameThatWouldLeaveTheFolderEndsTheRunWithoutWriting)
+{
+    TempFolder root;
+    const auto folder = root / "library";
+    fs::create_directories(folder);
+    qwcore::LibraryFile record;
+    record.file_id = 5;
+    record.temporary_filename = "../escaped.part";
+    record.checksum = md5("abc");
+    qwcore::LibraryFilePart part;
+    part.part_id = 50;
+    part.bytes = 3;
+    part.temporary_filename = "../escaped.0.part";
+    record.parts.push_back(part);
+
+    testsupport::RecordingClient offline;
+    const qwcore::Http::ConnectionFactory connections(qwcore::makeHttp);
+    DownloadFiles transfer(offline, connections, DownloadParts::cloudFront);
+    transfer.add(qwcore::Tasks::makeFile(record, VACore::Filesystem::Path(folder.string())));
+    auto running = std::async(std::launch::async, [&] { return transfer.start(1, VACore::Filesystem::Path(folder.string())); });
+
+    EXPECT_EQ(mustEndSoon(running, "the refused transfer"), TaskOutcome::error);
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root.path()), fs::recursive_directory_iterator()), 1);
+}
 } // namespace

@@ -1,7 +1,9 @@
 #include "qwcore/tasks/DownloadParts.h"
 
 #include "qwcore/tasks/tests/support/PartStore.h"
+#include "qwcore/tasks/tests/support/SmallTmpfs.h"
 #include "qwcore/tasks/tests/support/Waiting.h"
+#include "testsupport/AsNobody.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempFolder.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <set>
 
@@ -254,5 +257,31 @@ TEST_F(DownloadPartsTest, AStopThatCameBeforeTheStartIsKept)
     EXPECT_EQ(transfer.start(PartStore::mapId), TaskOutcome::stopped);
     EXPECT_TRUE(newDeliveries().empty());
     EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST_F(DownloadPartsTest, ABadPartOnAFullDriveEndsTheTransferWithAnError)
+{
+    REQUIRE_ROOT("mounting a small tmpfs needs root");
+    testsupport::SmallTmpfs disk(folder / "disk");
+    if (!disk.isMounted())
+        GTEST_SKIP() << "this machine does not allow a tmpfs mount here";
+    auto file = store->file(2, folder / "disk");
+    testsupport::writeFile(folder / "disk" / "one.bin.0.part", std::string(file.parts[0].size, 'x'));
+    {
+        std::ofstream filler(folder / "disk" / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
+        {
+        }
+    }
+    LogCapture log("%v");
+    DownloadParts transfer(store->api(), store->connections(), DownloadParts::cloudFront);
+    transfer.setCookies(cookies);
+    transfer.setCloudFrontHost(file.cloudFrontHost);
+    transfer.add(file.parts);
+
+    EXPECT_EQ(transfer.start(PartStore::mapId), TaskOutcome::error);
+    EXPECT_TRUE(log.hasLine("part " + std::to_string(file.parts[0].id) + ": ran out of space on download drive"));
+    EXPECT_TRUE(newDeliveries().empty());
 }
 } // namespace
