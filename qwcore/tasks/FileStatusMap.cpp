@@ -1,6 +1,7 @@
 #include "qwcore/tasks/FileStatusMap.h"
 
 #include "qwcore/library/StoreNames.h"
+#include "qwcore/tasks/RegularFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,18 +10,6 @@ namespace qwcore::Tasks
 {
 namespace
 {
-// The length of a regular file at the path (links followed); nothing for anything else.
-std::optional<std::uint64_t> regularFileLength(const VACore::Filesystem::Path& path)
-{
-    if (!path.existsAsFile())
-        return std::nullopt;
-    std::error_code error;
-    const auto length = std::filesystem::file_size(path.fsPath(), error);
-    if (error)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(length);
-}
-
 VACore::Filesystem::Path childOf(const VACore::Filesystem::Path& folder, const std::string& name)
 {
     return VACore::Filesystem::Path(joinStoreName(static_cast<juce::File>(folder), juce::String::fromUTF8(name.c_str())));

@@ -28,6 +28,7 @@ import urllib.parse
 import zipfile
 
 BLOCK = 1 << 20  # bytes per send when sendfile cannot be used (TLS)
+SLOW_BLOCK = 16384  # bytes per send when the content is throttled
 SIGNATURE_LIFETIME = 24 * 3600
 
 
@@ -702,8 +703,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         self.wfile.flush()
+        rate = self.store.config.get("content_bytes_per_second")
         with open(path, "rb") as f:
-            if isinstance(self.connection, ssl.SSLSocket):
+            if rate:
+                # A slow network, so that a test can interrupt a transfer in its middle.
+                f.seek(start)
+                while count > 0:
+                    block = f.read(min(SLOW_BLOCK, count))
+                    if not block:
+                        break
+                    self.connection.sendall(block)
+                    count -= len(block)
+                    time.sleep(len(block) / rate)
+            elif isinstance(self.connection, ssl.SSLSocket):
                 f.seek(start)
                 while count > 0:
                     block = f.read(min(BLOCK, count))

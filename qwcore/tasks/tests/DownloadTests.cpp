@@ -3,6 +3,7 @@
 #include "qwcore/http/Http.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
 #include "qwcore/tasks/tests/support/ContentStore.h"
+#include "qwcore/tasks/tests/support/SmallTmpfs.h"
 #include "qwcore/tasks/tests/support/Waiting.h"
 #include "testsupport/AsNobody.h"
 #include "testsupport/LogCapture.h"
@@ -10,8 +11,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,7 @@ using qwcore::Http::Outcome;
 using qwcore::Tasks::Download;
 using testsupport::ContentStore;
 using testsupport::LogCapture;
+using testsupport::SmallTmpfs;
 using testsupport::TempFolder;
 using testsupport::eventually;
 using testsupport::mustEndSoon;
@@ -264,27 +264,6 @@ TEST_P(DownloadTest, ResumeWithNoDownloadRunningReturnsAtOnce)
     EXPECT_EQ(download.download(store->url("ten"), juce::File(target.string()), 10, "x").getType(), OutcomeType::completed);
     EXPECT_EQ(testsupport::readFile(target), "0123456789");
 }
-
-// A small file system of its own, mounted for one test.
-class SmallTmpfs
-{
-public:
-    explicit SmallTmpfs(const fs::path& where) : mountPoint(where)
-    {
-        fs::create_directories(where);
-        mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted)
-            ::umount2(mountPoint.c_str(), MNT_DETACH);
-    }
-    bool isMounted() const { return mounted; }
-
-private:
-    fs::path mountPoint;
-    bool mounted = false;
-};
 
 TEST_P(DownloadTest, AFullDiskEndsTheDownloadWithAnErrorInsteadOfACompletion)
 {
