@@ -7,7 +7,9 @@
 
 namespace quillfen::e2e
 {
-// The built-in handler of every test centre: the generic commands on the framework's own components.
+// The built-in handler of every test centre: the generic commands on the framework's own components
+// (buttons, labels, text editors, combo boxes, sliders, windows, accessibility, application commands). Commands
+// that look components up answer "No component finder" until the test centre hands one over.
 class DefaultCommandHandler : public CommandHandler
 {
 public:

@@ -38,6 +38,7 @@ E2ETestCentre::E2ETestCentre(int portToUse, bool quitDisabledToUse, int verboseT
 
 E2ETestCentre::~E2ETestCentre()
 {
+    helperManager.reset(); // its windows go while this centre is whole
     connection.reset();
 }
 
@@ -80,7 +81,10 @@ void E2ETestCentre::sendEvent(const Event& event)
 
 void E2ETestCentre::setComponentFinder(std::shared_ptr<ComponentFinder> finder)
 {
-    // A finder with a root also gets the key listener that opens the helper window, once that window exists.
+    // A finder with a root also gets the key listener that opens the helper window (only where the channel is
+    // built in).
+    if (automationBuiltIn && finder != nullptr && finder->root != nullptr)
+        helperManager = std::make_unique<TestingHelperManger>(*this, finder);
     defaultHandler.setComponentFinder(std::move(finder));
 }
 

@@ -3,6 +3,7 @@
 #include "e2e/Connection.h"
 #include "e2e/DefaultCommandHandler.h"
 #include "e2e/TestCentre.h"
+#include "e2e/TestingHelperManger.h"
 
 #include <memory>
 #include <optional>
@@ -36,10 +37,14 @@ public:
     void sendEvent(const Event& event) override;
     void setComponentFinder(std::shared_ptr<ComponentFinder> finder) override;
 
+    // The key listener that opens the helper window; null until a finder with a root is set.
+    TestingHelperManger* getHelperManager() const { return helperManager.get(); }
+
 private:
     void handlePayload(const juce::MemoryBlock& payload);
     void sendText(const juce::String& text);
 
+    std::unique_ptr<TestingHelperManger> helperManager;
     int verbose = 0;
     DefaultCommandHandler defaultHandler;
     std::vector<CommandHandler*> handlers;
