@@ -1,0 +1,431 @@
+#include "orvane/widgets/PathSlider.h"
+
+#include "orvane/foundation/DebugLog.h"
+#include "orvane/svg/SVGControlTree.h"
+#include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGDrawable.h"
+#include "orvane/svg/SVGManager.h"
+#include "orvane/svg/SVGNames.h"
+#include "orvane/widgets/SVGButton.h"
+
+#include <cmath>
+
+namespace Orvane
+{
+namespace
+{
+namespace Names = SVGNames;
+namespace Keys = SVGNames::PathSlider;
+using Names::Control::value;
+using Names::Addressing::replaceColour;
+using Names::Addressing::replaceSliderBackgroundColour;
+using Names::Addressing::replaceSliderMaskColour;
+using Names::Addressing::replaceSliderThumbColour;
+
+const juce::Identifier isOverKey("isOver");
+const juce::Identifier centredKey(Keys::centred);
+const juce::Identifier popupPosKey(Names::Slider::popupPos);
+const juce::Identifier popupShiftKey(Names::Slider::popupShift);
+const juce::Identifier labelKey(Names::Button::label);
+
+juce::String templateName(const std::shared_ptr<juce::XmlElement>& templateDocument)
+{
+    return templateDocument->getStringAttribute("id").upToFirstOccurrenceOf("::", false, false);
+}
+
+// At most one start of a sub-path and no close: a road the thumb can travel from one end to the other.
+bool isSingleOpenStroke(const juce::Path& path)
+{
+    int starts = 0;
+    for (juce::Path::Iterator it(path); it.next();)
+    {
+        if (it.elementType == juce::Path::Iterator::startNewSubPath)
+            ++starts;
+        else if (it.elementType == juce::Path::Iterator::closePath)
+            return false;
+    }
+    return starts <= 1;
+}
+
+// The two colours of a colour key, when it holds exactly two.
+bool colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second)
+{
+    const auto* array = value.getArray();
+    if (array == nullptr || array->size() != 2)
+        return false;
+    first = juce::Colour::fromString(array->getReference(0).toString());
+    second = juce::Colour::fromString(array->getReference(1).toString());
+    return true;
+}
+
+} // namespace
+
+PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                       const juce::XmlElement* placingElement)
+    : SVGSliderBase(managerToUse, templateDocument, placingElement)
+{
+    if (templateDocument == nullptr)
+    {
+        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+        return;
+    }
+    setTextBoxStyle(NoTextBox, false, 0, 0);
+
+    const auto style = props()[Keys::style].toString();
+    if (style == Keys::v)
+        setSliderStyle(RotaryVerticalDrag);
+    else if (style == Keys::h)
+        setSliderStyle(RotaryHorizontalDrag);
+    else if (style == Keys::r)
+        setSliderStyle(Rotary);
+
+    const auto trackCopy = filterSVGLayers(*templateDocument, keepListedLayers, { "track" }, true, true);
+    background = managerToUse.createLayerDrawable(*trackCopy, "background");
+    if (background != nullptr)
+    {
+        setBounds(0, 0, background->getWidth(), background->getHeight());
+        background->setTopLeftPosition(0, 0);
+    }
+
+    if (auto pathDrawable = managerToUse.createLayerDrawable(*trackCopy, "path"))
+    {
+        if (const auto* drawablePath = findFirstDrawablePath(pathDrawable.get()))
+            trackPath = drawablePath->getPath();
+        if (! trackPath.isEmpty() && isSingleOpenStroke(trackPath))
+        {
+            trackLength = trackPath.getLength();
+            if (varToBool(props()[Keys::showTrackPath]))
+            {
+                trackPathDrawable = std::move(pathDrawable);
+                addAndMakeVisible(*trackPathDrawable);
+            }
+        }
+    }
+
+    thumb = managerToUse.createLayerDrawable(*templateDocument, "thumb");
+    if (thumb != nullptr)
+    {
+        thumb->setCentrePosition(0, 0);
+        addAndMakeVisible(*thumb);
+    }
+    maskedTrack = managerToUse.createLayerDrawable(*templateDocument, "maskedTrack");
+    activeTrack = managerToUse.createLayerDrawable(*templateDocument, "activeTrack");
+    if (activeTrack != nullptr)
+        addChildComponent(*activeTrack);
+
+    isReversed = varToBool(props()[Keys::reversed]);
+    isCentred = varToBool(props()[centredKey]);
+    isInverted = varToBool(props()[Names::Slider::inverted]);
+
+    updateThumbPosition();
+
+    const auto name = templateName(templateDocument);
+    if (background == nullptr)
+        debugLog("Error: PathSlider: no valid 'track' found in " + name);
+    if (thumb == nullptr)
+        debugLog("Error: PathSlider: no valid 'thumb' found in " + name);
+    if (trackPath.isEmpty())
+        debugLog("Error: PathSlider: no 'path' found in 'track' of " + name);
+    else if (! isSingleOpenStroke(trackPath))
+        debugLog("Error: PathSlider: invalid 'path' found in 'track' of " + name);
+
+    startTimer(100);
+    createHitArea(templateDocument);
+}
+
+PathSlider::~PathSlider()
+{
+    stopTimer();
+    activeTrack.reset();
+    maskedTrack.reset();
+    background.reset();
+    trackPathDrawable.reset();
+    thumb.reset();
+}
+
+juce::DrawablePath* PathSlider::findFirstDrawablePath(juce::Component* drawable)
+{
+    if (drawable == nullptr)
+        return nullptr;
+    if (auto* path = dynamic_cast<juce::DrawablePath*>(drawable))
+        return path;
+    for (auto* child : drawable->getChildren())
+        if (auto* found = findFirstDrawablePath(child))
+            return found;
+    return nullptr;
+}
+
+juce::Point<float> PathSlider::pointAlongTrack(float distance) const
+{
+    return trackPath.getPointAlongPath(distance);
+}
+
+void PathSlider::updateThumbPosition()
+{
+    if (thumb == nullptr || trackPath.isEmpty())
+        return;
+
+    const auto v = varToBool(props()[Keys::animate]) ? static_cast<double>(props()[Keys::fancyValue]) : getValue();
+    const auto p = static_cast<float>(valueToProportionOfLength(v));
+
+    auto start = pointAlongTrack(0.0f);
+    if (varToBool(props()[Keys::extendStart]) && activeTrack != nullptr)
+        start = activeTrack->getBounds().getTopLeft().toFloat();
+    auto end = pointAlongTrack(trackLength);
+    if (varToBool(props()[Keys::extendEnd]) && activeTrack != nullptr)
+        end = activeTrack->getBounds().getTopRight().toFloat();
+
+    const auto thumbPoint = pointAlongTrack((isReversed ? 1.0f - p : p) * trackLength);
+
+    auto anchor = (isReversed || isInverted) ? end : start;
+    // Switched off at run time, an old centre circle would go on limiting the fill.
+    centreMask.clear();
+    if (isCentred)
+    {
+        const auto middle = pointAlongTrack(0.5f * trackLength);
+        anchor = middle;
+        const bool towardsEnd = (p >= 0.5f) != isReversed;
+        const auto side = towardsEnd ? end : start;
+        const auto radius = side.getDistanceFrom(middle);
+        centreMask.addCentredArc(side.x, side.y, radius, radius, 0.0f, 0.0f, juce::MathConstants<float>::twoPi, true);
+    }
+
+    thumbMask.clear();
+    const auto radius = anchor.getDistanceFrom(thumbPoint);
+    thumbMask.addCentredArc(anchor.x, anchor.y, radius, radius, 0.0f, 0.0f, juce::MathConstants<float>::twoPi, true);
+
+    thumb->setTransform(juce::AffineTransform::translation(thumbPoint));
+    repaint();
+}
+
+void PathSlider::paint(juce::Graphics& g)
+{
+    if (background != nullptr)
+        background->drawAt(g, 0.0f, 0.0f, 1.0f);
+    if (thumbMask.isEmpty() || maskedTrack == nullptr)
+        return;
+
+    juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(thumbMask);
+    if (! centreMask.isEmpty())
+        g.reduceClipRegion(centreMask);
+    g.reduceClipRegion(getLocalBounds());
+
+    if (activeTrack != nullptr && varToBool(props()[isOverKey]) && isEnabled())
+        activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+    else
+        maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+}
+
+void PathSlider::valueChanged()
+{
+    if (props().hasProperty(Keys::visibleMin) && static_cast<double>(props()[Keys::visibleMin]) > getValue())
+        setValue(static_cast<double>(props()[Keys::visibleMin]), juce::sendNotificationAsync);
+    if (props().hasProperty(Keys::visibleMax) && getValue() > static_cast<double>(props()[Keys::visibleMax]))
+        setValue(static_cast<double>(props()[Keys::visibleMax]), juce::sendNotificationAsync);
+    updateThumbPosition();
+}
+
+void PathSlider::applyColourKeys(const juce::Identifier& name)
+{
+    juce::Colour first, second;
+    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
+    {
+        replaceDrawableColour(first, second, activeTrack.get());
+        repaint();
+    }
+    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
+        { &replaceSliderMaskColour, maskedTrack.get() },
+        { &replaceSliderThumbColour, thumb.get() },
+        { &replaceSliderBackgroundColour, background.get() },
+    };
+    for (const auto& [key, drawable] : recoloured)
+    {
+        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
+        {
+            if (drawable != nullptr)
+                recolourDrawable(second, *drawable);
+            repaint();
+        }
+    }
+}
+
+void PathSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
+{
+    if (tree == props())
+    {
+        if (isProperty(centredKey, name))
+            isCentred = varToBool(props()[centredKey]);
+        if (isProperty(isOverKey, name))
+            repaint();
+        applyColourKeys(name);
+    }
+    SVGSliderBase::valueTreePropertyChanged(tree, name);
+}
+
+void PathSlider::timerCallback()
+{
+    if (varToBool(props()[Keys::animate]) && props()[Keys::fancyValue] != props()[value])
+    {
+        const auto f = static_cast<float>(props()[Keys::fancyValue]);
+        const auto v = static_cast<float>(props()[value]);
+        props().setProperty(Keys::fancyValue, f + (v - f) / 5.0f, nullptr);
+        updateThumbPosition();
+    }
+
+    const bool hovered = isMouseOver(false) || varToBool(props()[isOverKey]);
+    if (hovered)
+    {
+        if (++hoverTicks == 5)
+            showValuePopup();
+    }
+    else
+    {
+        hoverTicks = 0;
+    }
+
+    if (popupButton != nullptr && ! isPopupBeingEdited())
+    {
+        if (takeOverPopupEdit())
+        {
+            popupButton->setProperty(labelKey, props()[value]);
+            showValuePopup();
+        }
+        if (! popupShownByValueChange && ! hovered && ! isMouseButtonDownOnSlider())
+            hideValuePopup();
+    }
+    popupShownByValueChange = false;
+}
+
+void PathSlider::showValuePopup()
+{
+    if (popupButton == nullptr || isDisabledByAncestor(*this))
+        return;
+
+    popupButton->setProperty(labelKey, getValuePopupText(isInverted));
+    const bool horizontal = props()[Keys::style].toString() == Names::Slider::hlin;
+
+    float offset = 0.0f;
+    if (thumb != nullptr)
+    {
+        const auto transform = thumb->getTransform();
+        offset = horizontal ? transform.getTranslationX() : transform.getTranslationY();
+    }
+    const bool left = props()[popupPosKey].toString() == Names::Slider::left;
+    if (props().hasProperty(popupPosKey) && ! left)
+        offset = static_cast<float>(getWidth()) * static_cast<float>(props()[popupPosKey]);
+
+    const auto origin = getPositionInSVGBase(*this);
+    offset += static_cast<float>(horizontal ? origin.x : origin.y);
+
+    const int w = popupButton->getWidth();
+    const int h = popupButton->getHeight();
+    const int shift = static_cast<int>(props().getProperty(popupShiftKey, 0));
+    const int o = static_cast<int>(offset);
+
+    int x = 0;
+    int y = 0;
+    if (horizontal)
+    {
+        x = (thumb != nullptr ? o : origin.x) - w / 2;
+        y = origin.y + getHeight() + shift;
+    }
+    else
+    {
+        x = left ? origin.x - w - getWidth() / 4 : origin.x + getWidth();
+        x += shift;
+        y = (thumb != nullptr ? o : origin.y) - static_cast<int>(getPositionOfValue(getMaximum()));
+    }
+    popupButton->setBounds(x, y, w, h);
+
+    juce::Component* root = nullptr;
+    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        if (isSVGBaseComponent(parent))
+        {
+            root = parent;
+            break;
+        }
+    if (root != nullptr && ! popupAttached)
+    {
+        root->addAndMakeVisible(*popupButton);
+        popupAttached = true;
+    }
+    else if (! popupButton->isVisible())
+    {
+        popupButton->setVisible(true);
+    }
+}
+
+SVGVUMeter::SVGVUMeter(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                       const juce::XmlElement* placingElement)
+    : PathSlider(managerToUse, templateDocument, placingElement)
+{
+    if (templateDocument == nullptr)
+    {
+        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+        return;
+    }
+    valueTreePropertyChanged(props(), {});
+    startTimer(40);
+}
+
+std::shared_ptr<SVGControlTree::MeterSource> SVGVUMeter::findSource() const
+{
+    const auto tree = getControlTree();
+    return tree != nullptr ? tree->getMeter(meterName) : nullptr;
+}
+
+void SVGVUMeter::updatePeakThumb()
+{
+    const auto source = findSource();
+    if (source == nullptr || thumb == nullptr)
+        return;
+    const auto p = static_cast<float>(valueToProportionOfLength(source->peak));
+    const auto point = pointAlongTrack((isReversed ? 1.0f - p : p) * trackLength);
+    thumb->setTransform(juce::AffineTransform::translation(point));
+}
+
+void SVGVUMeter::refreshMeterName()
+{
+    meterName = props()[Names::Meter::meter].toString();
+    updatePeakThumb();
+}
+
+void SVGVUMeter::valueChanged()
+{
+    PathSlider::valueChanged();
+    updatePeakThumb();
+}
+
+void SVGVUMeter::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
+{
+    PathSlider::valueTreePropertyChanged(tree, name);
+    if (tree != props())
+        return;
+    if (name.isNull() || name == Names::Meter::meter || name == Names::Control::tree)
+        refreshMeterName();
+    juce::Colour first, second;
+    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
+    {
+        if (thumb != nullptr)
+            recolourDrawable(second, *thumb);
+        if (maskedTrack != nullptr)
+            recolourDrawable(second, *maskedTrack);
+        repaint();
+    }
+}
+
+void SVGVUMeter::timerCallback()
+{
+    PathSlider::timerCallback();
+    const auto source = findSource();
+    if (source == nullptr)
+        return;
+    setValue(source->level, juce::sendNotificationAsync);
+    if (source->peak != lastPeak || std::isnan(source->peak) || std::isnan(lastPeak))
+    {
+        lastPeak = source->peak;
+        updatePeakThumb();
+    }
+}
+} // namespace Orvane

@@ -1,0 +1,290 @@
+#include "orvane/widgets/RotaryDial.h"
+
+#include "orvane/foundation/DebugLog.h"
+#include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGDrawable.h"
+#include "orvane/svg/SVGManager.h"
+#include "orvane/svg/SVGNames.h"
+#include "orvane/widgets/SVGButton.h"
+#include "orvane/widgets/SVGFlexBox.h"
+
+#include <cmath>
+
+namespace Orvane
+{
+namespace
+{
+namespace Names = SVGNames;
+namespace Keys = SVGNames::RotaryDial;
+using Names::Addressing::replaceColour;
+using Names::Addressing::replaceSliderBackgroundColour;
+using Names::Addressing::replaceSliderMaskColour;
+using Names::Addressing::replaceSliderThumbColour;
+
+const juce::Identifier isOverKey("isOver");
+const juce::Identifier styleKey("style");
+const juce::Identifier reversedKey(Names::PathSlider::reversed);
+const juce::Identifier centredKey(Keys::centred);
+const juce::Identifier startAngleKey(Keys::startAngle);
+const juce::Identifier endAngleKey(Keys::endAngle);
+const juce::Identifier labelKey(Names::Button::label);
+const juce::Identifier cellCountKey("cellCount");
+constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
+
+bool colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second)
+{
+    const auto* array = value.getArray();
+    if (array == nullptr || array->size() != 2)
+        return false;
+    first = juce::Colour::fromString(array->getReference(0).toString());
+    second = juce::Colour::fromString(array->getReference(1).toString());
+    return true;
+}
+} // namespace
+
+RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                       const juce::XmlElement* placingElement)
+    : SVGSliderBase(managerToUse, templateDocument, placingElement)
+{
+    if (templateDocument == nullptr)
+    {
+        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+        return;
+    }
+    setTextBoxStyle(NoTextBox, false, 0, 0);
+
+    const auto trackCopy = filterSVGLayers(*templateDocument, keepListedLayers, { "track" }, true, true);
+    background = managerToUse.createLayerDrawable(*trackCopy, "background");
+    if (background != nullptr)
+    {
+        setBounds(0, 0, background->getWidth(), background->getHeight());
+        background->setTopLeftPosition(0, 0);
+    }
+
+    thumb = managerToUse.createLayerDrawable(*templateDocument, "thumb");
+    if (thumb != nullptr)
+        addAndMakeVisible(*thumb);
+    maskedTrack = managerToUse.createLayerDrawable(*templateDocument, "maskedTrack");
+    activeTrack = managerToUse.createLayerDrawable(*templateDocument, "activeTrack");
+    if (activeTrack != nullptr)
+        addChildComponent(*activeTrack);
+    anchor = managerToUse.createLayerDrawable(*templateDocument, "anchor");
+
+    if (anchor != nullptr && thumb != nullptr)
+    {
+        // The thumb rests straight below the pivot; angles turn it from there.
+        const auto centre = getAnchorCentre();
+        const auto thumbCentre = thumb->getBounds().toFloat().getCentre();
+        const auto radius = centre.getDistanceFrom(thumbCentre);
+        const auto pi = juce::MathConstants<float>::pi;
+        thumb->setCentrePosition(juce::roundToInt(centre.x + radius * std::sin(pi)),
+                                 juce::roundToInt(centre.y - radius * std::cos(pi)));
+    }
+
+    const auto name = templateDocument->getStringAttribute("id").upToFirstOccurrenceOf("::", false, false);
+    if (background == nullptr)
+        debugLog("Error: RotaryDial: no valid 'background' found in " + name);
+    if (maskedTrack == nullptr)
+        debugLog("Error: RotaryDial: no valid 'maskedTrack' found in " + name);
+    if (thumb == nullptr)
+        debugLog("Error: RotaryDial: no valid 'thumb' found in " + name);
+    if (anchor == nullptr)
+        debugLog("Error: RotaryDial: no valid 'anchor' found in " + name);
+
+    valueTreePropertyChanged(props(), {});
+    createHitArea(templateDocument);
+    if (! props().hasProperty(styleKey))
+        props().setProperty(styleKey, Names::Slider::dial, nullptr);
+    startTimer(100);
+}
+
+RotaryDial::~RotaryDial()
+{
+    activeTrack.reset();
+    anchor.reset();
+    thumb.reset();
+    maskedTrack.reset();
+    background.reset();
+    stopTimer();
+}
+
+juce::Point<float> RotaryDial::getAnchorCentre() const
+{
+    if (anchor == nullptr)
+        return {};
+    const auto bounds = anchor->getBounds().toFloat();
+    return { bounds.getX() + bounds.getWidth() * 0.5f, bounds.getY() + bounds.getHeight() * 0.5f };
+}
+
+void RotaryDial::updateRotation()
+{
+    if (thumb != nullptr)
+    {
+        auto p = static_cast<float>(valueToProportionOfLength(getValue()));
+        if (isReversed)
+            p = 1.0f - p;
+        const auto a0 = startAngle * degrees;
+        // Clockwise as the value grows, whichever angle is larger.
+        const auto range = std::abs(endAngle - startAngle) * degrees;
+        currentAngle = isCentred ? a0 + 2.0f * p * range / 2.0f : a0 + p * range;
+        const auto centre = getAnchorCentre();
+        thumb->setTransform(juce::AffineTransform::rotation(currentAngle, centre.x, centre.y));
+    }
+    repaint();
+}
+
+void RotaryDial::valueChanged()
+{
+    updateRotation();
+}
+
+void RotaryDial::clipToTrackArc(juce::Graphics& g)
+{
+    const auto outline = maskedTrack->getOutlineAsPath();
+    const auto middle = outline.getPointAlongPath(outline.getLength() * 0.5f);
+    const auto centre = getAnchorCentre();
+    const auto radius = middle.getDistanceFrom(centre);
+
+    auto a = startAngle * degrees;
+    if (isCentred)
+        a += std::abs(endAngle - startAngle) * degrees * 0.5f;
+
+    const auto pi = juce::MathConstants<float>::pi;
+    juce::Path slice;
+    slice.startNewSubPath(centre);
+    slice.lineTo(centre.x + radius * std::sin(a - pi), centre.y - radius * std::cos(a - pi));
+    slice.addCentredArc(centre.x, centre.y, radius, radius, pi, a, currentAngle, false);
+    slice.lineTo(centre);
+    g.reduceClipRegion(slice);
+}
+
+void RotaryDial::paint(juce::Graphics& g)
+{
+    if (background != nullptr)
+        background->drawAt(g, 0.0f, 0.0f, 1.0f);
+    if (maskedTrack == nullptr)
+        return;
+    juce::Graphics::ScopedSaveState state(g);
+    clipToTrackArc(g);
+    if (varToBool(props()[isOverKey]) && activeTrack != nullptr && isEnabled())
+        activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+    else
+        maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+}
+
+void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
+{
+    SVGSliderBase::valueTreePropertyChanged(tree, name);
+    if (tree != props())
+        return;
+
+    bool matched = false;
+    if (matchProperty(reversedKey, name, matched))
+        isReversed = varToBool(props()[reversedKey]);
+    if (matchProperty(centredKey, name, matched))
+        isCentred = varToBool(props()[centredKey]);
+    if (matchProperty(startAngleKey, name, matched))
+        startAngle = varToFloatClamped(props()[startAngleKey], 0.0f, 360.0f);
+    if (matchProperty(endAngleKey, name, matched))
+        endAngle = varToFloatClamped(props()[endAngleKey], 0.0f, 720.0f);
+
+    juce::Colour first, second;
+    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
+    {
+        replaceDrawableColour(first, second, activeTrack.get());
+        matched = true;
+    }
+    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
+        { &replaceSliderMaskColour, maskedTrack.get() },
+        { &replaceSliderThumbColour, thumb.get() },
+        { &replaceSliderBackgroundColour, background.get() },
+    };
+    for (const auto& [key, drawable] : recoloured)
+        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
+        {
+            if (drawable != nullptr)
+                recolourDrawable(second, *drawable);
+            matched = true;
+        }
+
+    if (matched)
+    {
+        repaint();
+        updateRotation();
+    }
+}
+
+void RotaryDial::timerCallback()
+{
+    const bool hovered = isMouseOver(false) || varToBool(props()[isOverKey]);
+    if (hovered)
+    {
+        if (++hoverTicks == 5)
+            showValuePopup();
+    }
+    else
+    {
+        hoverTicks = 0;
+    }
+
+    if (popupButton != nullptr && ! isPopupBeingEdited())
+    {
+        if (takeOverPopupEdit())
+            showValuePopup();
+        if (! popupShownByValueChange && ! isMouseButtonDownOnSlider() && ! isMouseOver(false))
+            hideValuePopup();
+    }
+    popupShownByValueChange = false;
+}
+
+void RotaryDial::showValuePopup()
+{
+    if (popupButton == nullptr || isDisabledByAncestor(*this))
+        return;
+
+    const auto text = getValuePopupText(isReversed);
+    if (popupButton->SVGClass::properties[labelKey].toString() == text && ! isMouseOver(false))
+        return;
+    popupButton->setProperty(labelKey, text);
+
+    const bool below = varToBool(props()[Keys::popupBottom]);
+    const auto centre = getAnchorCentre();
+    int x = static_cast<int>(centre.x);
+    int y = static_cast<int>(centre.y) + (below ? getHeight() / 2 : -(getHeight() / 2));
+
+    // Inside a flex box of dials the pop-up leans towards the middle of the row, 3 pixels per cell.
+    float shift = 0.0f;
+    juce::Component* root = nullptr;
+    if (! isSVGBaseComponent(this))
+    {
+        for (juce::Component* component = this; component != nullptr; component = component->getParentComponent())
+        {
+            if (isSVGBaseComponent(component))
+            {
+                root = component;
+                break;
+            }
+            x += component->getX();
+            y += component->getY();
+            if (auto* flexBox = dynamic_cast<SVGFlexBox*>(component->getParentComponent()))
+                shift = (static_cast<float>(flexBox->SVGClass::properties[cellCountKey]) * 0.5f
+                         - static_cast<float>(flexBox->getCellIndexOf(component)))
+                        * 3.0f;
+        }
+    }
+
+    const int w = popupButton->getWidth();
+    const int h = popupButton->getHeight();
+    popupButton->setTopLeftPosition(x + static_cast<int>(shift) - w / 2, below ? y : y - h);
+
+    if (root != nullptr && ! popupAttached)
+    {
+        root->addAndMakeVisible(*popupButton);
+        popupAttached = true;
+    }
+    else if (! popupButton->isVisible())
+    {
+        popupButton->setVisible(true);
+    }
+}
+} // namespace Orvane

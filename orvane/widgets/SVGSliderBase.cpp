@@ -1,0 +1,436 @@
+#include "orvane/widgets/SVGSliderBase.h"
+
+#include "orvane/foundation/ValueHelpers.h"
+#include "orvane/svg/SVGControlTree.h"
+#include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGManager.h"
+#include "orvane/svg/SVGNames.h"
+#include "orvane/widgets/SVGButton.h"
+#include "orvane/widgets/SVGLabel.h"
+
+#include <limits>
+
+namespace Orvane
+{
+namespace
+{
+namespace Names = SVGNames;
+namespace Keys = SVGNames::Slider;
+using Names::Control::value;
+
+const juce::Identifier enableKey(Names::ObjectBase::enable);
+const juce::Identifier isOverKey("isOver");
+const juce::Identifier transparentKey(Names::ObjectBase::transparent);
+const juce::Identifier modifiersKey(Names::Button::modifiers);
+const juce::Identifier styleKey(Names::PathSlider::style);
+const juce::Identifier partnerKey(Names::PathSlider::partner);
+const juce::Identifier hidePopupsKey(Keys::hidePopups);
+const juce::Identifier popupPosKey(Keys::popupPos);
+const juce::Identifier deepEnableKey(Keys::deepEnable);
+const juce::Identifier convertKey(Names::Label::convert);
+const juce::Identifier omitSuffixKey(Names::Label::omitSuffix);
+const juce::Identifier forceUpdateKey("forceUpdate");
+const juce::Identifier labelKey(Names::Button::label);
+const juce::Identifier targetsKey(Names::Addressing::targets);
+const juce::Identifier reversedKey(Names::PathSlider::reversed);
+
+// Not 0, so that a first setting of 0 is a change.
+constexpr double initialValue = std::numeric_limits<double>::epsilon();
+
+juce::var pair(const juce::var& first, const juce::var& second)
+{
+    return juce::Array<juce::var>{ first, second };
+}
+} // namespace
+
+SVGSliderBase::SVGSliderBase(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                             const juce::XmlElement* placingElement)
+    : SVGControl(managerToUse)
+{
+    setDoubleClickReturnValue(false, 0.0, juce::ModifierKeys::commandModifier);
+    setVelocityModeParameters(getVelocitySensitivity(), getVelocityThreshold(), getVelocityOffset(), true,
+                              static_cast<juce::ModifierKeys::Flags>(juce::ModifierKeys::shiftModifier
+                                                                     | juce::ModifierKeys::commandModifier));
+
+    props().setPropertyExcludingListener(this, Names::Control::midi, true, nullptr);
+    initialise(*this, managerToUse, templateDocument, placingElement);
+
+    props().setPropertyExcludingListener(this, value, initialValue, nullptr);
+    props().setPropertyExcludingListener(this, Keys::min, 0.0, nullptr);
+    props().setPropertyExcludingListener(this, Keys::max, 1.0, nullptr);
+    props().setPropertyExcludingListener(this, Keys::skew, 1.0, nullptr);
+    props().setPropertyExcludingListener(this, Keys::symmetricSkew, false, nullptr);
+    props().setPropertyExcludingListener(this, Keys::scrollable, true, nullptr);
+
+    setScrollWheelEnabled(true);
+    fineInterval = getInterval();
+
+    if (templateDocument != nullptr && ! static_cast<bool>(props()[hidePopupsKey]))
+    {
+        const auto layerName = props()[popupPosKey].toString() == Keys::left ? Names::StateLayers::valuePopupLeft
+                                                                                : Names::StateLayers::valuePopup;
+        if (extractSVGLayer(popupDocument, *templateDocument, layerName))
+            popupButton = std::make_unique<SVGButton>(managerToUse, popupDocument, nullptr);
+    }
+
+    valueTreePropertyChanged(props(), {});
+    createHitArea(templateDocument);
+    addListener(this);
+}
+
+SVGSliderBase::~SVGSliderBase()
+{
+    removeListener(this);
+    if (props().isValid())
+        props().setProperty(Keys::gesture, false, nullptr);
+    popupButton.reset();
+    popupDocument.reset();
+}
+
+void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
+{
+    if (tree != props())
+        return;
+    const bool all = name.isNull();
+
+    if (isProperty(value, name))
+    {
+        const auto v = static_cast<double>(props()[value]);
+        setValue(static_cast<bool>(props()[Keys::inverted]) ? 1.0 - v : v, juce::sendNotification);
+        if (! all)
+            return;
+    }
+    if (isProperty(Keys::skew, name) || isProperty(Keys::symmetricSkew, name))
+    {
+        setSkewFactor(static_cast<double>(props()[Keys::skew]), static_cast<bool>(props()[Keys::symmetricSkew]));
+        if (! all)
+            return;
+    }
+    if (isProperty(Names::Control::listen, name))
+    {
+        updatePropertyListeners();
+        if (! all)
+            return;
+    }
+    if (isProperty(transparentKey, name))
+    {
+        setAlpha(static_cast<bool>(props()[transparentKey]) ? 0.4f : 1.0f);
+        if (auto* parent = getParentComponent(); parent != nullptr && ! parent->isEnabled())
+            setAlpha(0.4f);
+        if (! all)
+            return;
+    }
+    if (isProperty(enableKey, name))
+    {
+        setAlpha(static_cast<bool>(props().getProperty(enableKey, true)) ? 1.0f : 0.4f);
+        if (! all)
+            return;
+    }
+    if (all || name == Keys::reset || name == Keys::defaultValue)
+    {
+        if (static_cast<bool>(props()[Keys::reset]))
+            setDoubleClickReturnValue(true, static_cast<double>(props().getProperty(Keys::defaultValue, getMinimum())),
+                                      juce::ModifierKeys::commandModifier);
+        else
+            setDoubleClickReturnValue(false, 0.0, juce::ModifierKeys::commandModifier);
+        if (! all)
+            return;
+    }
+    if (isProperty(Keys::scrollable, name))
+    {
+        setScrollWheelEnabled(static_cast<bool>(props()[Keys::scrollable]));
+        if (! all)
+            return;
+    }
+    if (isProperty(Keys::min, name) || isProperty(Keys::max, name))
+    {
+        const auto newMin = static_cast<double>(props().getProperty(Keys::min, getMinimum()));
+        const auto newMax = static_cast<double>(props().getProperty(Keys::max, getMaximum()));
+        if ((newMin != getMinimum() || newMax != getMaximum()) && newMax > newMin)
+            setRange(newMin, newMax, fineInterval);
+    }
+    if (isProperty(convertKey, name) && popupButton != nullptr)
+    {
+        const auto convert = props()[convertKey];
+        popupButton->setProperty(targetsKey, pair(makePropertyChange(labelKey.toString(), convertKey.toString(), convert),
+                                                  makePropertyChange(labelKey.toString(), omitSuffixKey.toString(), convert)));
+    }
+    if (isProperty(forceUpdateKey, name) && popupButton != nullptr)
+    {
+        popupButton->setProperty(targetsKey,
+                                 pair(makePropertyChange(labelKey.toString(), forceUpdateKey.toString(), true),
+                                      makePropertyChange(Names::Button::secondaryLabel, forceUpdateKey.toString(), true)));
+        props().setPropertyExcludingListener(this, forceUpdateKey, false, nullptr);
+    }
+    if (name == deepEnableKey)
+    {
+        const bool enabled = static_cast<bool>(props()[deepEnableKey]);
+        setEnabled(enabled);
+        setAlpha(enabled ? 1.0f : 0.4f);
+    }
+
+    static const std::pair<const juce::String*, SliderStyle> styles[] = {
+        { &Keys::hlin, LinearHorizontal }, { &Keys::vlin, LinearVertical },  { &Keys::hbar, LinearBar },
+        { &Keys::vbar, LinearBarVertical }, { &Keys::dial, Rotary },         { &Keys::hdial, RotaryHorizontalDrag },
+        { &Keys::vdial, RotaryVerticalDrag },
+    };
+    const auto style = props()[styleKey].toString();
+    for (const auto& [text, sliderStyle] : styles)
+        if (style == *text)
+            setSliderStyle(sliderStyle);
+
+    applyProperty(*this, name, false);
+}
+
+void SVGSliderBase::sliderValueChanged(juce::Slider*)
+{
+    auto v = getValue();
+    if (static_cast<bool>(props().getProperty(Keys::inverted, false)))
+        v = 1.0 - v;
+    props().setProperty(value, v, nullptr);
+
+    if (isMouseButtonDownOnSlider())
+        props().setProperty(enableKey, true, nullptr);
+
+    if (static_cast<bool>(props()[isOverKey]))
+    {
+        popupShownByValueChange = true;
+        showValuePopup();
+    }
+}
+
+void SVGSliderBase::sliderDragStarted(juce::Slider*)
+{
+    props().setProperty(Keys::gesture, true, nullptr);
+}
+
+void SVGSliderBase::sliderDragEnded(juce::Slider*)
+{
+    if (static_cast<bool>(props()[Keys::snapToDefault]))
+        props().setProperty(value, static_cast<double>(props().getProperty(Keys::defaultValue, getMinimum())), nullptr);
+    props().setProperty(Keys::gesture, false, nullptr);
+}
+
+void SVGSliderBase::mouseEnter(const juce::MouseEvent& event)
+{
+    juce::Slider::mouseEnter(event);
+    props().setProperty(isOverKey, true, nullptr);
+}
+
+void SVGSliderBase::mouseExit(const juce::MouseEvent& event)
+{
+    juce::Slider::mouseExit(event);
+    props().setProperty(isOverKey, false, nullptr);
+}
+
+void SVGSliderBase::mouseDown(const juce::MouseEvent& event)
+{
+    props().setProperty(modifiersKey, event.mods.getRawFlags(), nullptr);
+    // Right and control clicks belong to the control tree's MIDI pop-up.
+    if (! event.mods.isRightButtonDown() && ! event.mods.isCtrlDown())
+        juce::Slider::mouseDown(event);
+}
+
+void SVGSliderBase::mouseDrag(const juce::MouseEvent& event)
+{
+    const bool coarse = ! event.mods.isShiftDown();
+    if (coarse)
+        applyCoarseStep();
+    props().setProperty(modifiersKey, event.mods.getRawFlags(), nullptr);
+    juce::Slider::mouseDrag(event);
+    if (coarse)
+        restoreFineInterval();
+}
+
+void SVGSliderBase::mouseUp(const juce::MouseEvent& event)
+{
+    props().setProperty(modifiersKey, event.mods.getRawFlags(), nullptr);
+    juce::Slider::mouseUp(event);
+    props().setProperty(modifiersKey, 0, nullptr);
+}
+
+void SVGSliderBase::enablementChanged()
+{
+    updateDisabledAlpha(*this);
+}
+
+void SVGSliderBase::mouseDoubleClick(const juce::MouseEvent& event)
+{
+    if (event.mods.isShiftDown())
+    {
+        if (! isDisabledByAncestor(*this))
+            editValueInPopup();
+        return;
+    }
+
+    juce::Slider::mouseDoubleClick(event);
+    if (event.mods.isAltDown())
+        sendToPartner();
+}
+
+void SVGSliderBase::sendToPartner()
+{
+    if (! props().hasProperty(partnerKey))
+        return;
+    const auto tree = getControlTree();
+    if (tree == nullptr)
+        return;
+    auto partner = tree->registry.getChildWithProperty(Names::Addressing::absoluteURL, props()[partnerKey].toString());
+    if (! partner.isValid())
+        return;
+    const auto v = getValue();
+    partner.setProperty(Keys::gesture, true, nullptr);
+    partner.setProperty(value, v, nullptr);
+    partner.setProperty(Keys::gesture, false, nullptr);
+}
+
+void SVGSliderBase::editValueInPopup()
+{
+    showValuePopup();
+    popupEditPending = true;
+    if (auto* label = getPopupLabel())
+    {
+        label->showEditor();
+        label->prepareEditor();
+    }
+}
+
+void SVGSliderBase::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    const auto eventTime = event.eventTime.toMilliseconds();
+    const auto elapsed = eventTime - lastWheelTime;
+
+    // A vertical slider resting at its minimum leaves upward scrolling to the view around it.
+    if (props()[styleKey].toString() == Keys::vlin && getValue() == getMinimum())
+    {
+        auto d = wheel.deltaY;
+        if (wheel.isReversed)
+            d = -d;
+        if (static_cast<bool>(props()[reversedKey]))
+            d = -d;
+        if (d > 0.0f || wheel.deltaY == 0.0f)
+            return;
+    }
+
+    lastWheelTime = eventTime;
+    auto details = wheel;
+    if (static_cast<bool>(props()[Keys::inverted]))
+        details.deltaY = -details.deltaY;
+
+    const bool coarse = ! event.mods.isShiftDown();
+    if (coarse)
+        applyCoarseStep();
+
+    if (! static_cast<bool>(props().getProperty(enableKey, true)) && elapsed > 299)
+    {
+        wheelEventCount = 0;
+        juce::Component::mouseWheelMove(event, details);
+    }
+    else if (wheelEventCount < 6)
+    {
+        ++wheelEventCount;
+        juce::Component::mouseWheelMove(event, details);
+    }
+    else
+    {
+        props().setProperty(enableKey, true, nullptr);
+        juce::Slider::mouseWheelMove(event, details);
+    }
+
+    if (coarse)
+        restoreFineInterval();
+}
+
+void SVGSliderBase::hideValuePopup()
+{
+    if (popupButton != nullptr)
+        popupButton->setVisible(false);
+}
+
+float SVGSliderBase::getMirroredValue(bool mirrored)
+{
+    const auto v = getValue();
+    if (! mirrored)
+        return static_cast<float>(v);
+    return static_cast<float>(proportionOfLengthToValue(1.0 - valueToProportionOfLength(v)));
+}
+
+juce::String SVGSliderBase::getValuePopupText(bool mirrored)
+{
+    const auto v = getMirroredValue(mirrored);
+    if (props()[convertKey].toString().isEmpty())
+        return juce::String(static_cast<int>(v * 100.0f + 0.5f));
+    return juce::String(v);
+}
+
+void SVGSliderBase::applyCoarseStep()
+{
+    if (props().hasProperty(Keys::step) && static_cast<double>(props()[Keys::step]) >= 0.0)
+        setRange(getMinimum(), getMaximum(), static_cast<double>(props()[Keys::step]));
+}
+
+void SVGSliderBase::restoreFineInterval()
+{
+    if (props().hasProperty(Keys::step))
+        setRange(getMinimum(), getMaximum(), fineInterval);
+}
+
+void SVGSliderBase::enableOnClick()
+{
+    auto* parent = getParentComponent();
+    if (parent != nullptr && parent->isEnabled() && props().hasProperty(Keys::clickEnable)
+        && static_cast<bool>(props()[Keys::clickEnable]) && ! static_cast<bool>(props().getProperty(enableKey, false)))
+        props().setProperty(enableKey, true, nullptr);
+}
+
+void SVGSliderBase::labelMouseEvent(MouseAction action, const juce::MouseEvent& event)
+{
+    const auto local = event.getEventRelativeTo(this);
+    switch (action)
+    {
+        case MouseAction::down: mouseDown(local); break;
+        case MouseAction::drag: mouseDrag(local); break;
+        case MouseAction::up: mouseUp(local); break;
+        case MouseAction::enter: mouseEnter(local); break;
+        case MouseAction::exit: mouseExit(local); break;
+    }
+}
+
+bool SVGSliderBase::isMouseButtonDownOnSlider() const
+{
+    return isMouseButtonDown(false);
+}
+
+SVGLabel* SVGSliderBase::getPopupLabel() const
+{
+    return popupButton != nullptr ? popupButton->getLabel() : nullptr;
+}
+
+bool SVGSliderBase::isPopupBeingEdited() const
+{
+    const auto* label = getPopupLabel();
+    return label != nullptr && label->isBeingEdited();
+}
+
+bool SVGSliderBase::takeOverPopupEdit()
+{
+    auto* label = getPopupLabel();
+    if (! popupEditPending || label == nullptr)
+        return false;
+    popupEditPending = false;
+    props().setProperty(value, label->SVGClass::properties[value], nullptr);
+    return true;
+}
+
+StandardSlider::StandardSlider(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                               const juce::XmlElement* placingElement)
+    : SVGSliderBase(managerToUse, templateDocument, placingElement)
+{
+    createHitArea(templateDocument);
+}
+
+void StandardSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
+{
+    SVGSliderBase::valueTreePropertyChanged(tree, name);
+}
+} // namespace Orvane

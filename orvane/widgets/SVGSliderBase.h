@@ -1,0 +1,100 @@
+#pragma once
+
+#include "orvane/svg/SVGControl.h"
+#include "orvane/widgets/LabelClickTarget.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace Orvane
+{
+class SVGButton;
+class SVGLabel;
+
+// The base of every slider-like widget: a juce::Slider whose value is kept in step with the "value" property
+// (mirrored by "inverted"), which reports drags as "gesture", mouse modifiers as "modifiers" and hovering as
+// "isOver", snaps to a coarse "step" while dragging or wheeling without shift, takes the wheel only after six
+// wheel events (so a slider in a scrolling view does not steal the scroll), and owns an optional value pop-up
+// built from the "valuePopup" layer. It draws nothing of its own; drawing and showing the pop-up belong to the
+// subclasses.
+class SVGSliderBase : public juce::Slider, public SVGControl, public juce::Slider::Listener, public LabelClickTarget
+{
+public:
+    SVGSliderBase(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                  const juce::XmlElement* placingElement);
+    ~SVGSliderBase() override;
+
+    void mouseEnter(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void enablementChanged() override;
+
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
+    void sliderDragStarted(juce::Slider* slider) override;
+
+    // Shows and places the pop-up; the subclasses know where.
+    virtual void showValuePopup() {}
+    void hideValuePopup();
+
+    // The value as the pop-up shows it: a whole percentage, or the plain number when "convert" names a
+    // conversion (which the pop-up's label applies).
+    juce::String getValuePopupText(bool mirrored);
+    float getMirroredValue(bool mirrored);
+    // Shows the pop-up and opens its label's editor; the subclass's timer takes the edited value over.
+    void editValueInPopup();
+    void applyCoarseStep();
+    void restoreFineInterval();
+    void enableOnClick();
+
+    // A label forwarding its clicks here drives the slider as if the mouse were on it.
+    void labelMouseEvent(MouseAction action, const juce::MouseEvent& event) override;
+
+    // The property tree (the component has a member of the same name).
+    juce::ValueTree& props() { return SVGClass::properties; }
+    const juce::ValueTree& props() const { return SVGClass::properties; }
+
+    std::shared_ptr<juce::XmlElement> popupDocument;
+    std::unique_ptr<SVGButton> popupButton;
+    bool popupAttached = false;
+    bool popupShownByValueChange = false;
+    bool popupEditPending = false;
+    int hoverTicks = 0;
+    juce::int64 lastWheelTime = 0;
+    int wheelEventCount = 0;
+    double fineInterval = 0.0;
+
+protected:
+    // Whether a mouse button is down on this slider.
+    bool isMouseButtonDownOnSlider() const;
+    // Whether the pop-up's label (if any) has its editor open.
+    bool isPopupBeingEdited() const;
+    // The pop-up's label, or null.
+    SVGLabel* getPopupLabel() const;
+    // Takes an edited pop-up value over (the subclasses' timers); true when there was one to take.
+    bool takeOverPopupEdit();
+
+private:
+    void sendToPartner();
+
+    JUCE_DECLARE_NON_COPYABLE(SVGSliderBase)
+};
+
+// The plain slider, drawn by the look and feel.
+class StandardSlider : public SVGSliderBase
+{
+public:
+    static constexpr const char* classKeyword = "StandardSlider";
+
+    StandardSlider(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                   const juce::XmlElement* placingElement);
+
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name) override;
+};
+} // namespace Orvane
