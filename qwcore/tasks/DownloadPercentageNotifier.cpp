@@ -9,6 +9,13 @@ namespace qwcore::Tasks
 {
 DownloadPercentageNotifier::DownloadPercentageNotifier(Api::ClientInterface& storeClient) : client(storeClient) {}
 
+DownloadPercentageNotifier::~DownloadPercentageNotifier()
+{
+    const std::lock_guard<std::mutex> lock(reportsLock);
+    for (auto& report : reports)
+        report.thread.join();
+}
+
 void DownloadPercentageNotifier::reset(std::uint64_t newMapId, std::uint64_t newTotalBytes)
 {
     mapId = newMapId;
@@ -34,7 +41,8 @@ void DownloadPercentageNotifier::update(std::uint64_t bytes)
     const auto now = wholePercent(bytes, total);
     if (before == now)
         return;
-    std::thread([&storeClient = client, id = mapId.load(), now] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([&storeClient = client, id = mapId.load(), now, done] {
         try
         {
             storeClient.updateLibraryDownloadPercentage(id, now);
@@ -43,6 +51,20 @@ void DownloadPercentageNotifier::update(std::uint64_t bytes)
         {
             spdlog::error("map {}: the download percentage could not be reported: {}", id, error.what());
         }
-    }).detach();
+        *done = true;
+    });
+    const std::lock_guard<std::mutex> lock(reportsLock);
+    // Reports that have ended are joined here, so the list stays as short as the reports under way.
+    for (auto it = reports.begin(); it != reports.end();)
+    {
+        if (*it->done)
+        {
+            it->thread.join();
+            it = reports.erase(it);
+        }
+        else
+            ++it;
+    }
+    reports.push_back({std::move(thread), std::move(done)});
 }
 } // namespace qwcore::Tasks

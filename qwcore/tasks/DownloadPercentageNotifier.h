@@ -4,16 +4,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qwcore::Tasks
 {
 // Tells the store a library's download percentage, in whole percent, each time the whole percentage
-// changes. Each report goes out from a detached thread, so the transfer never waits for the store; the
-// client must outlive those threads (the core service keeps it for the life of the process).
+// changes. Each report goes out from a thread of its own, so the transfer never waits for the store; the
+// notifier waits for its reports still under way when it goes, so none outlives it or its client.
 class DownloadPercentageNotifier
 {
 public:
     explicit DownloadPercentageNotifier(Api::ClientInterface& client);
+    ~DownloadPercentageNotifier();
+    DownloadPercentageNotifier(const DownloadPercentageNotifier&) = delete;
+    DownloadPercentageNotifier& operator=(const DownloadPercentageNotifier&) = delete;
 
     void reset(std::uint64_t mapId, std::uint64_t totalBytes);
     // Throws std::system_error when no thread can be made for the report.
@@ -24,7 +31,15 @@ public:
     static std::uint64_t wholePercent(std::uint64_t bytes, std::uint64_t totalBytes);
 
 private:
+    struct Report
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
     Api::ClientInterface& client;
+    std::mutex reportsLock;
+    std::vector<Report> reports;
     std::atomic<std::uint64_t> lastBytes{0};
     std::atomic<std::uint64_t> totalBytes{0};
     std::atomic<std::uint64_t> mapId{0};
