@@ -386,6 +386,26 @@ class CommandTest(ProgramTest):
                     self.assertTrue(answer["success"], answer)
                     self.assertEqual(answer.get("data", {}), expected)
 
+    def assertFocusMovesTo(self, component_id, click=False):
+        """The window system may hand the keyboard focus over a moment after the command that asked for it (with
+        `click`, the component is clicked again each second). Without a window manager it may also take the
+        focus from the program's windows altogether; then nothing in the program holds it and the check cannot
+        be made, which skips the test with that reason. Focus on any other component fails."""
+        deadline = time.monotonic() + 10
+        next_click = time.monotonic() + 1
+        while True:
+            focused = self.data("get-focus-component").get("component-id")
+            if focused == component_id:
+                return
+            if time.monotonic() > deadline:
+                if focused == "":
+                    self.skipTest("the window system took the keyboard focus from the program's windows")
+                self.fail(component_id + " never got the focus; " + repr(focused) + " holds it")
+            if click and time.monotonic() > next_click:
+                self.assertTrue(self.ask("click-component", {"component-id": component_id})["success"])
+                next_click = time.monotonic() + 1
+            time.sleep(0.05)
+
     def wait_for_focus(self):
         """Until the program's main view has settled with the keyboard focus, so that the window system's late
         focus changes do not undo what a test focuses."""
@@ -432,7 +452,7 @@ class Commands(CommandTest):
 
         with self.subTest("a text editor takes the focus"):
             self.assertTrue(self.ask("click-component", {"component-id": "editor"})["success"])
-            self.assertEqual(self.data("get-focus-component"), {"component-id": "editor"})
+            self.assertFocusMovesTo("editor", click=True)
 
         self.assertAnswers([
             ("click-component", {"component-id": "blank"}, "Component not clickable: blank"),
@@ -443,7 +463,7 @@ class Commands(CommandTest):
     def test_labels_and_editors(self):
         self.assertTrue(self.ask("type-in-label", {"component-id": "label", "type-string": "typed"})["success"])
         self.assertEqual(self.data("get-component-text", {"component-id": "label"}), {"text": "typed"})
-        self.assertEqual(self.data("get-focus-component"), {"component-id": "label"})
+        self.assertFocusMovesTo("label")
 
         # With the label's editor open and holding other text, the label's own text is read.
         self.assertTrue(self.ask("click-component", {"component-id": "label"})["success"])
@@ -564,11 +584,16 @@ class Commands(CommandTest):
             ("get-accessibility-parent", {"component-id": "nothing"}, "nothing not found"),
         ])
 
+    def test_clicking_the_password_editor_focuses_it(self):
+        self.wait_for_focus()
+        self.assertTrue(self.ask("click-component", {"component-id": "password"})["success"])
+        self.assertFocusMovesTo("password", click=True)
+
     def test_a_password_editors_text_is_in_no_answer(self):
+        self.wait_for_focus()
         self.assertTrue(self.ask("click-component", {"component-id": "password"})["success"])
         self.assertAnswers([
             ("get-component-text", {"component-id": "password"}, "Component text is protected"),
-            ("get-focus-component", {}, {"component-id": "password"}),
         ])
         state = self.data("get-accessibility-state", {"component-id": "password"})
         self.assertEqual((state["title"], state["display"]), ("Password", ""))

@@ -236,7 +236,41 @@ SVGManager::SVGManager(const juce::String& prefix) : resourcePrefix(prefix)
     loadColourMap();
 }
 
-SVGManager::~SVGManager() = default;
+SVGManager::~SVGManager()
+{
+    delayedLambdas.clear();
+}
+
+SVGManager::DelayedLambda::DelayedLambda(const SVGManager& owner, std::function<void()> function)
+    : callback(std::move(function)), manager(owner)
+{
+}
+
+SVGManager::DelayedLambda::~DelayedLambda()
+{
+    if (manager.delayClock != nullptr)
+        manager.delayClock->cancel(*this);
+    else
+        stopTimer();
+}
+
+void SVGManager::DelayedLambda::timerCallback()
+{
+    auto function = callback;
+    manager.delayedLambdas.removeObject(this); // deletes this
+    if (function)
+        function();
+}
+
+void SVGManager::callAfterDelay(int milliseconds, std::function<void()> function) const
+{
+    auto* lambda = delayedLambdas.add(new DelayedLambda(*this, std::move(function)));
+    const int interval = juce::jlimit(1, 10001, milliseconds);
+    if (delayClock != nullptr)
+        delayClock->start(*lambda, interval);
+    else
+        lambda->startTimer(interval);
+}
 
 namespace
 {

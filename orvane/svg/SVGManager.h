@@ -51,6 +51,36 @@ public:
         int defaultRowHeight = 0;
     };
 
+    // A one-shot timer holding a function, owned by the manager that made it until it fires; the manager
+    // drops the ones still waiting when it goes, so a late call never reaches a view that went before it.
+    class DelayedLambda : public juce::Timer
+    {
+    public:
+        DelayedLambda(const SVGManager& owner, std::function<void()> function);
+        ~DelayedLambda() override;
+        DelayedLambda(const DelayedLambda&) = delete;
+        DelayedLambda& operator=(const DelayedLambda&) = delete;
+
+        // Copies the function, deletes this object, then calls the copy (which may start another delayed call).
+        void timerCallback() override;
+
+        std::function<void()> callback;
+
+    private:
+        const SVGManager& manager;
+    };
+
+    // Where delayed calls take their time from: the message thread's timers, unless another clock is set.
+    class DelayClock
+    {
+    public:
+        virtual ~DelayClock() = default;
+        // Calls the lambda's timerCallback once the milliseconds (1 to 10001) have passed.
+        virtual void start(DelayedLambda& lambda, int milliseconds) = 0;
+        // The lambda goes away without having fired.
+        virtual void cancel(DelayedLambda& lambda) = 0;
+    };
+
     // The prefix goes in front of the names of the two colour replacement resources.
     explicit SVGManager(const juce::String& resourcePrefix = {});
     ~SVGManager() override;
@@ -156,7 +186,17 @@ public:
     // Filled by the first preset row that a (const) manager builds.
     mutable PresetRowMetrics presetRowMetrics;
 
+    // Runs the function once, on the message thread, after the milliseconds (at most 10001; 0 or less waits
+    // the timers' shortest period). Calls still waiting when the manager goes are dropped.
+    void callAfterDelay(int milliseconds, std::function<void()> function) const;
+    int getNumPendingDelayedCalls() const { return delayedLambdas.size(); }
+    // Null goes back to the message thread's timers. Set it while no delayed call waits.
+    void setDelayClock(DelayClock* clock) { delayClock = clock; }
+
 private:
+    DelayClock* delayClock = nullptr;
+    mutable juce::OwnedArray<DelayedLambda> delayedLambdas;
+
     void registerBuiltInGenre(const juce::String& keyword);
     void registerBuiltIns();
     void loadColourMap();

@@ -1,6 +1,7 @@
 #include "orvane/widgets/WidgetBuiltIns.h"
 
 #include "orvane/svg/SVGManager.h"
+#include "orvane/widgets/SVGComboBox.h"
 #include "orvane/widgets/SVGDragAndDropFlexBox.h"
 #include "orvane/widgets/SVGDynamicGenre.h"
 #include "orvane/widgets/SVGFlexBox.h"
@@ -20,6 +21,7 @@ void registerWidgetBuiltIns(SVGManager& manager)
     manager.registerBuiltIn<SVGLabel>();
     manager.registerBuiltIn<SVGHtml>();
     manager.registerBuiltIn<SVGDynamicGenre>();
+    manager.registerBuiltIn<SVGComboBox>();
 }
 
 void installWidgetBuiltIns()
