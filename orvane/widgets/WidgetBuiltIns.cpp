@@ -1,12 +1,14 @@
 #include "orvane/widgets/WidgetBuiltIns.h"
 
 #include "orvane/svg/SVGManager.h"
+#include "orvane/widgets/SVGCodeEditor.h"
 #include "orvane/widgets/SVGDragAndDropFlexBox.h"
 #include "orvane/widgets/SVGDynamicGenre.h"
 #include "orvane/widgets/SVGFlexBox.h"
 #include "orvane/widgets/SVGListBox.h"
 #include "orvane/widgets/SVGPageSwitcher.h"
 #include "orvane/widgets/SVGHtml.h"
+#include "orvane/widgets/SVGImageView.h"
 #include "orvane/widgets/SVGLabel.h"
 
 namespace Orvane
@@ -20,6 +22,8 @@ void registerWidgetBuiltIns(SVGManager& manager)
     manager.registerBuiltIn<SVGLabel>();
     manager.registerBuiltIn<SVGHtml>();
     manager.registerBuiltIn<SVGDynamicGenre>();
+    manager.registerBuiltIn<SVGImageView>();
+    manager.registerBuiltIn<SVGCodeEditor>();
 }
 
 void installWidgetBuiltIns()
