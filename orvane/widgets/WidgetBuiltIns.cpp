@@ -1,6 +1,7 @@
 #include "orvane/widgets/WidgetBuiltIns.h"
 
 #include "orvane/svg/SVGManager.h"
+#include "orvane/widgets/SVGCachedFlexBox.h"
 #include "orvane/widgets/SVGCodeEditor.h"
 #include "orvane/widgets/SVGDragAndDropFlexBox.h"
 #include "orvane/widgets/SVGDynamicGenre.h"
@@ -22,6 +23,7 @@ void registerWidgetBuiltIns(SVGManager& manager)
     manager.registerBuiltIn<SVGLabel>();
     manager.registerBuiltIn<SVGHtml>();
     manager.registerBuiltIn<SVGDynamicGenre>();
+    manager.registerBuiltIn<SVGCachedFlexBox>();
     manager.registerBuiltIn<SVGImageView>();
     manager.registerBuiltIn<SVGCodeEditor>();
 }
