@@ -3,6 +3,7 @@
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/svg/SVGNames.h"
+#include "orvane/widgets/BoxFrame.h"
 
 #include <algorithm>
 #include <utility>
@@ -178,53 +179,13 @@ void SVGFlexBox::fitToContent()
 
 void SVGFlexBox::setBorderComponents(const juce::Array<juce::Component*>& components)
 {
-    while (! borderComponents.isEmpty())
-        borderComponents.removeLast();
-    for (auto* component : components)
-    {
-        if (component == nullptr)
-            continue;
-        borderComponents.add(component);
-        addAndMakeVisible(component);
-    }
+    replaceBoxFrame(*this, borderComponents, components);
     layoutFrame();
 }
 
 void SVGFlexBox::layoutFrame()
 {
-    if (borderComponents.size() != 8)
-        return;
-
-    // The pieces keep their own size: edges are stretched by a transform, so every later layout reads the
-    // artwork's size again rather than the stretched one.
-    const auto piece = [this](int i) -> juce::Component& { return *borderComponents.getUnchecked(i); };
-    const auto w = [&piece](int i) { return piece(i).getWidth(); };
-    const auto h = [&piece](int i) { return piece(i).getHeight(); };
-    const auto span = [](int length) { return std::max(length, -1); };
-    const auto stretch = [&piece](int i, juce::Rectangle<int> area) {
-        const auto target = area.toFloat();
-        if (auto* drawable = dynamic_cast<juce::Drawable*>(&piece(i)))
-            drawable->setTransformToFit(target, juce::RectanglePlacement::stretchToFit);
-        else if (! target.isEmpty())
-            piece(i).setTransform(juce::RectanglePlacement(juce::RectanglePlacement::stretchToFit)
-                                      .getTransformToFit(piece(i).getBounds().toFloat(), target));
-    };
-
-    const int W = getWidth();
-    const int H = getHeight();
-    piece(0).setTopLeftPosition(0, 0);
-    piece(1).setTopLeftPosition(W - w(1), 0);
-    piece(2).setTopLeftPosition(0, H - h(2));
-    piece(3).setTopLeftPosition(W - w(3), H - h(3) - 1);
-    stretch(4, { w(0) - 1, 0, span(W - w(0) - w(1)) + 2, h(4) + 1 });
-    stretch(5, { 0, h(0) - 1, w(5) + 1, span(H - h(0) - h(2)) + 2 });
-    stretch(6, { W - w(6) - 1, h(1) - 1, w(6) + 1, span(H - h(1) - h(3)) + 1 });
-    stretch(7, { w(2) - 1, H - h(7) - 1, span(W - w(2) - w(3)) + 2, h(7) });
-
-    borderLeft = w(5);
-    borderTop = h(4);
-    borderRight = w(6);
-    borderBottom = h(7);
+    layoutBoxFrame(*this, borderComponents, borderLeft, borderTop, borderRight, borderBottom);
 }
 
 void SVGFlexBox::setAccessibleDescription(const juce::String& text)

@@ -1,0 +1,520 @@
+#include "orvane/widgets/SVGCachedFlexBox.h"
+
+#include "orvane/svg/SVGControlTree.h"
+#include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGManager.h"
+#include "orvane/svg/SVGNames.h"
+#include "orvane/widgets/BoxFrame.h"
+
+#include <algorithm>
+#include <map>
+
+namespace Orvane
+{
+namespace
+{
+namespace Names = SVGNames::FlexBox;
+const juce::String sendPos{ "sendPos" };
+const juce::Identifier presetArrayKey{ "presetArray" };
+
+bool cornerInside(juce::Point<int> corner, const juce::Rectangle<int>& area)
+{
+    return corner.x >= area.getX() && corner.y >= area.getY() && corner.x < area.getRight() && corner.y < area.getBottom();
+}
+} // namespace
+
+bool SVGCachedFlexBox::CellRecord::matches(juce::Component* component) const
+{
+    if (component == nullptr || component->getComponentID() != id || component->getBounds() != bounds)
+        return false;
+    if (const auto* object = dynamic_cast<const SVGClass*>(component))
+        for (const auto& entry : properties)
+            if (object->properties[entry.name] != entry.value)
+                return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+SVGCachedFlexBox::ViewedComponent::ViewedComponent(SVGCachedFlexBox* ownerBox) : owner(ownerBox) {}
+
+SVGCachedFlexBox::ViewedComponent::~ViewedComponent()
+{
+    deleteCells();
+}
+
+void SVGCachedFlexBox::ViewedComponent::deleteCells()
+{
+    while (! cellComponents.isEmpty())
+        cellComponents.removeLast();
+}
+
+bool SVGCachedFlexBox::ViewedComponent::hasChildWithID(const juce::String& id) const
+{
+    for (auto* child : getChildren())
+        if (child->getComponentID() == id)
+            return true;
+    return false;
+}
+
+void SVGCachedFlexBox::ViewedComponent::layout(int spacingOverride, int width, int height)
+{
+    const int s = spacingOverride > 0 ? spacingOverride : spacing;
+    const int length = horizontal ? (width > 0 ? width : getWidth()) : (height > 0 ? height : getHeight());
+    const int padding = horizontal || owner == nullptr ? 0
+                                                       : static_cast<int>(owner->SVGClass::properties[Names::topPadding]);
+    const int n = static_cast<int>(records.size());
+    if (length <= 0 || n == 0)
+    {
+        records.clear();
+        deleteCells();
+        return;
+    }
+
+    const auto mainSize = [this](const CellRecord& r) { return horizontal ? r.getWidth() : r.getHeight(); };
+    const auto crossSize = [this](const CellRecord& r) { return horizontal ? r.getHeight() : r.getWidth(); };
+
+    int extent = wrap ? length : 0;
+    const bool centring = centre && ! wrap;
+    int position = std::max(padding, 0);
+    int rowExtent = 0;
+    if (centring)
+    {
+        int sum = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            sum += (i == 0 ? padding : 0) + mainSize(records[static_cast<size_t>(i)]) + (i == n - 1 ? 0 : s);
+            rowExtent = std::max(rowExtent, crossSize(records[static_cast<size_t>(i)]));
+        }
+        position = (length - sum) / 2;
+    }
+
+    int rowStart = 0;
+    int rowsBefore = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        auto& record = records[static_cast<size_t>(k)];
+        const int w = mainSize(record);
+        const int h = crossSize(record);
+        if (wrap)
+        {
+            if (position + w > length)
+            {
+                rowStart += rowExtent;
+                rowsBefore += rowExtent;
+                rowExtent = 0;
+                position = 0;
+            }
+        }
+        else
+        {
+            extent += (k == 0 ? padding : 0) + w + (k == n - 1 ? 0 : s);
+        }
+        // Rows follow each other without the spacing; only cells within a row are spaced.
+        rowExtent = std::max(rowExtent, h);
+        record.setBounds(horizontal ? juce::Rectangle<int>(position, rowStart, w, h)
+                                    : juce::Rectangle<int>(rowStart, position, h, w));
+        position += w + s;
+    }
+
+    const int main = wrap || centring ? length : extent;
+    const int cross = wrap ? rowsBefore + rowExtent : rowExtent;
+    setSize(horizontal ? main : cross, horizontal ? cross : main);
+}
+
+void SVGCachedFlexBox::ViewedComponent::setCellRecords(const std::vector<CellRecord>& newRecords)
+{
+    if (&newRecords != &records)
+        records = newRecords;
+    layout(spacing, -1, -1);
+}
+
+juce::Component* SVGCachedFlexBox::ViewedComponent::createCellComponent(const CellRecord& record)
+{
+    auto component = owner->manager->createComponentForGenre(record.genre, nullptr);
+    auto* cell = dynamic_cast<SVGClass*>(component.get());
+    if (cell == nullptr)
+        return nullptr;
+    cell->setProperties(record.properties, nullptr);
+    component->setComponentID(record.id);
+    component->setBounds(record.bounds);
+    return component.release();
+}
+
+void SVGCachedFlexBox::ViewedComponent::createCells(const std::vector<CellRecord>& toBuild)
+{
+    juce::Array<juce::Component*> built;
+    for (const auto& record : toBuild)
+    {
+        if (hasChildWithID(record.id))
+            continue;
+        auto* cell = createCellComponent(record);
+        if (cell == nullptr)
+            continue; // tried again at the next update
+        const auto index = static_cast<size_t>(record.id.getIntValue());
+        if (index < records.size())
+            records[index].created = true;
+        built.add(cell);
+    }
+    addCellComponents(built);
+}
+
+void SVGCachedFlexBox::ViewedComponent::addCellComponents(const juce::Array<juce::Component*>& components)
+{
+    for (auto* component : components)
+    {
+        cellComponents.add(component);
+        addAndMakeVisible(component);
+    }
+    if (const auto tree = owner->getControlTree())
+        for (auto* component : components)
+            tree->registerComponentTree(component);
+    if (owner->cellsCreatedCallback)
+        owner->cellsCreatedCallback(owner, components);
+}
+
+void SVGCachedFlexBox::ViewedComponent::addCellsIfMissing(const juce::Array<juce::Component*>& components)
+{
+    for (auto* component : components)
+        if (! hasChildWithID(component->getComponentID()))
+            addCellComponents({ component });
+}
+
+juce::Point<int> SVGCachedFlexBox::ViewedComponent::getPositionForIndex(float index) const
+{
+    const auto i = static_cast<int>(index);
+    if (i < 0 || i >= static_cast<int>(records.size()))
+        return {};
+    const auto& bounds = records[static_cast<size_t>(i)].bounds;
+    const float fraction = index - static_cast<float>(i);
+    return horizontal ? bounds.getPosition().translated(juce::roundToInt(fraction * static_cast<float>(bounds.getWidth())), 0)
+                      : bounds.getPosition().translated(0, juce::roundToInt(fraction * static_cast<float>(bounds.getHeight())));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+SVGCachedFlexBox::SVGCachedFlexBox(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                                   const juce::XmlElement* placingElement)
+    : SVGContainer(managerToUse)
+{
+    viewport.setViewedComponent(new ViewedComponent(this), true);
+    addAndMakeVisible(viewport);
+
+    auto& p = SVGClass::properties;
+    p.setPropertyExcludingListener(this, Names::hBars, true, nullptr);
+    p.setPropertyExcludingListener(this, Names::vBars, true, nullptr);
+    p.setPropertyExcludingListener(this, Names::autoScroll, false, nullptr);
+
+    SVGClass::initialise(*this, managerToUse, templateDocument, placingElement);
+    SVGCachedFlexBox::valueTreePropertyChanged(p, {});
+    createHitArea(templateDocument);
+    viewport.onVisibleAreaChanged = [this](const juce::Rectangle<int>& area) {
+        update(area);
+        reportVisibleCells(area);
+    };
+
+    if (p.hasProperty(SVGNames::ComboBox::scrollThumbColour))
+        setColour(juce::ScrollBar::thumbColourId,
+                  managerToUse.parseColour(p[SVGNames::ComboBox::scrollThumbColour].toString()));
+}
+
+SVGCachedFlexBox::~SVGCachedFlexBox()
+{
+    visibleCells.clear();
+    visibleAreaCallback = nullptr;
+    visibleCellsCallback = nullptr;
+    cellsCreatedCallback = nullptr;
+    while (! borderComponents.isEmpty())
+        borderComponents.removeLast();
+}
+
+SVGCachedFlexBox::ViewedComponent* SVGCachedFlexBox::getViewedComponent() const
+{
+    return dynamic_cast<ViewedComponent*>(viewport.getViewedComponent());
+}
+
+void SVGCachedFlexBox::clearCells()
+{
+    if (auto* viewed = getViewedComponent())
+    {
+        viewed->records.clear();
+        viewed->deleteCells();
+    }
+    visibleCells.clear();
+}
+
+void SVGCachedFlexBox::setCellData(const juce::var& data)
+{
+    clearCells();
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+
+    if (const auto* elements = data.getArray())
+    {
+        const bool isHorizontal = varToBool(SVGClass::properties[Names::horizontal]);
+        const bool wraps = varToBool(SVGClass::properties[Names::wrap]);
+        // One prototype per genre, built only to measure it and deleted when the fill ends.
+        std::map<juce::String, std::unique_ptr<juce::Component>> prototypes;
+        int k = 0;
+        for (const auto& element : *elements)
+        {
+            auto* object = element.getDynamicObject();
+            if (object == nullptr)
+                continue;
+            CellRecord record;
+            record.properties = object->getProperties();
+            record.genre = element[SVGNames::Document::genre].toString();
+            record.setId(juce::String(k++));
+
+            auto found = prototypes.find(record.genre);
+            if (found == prototypes.end())
+                found = prototypes.emplace(record.genre, manager->createComponentForGenre(record.genre, nullptr)).first;
+            const auto* prototype = found->second.get();
+            // A genre that builds nothing has no size to lay out: no record (it still counts in "cellCount").
+            if (prototype == nullptr)
+                continue;
+            record.setBounds(prototype->getBounds());
+
+            if (auto* container = dynamic_cast<SVGContainer*>(found->second.get()); container != nullptr && ! wraps)
+            {
+                const auto uniform = container->getUniformCellBounds();
+                if (uniform.getWidth() > 0 && uniform.getHeight() > 0)
+                {
+                    const auto* nested = element[presetArrayKey].getArray();
+                    if (nested == nullptr)
+                        nested = element[Names::cellData].getArray();
+                    const int n = nested != nullptr ? nested->size() : 0;
+                    if (isHorizontal)
+                        record.setSize(uniform.getWidth() * n, record.getHeight());
+                    else
+                        record.setSize(record.getWidth(), std::max(uniform.getHeight() * n, container->getMinimumHeight()));
+                }
+            }
+            viewed->records.push_back(record);
+        }
+        viewed->layout(-1, -1, -1);
+        SVGClass::properties.setProperty(Names::cellCount, elements->size(), nullptr);
+    }
+    else if (data.getDynamicObject() != nullptr)
+    {
+        setCellData(data[Names::cells]);
+        return;
+    }
+
+    const auto area = viewport.getViewArea();
+    update(area);
+    reportVisibleCells(area);
+    if (! SVGClass::properties.hasProperty(Names::viewPos))
+        scrollToCell(0);
+}
+
+void SVGCachedFlexBox::update(const juce::Rectangle<int>& area)
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+    const juce::Rectangle<int> buildArea(area.getX() - area.getWidth(), area.getY() - area.getHeight(),
+                                         area.getWidth() * 3, area.getHeight() * 3);
+    std::vector<CellRecord> toBuild;
+    if (viewed->isVisible())
+        for (const auto& record : viewed->records)
+            if (! record.created && record.bounds.intersects(buildArea))
+                toBuild.push_back(record);
+    viewed->createCells(toBuild);
+
+    if (visibleAreaCallback)
+        visibleAreaCallback(this, area);
+    if (SVGClass::properties[SVGNames::Control::cmd].toString() == sendPos)
+    {
+        const auto current = viewport.getViewArea();
+        sendCommand(juce::Array<juce::var>{ current.getX(), current.getY() });
+    }
+}
+
+void SVGCachedFlexBox::reportVisibleCells(const juce::Rectangle<int>& area)
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+    juce::Array<juce::Component*> visibleNow;
+    for (int i = viewed->getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = viewed->getChildComponent(i);
+        const auto b = child->getBounds();
+        if (child->isVisible()
+            && (cornerInside(b.getTopLeft(), area) || cornerInside(b.getTopRight(), area)
+                || cornerInside(b.getBottomLeft(), area) || cornerInside(b.getBottomRight(), area)))
+            visibleNow.add(child);
+    }
+    juce::Array<juce::Component*> left;
+    for (auto* cell : visibleCells)
+        if (! visibleNow.contains(cell))
+            left.add(cell);
+    if (visibleCellsCallback)
+        visibleCellsCallback(this, visibleNow, left);
+    visibleCells = visibleNow;
+}
+
+void SVGCachedFlexBox::notifyCellsCreated(const juce::Array<juce::Component*>& cells)
+{
+    if (cellsCreatedCallback)
+        cellsCreatedCallback(this, cells);
+}
+
+juce::Component* SVGCachedFlexBox::getCellComponent(int index) const
+{
+    auto* viewed = getViewedComponent();
+    return viewed != nullptr ? viewed->cellComponents[index] : nullptr;
+}
+
+SVGControl* SVGCachedFlexBox::getCellControl(int index) const
+{
+    return dynamic_cast<SVGControl*>(getCellComponent(index));
+}
+
+int SVGCachedFlexBox::getNumCellComponents() const
+{
+    auto* viewed = getViewedComponent();
+    return viewed != nullptr ? viewed->cellComponents.size() : 0;
+}
+
+int SVGCachedFlexBox::getCellIndexOf(juce::Component* component) const
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return -1;
+    for (; component != nullptr; component = component->getParentComponent())
+        for (const auto& record : viewed->records)
+            if (record.matches(component))
+                return component->getComponentID().getIntValue();
+    return -1;
+}
+
+void SVGCachedFlexBox::scrollToCell(int index)
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+    if (auto* cell = viewed->cellComponents[index])
+        viewport.setViewPosition(cell->getPosition());
+    else if (index >= 0 && index < static_cast<int>(viewed->records.size()))
+        viewport.setViewPosition(viewed->records[static_cast<size_t>(index)].bounds.getPosition());
+    update(viewport.getViewArea());
+}
+
+void SVGCachedFlexBox::updateLayout()
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr)
+        return;
+    const auto& p = SVGClass::properties;
+    int w = getWidth();
+    int h = getHeight();
+    if (viewed->horizontal && varToBool(p[Names::vBars]))
+        w -= viewport.getScrollBarThickness();
+    if (! viewed->horizontal && varToBool(p[Names::hBars]))
+        h -= viewport.getScrollBarThickness();
+    w = std::max(0, w - borderLeft - borderRight);
+    h = std::max(0, h - borderTop - borderBottom);
+    viewport.setBounds(borderLeft, borderTop, w, h);
+    viewed->setBounds(0, 0, w, h);
+    viewed->layout(-1, w, h);
+}
+
+void SVGCachedFlexBox::setBorderComponents(const juce::Array<juce::Component*>& components)
+{
+    replaceBoxFrame(*this, borderComponents, components);
+    resized();
+}
+
+void SVGCachedFlexBox::setAccessibleDescription(const juce::String& text)
+{
+    setAccessible(false);
+    for (auto* child : getChildren())
+        child->setAccessible(false);
+    viewport.setAccessibleDescription(text);
+}
+
+void SVGCachedFlexBox::resized()
+{
+    layoutBoxFrame(*this, borderComponents, borderLeft, borderTop, borderRight, borderBottom);
+    updateLayout();
+}
+
+void SVGCachedFlexBox::enablementChanged()
+{
+    updateDisabledAlpha(*this);
+}
+
+void SVGCachedFlexBox::paint(juce::Graphics& g)
+{
+    if (varToBool(SVGClass::properties[Names::showUnderlay]))
+    {
+        g.setColour(findColour(juce::ScrollBar::backgroundColourId, false));
+        g.fillRect(viewport.getBounds());
+    }
+}
+
+void SVGCachedFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key)
+{
+    if (tree != SVGClass::properties)
+        return;
+    auto& p = SVGClass::properties;
+    auto* viewed = getViewedComponent();
+
+    if (viewed != nullptr)
+    {
+        const auto store = [&](const juce::Identifier& name, auto& field, auto value, bool relayout) {
+            if (! isProperty(name, key))
+                return;
+            const bool changed = field != value;
+            field = value;
+            if (changed && relayout)
+                viewed->layout(-1, -1, -1);
+        };
+        store(Names::wrap, viewed->wrap, varToBool(p[Names::wrap]), true);
+        store(Names::centre, viewed->centre, varToBool(p[Names::centre]), false);
+        store(Names::spacing, viewed->spacing, static_cast<int>(p[Names::spacing]), true);
+        store(Names::horizontal, viewed->horizontal, varToBool(p[Names::horizontal]), true);
+    }
+
+    if (key.isNull() || key == Names::vBars || key == Names::hBars)
+        viewport.setScrollBarsShown(varToBool(p[Names::vBars]), varToBool(p[Names::hBars]), false, false);
+
+    if (isProperty(Names::scrollCellID, key) && p.hasProperty(Names::scrollCellID))
+        scrollToCell(static_cast<int>(p[Names::scrollCellID]));
+
+    if (isProperty(SVGNames::Control::listen, key))
+        updatePropertyListeners();
+
+    const auto loadNamedCellData = [&] {
+        if (p[Names::cellData].isArray())
+            setCellData(p[Names::cellData]);
+        else if (p[SVGNames::Addressing::absoluteURL].toString().isNotEmpty())
+            loadCellDataResource(*this, *manager, p, Names::cellData);
+    };
+    if (isProperty(Names::cellData, key))
+        loadNamedCellData();
+    if (key == SVGNames::Addressing::absoluteURL && ! p[Names::cellData].isArray())
+        loadNamedCellData();
+
+    if (isProperty(Names::viewPos, key))
+        if (const auto* position = p[Names::viewPos].getArray())
+        {
+            const int x = position->size() > 0 ? static_cast<int>((*position)[0]) : 0;
+            const int y = position->size() > 1 ? static_cast<int>((*position)[1]) : 0;
+            const int step = static_cast<int>(static_cast<double>(y) / 10.0);
+            // Stepping passes over every record on the way, so each is built.
+            for (int j = 1; j <= 10; ++j)
+            {
+                viewport.setViewPosition(x, j * step);
+                update(viewport.getViewArea());
+                viewport.setViewPosition(x, j * step + 1);
+                update(viewport.getViewArea());
+            }
+        }
+
+    applyProperty(*this, key, true);
+}
+} // namespace Orvane
