@@ -152,4 +152,40 @@ void ExpressionDial::mouseExit(const juce::MouseEvent& event)
     skipRotation = true;
     valueChanged();
 }
+
+ExpressionDialPopOver::ExpressionDialPopOver(SVGManager& manager, const std::shared_ptr<juce::XmlElement>& document)
+{
+    if (document == nullptr)
+    {
+        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+        return;
+    }
+    const auto tag = document->getTagNameWithoutNamespace();
+    if (tag == "svg" || tag == "g")
+    {
+        const auto offset = takeWholeTemplateSize(*this, manager, *document, SVGClass::properties, "ExpressionDialPopOver");
+        const auto genreLayers = collectGenreIDs(*document, true);
+        if (auto plain = filterSVGLayers(*document, dropListedLayers, genreLayers, true, true))
+            popOverBackground = manager.createDrawable(*plain);
+        if (popOverBackground != nullptr)
+        {
+            popOverBackground->setBounds(popOverBackground->getBounds() - offset);
+            addAndMakeVisible(*popOverBackground);
+        }
+        for (const auto& name : genreLayers)
+        {
+            std::unique_ptr<juce::Component> slot;
+            createLayerComponent(*this, manager, *document, name, offset, slot);
+            if (slot != nullptr)
+                popOverChildren.add(slot.release());
+        }
+    }
+    valueTreePropertyChanged(SVGClass::properties, {});
+}
+
+void ExpressionDialPopOver::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
+{
+    if (tree == SVGClass::properties)
+        applyProperty(*this, name, true);
+}
 } // namespace Orvane

@@ -33,4 +33,18 @@ public:
     float ledRadius = 90.0f;
     bool skipRotation = false;
 };
+
+// A small panel for an expression dial: the document drawn without its genre layers as background, and one
+// child per genre layer.
+class ExpressionDialPopOver : public juce::Component, public SVGClass
+{
+public:
+    ExpressionDialPopOver(SVGManager& manager, const std::shared_ptr<juce::XmlElement>& document);
+
+    void paint(juce::Graphics&) override {}
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name) override;
+
+    std::unique_ptr<juce::Component> popOverBackground;
+    juce::OwnedArray<juce::Component> popOverChildren;
+};
 } // namespace Orvane

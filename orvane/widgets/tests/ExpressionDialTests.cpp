@@ -116,4 +116,24 @@ TEST_F(ExpressionDialTest, RadiusIsLimitedAndStrayChildrenReported)
     EXPECT_TRUE(log.lines.contains("Error: LED index property is not set for : stray"));
     EXPECT_FALSE(log.lines.joinIntoString("\n").contains("genreIcon"));
 }
+
+TEST_F(ExpressionDialTest, PopOverDrawsItsDocumentWithoutGenreLayersAndBuildsThemAsChildren)
+{
+    const auto document = std::shared_ptr<juce::XmlElement>(
+        juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Panel\" width=\"40\" height=\"20\">"
+                                 "<rect width=\"40\" height=\"20\" fill=\"#202020\"/>"
+                                 "<g id=\"knob::genre:ExpressionLed::icon:on\"><rect x=\"20\" width=\"20\" height=\"20\" fill=\"#00ff00\"/></g>"
+                                 "</svg>")
+            .release());
+    Orvane::ExpressionDialPopOver popOver(manager, document);
+    ASSERT_NE(popOver.popOverBackground, nullptr);
+    ASSERT_EQ(popOver.popOverChildren.size(), 1);
+    EXPECT_NE(dynamic_cast<Orvane::SVGDynamicIcon*>(popOver.popOverChildren[0]), nullptr);
+    const auto back = popOver.popOverBackground->createComponentSnapshot(popOver.popOverBackground->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ(back.getPixelAt(30, 10), juce::Colour(0xff202020));
+
+    LogCapture log;
+    Orvane::ExpressionDialPopOver empty(manager, nullptr);
+    EXPECT_TRUE(log.lines.contains("Error: svgClassElement is required and must not be nullptr in this case"));
+}
 } // namespace
