@@ -418,6 +418,7 @@ class CommandTest(ProgramTest):
 
 class Commands(CommandTest):
     def test_click_component(self):
+        self.wait_for_focus()
         with self.subTest("a toggle with onClick: flipped quietly, onClick before the answer"):
             uuid, messages = self.exchange("click-component", {"component-id": "toggle"})
             self.assertEqual([(m["type"], m.get("name")) for m in messages], [("event", "toggle-clicked"), ("response", None)])
@@ -461,6 +462,7 @@ class Commands(CommandTest):
         ])
 
     def test_labels_and_editors(self):
+        self.wait_for_focus()
         self.assertTrue(self.ask("type-in-label", {"component-id": "label", "type-string": "typed"})["success"])
         self.assertEqual(self.data("get-component-text", {"component-id": "label"}), {"text": "typed"})
         self.assertFocusMovesTo("label")
