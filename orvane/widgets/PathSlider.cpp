@@ -46,18 +46,6 @@ bool isSingleOpenStroke(const juce::Path& path)
     }
     return starts <= 1;
 }
-
-// The two colours of a colour key, when it holds exactly two.
-bool colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second)
-{
-    const auto* array = value.getArray();
-    if (array == nullptr || array->size() != 2)
-        return false;
-    first = juce::Colour::fromString(array->getReference(0).toString());
-    second = juce::Colour::fromString(array->getReference(1).toString());
-    return true;
-}
-
 } // namespace
 
 PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,

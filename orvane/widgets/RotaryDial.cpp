@@ -30,16 +30,6 @@ const juce::Identifier endAngleKey(Keys::endAngle);
 const juce::Identifier labelKey(Names::Button::label);
 const juce::Identifier cellCountKey("cellCount");
 constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
-
-bool colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second)
-{
-    const auto* array = value.getArray();
-    if (array == nullptr || array->size() != 2)
-        return false;
-    first = juce::Colour::fromString(array->getReference(0).toString());
-    second = juce::Colour::fromString(array->getReference(1).toString());
-    return true;
-}
 } // namespace
 
 RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,

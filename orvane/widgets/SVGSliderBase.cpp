@@ -433,4 +433,13 @@ void StandardSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
 {
     SVGSliderBase::valueTreePropertyChanged(tree, name);
 }
+bool SVGSliderBase::colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second)
+{
+    const auto* array = value.getArray();
+    if (array == nullptr || array->size() != 2)
+        return false;
+    first = juce::Colour::fromString(array->getReference(0).toString());
+    second = juce::Colour::fromString(array->getReference(1).toString());
+    return true;
+}
 } // namespace Orvane

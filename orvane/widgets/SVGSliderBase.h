@@ -71,6 +71,8 @@ public:
     double fineInterval = 0.0;
 
 protected:
+    // The two colours of a colour key, when it holds exactly two.
+    static bool colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second);
     // Whether a mouse button is down on this slider.
     bool isMouseButtonDownOnSlider() const;
     // Whether the pop-up's label (if any) has its editor open.
