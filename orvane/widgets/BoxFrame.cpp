@@ -55,4 +55,14 @@ void layoutBoxFrame(juce::Component& box, juce::OwnedArray<juce::Component>& pie
     right = w(6);
     bottom = h(7);
 }
+
+juce::Rectangle<int> boxViewportBounds(int width, int height, bool horizontal, bool verticalBars, bool horizontalBars,
+                                       int scrollBarThickness, int left, int top, int right, int bottom)
+{
+    if (horizontal && verticalBars)
+        width -= scrollBarThickness;
+    if (! horizontal && horizontalBars)
+        height -= scrollBarThickness;
+    return { left, top, std::max(0, width - left - right), std::max(0, height - top - bottom) };
+}
 } // namespace Orvane

@@ -15,4 +15,9 @@ void replaceBoxFrame(juce::Component& box, juce::OwnedArray<juce::Component>& pi
 // there are not exactly eight.
 void layoutBoxFrame(juce::Component& box, juce::OwnedArray<juce::Component>& pieces, int& left, int& top, int& right,
                     int& bottom);
+
+// The viewport's bounds inside a box of the given size: inside the frame's insets, less a scroll bar across
+// the scrolling direction when the box shows one there.
+juce::Rectangle<int> boxViewportBounds(int width, int height, bool horizontal, bool verticalBars, bool horizontalBars,
+                                       int scrollBarThickness, int left, int top, int right, int bottom);
 } // namespace Orvane

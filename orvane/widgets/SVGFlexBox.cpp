@@ -151,16 +151,12 @@ void SVGFlexBox::updateLayout()
         return;
 
     const auto& p = SVGClass::properties;
-    int w = getWidth();
-    int h = getHeight();
-    if (viewed->horizontal && varToBool(p[Names::vBars]))
-        w -= viewport.getScrollBarThickness();
-    if (! viewed->horizontal && varToBool(p[Names::hBars]))
-        h -= viewport.getScrollBarThickness();
-    w = std::max(0, w - borderLeft - borderRight);
-    h = std::max(0, h - borderTop - borderBottom);
-
-    viewport.setBounds(borderLeft, borderTop, w, h);
+    const auto area = boxViewportBounds(getWidth(), getHeight(), viewed->horizontal, varToBool(p[Names::vBars]),
+                                        varToBool(p[Names::hBars]), viewport.getScrollBarThickness(), borderLeft,
+                                        borderTop, borderRight, borderBottom);
+    const int w = area.getWidth();
+    const int h = area.getHeight();
+    viewport.setBounds(area);
     viewed->setBounds(0, 0, w, h);
     viewed->layout(-1, w, h);
     fitToContent();
