@@ -27,11 +27,10 @@ bool isSymlink(const fs::path& p, bool& exists)
 }
 } // namespace
 
-std::optional<fs::path> resolveContained(const fs::path& base, const std::string& name)
+std::optional<std::vector<std::string>> containedParts(const std::string& name)
 {
     if (!name.empty() && name.front() == '/')
         return std::nullopt;
-
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= name.size())
@@ -44,6 +43,15 @@ std::optional<fs::path> resolveContained(const fs::path& base, const std::string
             parts.push_back(std::move(part));
         start = end + 1;
     }
+    return parts;
+}
+
+std::optional<fs::path> resolveContained(const fs::path& base, const std::string& name)
+{
+    const auto contained = containedParts(name);
+    if (!contained)
+        return std::nullopt;
+    const auto& parts = *contained;
 
     fs::path result = base;
     bool checking = true;

@@ -3,9 +3,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace VACore::Zip
 {
+// The components of an archive-relative name ("." and empty ones dropped); nothing for an absolute name or
+// one with a ".." component.
+std::optional<std::vector<std::string>> containedParts(const std::string& name);
+
 // The absolute path of the archive-relative name inside base, or nothing when the name is absolute, has a
 // ".." component, or would pass through a symbolic link below base (the last component may be a link: it
 // is replaced or removed, never followed). An empty name or "." stands for base itself.

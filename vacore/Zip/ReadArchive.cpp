@@ -1,5 +1,7 @@
 #include "vacore/Zip/ReadArchive.h"
 
+#include "vacore/Zip/ContainedPath.h"
+
 #include "vacore/Log.h"
 
 #include <fcntl.h>
@@ -344,25 +346,6 @@ namespace SafeFiles = PrivilegedHelper::SafeFiles;
 // What an extracted item may keep of its mode: no set-ID or sticky bits, nothing writable by others.
 mode_t maskedMode(mode_t mode) { return mode & 0777 & ~static_cast<mode_t>(S_IWOTH); }
 
-// The components of an entry name; nothing for an absolute name or one with "..".
-std::optional<std::vector<std::string>> entryParts(const std::string& name)
-{
-    if (!name.empty() && name.front() == '/')
-        return std::nullopt;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= name.size())
-    {
-        const size_t end = std::min(name.find('/', start), name.size());
-        std::string part = name.substr(start, end - start);
-        if (part == "..")
-            return std::nullopt;
-        if (!part.empty() && part != ".")
-            parts.push_back(std::move(part));
-        start = end + 1;
-    }
-    return parts;
-}
 
 std::string joined(const std::vector<std::string>& parts, size_t count)
 {
@@ -479,7 +462,7 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     if (hardlink == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
         return refuse("Unsupported entry type");
 
-    const auto parts = entryParts(name);
+    const auto parts = containedParts(name);
     if (!parts || (parts->empty() && (type != AE_IFDIR || hardlink != nullptr)))
         return refuse("Entry path leaves the destination");
     if (parts->empty())
@@ -513,7 +496,7 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     if (hardlink != nullptr)
     {
         const char* linkUtf8 = archive_entry_hardlink_utf8(entry);
-        const auto target = entryParts(linkUtf8 != nullptr ? linkUtf8 : hardlink);
+        const auto target = containedParts(linkUtf8 != nullptr ? linkUtf8 : hardlink);
         if (!target || target->empty())
             return refuse("Hard link target leaves the destination");
         Fd targetDir(target->size() > 1 ? openBeneath(x.staging.get(), joined(*target, target->size() - 1), O_PATH | O_DIRECTORY)
