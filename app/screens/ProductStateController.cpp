@@ -143,8 +143,14 @@ bool ProductStateController::matchesSearch(const juce::String& candidate, const 
         for (const auto& word : words)
             if (word.startsWith(s) || (s.length() >= 2 && word.contains(s)))
                 return true;
-        // The distance is taken over the whole candidate, so one computation answers for every word.
-        if (editDistance(c.toStdString(), s.toStdString()) < static_cast<std::uint64_t>(c.length() / 2))
+        // The distance is taken over the whole candidate, so one computation answers for every word. It is
+        // never less than the difference in length, which settles most candidates without the table (the
+        // search runs on every keystroke over every title).
+        const auto limit = static_cast<std::uint64_t>(c.length() / 2);
+        const auto candidateBytes = c.getNumBytesAsUTF8();
+        const auto searchBytes = s.getNumBytesAsUTF8();
+        const auto lengthGap = candidateBytes > searchBytes ? candidateBytes - searchBytes : searchBytes - candidateBytes;
+        if (lengthGap < limit && editDistance(c.toStdString(), s.toStdString()) < limit)
             return true;
     }
     // Catches searches that span a space.
