@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <limits>
 #include <thread>
@@ -212,14 +214,68 @@ TEST(OwnedProductCheck, CopiesKeepTheirOwnCheckState)
     EXPECT_TRUE(moved[0].canOptimise());
 }
 
-// Products come and go on one thread while their checks run on a real two-thread pool: under
-// ThreadSanitizer this shows whether a job ever touches a product or races with the flag reads.
+namespace
+{
+// Two worker threads over a job queue, joined on destruction: the adapter's background pool in small.
+class TwoThreadPool
+{
+public:
+    TwoThreadPool()
+    {
+        for (auto& worker : workers)
+            worker = std::thread([this] { work(); });
+    }
+    ~TwoThreadPool()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& worker : workers)
+            worker.join();
+    }
+    void add(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+private:
+    void work()
+    {
+        for (;;)
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+    std::thread workers[2];
+};
+} // namespace
+
+// Products come and go on one thread while their checks run on two others: under ThreadSanitizer this
+// shows whether a job ever touches a product or races with the flag reads.
 TEST(OwnedProductCheck, ChecksOnARealPoolNeverOutliveTheirProduct)
 {
-    juce::ThreadPool threads(2);
     auto core = std::make_shared<NiceMock<MockQuarrowInterface>>();
     std::atomic<int> asked{0};
-    ON_CALL(*core, runAsync(_)).WillByDefault([&](std::function<void()> job) { threads.addJob(std::move(job)); });
+    TwoThreadPool threads;
+    ON_CALL(*core, runAsync(_)).WillByDefault([&](std::function<void()> job) { threads.add(std::move(job)); });
     ON_CALL(*core, librariesNeedOptimising(_)).WillByDefault([&](const std::vector<qwcore::OwnedLibrary>& records) {
         ++asked;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -241,7 +297,6 @@ TEST(OwnedProductCheck, ChecksOnARealPoolNeverOutliveTheirProduct)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(survivor.optimiseChecked());
     EXPECT_TRUE(survivor.canOptimise());
-    threads.removeAllJobs(false, 10000);
     EXPECT_GE(asked.load(), 1);
 }
 
