@@ -1,5 +1,6 @@
 #include "orvane/instrument/StepSequencerRow.h"
 
+#include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/widgets/SVGButton.h"
 
@@ -26,8 +27,12 @@ StepSequencerRow::StepSequencerRow(const SVGManager& managerToUse, const std::sh
     : SVGGeneric(managerToUse, templateDocument, placingElement), document(templateDocument)
 {
     if (document != nullptr && SVGClass::properties[classKey].toString() == classKeyword)
-        if (auto drawable = manager->createDrawable(*document))
+    {
+        // A group template is read inside an "svg" root of its own, as the manager reads every layer.
+        const bool isRoot = document->getTagNameWithoutNamespace().equalsIgnoreCase("svg");
+        if (auto drawable = manager->createDrawable(*filterSVGLayers(*document, dropListedLayers, {}, isRoot, true)))
             setBounds(drawable->getBounds());
+    }
 
     SVGClass::properties.setPropertyExcludingListener(this, cellCountKey, 4, nullptr);
     SVGClass::properties.setPropertyExcludingListener(this, cellSpacingKey, 2.0, nullptr);
