@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/ArchiveTools.h"
+
+#include <string>
 #include <thread>
+#include <vector>
 
 // The Zarn grid: rows built from the row genre, one selection per column written back as "zarnState", lines
 // and whole rows by modifier clicks, row colours, the keyboard colouring and the held-key highlight.
@@ -383,5 +387,50 @@ TEST_F(ZarnGridTest, AHeldKeyLightsTheSelectedColumnOfItsZone)
     fromAnotherThread(false);
     EXPECT_TRUE(columnShows(0, rowColour, false));
     EXPECT_EQ(onRows(*grid, 0), juce::Array<int>{ 2 });
+}
+} // namespace
+
+namespace
+{
+// Runs xdotool on the test display; false when it is not installed.
+bool xdotool(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "xdotool");
+    const int status = testsupport::runTool(arguments);
+    if (status == 127)
+        return false;
+    EXPECT_EQ(status, 0) << arguments[1];
+    runMessageLoopFor(80); // let the window take the event
+    return true;
+}
+
+TEST_F(ZarnGridTest, ARealShiftClickIsReadFromTheKeyboard)
+{
+    Orvane::Testing::ViewRootComponent view;
+    view.setSize(300, 300);
+    auto grid = std::make_unique<ZarnGrid>(manager, nullptr, nullptr);
+    grid->setBounds(0, 0, 300, 100); // lays the rows out
+    grid->fitHeightToContent();
+    grid->scrollToEnd();
+    view.addAndMakeVisible(*grid);
+    view.addToDesktop(0);
+    view.setVisible(true);
+    runMessageLoopFor(150); // until the window is mapped
+
+    const auto press = [&grid](int row, int column) {
+        const auto centre = grid->getButton(row, column)->getScreenBounds().getCentre();
+        return xdotool({ "mousemove", std::to_string(centre.x), std::to_string(centre.y) }) && xdotool({ "click", "1" });
+    };
+    if (! press(0, 0))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(onRows(*grid, 0), juce::Array<int>{ 0 });
+    ASSERT_FALSE(grid->shiftHeld);
+
+    xdotool({ "keydown", "shift" });
+    press(4, 2);
+    xdotool({ "keyup", "shift" });
+    EXPECT_TRUE(grid->shiftHeld);
+    EXPECT_EQ(onRows(*grid, 1), juce::Array<int>{ 2 });
+    EXPECT_EQ(onRows(*grid, 2), juce::Array<int>{ 4 });
 }
 } // namespace
