@@ -111,6 +111,13 @@ TEST_F(HolderTest, DetachAllEmptiesTheTable)
     const auto second = OpenGLContextHolder::getOrCreateFor(&otherWindow);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
+    // Detaching a context whose render thread is still making it current crashes inside Mesa's software
+    // renderer now and then; the table is what is tested here, so both contexts finish starting first.
+    ASSERT_TRUE(waitUntil([&] {
+        window->repaint();
+        otherWindow.repaint();
+        return pixelTests.load() >= 2;
+    }));
 
     OpenGLContextHolder::detachAll();
 
