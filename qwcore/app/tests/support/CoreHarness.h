@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport
@@ -94,14 +95,22 @@ public:
         return std::make_unique<qwcore::App>("2.0.0", std::move(host));
     }
 
-    // The application log as written so far.
-    std::string logText() const
+    // Whether the application log shows the text. The log is written on a thread of its own: this waits
+    // (for a generous while) until the text arrives.
+    bool logShows(const std::string& expected) const
     {
-        VACore::Log::flush();
-        std::ifstream in(settingsFolder() / "qw.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do
+        {
+            VACore::Log::flush();
+            std::ifstream in(settingsFolder() / "qw.log");
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find(expected) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     std::string settingsText() const
