@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -132,6 +133,8 @@ public:
     SleepPreventer sleepPreventer;
     std::mutex sleepMutex; // the run's thread and pause/resume take and give back the one lock
     RetryWait retryWait;
+    std::mutex damagedMutex;
+    std::set<std::uint32_t> damagedFiles; // ids of the installed files a full repair found damaged
 
 private:
     static std::int32_t cdnOf(AppData& settings)
@@ -297,6 +300,10 @@ void DownloadAndInstallLibrary::Impl::queueFiles()
             file.temporary_filename = file.parts.front().temporary_filename;
         transfer.add(makeFile(file, installPath));
     }
+    {
+        std::lock_guard guard(damagedMutex);
+        damagedFiles.clear();
+    }
     if (downloadType == DownloadType::fullRepair)
         addDamagedVeltranes();
     transfer.setCookies(cookies);
@@ -338,6 +345,8 @@ void DownloadAndInstallLibrary::Impl::addDamagedVeltranes()
                             log("Found corrupt sample file - " + path.getFullPathName().toStdString() + " - " +
                                 file.temporary_filename);
                             transfer.add(makeFile(file, VACore::Filesystem::Path(installPath)));
+                            std::lock_guard guard(damagedMutex);
+                            damagedFiles.insert(file.file_id);
                         }
                     }
                 }
@@ -357,7 +366,20 @@ OutcomeType DownloadAndInstallLibrary::Impl::installFiles()
 {
     phase = installing;
     reporter.startLibraryInstall();
-    const auto outcome = installer.install(library, downloadType);
+    OutcomeType outcome = OutcomeType::none;
+    if (downloadType == DownloadType::fullRepair)
+    {
+        // The installer of a repair takes only the plug-ins; the damaged files fetched anew must be put in
+        // place as well, or the repair would end "installed" with the damage still there.
+        auto toInstall = library;
+        std::lock_guard guard(damagedMutex);
+        std::erase_if(toInstall.files, [this](const LibraryFile& file) {
+            return !file.isInstallRelevant() && !damagedFiles.contains(file.file_id);
+        });
+        outcome = installer.install(toInstall, DownloadType::full);
+    }
+    else
+        outcome = installer.install(library, downloadType);
     if (outcome == OutcomeType::completed)
     {
         reporter.finishLibraryInstall(library.installLocation.getFullPathName());
