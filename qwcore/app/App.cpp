@@ -100,7 +100,11 @@ void App::resetLibrary(const OwnedLibrary& library, std::int32_t resetMode) { im
 
 void App::setCdn(std::int32_t index)
 {
-    impl->getAppData().cdn = index + 1;
+    {
+        auto& appData = impl->getAppData();
+        auto guard = appData.lock();
+        appData.cdn = index + 1;
+    }
     impl->recreateDownloaders();
 }
 

@@ -77,6 +77,12 @@ public:
             .set("VA_USER_LOGS_DIR", (folder / "state/com.veltraneaudio").string())
             .set("VA_SYSTEM_LOG_DIR", (folder / "system-logs").string())
             .set("VA_HELPER_SOCKET", (folder / "helper.sock").string())
+            .set("VA_VST_USER_DIR", (folder / "home/.vst").string())
+            .set("VA_VST3_USER_DIR", (folder / "home/.vst3").string())
+            .set("VA_VST_SYSTEM_DIR", (folder / "system/vst").string())
+            .set("VA_VST3_SYSTEM_DIR", (folder / "system/vst3").string())
+            .set("VA_AU_DIR", (folder / "home/au").string())
+            .set("VA_AAX_DIR", (folder / "home/aax").string())
             .set("HOME", folder.path().string())
             .unset("https_proxy").unset("HTTPS_PROXY").unset("http_proxy").unset("HTTP_PROXY");
     }
