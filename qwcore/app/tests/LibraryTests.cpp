@@ -327,3 +327,21 @@ TEST_F(Libraries, KnownLibrariesAreHandedToTheirControllers)
     EXPECT_FALSE(app->isCloudFrontCdn());
     EXPECT_EQ(app->getOwnedLibrary(1).installLocation, drive.getFile());
 }
+
+TEST_F(Libraries, ARefreshThatThrowsStillEndsWithTheAfterCallback)
+{
+    std::atomic<int> before{0}, after{0};
+    app->setRefreshCallbacks([&] { ++before; }, [&] { ++after; });
+    // A "status" of the wrong type makes the reply model throw inside the refresh job.
+    start({{{"status", "yes"}}, librariesReply({libraryJson(1, "", "A")})});
+    std::atomic<bool> calledBack{false};
+    app->refreshLibraries([&] { calledBack = true; });
+    ASSERT_TRUE(harness.hooks->waitFor(1));
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1); // the application's lock taken before the refresh is given back
+    EXPECT_FALSE(calledBack);
+
+    refresh();
+    EXPECT_EQ(after, 2);
+    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{1}));
+}
