@@ -252,3 +252,26 @@ TEST(SessionUpdate, ARequiredUpdateStopsLoginButNotTheQueries)
               "Update your quarrow to the latest version");
     EXPECT_FALSE(app->isAdmin().get());
 }
+
+TEST(SessionLogins, ASecondLoginWhileTheFirstRunsIsQueued)
+{
+    testsupport::CoreHarness harness;
+    auto app = harness.makeApp();
+    testsupport::LoopbackServer server(nlohmann::json::array({
+        {{"times", 1}, {"status", 200}, {"body", R"({"status": true})"}},
+        {{"times", 1}, {"status", 200}, {"delay_ms", 300}, {"body", R"({"status": false, "error_message": "Invalid login"})"}},
+        {{"times", 1}, {"status", 200}, {"body", R"({"status": true, "login_token": "t", "person_id": 3})"}},
+    }));
+    app->setApiEndpoint(storeEndpoint(server.port(), false));
+    testsupport::Delivered<HelloResponse> greeted;
+    app->hello(greeted.callback());
+    ASSERT_TRUE(greeted.get().success);
+
+    testsupport::Delivered<SimpleResponse> first;
+    app->login("someone@example.com", "wrong", first.callback(), false);
+    // Still logging in: a second attempt is taken, not refused.
+    testsupport::Delivered<SimpleResponse> second;
+    EXPECT_NO_THROW(app->login("someone@example.com", "right", second.callback(), false));
+    const auto outcomes = std::vector<bool>{first.get().success, second.get().success};
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), true), 1);
+}
