@@ -43,8 +43,9 @@ AppImpl::CrashReportingStep::CrashReportingStep(const AppData& appData) { setupC
 AppImpl::LoggingStep::LoggingStep(const AppData& appData) { setupLoggingService(appData); }
 
 AppImpl::AppImpl(const std::string& uiVersion, AppHostServices host)
-    : hooks(orDefault(std::move(host.hooks))), secrets(orDefault(std::move(host.secrets))), appData(uiVersion, security),
-      settingsDirectory(appData), configFile(appData, filesystem, VACore::Filesystem::Path(appData.getSettingsFilePath()), *secrets),
+    : hooks(orDefault(std::move(host.hooks))), secrets(orDefault(std::move(host.secrets))),
+      appData(uiVersion, security), settingsDirectory(appData),
+      configFile(appData, filesystem, VACore::Filesystem::Path(appData.getSettingsFilePath()), *secrets),
       crashReporting(appData), logging(appData), connectionFactory(makeHttp),
       apiClient(appData, connectionFactory, Api::makeStoreEndpoint(appData.useStagingServer(), appData.proxySettings)),
       jobPool(2)
