@@ -210,13 +210,18 @@ TEST_F(Libraries, AChangedPropertiesFileRefreshesTheWarningsOnce)
     app->setLibraryStatusUpdateCallback(1, [&](std::uint64_t, LibraryDownloaderStatus) { ++ticks; });
     const auto waitTicks = [&](int more) {
         const int target = ticks + more;
-        for (int i = 0; i < 2000 && ticks < target; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ticks < target && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(ticks, target) << "the status thread stopped ticking";
     };
     waitTicks(5);
+    // Counted once a line logged after the ticks has reached the file: the log keeps its order.
+    int marks = 0;
     const auto countLines = [&] {
-        VACore::Log::flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto mark = "ticks counted " + std::to_string(++marks);
+        spdlog::info("{}", mark);
+        EXPECT_TRUE(harness.logShows(mark));
         std::ifstream in(harness.settingsFolder() / "qw.log");
         std::string line;
         int count = 0;
