@@ -121,9 +121,12 @@ TEST_F(S3rverUpload, AnObjectWithTheSameHashButAnotherSizeIsSentAgain)
     const std::vector<juce::String> files{file("a.bin", "0123456789")};
     const auto key = prefix + "/a.bin";
     ASSERT_FALSE(upload(files, prefix));
-    // The stored object grows while s3rver keeps reporting the ETag of the original bytes.
-    writeFile(server->objectFile(key), "0123456789 and more");
+    // Once s3rver has finished storing, the stored object grows while it keeps reporting the ETag of the
+    // original bytes.
     ASSERT_EQ(server->storedETag(key), md5("0123456789"));
+    writeFile(server->objectFile(key), "0123456789 and more");
+    auto eTagFile = server->objectFile(key);
+    writeFile(eTagFile += ".md5", md5("0123456789"));
 
     ASSERT_FALSE(upload(files, prefix));
     ASSERT_EQ(reports.size(), 1u);

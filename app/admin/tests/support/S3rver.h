@@ -107,6 +107,9 @@ public:
     {
         auto path = objectFile(key);
         path += ".md5";
+        // s3rver may write it just after it has answered the upload.
+        for (int wait = 0; wait < 100 && !std::filesystem::exists(path); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::filesystem::exists(path) ? readFile(path) : std::string();
     }
     // s3rver keeps an object's modification time in the object file: a second PUT rewrites it.
