@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -114,12 +115,19 @@ void BM_CurlProgram(benchmark::State& state)
         pid_t pid = 0;
         if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
             return state.SkipWithError("curl cannot be started");
+        // The child's ru_maxrss would carry this process's peak across the spawn: its own high-water mark is
+        // read from /proc while it runs instead.
         int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
+        while (::waitpid(pid, &status, WNOHANG) == 0)
+        {
+            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(proc, line);)
+                if (line.rfind("VmHWM:", 0) == 0)
+                    childPeak = std::max(childPeak, std::stod(line.substr(6)) / 1024.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return state.SkipWithError("curl failed");
-        childPeak = std::max(childPeak, peakMiB(usage));
         state.PauseTiming();
         std::filesystem::remove(s.server->objectFile(key));
         state.ResumeTiming();
