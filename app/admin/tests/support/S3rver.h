@@ -107,8 +107,8 @@ public:
     {
         auto path = objectFile(key);
         path += ".md5";
-        // s3rver may write it just after it has answered the upload.
-        for (int wait = 0; wait < 100 && !std::filesystem::exists(path); ++wait)
+        // s3rver may write it just after it has answered the upload (seconds later on a loaded machine).
+        for (int wait = 0; wait < 500 && !std::filesystem::exists(path); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::filesystem::exists(path) ? readFile(path) : std::string();
     }
