@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/QuarrowContext.h"
+
 #include "orvane/svg/SVGManager.h"
 #include "orvane/widgets/ExpressionDial.h"
 #include "orvane/widgets/SVGButton.h"
@@ -8,6 +10,8 @@
 #include "orvane/widgets/WidgetBuiltIns.h"
 
 #include "BinaryData.h"
+
+#include <memory>
 
 // An SVG manager that knows the widget classes the dialogues' documents use and the genres of every embedded
 // document, as the application's window content sets it up.
@@ -29,5 +33,13 @@ inline void registerShellViews(Orvane::SVGManager& manager)
         const char* data = BinaryData::getNamedResource(name.toRawUTF8(), size);
         manager.registerGenres(juce::String::fromUTF8(data, size));
     }
+}
+
+// A context whose SVG manager knows the shell's views.
+inline std::unique_ptr<QuarrowContext> makeContext()
+{
+    auto context = std::make_unique<QuarrowContext>();
+    registerShellViews(*context->svgManager);
+    return context;
 }
 } // namespace ShellTesting
