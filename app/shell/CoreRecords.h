@@ -1,0 +1,65 @@
+#pragma once
+
+// Stand-ins for the core service's small result records that the screens receive by value, and forward
+// declarations of the core's jobs that the screens only ever hold through shared pointers. The core's own
+// definitions replace everything in this header once they are part of the build; until then these keep the
+// user interface compilable against the same names and fields.
+
+#include "qwcore/api/AppUpdate.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace qwcore
+{
+class SelfUpdate;
+class HdFolderBuilder;
+class PreparePayload;
+
+// The result of a login: the store's message and a success flag (non-zero on success).
+struct SimpleResponse
+{
+    SimpleResponse(int status, std::string text) : message(std::move(text)), success(status) {}
+
+    std::string message;
+    int success = 0;
+};
+
+// Setting an install location answers with the same record.
+using SetInstallLocationResponse = SimpleResponse;
+
+// The result of greeting the store, with the application update it may demand.
+struct HelloResponse
+{
+    HelloResponse(bool ok, std::string text) : success(ok), message(std::move(text)) {}
+
+    std::optional<AppUpdate> getRequiredUpdate() const { return requiredUpdate; }
+
+    bool success = false;
+    std::string message;
+    std::optional<AppUpdate> requiredUpdate;
+};
+
+// The hard-drive builder's mode: 1 copies the part files from a master folder, 2 renames them in place.
+// Becomes an alias of the builder's own nested type.
+enum class HdFolderBuilderCopyOrRename : std::int32_t
+{
+    copy = 1,
+    rename = 2
+};
+} // namespace qwcore
+
+namespace qwcore::Orvane
+{
+// The result of optimising sample containers: the path of the container that failed (empty on success) and
+// a code (0 done, 1 no files, 2 unreadable, 3 corrupt, 4 not saved).
+struct VeltraneOptimiseResult
+{
+    juce::String text;
+    std::int32_t code = 0;
+};
+} // namespace qwcore::Orvane
