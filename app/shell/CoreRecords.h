@@ -6,6 +6,7 @@
 // user interface compilable against the same names and fields.
 
 #include "qwcore/api/AppUpdate.h"
+#include "qwcore/api/Responses.h"
 
 #include <juce_core/juce_core.h>
 
@@ -38,6 +39,14 @@ struct HelloResponse
     HelloResponse(bool ok, std::string text) : success(ok), message(std::move(text)) {}
 
     std::optional<AppUpdate> getRequiredUpdate() const { return requiredUpdate; }
+
+    // The store's hello reply as the screens see it: its success flag, error text and required update.
+    static HelloResponse fromApi(const Api::HelloResponse& reply)
+    {
+        HelloResponse result(reply.isSuccess(), reply.getErrorMessage());
+        result.requiredUpdate = reply.getRequiredUpdate();
+        return result;
+    }
 
     bool success = false;
     std::string message;
