@@ -4,7 +4,6 @@
 #include "orvane/foundation/JSONReader.h"
 #include "orvane/foundation/ScriptEngine.h"
 #include "orvane/svg/EmbeddedResources.h"
-#include "orvane/svg/InstrumentWidgetStandIns.h"
 #include "orvane/svg/SVGClass.h"
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGDrawable.h"
@@ -298,8 +297,6 @@ void SVGManager::registerBuiltInGenre(const juce::String& keyword)
 
 void SVGManager::registerBuiltIns()
 {
-    registerBuiltIn<AutoArrangerLayout>();
-    registerBuiltIn<ZedovadiLogoAnim>();
     std::vector<BuiltInRegistrar> registrars;
     {
         const std::lock_guard<std::mutex> lock(registrarLock);

@@ -505,7 +505,7 @@ class Store:
             stage_id = self.stages
         return {"status": True, "diff": diff, "stage_id": stage_id,
                 "library_version_id": library["library_version_id"] + 1,
-                "s3_location": "s3://test-bucket/staging/%d/%s" % (library["library_id"], data.get("version_number"))}
+                "s3_location": "test-bucket/staging/%d/%s" % (library["library_id"], data.get("version_number"))}
 
 
 def version_key(text):

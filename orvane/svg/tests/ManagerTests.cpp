@@ -1,6 +1,5 @@
 #include "orvane/foundation/DebugLog.h"
 #include "orvane/foundation/ScriptEngine.h"
-#include "orvane/svg/InstrumentWidgetStandIns.h"
 #include "orvane/svg/SVGManager.h"
 
 #include "orvane/svg/tests/support/GuiTest.h"
@@ -39,7 +38,7 @@ TEST_F(ManagerWithClasses, RegistersGenresByTheShapeOfTheDocument)
     {
         const char* document;
         int count;
-        juce::StringArray genres; // besides the built-in keywords
+        juce::StringArray genres;
     };
     const Case cases[] = {
         // The root is the genre; groups inside it are parts of it.
@@ -66,7 +65,6 @@ TEST_F(ManagerWithClasses, RegistersGenresByTheShapeOfTheDocument)
         manager.resetBuiltIns();
         EXPECT_EQ(manager.registerGenres(c.document), c.count) << c.document;
         auto expected = c.genres;
-        expected.addArray({ "AutoArrangerLayout", "ZedovadiLogoAnim" });
         expected.sortNatural();
         EXPECT_EQ(manager.getGenreNames(), expected) << c.document;
     }
@@ -80,43 +78,42 @@ TEST_F(ManagerWithClasses, LogsEachRegisteredGenre)
     EXPECT_EQ(logged, juce::StringArray("Registering genre: 'A' (class:Button)", "Registering genre: 'B' (class:Panel)"));
 }
 
-TEST_F(ManagerWithClasses, BuiltInKeywordsAreGenresWithoutTemplate)
-{
-    manager.registerGenres("<svg id=\"Layer_1\"><g id=\"Tile10::class:Button\"/><g id=\"Tile9::class:Button\"/></svg>");
-    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("AutoArrangerLayout", "Tile9", "Tile10", "ZedovadiLogoAnim"));
-
-    for (const juce::String keyword : { "AutoArrangerLayout", "ZedovadiLogoAnim" })
-    {
-        const auto component = manager.createComponentForGenre(keyword, nullptr);
-        ASSERT_NE(component, nullptr) << keyword;
-        EXPECT_NE(dynamic_cast<Orvane::SVGControl*>(component.get()), nullptr);
-        EXPECT_TRUE(component->getComponentID().isEmpty());
-    }
-    EXPECT_NE(as<Orvane::ZedovadiLogoAnim>(manager.createComponentForGenre("ZedovadiLogoAnim", nullptr)), nullptr);
-
-    // A keyword genre placed by an element takes the element's properties with notification.
-    const auto placing = juce::parseXML("<g id=\"arranger::genre:AutoArrangerLayout::size:40:30::visible:false\"/>");
-    const auto arranger = manager.createComponent(*placing);
-    ASSERT_NE(arranger, nullptr);
-    EXPECT_EQ(arranger->getComponentID(), "arranger");
-    EXPECT_EQ(arranger->getBounds(), juce::Rectangle<int>(0, 0, 40, 30));
-    EXPECT_FALSE(arranger->isVisible());
-
-    manager.resetBuiltIns();
-    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("AutoArrangerLayout", "ZedovadiLogoAnim"));
-    EXPECT_FALSE(manager.hasGenre("Tile9"));
-
-    manager.clearClasses();
-    EXPECT_TRUE(manager.hasGenre("ZedovadiLogoAnim"));
-    EXPECT_EQ(manager.createComponentForGenre("ZedovadiLogoAnim", nullptr), nullptr);
-}
-
 inline constexpr char registrarKeyword[] = "RegistrarProbe";
 using RegistrarProbe = Orvane::Testing::RecordingWidget<registrarKeyword>;
 
 void registerProbe(Orvane::SVGManager& m)
 {
     m.registerBuiltIn<RegistrarProbe>();
+}
+
+// The core holds no built-in classes of its own; those of the libraries above it arrive through registrars.
+TEST(ManagerBuiltIns, BuiltInKeywordsAreGenresWithoutTemplate)
+{
+    Orvane::SVGManager::addBuiltInRegistrar(&registerProbe);
+    Orvane::SVGManager manager;
+    manager.registerClass<TestButton>();
+    manager.registerGenres("<svg id=\"Layer_1\"><g id=\"Tile10::class:Button\"/><g id=\"Tile9::class:Button\"/></svg>");
+    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("RegistrarProbe", "Tile9", "Tile10"));
+
+    const auto component = manager.createComponentForGenre("RegistrarProbe", nullptr);
+    ASSERT_NE(dynamic_cast<RegistrarProbe*>(component.get()), nullptr);
+    EXPECT_TRUE(component->getComponentID().isEmpty());
+
+    // A keyword genre placed by an element takes the element's properties with notification.
+    const auto placing = juce::parseXML("<g id=\"probe::genre:RegistrarProbe::size:40:30::visible:false\"/>");
+    const auto placed = manager.createComponent(*placing);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->getComponentID(), "probe");
+    EXPECT_EQ(placed->getBounds(), juce::Rectangle<int>(0, 0, 40, 30));
+    EXPECT_FALSE(placed->isVisible());
+
+    manager.resetBuiltIns();
+    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("RegistrarProbe"));
+    EXPECT_FALSE(manager.hasGenre("Tile9"));
+
+    manager.clearClasses();
+    EXPECT_TRUE(manager.hasGenre("RegistrarProbe"));
+    EXPECT_EQ(manager.createComponentForGenre("RegistrarProbe", nullptr), nullptr);
 }
 
 // Built-in classes of the libraries above the core join every manager made after their registrar was added, and
@@ -126,13 +123,13 @@ TEST(ManagerBuiltIns, RegistrarsAddBuiltInsToEveryManager)
     Orvane::SVGManager::addBuiltInRegistrar(&registerProbe);
     Orvane::SVGManager::addBuiltInRegistrar(&registerProbe);
     Orvane::SVGManager manager;
-    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("AutoArrangerLayout", "RegistrarProbe", "ZedovadiLogoAnim"));
+    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("RegistrarProbe"));
     const auto probe = manager.createComponentForGenre("RegistrarProbe", nullptr);
     EXPECT_NE(dynamic_cast<RegistrarProbe*>(probe.get()), nullptr);
 
     manager.registerGenres("<svg id=\"Layer_1\"><g id=\"Tile9::class:RegistrarProbe\"/></svg>");
     manager.resetBuiltIns();
-    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("AutoArrangerLayout", "RegistrarProbe", "ZedovadiLogoAnim"));
+    EXPECT_EQ(manager.getGenreNames(), juce::StringArray("RegistrarProbe"));
 }
 
 // Registered under the same keyword as TestButton.
