@@ -443,10 +443,11 @@ void QWMockCore::logout()
     loggedIn = false;
 }
 
-std::shared_ptr<qwcore::HdFolderBuilder> QWMockCore::makeHdFolderBuilder(std::uint64_t, const Path&, const Path&,
-                                                                         qwcore::HdFolderBuilderCopyOrRename)
+std::shared_ptr<qwcore::HdFolderBuilder> QWMockCore::makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
+                                                                         const Path& destination,
+                                                                         qwcore::HdFolderBuilderCopyOrRename mode)
 {
-    return {};
+    return std::make_shared<qwcore::HdFolderBuilder>(mapId, source, destination, mode);
 }
 
 std::shared_ptr<qwcore::PreparePayload> QWMockCore::makePreparePayload(std::uint64_t, const juce::String&, const Path&)
