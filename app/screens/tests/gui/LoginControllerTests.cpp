@@ -384,3 +384,22 @@ TEST_F(LoginScreen, ThePasswordReachesNoLogLineMessageOrAccessibleText)
     EXPECT_FALSE(valueOf(label("errorMessage")).toString().contains(secret));
 }
 } // namespace
+
+namespace
+{
+TEST_F(LoginScreen, ShowLogsOpensTheSettingsFolderThroughTheDesktopOpener)
+{
+    StubOpener opener;
+    testsupport::TempFolder settings;
+    testsupport::ScopedEnvironment place("VA_SETTINGS_DIR", settings.path().string());
+    testsupport::writeFile(settings / "qw.log", "a line\n");
+
+    auto& showLog = button("showLog");
+    EXPECT_EQ(showLog.getDescription(), "Show Logs");
+    click(&showLog);
+    const auto arguments = opener.arguments();
+    ASSERT_EQ(arguments.size(), 2);
+    EXPECT_EQ(arguments[0], "1");
+    EXPECT_EQ(arguments[1], juce::String(settings.path().string()));
+}
+} // namespace
