@@ -2,6 +2,9 @@
 
 namespace AppConstants
 {
+const juce::String applicationVersion("3.4.17");
+const juce::String versionText("Version : " + applicationVersion);
+
 const juce::String install("Install");
 const juce::String pause("Pause");
 const juce::String resume("Resume");

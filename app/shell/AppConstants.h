@@ -30,6 +30,10 @@ extern const std::array<juce::String, 3> imageFileExtensions;
 // The image service's result texts, by result code 0 to 6.
 extern const std::array<juce::String, 7> imageResultTexts;
 
+// The application's version, and the text the menu and the screens show for it ("Version : 3.4.17").
+extern const juce::String applicationVersion;
+extern const juce::String versionText;
+
 // The view name with which the navigation screen builds its view.
 extern const juce::Identifier homeView;
 } // namespace AppConstants

@@ -5,7 +5,10 @@
 // definitions replace everything in this header once they are part of the build; until then these keep the
 // user interface compilable against the same names and fields.
 
+#include "qwcore/admin/HdFolderBuilder.h"
 #include "qwcore/api/AppUpdate.h"
+#include "qwcore/api/Responses.h"
+#include "qwcore/optimise/Veltrane.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,7 +20,6 @@
 namespace qwcore
 {
 class SelfUpdate;
-class HdFolderBuilder;
 class PreparePayload;
 
 // The result of a login: the store's message and a success flag (non-zero on success).
@@ -39,27 +41,19 @@ struct HelloResponse
 
     std::optional<AppUpdate> getRequiredUpdate() const { return requiredUpdate; }
 
+    // The store's hello reply as the screens see it: its success flag, error text and required update.
+    static HelloResponse fromApi(const Api::HelloResponse& reply)
+    {
+        HelloResponse result(reply.isSuccess(), reply.getErrorMessage());
+        result.requiredUpdate = reply.getRequiredUpdate();
+        return result;
+    }
+
     bool success = false;
     std::string message;
     std::optional<AppUpdate> requiredUpdate;
 };
 
-// The hard-drive builder's mode: 1 copies the part files from a master folder, 2 renames them in place.
-// Becomes an alias of the builder's own nested type.
-enum class HdFolderBuilderCopyOrRename : std::int32_t
-{
-    copy = 1,
-    rename = 2
-};
+// The hard-drive builder's mode, under the name the core interface uses.
+using HdFolderBuilderCopyOrRename = HdFolderBuilder::CopyOrRename;
 } // namespace qwcore
-
-namespace qwcore::Orvane
-{
-// The result of optimising sample containers: the path of the container that failed (empty on success) and
-// a code (0 done, 1 no files, 2 unreadable, 3 corrupt, 4 not saved).
-struct VeltraneOptimiseResult
-{
-    juce::String text;
-    std::int32_t code = 0;
-};
-} // namespace qwcore::Orvane
