@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using testing::_;
@@ -81,25 +82,26 @@ protected:
             job.join();
     }
 
-    // The store's administrator answer arrives when the test opens the store.
+    // The store's administrator answers arrive when the test opens the store; later questions (the pool's job
+    // asks again) are answered at once.
     std::future<bool> lateAnswer(bool value)
     {
-        auto promise = std::make_shared<std::promise<bool>>();
-        auto answer = promise->get_future();
-        lateThreads.emplace_back([promise, gate = storeOpen, value] {
-            gate.wait();
-            promise->set_value(value);
-        });
+        std::lock_guard lock(storeMutex);
+        std::promise<bool> promise;
+        auto answer = promise.get_future();
+        if (storeOpened)
+            promise.set_value(value);
+        else
+            waiting.push_back({ std::move(promise), value });
         return answer;
     }
     void openStore()
     {
-        if (!storeOpened)
-            storeGate.set_value();
+        std::lock_guard lock(storeMutex);
         storeOpened = true;
-        for (auto& thread : lateThreads)
-            thread.join();
-        lateThreads.clear();
+        for (auto& question : waiting)
+            question.first.set_value(question.second);
+        waiting.clear();
     }
 
     void open() { screen = std::make_unique<PreferencesController>(*context, home); }
@@ -137,10 +139,9 @@ protected:
     FakeHome home;
     std::unique_ptr<PreferencesController> screen;
     std::vector<std::thread> jobs;
-    std::promise<void> storeGate;
-    std::shared_future<void> storeOpen = storeGate.get_future().share();
+    std::mutex storeMutex;
     bool storeOpened = false;
-    std::vector<std::thread> lateThreads;
+    std::vector<std::pair<std::promise<bool>, bool>> waiting;
 };
 
 const juce::StringArray generalRows{ "remember_me", "active_email", "clear_image_cache" };
