@@ -10,6 +10,7 @@
 class QuarrowInterface;
 class QuarrowMenu;
 class ProductStateController;
+class ImageService;
 
 namespace Orvane
 {
@@ -42,4 +43,5 @@ public:
     std::shared_ptr<Orvane::SVGManager> svgManager;
     std::shared_ptr<QuarrowMenu> menu;
     std::shared_ptr<ProductStateController> productState;
+    std::shared_ptr<ImageService> imageService;
 };
