@@ -1,0 +1,277 @@
+#include "qwcore/api/tests/support/TestStore.h"
+#include "qwcore/app/App.h"
+#include "qwcore/app/tests/support/CoreHarness.h"
+#include "qwcore/core/ConfigFile.h"
+#include "qwcore/http/tests/support/LoopbackServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qwcore;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+Http::Endpoint storeEndpoint(int port, bool tls = true) { return Http::Endpoint("localhost", std::to_string(port), tls); }
+
+// A core pointed at the demo store over TLS.
+class Session : public testing::Test
+{
+protected:
+    Session() : trust("VA_CA_FILE", store.caFile().string()) { app->setApiEndpoint(storeEndpoint(store.port())); }
+
+    void greet()
+    {
+        testsupport::Delivered<HelloResponse> greeted;
+        app->hello(greeted.callback());
+        ASSERT_TRUE(greeted.get().success);
+    }
+
+    SimpleResponse logIn(const std::string& email, const std::string& password, bool refresh = false)
+    {
+        testsupport::Delivered<SimpleResponse> done;
+        app->login(email, password, done.callback(), refresh);
+        return done.get();
+    }
+
+    int requestsOf(const std::string& method) const
+    {
+        int count = 0;
+        for (const auto& request : store.apiRequests())
+            count += request.value("method", "") == method;
+        return count;
+    }
+
+    testsupport::TestStore store;
+    testsupport::ScopedEnvironment trust;
+    testsupport::CoreHarness harness;
+    std::unique_ptr<App> app = harness.makeApp();
+};
+
+std::string guardText(const std::function<void()>& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::logic_error& e)
+    {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+} // namespace
+
+TEST_F(Session, BeforeTheFirstHelloEveryGuardedCallSaysHelloFirst)
+{
+    const std::vector<std::pair<std::string, std::function<void()>>> calls = {
+        {"login", [&] { app->login("demo@example.com", "demo-password", {}, false); }},
+        {"loginFromToken", [&] { app->loginFromToken({}, false); }},
+        {"logout", [&] { app->logout(); }},
+        {"isLoggedIn", [&] { app->isLoggedIn(); }},
+        {"isUpdateRequired", [&] { app->isUpdateRequired(); }},
+        {"isAdmin", [&] { app->isAdmin(); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(guardText(call), "Say hello first") << name;
+    EXPECT_FALSE(app->isHelloDone());
+    EXPECT_EQ(requestsOf("login"), 0);
+}
+
+TEST_F(Session, LoginLogoutAndTheirGuards)
+{
+    greet();
+    EXPECT_TRUE(app->isHelloDone());
+    EXPECT_FALSE(app->isUpdateRequired());
+    EXPECT_FALSE(app->isLoggedIn());
+    EXPECT_EQ(guardText([&] { app->logout(); }), "Login first");
+    EXPECT_FALSE(app->isAdmin().get()); // logged out: answered at once
+
+    // A refused login leaves the session logged out, with the e-mail address kept for the login form.
+    const auto refused = logIn("demo@example.com", "wrong");
+    EXPECT_FALSE(refused.success);
+    EXPECT_THAT(refused.message, HasSubstr("Invalid"));
+    EXPECT_FALSE(app->isLoggedIn());
+    EXPECT_EQ(app->getEmailAddress(), "demo@example.com");
+    EXPECT_FALSE(app->hasLoginToken());
+
+    app->getConfig().setUIData("remember_me_enabled", "true");
+    const auto accepted = logIn("demo@example.com", "demo-password");
+    ASSERT_TRUE(accepted.success) << accepted.message;
+    EXPECT_TRUE(app->isLoggedIn());
+    EXPECT_TRUE(app->hasLoginToken());
+    EXPECT_EQ(guardText([&] { app->login("demo@example.com", "demo-password", {}, false); }), "Logout first");
+    EXPECT_EQ(guardText([&] { app->loginFromToken({}, false); }), "Logout first");
+    // The login saved the settings: the token went to the secret store, never into the file.
+    const auto token = harness.secrets->read(SecretAccounts::loginToken);
+    ASSERT_TRUE(token.has_value());
+    EXPECT_THAT(harness.settingsText(), HasSubstr("demo@example.com"));
+    EXPECT_THAT(harness.settingsText(), Not(HasSubstr(*token)));
+
+    app->logout();
+    EXPECT_FALSE(app->isLoggedIn());
+    EXPECT_EQ(app->getEmailAddress(), "");
+    EXPECT_FALSE(app->hasLoginToken());
+    EXPECT_FALSE(harness.secrets->read(SecretAccounts::loginToken).has_value());
+    EXPECT_THAT(harness.settingsText(), Not(HasSubstr("demo@example.com")));
+    EXPECT_EQ(guardText([&] { app->logout(); }), "Login first");
+}
+
+TEST_F(Session, TheStoredTokenLogsInAtTheNextStart)
+{
+    greet();
+    app->getConfig().setUIData("remember_me_enabled", "true");
+    ASSERT_TRUE(logIn("demo@example.com", "demo-password").success);
+    app.reset();
+
+    app = harness.makeApp();
+    app->setApiEndpoint(storeEndpoint(store.port()));
+    EXPECT_TRUE(app->hasLoginToken());
+    greet();
+    testsupport::Delivered<SimpleResponse> done;
+    app->loginFromToken(done.callback(), false);
+    const auto reply = done.get();
+    EXPECT_TRUE(reply.success) << reply.message;
+    EXPECT_TRUE(app->isLoggedIn());
+    const auto last = store.apiRequests().back();
+    EXPECT_EQ(last.value("method", ""), "login");
+    EXPECT_EQ(last["data"].value("password", "?"), "");
+    EXPECT_EQ(last["data"].value("login_token", ""), *harness.secrets->read(SecretAccounts::loginToken));
+}
+
+TEST_F(Session, AdminAnswerIsAskedOncePerLogin)
+{
+    greet();
+    ASSERT_TRUE(logIn("admin@example.com", "admin-password").success);
+    EXPECT_TRUE(app->isAdmin().get());
+    EXPECT_TRUE(app->isAdmin().get());
+    EXPECT_EQ(requestsOf("getPrivileges"), 1);
+
+    app->logout();
+    ASSERT_TRUE(logIn("demo@example.com", "demo-password").success);
+    EXPECT_FALSE(app->isAdmin().get());
+    EXPECT_EQ(requestsOf("getPrivileges"), 2);
+}
+
+TEST_F(Session, AdminGuardAsksTheStoreEveryTime)
+{
+    auto impl = std::make_unique<AppImpl>("2.0.0", AppHostServices{harness.hooks, nullptr});
+    // The fixture's own core is not needed here; the guard lives in the implementation.
+    impl->setApiEndpoint(storeEndpoint(store.port()));
+    EXPECT_EQ(guardText([&] { impl->requireAdmin(); }), "Say hello first");
+    testsupport::Delivered<HelloResponse> greeted;
+    impl->hello(greeted.callback());
+    ASSERT_TRUE(greeted.get().success);
+
+    testsupport::Delivered<SimpleResponse> demo;
+    impl->login("demo@example.com", "demo-password", demo.callback(), false);
+    ASSERT_TRUE(demo.get().success);
+    EXPECT_EQ(guardText([&] { impl->requireAdmin(); }), "Access denied");
+    impl->logout();
+
+    testsupport::Delivered<SimpleResponse> admin;
+    impl->login("admin@example.com", "admin-password", admin.callback(), false);
+    ASSERT_TRUE(admin.get().success);
+    EXPECT_NO_THROW(impl->requireAdmin());
+    EXPECT_NO_THROW(impl->requireAdmin());
+    EXPECT_EQ(requestsOf("getPrivileges"), 3);
+}
+
+TEST_F(Session, AFailedHelloCanBeRepeated)
+{
+    // Nothing listens on the closed server's port any more.
+    int closedPort = 0;
+    {
+        testsupport::LoopbackServer closed(nlohmann::json::array());
+        closedPort = closed.port();
+    }
+    app->setApiEndpoint(storeEndpoint(closedPort, false));
+    testsupport::Delivered<HelloResponse> failed;
+    app->hello(failed.callback());
+    const auto reply = failed.get();
+    EXPECT_FALSE(reply.success);
+    EXPECT_EQ(reply.message, "Are you connected to the internet?");
+    EXPECT_FALSE(app->isHelloDone());
+
+    app->setApiEndpoint(storeEndpoint(store.port()));
+    greet();
+    EXPECT_TRUE(app->isHelloDone());
+}
+
+TEST_F(Session, AnExceptionInAJobReachesTheApplicationAndThePoolGoesOn)
+{
+    // A "status" of the wrong type makes the reply model throw inside the hello job.
+    testsupport::LoopbackServer server(nlohmann::json::array({
+        {{"times", 1}, {"status", 200}, {"body", R"({"status": "yes", "error_message": ""})"}},
+        {{"status", 200}, {"body", R"({"status": true, "error_message": ""})"}},
+    }));
+    app->setApiEndpoint(storeEndpoint(server.port(), false));
+
+    testsupport::Delivered<HelloResponse> first;
+    app->hello(first.callback());
+    ASSERT_TRUE(harness.hooks->waitFor(1));
+    testsupport::Delivered<HelloResponse> second;
+    app->hello(second.callback());
+    EXPECT_TRUE(second.get().success);
+    EXPECT_FALSE(first.arrivesWithin(std::chrono::milliseconds(200)));
+    ASSERT_EQ(harness.hooks->seen().size(), 1u);
+    EXPECT_THAT(harness.hooks->seen()[0], HasSubstr("type"));
+    EXPECT_TRUE(app->isHelloDone());
+}
+
+// A store that offers every client an update of a higher version than it has.
+TEST(SessionUpdate, ARequiredUpdateStopsLoginButNotTheQueries)
+{
+    testsupport::TestStore store(
+        [](const std::filesystem::path& data) {
+            testsupport::writeFile(data / "update.zip", "not really an application");
+            testsupport::writeFile(data / "store.json", nlohmann::json{
+                {"accounts", {{{"email", "demo@example.com"}, {"password", "demo-password"}, {"person_id", 501},
+                               {"owns", nlohmann::json::array()}}}},
+                {"libraries", nlohmann::json::array()},
+                {"update", {{"file", "update.zip"}, {"version_number", "99.0.0"}, {"file_is_compressed", true},
+                            {"file_name_in_archive", "Veltrane Audio"}, {"release_date_formatted", "1 May"},
+                            {"release_notes", "<p>Better</p>"}}},
+            }.dump());
+        },
+        false);
+    testsupport::CoreHarness harness;
+    auto app = harness.makeApp();
+    app->setApiEndpoint(storeEndpoint(store.port(), false));
+
+    testsupport::Delivered<HelloResponse> greeted;
+    app->hello(greeted.callback());
+    const auto reply = greeted.get();
+    ASSERT_TRUE(reply.success) << reply.message;
+    ASSERT_TRUE(reply.getRequiredUpdate().has_value());
+    EXPECT_EQ(reply.getRequiredUpdate()->versionNumber, "99.0.0");
+    EXPECT_TRUE(app->isUpdateRequired());
+    EXPECT_FALSE(app->isLoggedIn());
+    EXPECT_EQ(guardText([&] { app->login("demo@example.com", "demo-password", {}, false); }),
+              "Update your quarrow to the latest version");
+    EXPECT_FALSE(app->isAdmin().get());
+}
+
+TEST(SessionLogins, ASecondLoginWhileTheFirstRunsIsQueued)
+{
+    testsupport::CoreHarness harness;
+    auto app = harness.makeApp();
+    testsupport::LoopbackServer server(nlohmann::json::array({
+        {{"times", 1}, {"status", 200}, {"body", R"({"status": true})"}},
+        {{"times", 1}, {"status", 200}, {"delay_ms", 300}, {"body", R"({"status": false, "error_message": "Invalid login"})"}},
+        {{"times", 1}, {"status", 200}, {"body", R"({"status": true, "login_token": "t", "person_id": 3})"}},
+    }));
+    app->setApiEndpoint(storeEndpoint(server.port(), false));
+    testsupport::Delivered<HelloResponse> greeted;
+    app->hello(greeted.callback());
+    ASSERT_TRUE(greeted.get().success);
+
+    testsupport::Delivered<SimpleResponse> first;
+    app->login("someone@example.com", "wrong", first.callback(), false);
+    // Still logging in: a second attempt is taken, not refused.
+    testsupport::Delivered<SimpleResponse> second;
+    EXPECT_NO_THROW(app->login("someone@example.com", "right", second.callback(), false));
+    const auto outcomes = std::vector<bool>{first.get().success, second.get().success};
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), true), 1);
+}
