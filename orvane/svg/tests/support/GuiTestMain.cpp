@@ -1,6 +1,7 @@
 // Test main for suites that run real JUCE components: a private Xvfb on a display number it picks itself (so
 // suites can run side by side), JUCE's GUI initialised for the whole run, and an embedded free font registered
-// as the default sans-serif face so text measures the same everywhere.
+// as the default sans-serif face so text measures the same everywhere. With VA_GUI_TEST_OPENGL set (a suite's
+// ctest environment), the display offers GLX and OpenGL draws with Mesa's software renderer.
 #include "orvane/svg/tests/support/GuiTest.h"
 #include "orvane/svg/tests/support/PrivateDisplay.h"
 
@@ -39,7 +40,10 @@ int main(int argc, char** argv)
 #endif
         return RUN_ALL_TESTS();
 
-    const Orvane::Testing::PrivateDisplay display;
+    const bool openGL = std::getenv("VA_GUI_TEST_OPENGL") != nullptr;
+    if (openGL)
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    const Orvane::Testing::PrivateDisplay display(openGL);
     if (!display.started())
     {
         const char* existing = std::getenv("DISPLAY");

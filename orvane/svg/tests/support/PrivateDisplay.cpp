@@ -12,7 +12,7 @@
 namespace
 {
 // Starts Xvfb with -displayfd and points DISPLAY at it; returns its pid, or -1 when it cannot start.
-pid_t startPrivateDisplay()
+pid_t startPrivateDisplay(bool withGLX)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -25,8 +25,12 @@ pid_t startPrivateDisplay()
         close(fds[0]);
         prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a crashed test
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-               static_cast<char*>(nullptr));
+        if (withGLX)
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+                   "+extension", "GLX", static_cast<char*>(nullptr));
+        else
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+                   static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -64,7 +68,7 @@ Display* internWindowManagerAtoms()
 
 namespace Orvane::Testing
 {
-PrivateDisplay::PrivateDisplay() : server(startPrivateDisplay())
+PrivateDisplay::PrivateDisplay(bool withGLX) : server(startPrivateDisplay(withGLX))
 {
     if (server > 0)
         atomKeeper = internWindowManagerAtoms();
