@@ -1,6 +1,11 @@
 #pragma once
 
+#include "qwcore/admin/HdFolderBuilder.h"
+#include "qwcore/admin/PreparePayload.h"
 #include "qwcore/app/AppImpl.h"
+#include "qwcore/library/PropertiesMap.h"
+#include "qwcore/optimise/OptimiseJobs.h"
+#include "qwcore/selfupdate/SelfUpdate.h"
 
 #include <future>
 #include <memory>
@@ -54,6 +59,22 @@ public:
     void relocateLibrary(const OwnedLibrary& library, const VACore::Filesystem::Path& newLocation);
     void repairLibrary(const OwnedLibrary& library, const VACore::Filesystem::Path& location, bool fullRepair);
     void resetLibrary(const OwnedLibrary& library, std::int32_t resetMode);
+
+    // Sample containers. Both need a login; the batch runs on the caller's pool.
+    bool libraryNeedsOptimising(const OwnedLibrary& library, const PropertiesMap& properties);
+    void optimiseVeltranes(const juce::Array<VACore::Filesystem::Path>& files, juce::ThreadPool& pool,
+                           OptimiseProgress progress, OptimiseDone done);
+
+    // Long jobs handed to the caller, who runs them. The two admin jobs ask the store for the account's rights
+    // every time (std::logic_error "Access denied"); the self-update has no guard, so it works after a hello
+    // that demanded an update.
+    std::shared_ptr<HdFolderBuilder> makeHdFolderBuilder(std::uint64_t mapId, const VACore::Filesystem::Path& source,
+                                                         const VACore::Filesystem::Path& destination,
+                                                         HdFolderBuilder::CopyOrRename mode);
+    std::shared_ptr<PreparePayload> makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber,
+                                                       const VACore::Filesystem::Path& libraryFolder,
+                                                       bool ignoreDeleted);
+    std::shared_ptr<SelfUpdate> makeSelfUpdate(const AppUpdate& update);
 
     bool isCloudFrontCdn() const;
     // 0 S3, 1 CloudFront. The choice is kept even when the guard then refuses to rebuild the downloaders.

@@ -3,6 +3,9 @@
 #include "qwcore/app/tests/support/CoreHarness.h"
 #include "qwcore/core/ConfigFile.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
+#include "testsupport/LogCapture.h"
+#include "vacore/Filesystem/CheckedJoin.h"
+#include "testsupport/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -275,3 +278,69 @@ TEST(SessionLogins, ASecondLoginWhileTheFirstRunsIsQueued)
     const auto outcomes = std::vector<bool>{first.get().success, second.get().success};
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), true), 1);
 }
+
+namespace
+{
+TEST_F(Session, AdminJobsAreMadeOnlyForAnAdministratorWhoseRightsAreAskedEachTime)
+{
+    testsupport::TempFolder scratch;
+    const VACore::Filesystem::Path folder(scratch.path().string());
+    EXPECT_EQ(guardText([&] { app->makePreparePayload(4, "1.0", folder, false); }), "Say hello first");
+    greet();
+    ASSERT_TRUE(logIn("demo@example.com", "demo-password").success);
+    EXPECT_EQ(guardText([&] { app->makePreparePayload(4, "1.0", folder, false); }), "Access denied");
+    EXPECT_EQ(guardText([&] { app->makeHdFolderBuilder(7, folder, folder, HdFolderBuilder::copy); }),
+              "Access denied");
+    EXPECT_EQ(requestsOf("getPrivileges"), 2);
+    app->logout();
+
+    ASSERT_TRUE(logIn("admin@example.com", "admin-password").success);
+    ASSERT_TRUE(app->isAdmin().get());
+    const auto asked = requestsOf("getPrivileges");
+    const auto builder = app->makeHdFolderBuilder(7, folder, folder, HdFolderBuilder::rename);
+    const auto payload = app->makePreparePayload(4, "1.0", folder, false);
+    ASSERT_NE(builder, nullptr);
+    ASSERT_NE(payload, nullptr);
+    // A known admin answer is not trusted for these: each factory asks the store again.
+    EXPECT_EQ(requestsOf("getPrivileges"), asked + 2);
+
+    testsupport::LogCapture log("%v");
+    builder->logCallback("copying part 1");
+    payload->logCallback("Checking library folder");
+    EXPECT_THAT(log.lines(), testing::ElementsAre("HD Builder 7: copying part 1", "Checking library folder"));
+}
+
+TEST_F(Session, TheSelfUpdateIsMadeWithoutASessionAndItsFileNameIsOnePlainName)
+{
+    AppUpdate update;
+    update.downloadFromUrl = "https://localhost:1/VeltraneAudio-2.0.zip";
+    update.fileName = "VeltraneAudio-2.0.zip";
+    update.compressed = true;
+    update.fileNameInArchive = "VeltraneAudio";
+    EXPECT_NE(app->makeSelfUpdate(update), nullptr);
+
+    update.fileName = "../VeltraneAudio-2.0.zip";
+    EXPECT_THROW(app->makeSelfUpdate(update), VACore::Filesystem::UnsafePathError);
+}
+
+TEST_F(Session, OptimisationNeedsALoginAndAnEmptyBatchEndsAtOnceOnTheCallersThread)
+{
+    juce::ThreadPool pool(1);
+    int progressCalls = 0;
+    std::vector<qwcore::Orvane::VeltraneOptimiseResult> results;
+    const auto progress = [&](int, int) { ++progressCalls; };
+    const auto done = [&](qwcore::Orvane::VeltraneOptimiseResult result) { results.push_back(result); };
+    EXPECT_EQ(guardText([&] { app->optimiseVeltranes({}, pool, progress, done); }), "Say hello first");
+    EXPECT_EQ(guardText([&] { app->libraryNeedsOptimising(OwnedLibrary(), PropertiesMap()); }), "Say hello first");
+
+    greet();
+    ASSERT_TRUE(logIn("demo@example.com", "demo-password").success);
+    app->optimiseVeltranes({}, pool, progress, done);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].code, 1);
+    EXPECT_TRUE(results[0].text.isEmpty());
+    EXPECT_EQ(progressCalls, 0);
+    // A library that is not installed has nothing to optimise.
+    EXPECT_FALSE(app->libraryNeedsOptimising(OwnedLibrary(), PropertiesMap()));
+}
+} // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/QuarrowContext.h"
-#include "app/shell/tests/support/QWMockCore.h"
+#include "app/shell/tests/support/TestContext.h"
 
 #include "orvane/svg/SVGManager.h"
 #include "orvane/widgets/ExpressionDial.h"
@@ -9,9 +9,6 @@
 #include "orvane/widgets/SVGDynamicIcon.h"
 #include "orvane/widgets/SVGGeneric.h"
 #include "orvane/widgets/WidgetBuiltIns.h"
-
-#include "testsupport/ScopedEnvironment.h"
-#include "testsupport/TempFolder.h"
 
 #include "BinaryData.h"
 
@@ -38,25 +35,6 @@ inline void registerShellViews(Orvane::SVGManager& manager)
         manager.registerGenres(juce::String::fromUTF8(data, size));
     }
 }
-
-// What a test context needs before the context itself: a settings folder of its own and a command manager
-// for the menu.
-struct ContextPlaces
-{
-    testsupport::TempFolder folder;
-    testsupport::ScopedEnvironment environment{"VA_SETTINGS_DIR", (folder / "Settings").string()};
-    juce::ApplicationCommandManager commandManager;
-};
-
-// The application context over the mock core, its settings in a temporary folder.
-class MockContext : private ContextPlaces, public QuarrowContext
-{
-public:
-    explicit MockContext(const juce::StringArray& mockArguments = {})
-        : QuarrowContext(commandManager, std::make_shared<QWMockCore>(mockArguments))
-    {
-    }
-};
 
 // A context whose SVG manager knows the shell's views.
 inline std::unique_ptr<MockContext> makeContext()
