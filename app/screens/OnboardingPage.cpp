@@ -1,0 +1,8 @@
+#include "app/screens/OnboardingPage.h"
+
+OnboardingPage::OnboardingPage(QuarrowContext& context) : QWViewControllerBase(context) {}
+
+bool OnboardingPage::canProceed()
+{
+    return false;
+}
