@@ -2,6 +2,7 @@
 // whether the account is an administrator: it waits at most 2 ms for the answer, then builds the page without
 // the administrator rows (the late answer is the core pool's business). Compared with a store that answers at
 // once. Runs without a display: the page is built but never shown.
+#include "app/shell/tests/support/TestContext.h"
 #include "app/screens/HomeNavigation.h"
 #include "app/screens/PreferencesController.h"
 
@@ -111,10 +112,9 @@ void showGeneralPage(benchmark::State& state, std::chrono::milliseconds storeDel
     int lateChecks = 0;
     ON_CALL(*core, runAsync(_)).WillByDefault([&lateChecks](std::function<void()>) { ++lateChecks; });
     {
-        QuarrowContext context;
+        ShellTesting::MockContext context(core);
         context.svgManager->registerClass<Orvane::SVGFileChooserButton>();
         ShellTesting::registerShellViews(*context.svgManager);
-        context.core = core;
         NoHome home;
         PreferencesController screen(context, home);
         lateChecks = 0;

@@ -245,8 +245,7 @@ void PreferencesController::setupGeneralPage(bool isAdmin)
     setupButtonOption("clear_image_cache", false, [this](bool clicked) {
         if (!clicked)
             return;
-        if (context.imageService != nullptr)
-            context.imageService->clearCache();
+        context.imageService.clearCache();
         context.core->refreshLibraries([] {});
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/ImageService.h"
 #include "app/shell/LocalisedStrings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,28 +11,35 @@
 class QuarrowInterface;
 class QuarrowMenu;
 class ProductStateController;
-class ImageService;
+class ScreenFactory;
 
 namespace Orvane
 {
 class SVGManager;
 }
 
-// What every screen, dialogue and the main window share, by reference. This is the part of the application
-// context that the controller bases and the dialogues use: the version text, the string table and the SVG
-// manager, with the quit guard and the hooks; the full context, which also builds the core, the main menu, the
-// image service and the product list, takes its place.
+// What every screen, dialogue and the main window share, handed to them by reference: the version text,
+// the string table, the core, the SVG manager, the main menu, the image service and the product list, a
+// quit guard and the hooks through which screens ask the shell for the loading view, a minimised window or
+// a warning before quitting. One per application, used on the message thread only.
+//
+// The controller bases in app_shell read the members; building a context (app_context) needs the core and
+// the screens' services, which sit above app_shell.
 class QuarrowContext
 {
 public:
-    // The version text, the embedded string table and an SVG manager without a resource prefix.
-    QuarrowContext();
+    // Creates the settings folder and its image cache, the core, the product list, the SVG manager and the
+    // main menu, which it installs at once.
+    explicit QuarrowContext(juce::ApplicationCommandManager& commandManager);
+    // The same over a core made elsewhere (screen tests run over the mock core).
+    QuarrowContext(juce::ApplicationCommandManager& commandManager, std::shared_ptr<QuarrowInterface> coreToUse);
     ~QuarrowContext();
 
     QuarrowContext(const QuarrowContext&) = delete;
     QuarrowContext& operator=(const QuarrowContext&) = delete;
 
     juce::String versionText;
+    // What is running, as a localised noun, while quitting would stop it; writers set both together.
     juce::String quitGuardText;
     bool quitGuardActive = false;
     LocalisedStrings strings;
@@ -42,6 +50,9 @@ public:
     std::shared_ptr<QuarrowInterface> core;
     std::shared_ptr<Orvane::SVGManager> svgManager;
     std::shared_ptr<QuarrowMenu> menu;
+    ImageService imageService;
     std::shared_ptr<ProductStateController> productState;
-    std::shared_ptr<ImageService> imageService;
+    // Makes the install, repair, optimise and admin screens for the pages; set by the application once the
+    // screens exist, empty until then.
+    std::shared_ptr<ScreenFactory> screenFactory;
 };

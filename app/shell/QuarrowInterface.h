@@ -1,14 +1,17 @@
 #pragma once
 
-#include "app/shell/CoreRecords.h"
 #include "app/shell/OwnedProduct.h"
+#include "qwcore/admin/HdFolderBuilder.h"
 #include "qwcore/api/AppUpdate.h"
 #include "qwcore/api/DownloadType.h"
+#include "qwcore/app/Responses.h"
+#include "qwcore/controller/LibraryController.h"
 #include "qwcore/core/InstallLocation.h"
 #include "qwcore/core/PluginType.h"
 #include "qwcore/http/Endpoint.h"
 #include "qwcore/library/LibraryDownloaderStatus.h"
 #include "qwcore/library/OwnedLibrary.h"
+#include "qwcore/optimise/Veltrane.h"
 #include "vacore/Filesystem/Path.h"
 
 #include <juce_core/juce_core.h>
@@ -21,6 +24,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qwcore
+{
+class SelfUpdate;
+class PreparePayload;
+} // namespace qwcore
 
 // The one door from the user interface to the core service. Screens never call the core directly.
 //
@@ -92,7 +101,7 @@ public:
     virtual void logout() = 0;
     virtual std::shared_ptr<qwcore::HdFolderBuilder> makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
                                                                          const Path& destination,
-                                                                         qwcore::HdFolderBuilderCopyOrRename mode) = 0;
+                                                                         qwcore::HdFolderBuilder::CopyOrRename mode) = 0;
     virtual std::shared_ptr<qwcore::PreparePayload> makePreparePayload(std::uint64_t libraryId,
                                                                        const juce::String& versionNumber,
                                                                        const Path& libraryFolder) = 0;

@@ -154,20 +154,20 @@ TEST(QWMockCoreAccount, LoginWithTheTestAccountOnly)
 
     core.login(QWMockCore::settings.accountEmail, "wrong password!!", record, false);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].success, 0);
+    EXPECT_FALSE(answers[0].success);
     EXPECT_EQ(answers[0].message, "Incorrect username or password!");
     EXPECT_FALSE(core.isLoggedIn());
 
     core.login(QWMockCore::settings.accountEmail, QWMockCore::settings.accountPassword, record, false);
     ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[1].success, 1);
+    EXPECT_TRUE(answers[1].success);
     EXPECT_EQ(answers[1].message, "Login success");
     EXPECT_TRUE(core.isLoggedIn());
 
     // Once signed in, any credentials succeed.
     core.login("anyone@example.invalid", "x", record, false);
     ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[2].success, 1);
+    EXPECT_TRUE(answers[2].success);
 
     core.logout();
     EXPECT_FALSE(core.isLoggedIn());
@@ -186,7 +186,7 @@ TEST(QWMockCoreCanned, FixedReplies)
     std::optional<qwcore::SetInstallLocationResponse> reply;
     core.setInstallLocation({}, {}, [&reply](qwcore::SetInstallLocationResponse response) { reply = response; });
     ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->success, 0);
+    EXPECT_EQ(reply->status, 0);
     EXPECT_EQ(reply->message, "Something went wrong");
 
     const auto assessment = core.assessInstallLocations({1, 2}, {});

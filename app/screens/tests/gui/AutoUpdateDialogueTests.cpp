@@ -51,9 +51,9 @@ protected:
           environment("VA_CA_FILE", store.caFile().string())
     {
         environment.set("VA_SETTINGS_DIR", (tmp / "Settings").string());
+        context = std::make_unique<ShellTesting::MockContext>(core, false);
         context->svgManager->registerClass<Orvane::PathSlider>();
         ShellTesting::registerShellViews(*context->svgManager);
-        context->core = core;
         context->versionText = "3.4.17";
     }
 
@@ -101,8 +101,8 @@ protected:
     testsupport::TempFolder tmp;
     testsupport::TestStore store;
     testsupport::ScopedEnvironment environment;
-    std::unique_ptr<QuarrowContext> context = std::make_unique<QuarrowContext>();
     std::shared_ptr<NiceMock<MockQuarrowInterface>> core = std::make_shared<NiceMock<MockQuarrowInterface>>();
+    std::unique_ptr<ShellTesting::MockContext> context;
     std::shared_ptr<qwcore::SelfUpdate> job;
     std::unique_ptr<AutoUpdateDialogue> screen;
     std::vector<std::string> installed;

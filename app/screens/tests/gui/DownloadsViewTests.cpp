@@ -58,10 +58,10 @@ protected:
     {
         environment.set("VA_SETTINGS_DIR", (tmp / "Settings").string());
         std::filesystem::create_directories(tmp / "Settings");
+        context = std::make_unique<ShellTesting::MockContext>(core, false);
         // The progress bars' class is one the main content component adds; it must be known before the genres.
         context->svgManager->registerClass<Orvane::PathSlider>();
         ShellTesting::registerShellViews(*context->svgManager);
-        context->core = core;
         context->productState = std::make_shared<ProductStateController>(core);
         home.setComponentID("HomeView");
         content.setComponentID("contentView");
@@ -117,8 +117,8 @@ protected:
 
     testsupport::TempFolder tmp;
     testsupport::ScopedEnvironment environment;
-    std::unique_ptr<QuarrowContext> context = std::make_unique<QuarrowContext>();
     std::shared_ptr<NiceMock<MockQuarrowInterface>> core = std::make_shared<NiceMock<MockQuarrowInterface>>();
+    std::unique_ptr<ShellTesting::MockContext> context;
     juce::Component home, content;
     std::unique_ptr<DownloadsViewController> page;
 };

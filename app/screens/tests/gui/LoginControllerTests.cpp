@@ -83,7 +83,7 @@ struct LoginScreen : ::testing::Test
 
     const std::vector<bool> allEnabled{ true, true, true };
     std::shared_ptr<NiceMock<MockQuarrowInterface>> core = std::make_shared<NiceMock<MockQuarrowInterface>>();
-    std::unique_ptr<QuarrowContext> context = ScreenTesting::makeContext(core);
+    std::unique_ptr<ShellTesting::MockContext> context = ScreenTesting::makeContext(core);
     std::unique_ptr<LoginController> screen;
     std::function<void(qwcore::SimpleResponse)> pendingResult;
     int started = 0, failed = 0, succeeded = 0;

@@ -87,7 +87,7 @@ struct Onboarding : ::testing::Test
 
     testsupport::TempFolder temp;
     std::shared_ptr<NiceMock<MockQuarrowInterface>> core = std::make_shared<NiceMock<MockQuarrowInterface>>();
-    std::unique_ptr<QuarrowContext> context = ScreenTesting::makeContext(core);
+    std::unique_ptr<ShellTesting::MockContext> context = ScreenTesting::makeContext(core);
 };
 
 TEST_F(Onboarding, AnEmptyPathAsksForALocationAndLeavesThePageIncomplete)

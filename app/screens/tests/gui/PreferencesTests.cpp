@@ -1,3 +1,4 @@
+#include "app/shell/tests/support/TestContext.h"
 #include "app/screens/HomeNavigation.h"
 #include "app/screens/ImageService.h"
 #include "app/screens/PreferencesController.h"
@@ -64,9 +65,9 @@ protected:
     {
         fs::create_directories(settings);
         environment.set("VA_SETTINGS_DIR", settings.string()).set("VA_APP_SUPPORT_DIR", (tmp / "support").string());
+        context = std::make_unique<ShellTesting::MockContext>(core, false);
         context->svgManager->registerClass<Orvane::SVGFileChooserButton>();
         ShellTesting::registerShellViews(*context->svgManager);
-        context->core = core;
         ON_CALL(*core, isHelloDone()).WillByDefault(Return(true));
         ON_CALL(*core, isLoggedIn()).WillByDefault(Return(true));
         ON_CALL(*core, isAdmin()).WillByDefault([] { return answered(false); });
@@ -134,7 +135,7 @@ protected:
     testsupport::TempFolder tmp;
     fs::path settings = tmp / "Settings";
     testsupport::ScopedEnvironment environment;
-    std::unique_ptr<QuarrowContext> context = std::make_unique<QuarrowContext>();
+    std::unique_ptr<ShellTesting::MockContext> context;
     std::shared_ptr<NiceMock<MockQuarrowInterface>> core = std::make_shared<NiceMock<MockQuarrowInterface>>();
     FakeHome home;
     std::unique_ptr<PreferencesController> screen;
@@ -403,8 +404,7 @@ TEST_F(Preferences, ClearCacheEmptiesTheImageCacheAndRefreshesTheLibraries)
     const auto cache = settings / ".ImageCache";
     fs::create_directories(cache);
     std::ofstream(cache / "123.png") << "image";
-    context->imageService = std::make_shared<ImageService>();
-    context->imageService->setCacheDirectory(juce::String(cache.string()));
+    context->imageService.setCacheDirectory(juce::String(cache.string()));
     open();
     EXPECT_CALL(*core, refreshLibraries(_)).WillOnce([&cache](std::function<void()> done) {
         EXPECT_TRUE(fs::is_empty(cache)) << "refreshed before the cache was emptied";

@@ -15,12 +15,11 @@
 // A context over the embedded documents with a GMock core, as the screens' tests need it.
 namespace ScreenTesting
 {
-inline std::unique_ptr<QuarrowContext> makeContext(std::shared_ptr<MockQuarrowInterface> core)
+inline std::unique_ptr<ShellTesting::MockContext> makeContext(std::shared_ptr<MockQuarrowInterface> core)
 {
-    auto context = std::make_unique<QuarrowContext>();
+    auto context = std::make_unique<ShellTesting::MockContext>(std::move(core));
     context->svgManager->registerClass<Orvane::SVGFileChooserButton>();
     ShellTesting::registerShellViews(*context->svgManager);
-    context->core = std::move(core);
     return context;
 }
 

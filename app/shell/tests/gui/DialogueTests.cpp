@@ -77,7 +77,7 @@ struct Dialogues : ::testing::Test
         return html != nullptr ? html->attributedText.getText() : juce::String();
     }
 
-    std::unique_ptr<QuarrowContext> context = ShellTesting::makeContext();
+    std::unique_ptr<ShellTesting::MockContext> context = ShellTesting::makeContext();
 };
 
 TEST_F(Dialogues, AlertShowsItsTextsIconAndRunsItsHandler)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/QuarrowContext.h"
+#include "app/shell/tests/support/TestContext.h"
 
 #include "orvane/svg/SVGManager.h"
 #include "orvane/widgets/ExpressionDial.h"
@@ -36,9 +37,9 @@ inline void registerShellViews(Orvane::SVGManager& manager)
 }
 
 // A context whose SVG manager knows the shell's views.
-inline std::unique_ptr<QuarrowContext> makeContext()
+inline std::unique_ptr<MockContext> makeContext()
 {
-    auto context = std::make_unique<QuarrowContext>();
+    auto context = std::make_unique<MockContext>();
     registerShellViews(*context->svgManager);
     return context;
 }

@@ -33,7 +33,7 @@ TEST(ViewControllerBase, IndexAtTheEndOfAPath)
 
 struct ViewControllerBaseWithContext : ::testing::Test
 {
-    std::unique_ptr<QuarrowContext> context = ShellTesting::makeContext();
+    std::unique_ptr<ShellTesting::MockContext> context = ShellTesting::makeContext();
 };
 
 TEST_F(ViewControllerBaseWithContext, TextsComeFromTheStringTableOrAreTheKey)

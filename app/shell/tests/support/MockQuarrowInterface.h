@@ -59,7 +59,7 @@ public:
                 (override));
     MOCK_METHOD(void, logout, (), (override));
     MOCK_METHOD(std::shared_ptr<qwcore::HdFolderBuilder>, makeHdFolderBuilder,
-                (std::uint64_t, const Path&, const Path&, qwcore::HdFolderBuilderCopyOrRename), (override));
+                (std::uint64_t, const Path&, const Path&, qwcore::HdFolderBuilder::CopyOrRename), (override));
     MOCK_METHOD(std::shared_ptr<qwcore::PreparePayload>, makePreparePayload,
                 (std::uint64_t, const juce::String&, const Path&), (override));
     MOCK_METHOD(std::shared_ptr<qwcore::SelfUpdate>, makeSelfUpdate, (const qwcore::AppUpdate&), (override));

@@ -85,7 +85,7 @@ QWMockCore::QWMockCore(const juce::StringArray& arguments)
     : contentPath(desktopFolder()),
       pluginPaths{desktopFolder(), desktopFolder(), desktopFolder(), desktopFolder()},
       cannedAssessment(std::make_shared<qwcore::Tasks::AssessInstallLocationResponse>(2, "Assessment failed..", "")),
-      cannedInstallLocationReply(std::make_shared<qwcore::SetInstallLocationResponse>(0, "Something went wrong")),
+      cannedInstallLocationReply(std::make_shared<qwcore::SetInstallLocationResponse>(qwcore::SetInstallLocationResponse{"Something went wrong", 0})),
       cannedHello(std::make_shared<qwcore::HelloResponse>(false, "bad things have happened"))
 {
     const int firstItem = arguments.indexOf("--firstItem");
@@ -421,7 +421,7 @@ void QWMockCore::loginFromToken(std::function<void(qwcore::SimpleResponse)> call
 {
     loggedIn = true;
     if (callback)
-        callback(qwcore::SimpleResponse(1, "Login success"));
+        callback(qwcore::SimpleResponse(true, "Login success"));
 }
 
 void QWMockCore::login(const juce::String& email, const juce::String& password,
@@ -430,12 +430,12 @@ void QWMockCore::login(const juce::String& email, const juce::String& password,
     if (!loggedIn && (email != settings.accountEmail || password != settings.accountPassword))
     {
         if (callback)
-            callback(qwcore::SimpleResponse(0, "Incorrect username or password!"));
+            callback(qwcore::SimpleResponse(false, "Incorrect username or password!"));
         return;
     }
     loggedIn = true;
     if (callback)
-        callback(qwcore::SimpleResponse(1, "Login success"));
+        callback(qwcore::SimpleResponse(true, "Login success"));
 }
 
 void QWMockCore::logout()
@@ -445,7 +445,7 @@ void QWMockCore::logout()
 
 std::shared_ptr<qwcore::HdFolderBuilder> QWMockCore::makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
                                                                          const Path& destination,
-                                                                         qwcore::HdFolderBuilderCopyOrRename mode)
+                                                                         qwcore::HdFolderBuilder::CopyOrRename mode)
 {
     return std::make_shared<qwcore::HdFolderBuilder>(mapId, source, destination, mode);
 }

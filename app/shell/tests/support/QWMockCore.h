@@ -93,7 +93,7 @@ public:
     void logout() override;
     std::shared_ptr<qwcore::HdFolderBuilder> makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
                                                                  const Path& destination,
-                                                                 qwcore::HdFolderBuilderCopyOrRename mode) override;
+                                                                 qwcore::HdFolderBuilder::CopyOrRename mode) override;
     std::shared_ptr<qwcore::PreparePayload> makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber,
                                                                const Path& libraryFolder) override;
     std::shared_ptr<qwcore::SelfUpdate> makeSelfUpdate(const qwcore::AppUpdate& update) override;
