@@ -7,7 +7,6 @@
 #include "qwcore/library/SettingsFolder.h"
 #include "qwcore/optimise/OptimiseCheck.h"
 #include "qwcore/optimise/OptimiseJobs.h"
-#include "qwcore/selfupdate/SelfUpdateFactory.h"
 #include "vacore/Sentry/Sentry.h"
 
 #include <spdlog/spdlog.h>
@@ -59,8 +58,7 @@ void QuarrowCore::requireLoggedIn()
 
 bool QuarrowCore::libraryNeedsOptimising(const qwcore::OwnedLibrary& library, const qwcore::PropertiesMap& properties)
 {
-    requireLoggedIn();
-    return qwcore::OptimiseCheck(library, properties).needsOptimising();
+    return core->libraryNeedsOptimising(library, properties);
 }
 
 void QuarrowCore::setApiEndpoint(const qwcore::Http::Endpoint& endpoint) { core->setApiEndpoint(endpoint); }
@@ -319,25 +317,19 @@ std::shared_ptr<qwcore::HdFolderBuilder> QuarrowCore::makeHdFolderBuilder(std::u
                                                                           const Path& destination,
                                                                           qwcore::HdFolderBuilder::CopyOrRename mode)
 {
-    // Admin tools only: the store is asked whether this account is an admin.
-    requireLoggedIn();
-    if (!core->isAdmin().get())
-        throw std::logic_error("Access denied");
-    return std::make_shared<qwcore::HdFolderBuilder>(mapId, source, destination, mode);
+    return core->makeHdFolderBuilder(mapId, source, destination, mode);
 }
 
 std::shared_ptr<qwcore::PreparePayload> QuarrowCore::makePreparePayload(std::uint64_t libraryId,
                                                                         const juce::String& versionNumber,
                                                                         const Path& libraryFolder)
 {
-    // Staging needs the core's own store session, which the core does not hand out yet.
-    juce::ignoreUnused(libraryId, versionNumber, libraryFolder);
-    throw std::logic_error("Payload staging is not available in this build");
+    return core->makePreparePayload(libraryId, versionNumber, libraryFolder, false);
 }
 
 std::shared_ptr<qwcore::SelfUpdate> QuarrowCore::makeSelfUpdate(const qwcore::AppUpdate& update)
 {
-    return qwcore::SelfUpdateFactory::make(update);
+    return core->makeSelfUpdate(update);
 }
 
 void QuarrowCore::pauseDownload(std::uint64_t id) { core->pauseDownload(id); }
