@@ -16,6 +16,7 @@
 #include "orvane/widgets/SVGComboBox.h"
 #include "orvane/widgets/SVGFlexBox.h"
 #include "orvane/widgets/SVGLabel.h"
+#include "qwcore/core/Utilities.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempFolder.h"
@@ -452,6 +453,27 @@ TEST_F(ProductsPage, EmptyTextOnMyProductsAndTheNoticeOnKiln)
     }
 }
 
+TEST_F(ProductsPage, KilnSearchFillsTheHiddenGridAndRepopulateEmptiesIt)
+{
+    auto free = single(1, "Kiln Strings", false);
+    {
+        auto libraries = free.getLibraries();
+        libraries.front().is_kiln = true;
+        free.setLibraries(libraries);
+    }
+    deliver({ free, single(2, "Alpha", false) });
+    context->productState->refresh();
+    open("Kiln");
+    EXPECT_TRUE(page->getProducts().empty());
+    page->setSearchText("Kiln");
+    EXPECT_EQ(shownNames(), juce::StringArray({ "Kiln Strings" }));
+    EXPECT_NE(cell(0), nullptr);
+    EXPECT_FALSE(page->getEmptyLabel()->isVisible());
+    page->repopulate();
+    EXPECT_TRUE(page->getProducts().empty());
+    EXPECT_EQ(page->getProductsGrid()->getNumCellComponents(), 0);
+}
+
 TEST_F(ProductsPage, UnchangedListLeavesTheGridAloneAndAChangedOneFadesIn)
 {
     deliver({ single(1, "Alpha", false), single(2, "Bravo", false) });
@@ -515,6 +537,17 @@ TEST_F(ProductsPage, ActionButtonFollowsTheProductState)
         EXPECT_EQ(colours, c.colours);
         EXPECT_EQ(button->isVisible(), c.visible);
     }
+    // What the automation channel reads, and the size shown only while something is left to download.
+    EXPECT_EQ(property(cell(4), "libraryVersionId").toString(), "6");
+    EXPECT_EQ(property(cell(4), "productNameId").toString(), "Echo");
+    EXPECT_EQ(property(cell(4), "sizeInBytes").toString(), "6000");
+    EXPECT_EQ(property(find(cell(4), "sizeLabel"), "value").toString(), juce::String(qwcore::formatBytes(6000)));
+    EXPECT_TRUE(find(cell(4), "sizeLabel")->isVisible());
+    EXPECT_EQ(property(cell(1), "sizeInBytes").toString(), "");
+    EXPECT_FALSE(find(cell(1), "sizeLabel")->isVisible());
+    // An update counts only the newer version's download.
+    EXPECT_EQ(property(cell(2), "sizeInBytes").toString(), "4000");
+
     // A running product's cell is built with its dial over the tinted pack shot.
     EXPECT_TRUE(cell(5)->progressDial->isVisible());
     EXPECT_DOUBLE_EQ(static_cast<double>(property(cell(5)->progressDial, "value")), 0.4);
@@ -807,6 +840,15 @@ TEST_F(ProductsPage, OptimisationRunsThroughItsScreenAndClearsTheGuardWhenTheScr
 
     second->cancel();
     EXPECT_EQ(second->getView()->getParentComponent(), nullptr);
+
+    // A result for a page that has gone touches nothing.
+    second->press();
+    auto orphanDone = done;
+    second.reset();
+    page.reset();
+    EXPECT_CALL(*core, getOwnedProducts()).Times(0);
+    std::thread([&] { orphanDone({ "Optimised", 0 }); }).join();
+    Orvane::Testing::runMessageLoopFor(50);
 }
 
 TEST_F(ProductsPage, RefreshRepopulatesOnlyWhenSignedInAndOnlyALivePage)
