@@ -1,0 +1,872 @@
+#include "app/screens/ProductsIndexViewController.h"
+
+#include "app/screens/HomeNavigation.h"
+#include "app/screens/ImageService.h"
+#include "app/screens/OptimiseViewController.h"
+#include "app/screens/ProductCell.h"
+#include "app/screens/ProductStateController.h"
+#include "app/screens/QWInstallerBase.h"
+#include "app/screens/ScreenFactory.h"
+#include "app/shell/QuarrowContext.h"
+#include "app/shell/QuarrowInterface.h"
+
+#include "orvane/foundation/ValueHelpers.h"
+#include "orvane/widgets/SVGCachedFlexBox.h"
+#include "orvane/widgets/SVGComboBox.h"
+#include "orvane/widgets/SVGFlexBox.h"
+#include "orvane/widgets/SVGHtml.h"
+#include "orvane/widgets/SVGLabel.h"
+#include "qwcore/core/Utilities.h"
+
+#include "BinaryData.h"
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+
+// The product page is built in a unit of its own; a build without it opens no product page.
+#if __has_include("app/screens/ProductViewController.h")
+#include "app/screens/ProductViewController.h"
+#define VA_HAVE_PRODUCT_PAGE 1
+#else
+#define VA_HAVE_PRODUCT_PAGE 0
+#endif
+
+namespace
+{
+constexpr const char* notInstalledFilter = "NOT INSTALLED";
+constexpr const char* installedFilter = "INSTALLED";
+constexpr const char* updatesFilter = "UPDATES";
+constexpr const char* firstSortItem = "Alphabetically : A - Z";
+constexpr int fadeInMs = 125;
+
+juce::var colours(const char* first, const char* third)
+{
+    return juce::Array<juce::var>{ first, juce::String(), third };
+}
+
+juce::var normalColours() { return colours("0xffbcccd4", "0xffbcccd4"); }
+juce::var warningColours() { return colours("0x7fff0000", "0xffff0000"); }
+
+juce::var change(const juce::String& target, const juce::String& property, const juce::var& value)
+{
+    return Orvane::makePropertyChangeObject(target, property, value);
+}
+
+juce::String decimal(std::uint64_t value) { return juce::String(static_cast<juce::uint64>(value)); }
+
+std::vector<juce::String> toVector(const juce::StringArray& texts)
+{
+    return std::vector<juce::String>(texts.begin(), texts.end());
+}
+
+bool sameProducts(const std::vector<OwnedProduct>& a, const std::vector<OwnedProduct>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (! (a[i] == b[i]))
+            return false;
+    return true;
+}
+
+ProductsIndexViewController::ProductPageMaker defaultProductPageMaker()
+{
+#if VA_HAVE_PRODUCT_PAGE
+    return [](QuarrowContext& context, const OwnedProduct& product, std::function<void()> onClose) {
+        auto page = std::make_shared<ProductViewController>(context, product);
+        page->setCloseHandler(std::move(onClose));
+        return std::shared_ptr<Controller>(std::move(page));
+    };
+#else
+    return [](QuarrowContext&, const OwnedProduct&, std::function<void()>) {
+        static std::atomic<bool> reported{ false };
+        if (! reported.exchange(true))
+            spdlog::warn("The product page is not available in this build; nothing is presented");
+        return std::shared_ptr<Controller>();
+    };
+#endif
+}
+} // namespace
+
+ProductsIndexViewController::ProductsIndexViewController(QuarrowContext& contextToUse, juce::String name)
+    : QWViewControllerBase(contextToUse), viewName(std::move(name)), productPageMaker(defaultProductPageMaker())
+{
+    setView(viewName);
+    setupFilterMenu();
+    setupEmptyLabel();
+    setupProductsFlexbox();
+    setupSortMenu();
+    setupActionButton();
+    setupProductClickButton();
+    // The root view stays accessible: this JUCE hides every descendant of a component marked not accessible,
+    // and the cells, tags and sort box must stay reachable by screen readers.
+    if (isKilnPage())
+        setupNewKilnHTMLView();
+}
+
+ProductsIndexViewController::~ProductsIndexViewController()
+{
+    // The grid calls back into this page while it deletes its cells.
+    if (productsMatrixScroll != nullptr)
+        productsMatrixScroll->setVisibleCellsCallback({});
+}
+
+//==============================================================================
+void ProductsIndexViewController::setupFilterMenu()
+{
+    productFilterMenu = findControl<Orvane::SVGFlexBox>("productFilterMenu");
+    if (productFilterMenu != nullptr)
+        productFilterMenu->setAccessibleDescription("Filter menu");
+
+    filterDescriptions.set(notInstalledFilter, "Toggle not installed filter");
+    filterDescriptions.set(installedFilter, "Toggle installed filter");
+    filterDescriptions.set(updatesFilter, "Toggle available updates filter");
+
+    addExclusionGroup({ installedFilter, notInstalledFilter });
+    addExclusionGroup({ notInstalledFilter, updatesFilter });
+
+    buildFilterMenu();
+
+    handlePropertyChange("/" + viewName + "/productFilterMenu/[[:digit:]]+", true, "value",
+                         [this](const juce::String& path, const juce::var& value, juce::ValueTree&) {
+                             const int index = getIndexFromPath(path);
+                             if (static_cast<bool>(value))
+                                 selectFilter(index);
+                             else
+                                 deselectFilter(index);
+                         });
+}
+
+void ProductsIndexViewController::addExclusionGroup(const juce::StringArray& group)
+{
+    for (const auto& name : group)
+    {
+        juce::StringArray others(group);
+        others.removeString(name, false);
+        if (filterExclusions.contains(name))
+        {
+            auto list = filterExclusions[name];
+            for (const auto& other : others)
+                list.addIfNotAlreadyThere(other, false);
+            filterExclusions.set(name, list);
+        }
+        else
+        {
+            filterExclusions.set(name, others);
+        }
+    }
+}
+
+void ProductsIndexViewController::buildFilterMenu()
+{
+    if (productFilterMenu == nullptr)
+        return;
+    const auto keys = filterDescriptions.getAllKeys();
+    juce::Array<juce::var> tags;
+    for (const auto& key : keys)
+    {
+        auto* tag = new juce::DynamicObject();
+        tag->setProperty("genre", "ProductFilterTag");
+        tag->setProperty("label", key);
+        tag->setProperty("toggle", true);
+        tags.add(juce::var(tag));
+    }
+    productFilterMenu->setCellData(tags);
+    for (int i = 0; i < productFilterMenu->getNumCells() && i < keys.size(); ++i)
+        if (auto* button = dynamic_cast<juce::Button*>(productFilterMenu->getCell(i)))
+        {
+            button->setTitle(keys[i]);
+            button->setDescription(filterDescriptions[keys[i]]);
+        }
+}
+
+void ProductsIndexViewController::selectFilter(int index)
+{
+    const auto keys = filterDescriptions.getAllKeys();
+    if (! juce::isPositiveAndBelow(index, keys.size()))
+        return;
+    const auto name = keys[index];
+    activeFilters.addIfNotAlreadyThere(name);
+    if (filterExclusions.contains(name))
+        for (const auto& excluded : filterExclusions[name])
+            activeFilters.removeString(excluded);
+    updateProductList(activeFilters, searchText, sortOrder);
+    updateFilterButtons();
+}
+
+void ProductsIndexViewController::deselectFilter(int index)
+{
+    const auto keys = filterDescriptions.getAllKeys();
+    if (! juce::isPositiveAndBelow(index, keys.size()))
+        return;
+    activeFilters.removeString(keys[index]);
+    updateProductList(activeFilters, searchText, sortOrder);
+}
+
+void ProductsIndexViewController::updateFilterButtons()
+{
+    if (productFilterMenu == nullptr)
+        return;
+    for (int i = 0; i < productFilterMenu->getNumCells(); ++i)
+    {
+        auto* button = dynamic_cast<juce::Button*>(productFilterMenu->getCell(i));
+        if (button == nullptr)
+            break;
+        button->setToggleState(activeFilters.contains(button->getButtonText()), juce::sendNotification);
+    }
+}
+
+//==============================================================================
+void ProductsIndexViewController::setupEmptyLabel()
+{
+    emptyLabel = findControl<Orvane::SVGLabel>("emptyLabel");
+    if (emptyLabel == nullptr)
+        return;
+    emptyLabel->setProperty("value", getString("PRODUCT_INDEX_NO_PRODUCTS_TITLE"));
+    emptyLabel->setProperty("visible", false);
+}
+
+void ProductsIndexViewController::setupProductsFlexbox()
+{
+    productsMatrixScroll = findControl<Orvane::SVGCachedFlexBox>("productsMatrixScroll");
+    if (productsMatrixScroll == nullptr)
+        return;
+    productsMatrixScroll->setAccessibleDescription("Products list " + juce::String(isKilnPage() ? "Kiln" : "My Products"));
+    productsMatrixScroll->setVisibleCellsCallback(
+        [this](Orvane::SVGCachedFlexBox*, juce::Array<juce::Component*> appeared, juce::Array<juce::Component*>) {
+            visibleCellsAppeared(appeared);
+        });
+}
+
+void ProductsIndexViewController::setupSortMenu()
+{
+    sortComboBox = findControl<Orvane::SVGComboBox>("sortComboBox");
+    if (sortComboBox == nullptr)
+        return;
+    sortComboBox->setTitle("Product Sort options");
+    sortComboBox->setAccessibleDescription("Sort Order");
+
+    juce::Array<juce::var> items{ firstSortItem, "Alphabetically : Z - A" };
+    if (! isKilnPage())
+    {
+        items.add("Download Size : Small - Large");
+        items.add("Download Size : Large - Small");
+    }
+    items.add("Release Date : Old - New");
+    items.add("Release Date : New - Old");
+    sortComboBox->setProperty("items", items);
+    sortComboBox->setProperty("selectedItem", firstSortItem);
+
+    handlePropertyChange("/" + viewName + "/sortComboBox", false, "selectedItem",
+                         [this](const juce::String&, const juce::var& value, juce::ValueTree&) {
+                             sortOrder = value.toString();
+                             updateProductList(activeFilters, searchText, sortOrder);
+                         });
+}
+
+void ProductsIndexViewController::setupActionButton()
+{
+    handleButtonClick("/HomeView/contentView/" + viewName + "/productsMatrixScroll/[[:digit:]]+\\/actionButton", true,
+                      Handler([this](const juce::String& path, const juce::var&, juce::ValueTree&) {
+                          actionButtonClicked(path);
+                      }));
+}
+
+void ProductsIndexViewController::setupProductClickButton()
+{
+    handlePropertyChange("/HomeView/contentView/" + viewName + "/productsMatrixScroll/[[:digit:]]+", true, "clicked",
+                         [this](const juce::String& path, const juce::var& value, juce::ValueTree&) {
+                             if (static_cast<bool>(value))
+                                 productCellClicked(path);
+                         });
+}
+
+void ProductsIndexViewController::setupNewKilnHTMLView()
+{
+    auto* html = findControl<Orvane::SVGHtml>("newKilnHTMLView");
+    if (html == nullptr)
+        return;
+    int size = 0;
+    const char* data = BinaryData::getNamedResource("NewKilnText_html", size);
+    if (data == nullptr)
+        return;
+    html->setProperty("value", size > 0 ? juce::String::fromUTF8(data, size) : juce::String());
+}
+
+//==============================================================================
+void ProductsIndexViewController::resetView() {}
+
+void ProductsIndexViewController::repopulate()
+{
+    if (isKilnPage())
+    {
+        products.clear();
+        // Emptied through its cell data: the grid keeps its scrolling parts for a later search to fill.
+        if (productsMatrixScroll != nullptr)
+            productsMatrixScroll->setCellData(juce::Array<juce::var>());
+        return;
+    }
+    clearProducts();
+    if (context.productState != nullptr)
+        context.productState->refresh();
+    updateProductList(activeFilters, searchText, sortOrder);
+}
+
+void ProductsIndexViewController::setSearchText(const juce::String& text)
+{
+    searchText = text;
+    updateProductList(activeFilters, searchText, sortOrder);
+}
+
+void ProductsIndexViewController::setSortOrder(const juce::String& text)
+{
+    if (text == sortOrder || sortComboBox == nullptr)
+        return;
+    const auto* items = sortComboBox->SVGClass::properties["items"].getArray();
+    if (items == nullptr || ! items->contains(juce::var(text)))
+        return;
+    sortOrder = text;
+    sortComboBox->setProperty("selectedItem", text);
+}
+
+void ProductsIndexViewController::refreshData(std::function<void()> done)
+{
+    if (context.core == nullptr || ! context.core->isLoggedIn())
+        return;
+    context.core->refreshLibraries([this, alive = weakAlive(), done = std::move(done)] {
+        juce::MessageManager::callAsync([this, alive, done] {
+            if (! isAlive(alive))
+                return;
+            repopulate();
+            if (done)
+                done();
+        });
+    });
+}
+
+void ProductsIndexViewController::clearProducts()
+{
+    products.clear();
+    if (productsMatrixScroll != nullptr)
+        productsMatrixScroll->setCellData(juce::Array<juce::var>());
+}
+
+void ProductsIndexViewController::updateProductList(const juce::StringArray& filters, const juce::String& search,
+                                                    const juce::String& sort)
+{
+    auto list = context.productState != nullptr
+                    ? context.productState->filteredProducts(isKilnPage(), toVector(filters), search, sort)
+                    : std::vector<OwnedProduct>();
+    juce::Array<juce::var> records;
+    for (const auto& product : list)
+        records.add(createProductCell(product));
+
+    if (! isKilnPage() && emptyLabel != nullptr)
+        emptyLabel->setProperty("visible", list.empty());
+
+    if (sameProducts(list, products))
+        return;
+
+    products = std::move(list);
+    if (productsMatrixScroll == nullptr)
+        return;
+    productsMatrixScroll->setAlpha(0.0f);
+    productsMatrixScroll->setCellData(records);
+    animateComponent(productsMatrixScroll, productsMatrixScroll->getBounds(), fadeInMs, false, {}, 1.0f, 1.0, 0.25);
+}
+
+juce::String ProductsIndexViewController::packShotUrl(const OwnedProduct& product) const
+{
+    auto url = product.getPackShotUrl(2);
+    return url.isNotEmpty() ? url : product.getPackShotUrl(1);
+}
+
+juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& product, bool requestImage)
+{
+    const auto first = product.getFirstLibrary();
+    auto* record = new juce::DynamicObject();
+    const juce::var result(record);
+    record->setProperty("genre", "QWProduct");
+    record->setProperty("libraryVersionId", decimal(first.library_version_id));
+    record->setProperty("productNameId", product.getDisplayGroup());
+    record->setProperty("sizeInBytes", getSizeText(product));
+
+    const auto url = packShotUrl(product);
+    const auto sizeKey = first.internal_version_number;
+    if (requestImage)
+    {
+        const int status = context.imageService.requestImage(
+            url, sizeKey,
+            [this, alive = weakAlive(), id = first.library_version_id](const juce::String&, const juce::String& file,
+                                                                         const juce::Image& image) {
+                // A failed download leaves no file behind: the default pack shot stays.
+                if (isAlive(alive) && file.isNotEmpty() && image.isValid())
+                    imageArrived(id, file);
+            });
+        if (status != ImageService::imageFound)
+            spdlog::error("Image Failed to load for {}. {}", product.getName().toStdString(),
+                          ImageService::getStatusText(status).toStdString());
+    }
+
+    juce::File file(context.imageService.getCachedFile(url, sizeKey));
+    bool showName = false;
+    if (! file.existsAsFile() || file.getSize() == 0)
+    {
+        file = juce::File(context.imageService.getCacheFolderFile("default-library-pack-shot"));
+        showName = true;
+    }
+
+    juce::Array<juce::var> targets = updateSizeLabel(product, nullptr);
+    targets.add(change("productName", "visible", showName));
+    targets.add(change("productName", "value", product.getDisplayGroup()));
+    targets.add(change("productImage", "imageFileName", file.getFullPathName()));
+    targets.addArray(actionButtonChanges(product));
+    record->setProperty("targets", targets);
+
+    const auto progress = [record](bool shown, double percent) {
+        record->setProperty("tintVisible", shown);
+        record->setProperty("progressVisible", shown);
+        record->setProperty("progressPercent", percent);
+    };
+    if (product.isIdle())
+        progress(false, 0.0);
+    else if (product.isRunning() && product.isDownloading())
+        progress(true, product.getDownloadProgress());
+    else if (product.isRunning() && product.isInstalling())
+        progress(true, product.getInstallProgress());
+    else if (product.isDownloading())
+        progress(true, product.getDownloadProgress());
+    else if (product.isInstalling())
+        progress(true, product.getInstallProgress());
+    return result;
+}
+
+juce::String ProductsIndexViewController::getSizeText(const OwnedProduct& product)
+{
+    const auto total = product.getTotalSize(0);
+    if (total == 0 || (product.isInstalled() && ! product.hasUpdate()))
+        return {};
+    const auto update = product.getUpdateSize(0);
+    return decimal(product.hasUpdate() && update != 0 ? update : total);
+}
+
+juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedProduct& product, juce::Component* cell) const
+{
+    const auto sizeText = getSizeText(product);
+    if (sizeText.isEmpty())
+        return { change("sizeLabel", "visible", false) };
+    const auto text = juce::String(qwcore::formatBytes(static_cast<std::uint64_t>(sizeText.getLargeIntValue())));
+    if (cell != nullptr)
+        if (auto* label = cell->findChildWithID("sizeLabel"))
+        {
+            label->setAccessible(true);
+            label->setDescription(product.getDisplayGroup() + " size " + text);
+        }
+    return { change("sizeLabel", "value", text), change("sizeLabel", "visible", true) };
+}
+
+juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const OwnedProduct& product) const
+{
+    const bool update = product.hasUpdate();
+    const bool optimise = product.canOptimise();
+    const bool warning = product.hasWarning();
+    const bool idle = product.isIdle();
+
+    juce::Array<juce::var> changes{ change("actionButton", "visible", true) };
+    const auto add = [&changes, this](const char* key, const char* state, const juce::var& buttonColours) {
+        changes.add(change("actionButton", "label", getString(key)));
+        changes.add(change("actionButton", "libraryState", state));
+        if (! buttonColours.isVoid())
+            changes.add(change("actionButton", "buttonStateColours", buttonColours));
+    };
+    if (warning && idle)
+        add("PRODUCT_INDEX_ACTION_BUTTON_WARNING", "!", warningColours());
+    else if (update && idle)
+        add("PRODUCT_INDEX_ACTION_BUTTON_UPDATE", "Update", normalColours());
+    else if (optimise && idle)
+        add("PRODUCT_INDEX_ACTION_BUTTON_OPTIMISE", "Optimise", normalColours());
+    else if (! update && product.isInstalled())
+    {
+        add("PRODUCT_INDEX_ACTION_BUTTON_INSTALLED", "Installed", {});
+        changes.add(change("actionButton", "visible", false));
+    }
+    else if (product.isRunning())
+        add("PRODUCT_INDEX_ACTION_BUTTON_PAUSE", "Pause", normalColours());
+    else if (product.isPaused())
+        add("PRODUCT_INDEX_ACTION_BUTTON_RESUME", "Resume", normalColours());
+    else
+        add("PRODUCT_INDEX_ACTION_BUTTON_INSTALL", "Install", normalColours());
+    changes.add(change("actionButton", "toggle", false));
+    return changes;
+}
+
+void ProductsIndexViewController::visibleCellsAppeared(const juce::Array<juce::Component*>& cells)
+{
+    for (auto* cell : cells)
+    {
+        if (cell == nullptr)
+            continue;
+        const int index = getIndexFromPath(cell->getName());
+        if (index < 0 || index >= static_cast<int>(products.size()))
+            continue;
+        const auto& product = products[static_cast<std::size_t>(index)];
+        // A pack shot still downloading has no file yet: the default one stands in until the download ends.
+        const juce::File cached(context.imageService.getCachedFile(packShotUrl(product),
+                                                                   product.getFirstLibrary().internal_version_number));
+        const bool downloaded = cached != juce::File() && cached.existsAsFile() && cached.getSize() != 0;
+        const auto path = downloaded ? cached.getFullPathName()
+                                     : context.imageService.getCacheFolderFile("default-library-pack-shot");
+        if (auto* control = dynamic_cast<Orvane::SVGClass*>(cell))
+            control->setProperty("targets", juce::Array<juce::var>{ change("productImage", "imageFileName", path) });
+        if (downloaded)
+            if (auto* name = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productName")))
+                name->setProperty("visible", false);
+        if (auto* productCell = dynamic_cast<Orvane::ProductCell*>(cell))
+            productCell->setTitle(product.getDisplayGroup());
+    }
+}
+
+void ProductsIndexViewController::imageArrived(std::uint64_t libraryVersionId, const juce::String& file)
+{
+    auto* cell = findCellForLibraryVersion(libraryVersionId);
+    if (cell == nullptr)
+        return;
+    if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
+        image->setProperty("imageFileName", file);
+    // The pack shot carries the name itself; the label stood in for it only over the default picture.
+    if (auto* name = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productName")))
+        name->setProperty("visible", false);
+}
+
+Orvane::ProductCell* ProductsIndexViewController::findCellForLibraryVersion(std::uint64_t libraryVersionId) const
+{
+    if (productsMatrixScroll == nullptr)
+        return nullptr;
+    const auto wanted = decimal(libraryVersionId);
+    Orvane::ProductCell* found = nullptr;
+    int foundIndex = 0;
+    // Cells are kept in the order they were built; the first in index order counts.
+    for (int i = 0; i < productsMatrixScroll->getNumCellComponents(); ++i)
+    {
+        auto* cell = dynamic_cast<Orvane::ProductCell*>(productsMatrixScroll->getCellControl(i));
+        if (cell == nullptr || cell->SVGClass::properties["libraryVersionId"].toString() != wanted)
+            continue;
+        const int index = cell->getComponentID().getIntValue();
+        if (found == nullptr || index < foundIndex)
+        {
+            found = cell;
+            foundIndex = index;
+        }
+    }
+    return found;
+}
+
+void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVersionId,
+                                                       const qwcore::LibraryDownloaderStatus& status)
+{
+    auto* cell = findCellForLibraryVersion(libraryVersionId);
+    if (cell == nullptr)
+    {
+        updateUnbuiltCell(libraryVersionId, status);
+        return;
+    }
+    if (context.productState == nullptr)
+        return;
+    const auto* found = context.productState->findProduct(libraryVersionId);
+    if (found == nullptr)
+        return;
+    const OwnedProduct p(*found);
+
+    for (auto& shown : products)
+        if (shown.updateLibraryStatus(context.core, libraryVersionId, status) != 0)
+            break;
+
+    auto changes = updateSizeLabel(p, cell);
+    changes.addArray(actionButtonChanges(p));
+
+    const auto set = [cell](const char* key, const juce::var& value) { cell->setProperty(key, value); };
+    const bool warning = p.hasWarning();
+    if (p.isRunning())
+    {
+        set("tintVisible", true);
+        set("progressVisible", true);
+        set("progressPercent", p.getDownloadProgress());
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_PAUSE"));
+        set("libraryState", "Pause");
+        set("buttonStateColours", normalColours());
+    }
+    else if (p.isPaused())
+    {
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_RESUME"));
+        set("libraryState", "Resume");
+        set("buttonStateColours", normalColours());
+    }
+    else if (p.isWaiting())
+    {
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_WAITING"));
+        set("libraryState", "Waiting");
+        set("buttonStateColours", normalColours());
+    }
+    else if (p.isStopping())
+    {
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_STOPPING"));
+        set("libraryState", "Stopping");
+        set("buttonStateColours", normalColours());
+    }
+    else if (! p.isInstalled() && warning)
+    {
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_WARNING"));
+        set("libraryState", "!");
+        set("buttonStateColours", warningColours());
+    }
+    else if (! p.isInstalled() && p.hasUpdate())
+    {
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_UPDATE"));
+        set("libraryState", "Update");
+        set("actionButtonVisible", true);
+        set("buttonStateColours", normalColours());
+    }
+    else if (! p.isInstalled() && p.canOptimise())
+    {
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_OPTIMISE"));
+        set("libraryState", "Optimise");
+        set("actionButtonVisible", true);
+        set("buttonStateColours", normalColours());
+    }
+    else if (! p.isInstalled())
+    {
+        set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_INSTALL"));
+        set("actionButtonVisible", true);
+        set("tintVisible", false);
+        set("progressVisible", false);
+        set("progressPercent", 0.0);
+        set("buttonStateColours", normalColours());
+    }
+    else
+    {
+        set("actionButtonVisible", false);
+        set("tintVisible", false);
+        set("progressVisible", false);
+    }
+
+    cell->setProperty("targets", changes);
+
+    if (auto* button = cell->actionButton)
+    {
+        auto title = button->getButtonText();
+        if (title == "!")
+            title = "Error with ";
+        button->setTitle(title + " " + cell->getTitle());
+    }
+}
+
+void ProductsIndexViewController::updateUnbuiltCell(std::uint64_t libraryVersionId,
+                                                    const qwcore::LibraryDownloaderStatus& status)
+{
+    // No component changes; the cell record does, so a cell built later by scrolling shows the new state
+    // instead of the one the list was filled with.
+    if (context.productState == nullptr || context.productState->findProduct(libraryVersionId) == nullptr)
+        return;
+    for (std::size_t i = 0; i < products.size(); ++i)
+    {
+        if (! products[i].containsLibraryVersion(libraryVersionId))
+            continue;
+        products[i].updateLibraryStatus(context.core, libraryVersionId, status);
+        auto* viewed = productsMatrixScroll != nullptr ? productsMatrixScroll->getViewedComponent() : nullptr;
+        if (viewed == nullptr)
+            return;
+        const juce::String id(static_cast<int>(i));
+        for (auto& record : viewed->records)
+        {
+            if (record.id != id || record.created)
+                continue;
+            const auto fresh = createProductCell(products[i], false);
+            if (auto* object = fresh.getDynamicObject())
+                record.properties = object->getProperties();
+        }
+        return;
+    }
+}
+
+//==============================================================================
+void ProductsIndexViewController::actionButtonClicked(const juce::String& path)
+{
+    const int index = getIndexFromPath(path.replace("/actionButton", ""));
+    if (index < 0 || index >= static_cast<int>(products.size()))
+        return;
+    const OwnedProduct p = products[static_cast<std::size_t>(index)];
+    const bool warning = p.hasWarning();
+    const bool update = p.hasUpdate();
+
+    if (p.isIdle())
+    {
+        if (warning)
+            showProduct(p);
+        else if (update)
+        {
+            const auto ids = p.getLibraryIdsWithUpdates();
+            if (ids.size() == 1)
+            {
+                qwcore::OwnedLibrary latest;
+                if (context.productState != nullptr && context.productState->getLatestLibrary(*ids.begin(), latest))
+                    updateLibraryInProduct(latest, p);
+            }
+            else if (ids.size() > 1)
+                showProduct(p);
+        }
+        else if (p.canOptimise())
+            optimiseLibrary(index);
+        else
+            installProduct(p);
+    }
+    else if (p.isRunning())
+    {
+        if (context.productState != nullptr)
+            context.productState->pauseProduct(p);
+    }
+    else if (p.isPaused())
+    {
+        if (context.productState != nullptr)
+            context.productState->resumeProduct(p);
+    }
+}
+
+void ProductsIndexViewController::productCellClicked(const juce::String& path)
+{
+    const int index = getIndexFromPath(path.replace("/selectButton", ""));
+    if (index < 0 || index >= static_cast<int>(products.size()))
+        return;
+    showProduct(products[static_cast<std::size_t>(index)]);
+}
+
+void ProductsIndexViewController::installProduct(const OwnedProduct& product)
+{
+    if (dynamic_cast<HomeNavigation*>(getParentController()) == nullptr || context.screenFactory == nullptr)
+        return;
+    const auto libraries = product.getUninstalledLibraries();
+    if (libraries.empty())
+        return;
+    std::shared_ptr<QWInstallerBase> screen;
+    const auto sampler = libraries.front().sampler;
+    if (sampler == 20)
+        screen = libraries.size() == 1 ? context.screenFactory->makeSingleInstaller(context, libraries.front(), nullptr)
+                                       : context.screenFactory->makeMultiInstaller(context, libraries);
+    else if (sampler == 10)
+        screen = libraries.size() == 1 ? context.screenFactory->makeBasicInstaller(context, libraries.front())
+                                       : context.screenFactory->makeMultiInstaller(context, libraries);
+    presentInstaller(std::move(screen));
+}
+
+void ProductsIndexViewController::updateLibraryInProduct(const qwcore::OwnedLibrary& record, const OwnedProduct&)
+{
+    if (dynamic_cast<HomeNavigation*>(getParentController()) == nullptr || context.screenFactory == nullptr)
+        return;
+    if (record.sampler != 10 && record.sampler != 20)
+        return;
+    presentInstaller(context.screenFactory->makeUpdateInstaller(context, record));
+}
+
+void ProductsIndexViewController::presentInstaller(std::shared_ptr<QWInstallerBase> screen)
+{
+    auto* parent = getParentController();
+    if (screen == nullptr || parent == nullptr)
+        return;
+    const juce::WeakReference<Controller> home(parent);
+    const juce::Component::SafePointer<juce::Component> view(screen->getView());
+    screen->setCancelHandler([home, view] {
+        if (home != nullptr && view != nullptr)
+            home->hideComponent(view.getComponent(), true);
+    });
+    screen->setCompletionHandler([home, view](std::vector<qwcore::OwnedLibrary>) {
+        if (home == nullptr)
+            return;
+        if (view != nullptr)
+            home->hideComponent(view.getComponent(), false);
+        if (auto* navigation = dynamic_cast<HomeNavigation*>(home.get()))
+            navigation->showTab("downloads");
+    });
+    installer = std::move(screen);
+    parent->showComponent(installer->getView(), true);
+}
+
+void ProductsIndexViewController::optimiseLibrary(int index)
+{
+    if (index < 0 || index >= static_cast<int>(products.size()))
+        return;
+    auto* parent = getParentController();
+    if (dynamic_cast<HomeNavigation*>(parent) == nullptr || context.screenFactory == nullptr)
+        return;
+    const OwnedProduct p = products[static_cast<std::size_t>(index)];
+    auto screen = context.screenFactory->makeOptimise(context, p.getFirstLibrary());
+    if (screen == nullptr)
+        return;
+    screen->setupDefaultState();
+
+    const std::weak_ptr<OptimiseViewController> weakScreen(screen);
+    screen->setActionHandler([this, alive = weakAlive(), p, weakScreen] {
+        auto shown = weakScreen.lock();
+        if (! isAlive(alive) || shown == nullptr)
+            return;
+        shown->showInProgressState(p.getFirstLibrary().is_kiln);
+        // The screen is reached only on the message thread: the job's threads never hold the last reference,
+        // so it is never destroyed on them.
+        context.core->optimiseLibraries(
+            p.getLibraries(),
+            [alive, weakScreen](int done, int total) {
+                juce::MessageManager::callAsync([alive, weakScreen, done, total] {
+                    if (! isAlive(alive))
+                        return;
+                    if (auto target = weakScreen.lock())
+                        target->updateProgress(done, total);
+                });
+            },
+            [this, alive, weakScreen](qwcore::Orvane::VeltraneOptimiseResult result) {
+                juce::MessageManager::callAsync([this, alive, weakScreen, result = std::move(result)] {
+                    if (isAlive(alive))
+                        optimisationFinished(weakScreen, result);
+                });
+            });
+    });
+
+    const juce::WeakReference<Controller> home(parent);
+    const juce::Component::SafePointer<juce::Component> view(screen->getView());
+    screen->setCancelHandler([home, view] {
+        if (home != nullptr && view != nullptr)
+            home->hideComponent(view.getComponent(), false);
+    });
+    optimiseScreen = std::move(screen);
+    parent->showComponent(optimiseScreen->getView(), true);
+}
+
+void ProductsIndexViewController::optimisationFinished(const std::weak_ptr<OptimiseViewController>& screen,
+                                                       const qwcore::Orvane::VeltraneOptimiseResult& result)
+{
+    if (context.productState != nullptr)
+        context.productState->refresh();
+    if (auto shown = screen.lock())
+    {
+        shown->showResult(result);
+        return;
+    }
+    // The screen that would have cleared the quit guard has gone; nothing is running any more.
+    context.quitGuardActive = false;
+    context.quitGuardText = {};
+}
+
+void ProductsIndexViewController::showProduct(const OwnedProduct& product)
+{
+    auto* navigation = dynamic_cast<HomeNavigation*>(getParentController());
+    if (navigation == nullptr || ! productPageMaker)
+        return;
+    auto page = productPageMaker(context, product, [this, alive = weakAlive()] {
+        if (! isAlive(alive))
+            return;
+        if (auto* home = dynamic_cast<HomeNavigation*>(getParentController()))
+            home->showTab(isKilnPage() ? "kiln" : "my_products");
+    });
+    if (page == nullptr)
+        return;
+    productPage = page;
+    navigation->showTabController(std::move(page));
+}
