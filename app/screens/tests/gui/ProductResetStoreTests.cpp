@@ -158,8 +158,9 @@ TEST_F(SlowStoreReset, TheMessageThreadRunsWhileTheStoreTakesItsTime)
     auto dialogue = resetEntireLibrary();
     ASSERT_NE(dialogue, nullptr);
     EXPECT_TRUE(page->isResetRunning());
-    // "ENTIRE LIBRARY" leaves the dialogue up while the store works.
+    // "ENTIRE LIBRARY" leaves the dialogue up while the store works; pressed again meanwhile, it asks nothing more.
     EXPECT_TRUE(home->presents(dialogue->getView()));
+    ScreenTesting::click(dialogue->getView()->findChildWithID("actionButton2"));
     ASSERT_TRUE(ScreenTesting::waitFor([&] { return !page->isResetRunning(); }, 30000));
     const auto ended = juce::Time::getMillisecondCounter();
     ticker.stopTimer();

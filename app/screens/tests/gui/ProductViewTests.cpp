@@ -578,6 +578,30 @@ TEST_F(ProductPage, NoBannerAddressShowsTheNameAndLogsWhy)
     EXPECT_EQ(findDeep(page->getView(), "bannerImage")->getAlpha(), 0.0f);
 }
 
+TEST_F(ProductPage, ACachedBannerFadesInAndTheNameStaysHidden)
+{
+    testsupport::LogCapture log;
+    auto library = installed(1);
+    library.image_url_cinemascope_1x = "https://images.example.com/banner-1x.png";
+    library.image_url_cinemascope_2x = "https://images.example.com/banner-2x.png";
+    const auto cached = juce::File(context->imageService.getCachedFile(library.image_url_cinemascope_2x, 3));
+    ASSERT_TRUE(cached.getParentDirectory().createDirectory());
+    {
+        juce::Image picture(juce::Image::RGB, 40, 12, true);
+        juce::FileOutputStream out(cached);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, out));
+    }
+    open({ library });
+
+    auto* banner = findDeep(cell("ProductBannerView"), "bannerImage");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(banner)->properties["imageFileName"].toString(), cached.getFullPathName());
+    EXPECT_TRUE(ScreenTesting::waitFor([&] { return banner->getAlpha() == 1.0f; }));
+    EXPECT_FALSE(static_cast<bool>(control(cell("ProductBannerView"), "productName")->properties["visible"]));
+    EXPECT_EQ(log.text().find("Image Failed"), std::string::npos) << log.text();
+}
+
 // ------------------------------------------------------------------------------------------- commands
 
 TEST_F(ProductPage, PauseAndResumeInAnyCaseOtherTextsDoNothing)
