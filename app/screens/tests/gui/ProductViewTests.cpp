@@ -474,6 +474,16 @@ TEST_F(ProductPage, StatusUpdatesPatchTheRowAndTheInfoBar)
     EXPECT_FALSE(static_cast<bool>(percentage->properties["visible"]));
 }
 
+TEST_F(ProductPage, IdsSharingTheirLow32BitsPatchTheirOwnRows)
+{
+    constexpr std::uint64_t high = (std::uint64_t{ 1 } << 32) + 5;
+    open({ makeRecord(5, 20, 5, 1), makeRecord(high, 20, 5, 1) });
+    page->libraryStatusChanged(high, makeRecord(high, 20, 5, 2).status);
+    EXPECT_EQ(page->findLibraryRow(high), dynamic_cast<Orvane::SVGClass*>(row(1)));
+    EXPECT_EQ(property(0, "actionButton", "label").toString(), "PAUSE");
+    EXPECT_EQ(property(1, "actionButton", "label").toString(), "RESUME");
+}
+
 namespace
 {
 // Counts the property writes of every control of a view, by the cell they sit in.
@@ -782,6 +792,20 @@ TEST_F(ProductPage, AnOptimisationEndingAfterItsScreenIsGoneClearsTheQuitGuard)
     std::thread([&] { done({ "", 0 }); }).join();
     Orvane::Testing::runMessageLoopFor(50);
     EXPECT_TRUE(context->quitGuardActive);
+}
+
+TEST_F(ProductPage, AnOptimisationTheCoreRefusesEndsInTheErrorDisplay)
+{
+    open({ installed(1) });
+    EXPECT_CALL(*core, optimiseLibraries(_, _, _)).WillOnce([](auto, auto, auto) -> void {
+        throw std::logic_error("Say hello first");
+    });
+    page->optimiseLibrary();
+    auto screen = factory->lastOptimise.lock();
+    ASSERT_NE(screen, nullptr);
+    screen->action();
+    EXPECT_EQ(screen->calls().joinIntoString(","), "default,running,result -1");
+    EXPECT_FALSE(context->quitGuardActive);
 }
 
 // ------------------------------------------------------------------------------------------- reset
