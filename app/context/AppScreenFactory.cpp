@@ -4,6 +4,9 @@
 #include "app/screens/MultiInstallerViewController.h"
 #include "app/screens/SingleInstallerViewController.h"
 #include "app/screens/UpdateLibraryViewController.h"
+#include "app/admin/AdminViewController.h"
+#include "app/admin/HDDBuilderViewController.h"
+#include "app/admin/PreparePayloadController.h"
 
 #include <spdlog/spdlog.h>
 
@@ -67,22 +70,19 @@ std::shared_ptr<OptimiseViewController> AppScreenFactory::makeOptimise(QuarrowCo
     return {};
 }
 
-std::shared_ptr<QWViewControllerBase> AppScreenFactory::makeAdminPanel(QuarrowContext&)
+std::shared_ptr<QWViewControllerBase> AppScreenFactory::makeAdminPanel(QuarrowContext& context)
 {
-    reportMissing("admin panel");
-    return {};
+    return std::make_shared<AdminViewController>(context);
 }
 
-std::shared_ptr<HDDBuilderViewController> AppScreenFactory::makeHddBuilder(QuarrowContext&,
-                                                                           std::optional<std::uint64_t>)
+std::shared_ptr<HDDBuilderViewController> AppScreenFactory::makeHddBuilder(QuarrowContext& context,
+                                                                           std::optional<std::uint64_t> mapId)
 {
-    reportMissing("hard-drive builder");
-    return {};
+    return std::make_shared<HDDBuilderViewController>(context, mapId);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makePreparePayload(QuarrowContext&, std::int64_t,
-                                                                      const juce::String&)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makePreparePayload(QuarrowContext& context, std::int64_t libraryId,
+                                                                      const juce::String& versionNumber)
 {
-    reportMissing("payload builder");
-    return {};
+    return std::make_shared<PreparePayloadController>(context, libraryId, versionNumber);
 }
