@@ -2,26 +2,110 @@
 
 #include "app/shell/QWViewControllerBase.h"
 
+#include "qwcore/api/DownloadType.h"
+#include "qwcore/core/InstallLocation.h"
 #include "qwcore/library/OwnedLibrary.h"
+#include "vacore/Filesystem/Path.h"
+
+#include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace Orvane
+{
+class SVGButton;
+}
+
+namespace qwcore
+{
+struct SetInstallLocationResponse;
+}
 
 // The base of the install, update, repair, locate, optimise and admin-tool screens that other screens present
 // over the home view. The presenter hands in what happens when the user cancels the screen and when the work
-// it started is under way; the screen calls them.
+// it started is under way; the screen never closes itself, it only calls one of the two.
+//
+// What the screens share lives here: the folder the customer chose, the first folder to offer, the colouring
+// of a folder by whether it exists, the core's judgement of a folder with its dialogues, and the install
+// sequence (set the location, then start the download). Message thread only; the core's answer to a
+// set-location request comes back on a core thread and is re-posted here, dropped once the screen is gone.
 class QWInstallerBase : public QWViewControllerBase
 {
 public:
     using CancelHandler = std::function<void()>;
-    using CompletionHandler = std::function<void(std::vector<qwcore::OwnedLibrary>)>;
+    using CompletionHandler = std::function<void(const std::vector<qwcore::OwnedLibrary>&)>;
+    using Path = VACore::Filesystem::Path;
+    using AssessResponse = qwcore::Tasks::AssessInstallLocationResponse;
 
-    using QWViewControllerBase::QWViewControllerBase;
+    // The name of the external drive whose folder wins over every other first location (compared ignoring case).
+    static constexpr const char* preferredDriveName = "VA Drive SSD";
 
-    void setCancelHandler(CancelHandler handler) { cancelHandler = std::move(handler); }
-    void setCompletionHandler(CompletionHandler handler) { completionHandler = std::move(handler); }
+    explicit QWInstallerBase(QuarrowContext& context);
+    ~QWInstallerBase() override;
+
+    // Screens override these to wire their own cancel control as well; they always keep the handler here.
+    virtual void setCancelHandler(CancelHandler handler) { cancelHandler = std::move(handler); }
+    virtual void setCompletionHandler(CompletionHandler handler) { completionHandler = std::move(handler); }
+
+    // An alert naming the core's refusal. When given, afterOkay runs once the customer has dismissed it (or it
+    // was replaced by another dialogue), after the click has been handled.
+    virtual void showFailedToSetInstallLocationError(const juce::String& message, std::function<void()> afterOkay = {});
+    // The dialogue for an assessment code 1, 2 or 3; nothing for another code.
+    virtual void showAssessInstallLocationError(const AssessResponse& response, const qwcore::OwnedLibrary& library,
+                                                Path location, std::function<void(bool)> callback);
+
+    // The first folder to offer: the customer's content folder (else the default one), unless a drive named
+    // like preferredDriveName is mounted. With create the folder is made (a failure is ignored).
+    juce::String getDefaultLocation(bool create);
+    // The library's folder under the default location when something exists there; else an empty path. A
+    // folder name that is not one plain name counts as missing and is never created.
+    Path getDefaultLibraryLocation(const juce::String& folderName, bool create);
+    // The chosen folder, made absolute.
+    juce::File getSelectedLocation() const;
+    juce::String getLocationName() const;
+    // The chosen folder's child named by the library's folder name; an empty file when that name is not one
+    // plain name (it comes from the store and must not lead anywhere else).
+    juce::File getLibraryInstallFolder(const qwcore::OwnedLibrary& library) const;
+    // Writes the path on the button's label in the valid colour, or in the invalid one followed by
+    // "[DOES NOT EXIST]"; answers whether the folder exists.
+    bool showLocationValidity(Orvane::SVGButton* target, const juce::String& path);
+
+    // Asks the core to judge the folder. Code 0 calls back with true. Codes 1 to 3 call back with false and, when
+    // reporting, show the dialogue through which the customer may still go on (the callback then gets true).
+    void assessInstallLocation(const qwcore::OwnedLibrary& library, const juce::String& path, bool reportProblems,
+                               std::function<void(bool)> callback);
+    // Sets the chosen folder as the library's install location, then starts the download. The callback gets true
+    // once the download was started; false after the failure alert was dismissed. Nothing happens once the
+    // screen is gone.
+    void installLibrary(const qwcore::OwnedLibrary& library, qwcore::DownloadType type, std::function<void(bool)> callback);
+
+    // The dialogue this screen presents at the moment (tests and presenters look at it); null when none.
+    QWViewControllerBase* getChildDialogue() const { return childDialogue.get(); }
 
 protected:
+    // The dialogue of an assessment code: code 1 offers tryAgain and useAnyway, code 3 only useAnyway (its
+    // message linked to the help page when asked), code 2 only informs. useAnyway runs before the dialogue hides.
+    void presentAssessmentDialogue(const AssessResponse& response, bool linkFormatWarning, std::function<void()> tryAgain,
+                                   std::function<void()> useAnyway);
+    // Makes the dialogue the child dialogue and presents it, deleting the one before. A pending afterOkay of
+    // the one before runs first (posted), so nobody waits on a dialogue that is gone.
+    void presentChildDialogue(std::unique_ptr<QWViewControllerBase> dialogue, std::function<void()> afterClosed = {});
+    // Hides the child dialogue (it stays alive until replaced, since this may run inside its own click) and
+    // posts its pending afterClosed.
+    void dismissChildDialogue();
+    // Runs the function on the message thread later, unless the screen is gone by then.
+    void postIfAlive(std::function<void()> function);
+
     CancelHandler cancelHandler;
     CompletionHandler completionHandler;
+    juce::File chosenLocation;
+
+private:
+    void handleSetLocationReply(const qwcore::SetInstallLocationResponse& response, const qwcore::OwnedLibrary& library,
+                                qwcore::DownloadType type, const std::function<void(bool)>& callback);
+
+    std::unique_ptr<QWViewControllerBase> childDialogue;
+    std::function<void()> childDialogueClosed;
 };
