@@ -1,5 +1,10 @@
 #include "app/context/AppScreenFactory.h"
 
+#include "app/screens/BasicInstaller.h"
+#include "app/screens/MultiInstallerViewController.h"
+#include "app/screens/SingleInstallerViewController.h"
+#include "app/screens/UpdateLibraryViewController.h"
+
 #include <spdlog/spdlog.h>
 
 void AppScreenFactory::reportMissing(const std::string& screen)
@@ -9,30 +14,32 @@ void AppScreenFactory::reportMissing(const std::string& screen)
         spdlog::warn("The {} screen is not available in this build; nothing is presented", screen);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeBasicInstaller(QuarrowContext&, const qwcore::OwnedLibrary&)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makeBasicInstaller(QuarrowContext& context,
+                                                                      const qwcore::OwnedLibrary& library)
 {
-    reportMissing("single-product install");
-    return {};
+    return std::make_shared<BasicInstaller>(context, library);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeMultiInstaller(QuarrowContext&,
-                                                                      const std::vector<qwcore::OwnedLibrary>&)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makeMultiInstaller(QuarrowContext& context,
+                                                                      const std::vector<qwcore::OwnedLibrary>& libraries)
 {
-    reportMissing("multiple-product install");
-    return {};
+    return std::make_shared<MultiInstallerViewController>(context, libraries);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeSingleInstaller(QuarrowContext&, const qwcore::OwnedLibrary&,
-                                                                       const int*)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makeSingleInstaller(QuarrowContext& context,
+                                                                       const qwcore::OwnedLibrary& library,
+                                                                       const int* deliveryMedium)
 {
-    reportMissing("single-library install");
-    return {};
+    // The codes are small non-negative numbers; the screen keeps them unsigned.
+    const unsigned medium = deliveryMedium != nullptr ? static_cast<unsigned>(*deliveryMedium) : 0u;
+    return std::make_shared<SingleInstallerViewController>(context, library,
+                                                           deliveryMedium != nullptr ? &medium : nullptr);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeUpdateInstaller(QuarrowContext&, const qwcore::OwnedLibrary&)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makeUpdateInstaller(QuarrowContext& context,
+                                                                       const qwcore::OwnedLibrary& newerVersion)
 {
-    reportMissing("update");
-    return {};
+    return std::make_shared<UpdateLibraryViewController>(context, newerVersion);
 }
 
 std::shared_ptr<QWInstallerBase> AppScreenFactory::makeLocateLibrary(QuarrowContext&, const qwcore::OwnedLibrary&, int)

@@ -6,6 +6,7 @@
 #include "app/shell/QuarrowContext.h"
 #include "app/shell/QuarrowInterface.h"
 
+#include "orvane/svg/SVGClass.h"
 #include "orvane/widgets/SVGButton.h"
 #include "platform/SystemPlaces.h"
 #include "qwcore/controller/LibraryController.h"
@@ -272,6 +273,41 @@ void QWInstallerBase::dismissChildDialogue()
         hideComponent(childDialogue->getView(), false);
     if (auto pending = std::exchange(childDialogueClosed, nullptr))
         postIfAlive(std::move(pending));
+}
+
+void QWInstallerBase::bindCancelButton(juce::Component* button)
+{
+    handleClickOf(button, [this] {
+        if (cancelHandler)
+            cancelHandler();
+    });
+}
+
+void QWInstallerBase::bindActionButton(juce::Component* button, std::function<void()> action)
+{
+    handleClickOf(button, std::move(action));
+}
+
+void QWInstallerBase::bindLocationSelector(juce::Component* selector, std::function<void(const juce::String&)> step)
+{
+    if (selector == nullptr)
+        return;
+    handlePropertyChange(Orvane::SVGClass::getURL(*selector), false, "selectedFilePath",
+                         [step = std::move(step)](const juce::String&, const juce::var& value, juce::ValueTree&) {
+                             step(value.toString());
+                         });
+}
+
+void QWInstallerBase::assessAndInstall(const qwcore::OwnedLibrary& library)
+{
+    assessInstallLocation(library, getSelectedLocation().getFullPathName(), true, [this, library](bool usable) {
+        if (!usable)
+            return;
+        installLibrary(library, qwcore::DownloadType::full, [this, library](bool) {
+            if (completionHandler)
+                completionHandler({ library });
+        });
+    });
 }
 
 void QWInstallerBase::postIfAlive(std::function<void()> function)

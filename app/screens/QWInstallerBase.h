@@ -85,6 +85,16 @@ public:
     QWViewControllerBase* getChildDialogue() const { return childDialogue.get(); }
 
 protected:
+    // Binds the cancel control to the cancel handler (a click does nothing while none is set).
+    void bindCancelButton(juce::Component* button);
+    // Runs the action on each click of the button.
+    void bindActionButton(juce::Component* button, std::function<void()> action);
+    // Runs the step with the folder text each time the folder chooser's choice changes.
+    void bindLocationSelector(juce::Component* selector, std::function<void(const juce::String&)> step);
+    // The single-library action: the chosen folder is judged with reporting on; when it is usable the library
+    // is installed (full download), and then the completion handler gets the library, whatever the outcome.
+    void assessAndInstall(const qwcore::OwnedLibrary& library);
+
     // The dialogue of an assessment code: code 1 offers tryAgain and useAnyway, code 3 only useAnyway (its
     // message linked to the help page when asked), code 2 only informs. useAnyway runs before the dialogue hides.
     void presentAssessmentDialogue(const AssessResponse& response, bool linkFormatWarning, std::function<void()> tryAgain,

@@ -1,4 +1,8 @@
 #include "app/context/AppScreenFactory.h"
+#include "app/screens/BasicInstaller.h"
+#include "app/screens/MultiInstallerViewController.h"
+#include "app/screens/SingleInstallerViewController.h"
+#include "app/screens/UpdateLibraryViewController.h"
 #include "app/shell/tests/support/TestContext.h"
 #include "testsupport/LogCapture.h"
 
@@ -22,4 +26,21 @@ TEST(AppScreenFactory, AMissingScreenPresentsNothingAndIsLoggedOnce)
     const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
     EXPECT_EQ(count("The repair screen is not available in this build; nothing is presented"), 1);
     EXPECT_EQ(count("The admin panel screen is not available in this build; nothing is presented"), 1);
+}
+
+// Each install operation makes its own screen, also for the delivery-media screen reached with a medium.
+TEST(AppScreenFactory, TheInstallOperationsMakeTheirScreens)
+{
+    ShellTesting::MockContext context;
+    AppScreenFactory factory;
+    qwcore::OwnedLibrary library;
+    const int medium = 2;
+
+    EXPECT_NE(dynamic_cast<BasicInstaller*>(factory.makeBasicInstaller(context, library).get()), nullptr);
+    EXPECT_NE(dynamic_cast<MultiInstallerViewController*>(factory.makeMultiInstaller(context, { library }).get()), nullptr);
+    EXPECT_NE(dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, nullptr).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, &medium).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<UpdateLibraryViewController*>(factory.makeUpdateInstaller(context, library).get()), nullptr);
 }

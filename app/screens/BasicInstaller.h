@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/screens/QWInstallerBase.h"
+
+namespace Orvane
+{
+class SVGButton;
+class SVGLabel;
+} // namespace Orvane
+
+// The install screen of one library: it offers the first folder, lets the customer pick another, shows where
+// the library's folder will be made and whether the folder exists, and on INSTALL has the folder judged, sets
+// it as the library's install location and starts the download.
+class BasicInstaller : public QWInstallerBase
+{
+public:
+    BasicInstaller(QuarrowContext& context, const qwcore::OwnedLibrary& library);
+
+    // Also binds the cancel button to it.
+    void setCancelHandler(CancelHandler handler) override;
+
+    void didPressActionButton();
+
+private:
+    void setupActionButton();
+    void setupLocationSelector();
+    void locationChosen(const juce::String& path);
+
+    qwcore::OwnedLibrary library;
+    Orvane::SVGLabel* titleLabel = nullptr;
+    Orvane::SVGLabel* subtitleLabel = nullptr;
+    Orvane::SVGLabel* locationLabel = nullptr;
+    Orvane::SVGButton* cancelButton = nullptr;
+    Orvane::SVGButton* actionButton = nullptr;
+    Orvane::SVGButton* locationSelector = nullptr;
+};
