@@ -1,6 +1,10 @@
 #include "app/context/AppScreenFactory.h"
 #include "app/screens/BasicInstaller.h"
+#include "app/screens/LocateLibraryViewController.h"
+#include "app/screens/MultiRepairViewController.h"
 #include "app/screens/MultiInstallerViewController.h"
+#include "app/screens/OptimiseViewController.h"
+#include "app/screens/RepairViewController.h"
 #include "app/screens/SingleInstallerViewController.h"
 #include "app/screens/UpdateLibraryViewController.h"
 #include "app/shell/tests/support/TestContext.h"
@@ -16,15 +20,12 @@ TEST(AppScreenFactory, AMissingScreenPresentsNothingAndIsLoggedOnce)
     ShellTesting::MockContext context;
     testsupport::LogCapture log("%v");
     AppScreenFactory factory;
-    qwcore::OwnedLibrary library;
 
-    EXPECT_EQ(factory.makeRepair(context, library, 0), nullptr);
-    EXPECT_EQ(factory.makeRepair(context, library, 1), nullptr);
+    EXPECT_EQ(factory.makeAdminPanel(context), nullptr);
     EXPECT_EQ(factory.makeAdminPanel(context), nullptr);
 
     const auto lines = log.lines();
     const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
-    EXPECT_EQ(count("The repair screen is not available in this build; nothing is presented"), 1);
     EXPECT_EQ(count("The admin panel screen is not available in this build; nothing is presented"), 1);
 }
 
@@ -43,4 +44,18 @@ TEST(AppScreenFactory, TheInstallOperationsMakeTheirScreens)
     EXPECT_NE(dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, &medium).get()),
               nullptr);
     EXPECT_NE(dynamic_cast<UpdateLibraryViewController*>(factory.makeUpdateInstaller(context, library).get()), nullptr);
+}
+
+// The locate-and-move, repair and optimise operations make their screens.
+TEST(AppScreenFactory, TheLocateRepairAndOptimiseOperationsMakeTheirScreens)
+{
+    ShellTesting::MockContext context;
+    AppScreenFactory factory;
+    qwcore::OwnedLibrary library;
+
+    for (const int mode : { 0, 1 })
+        EXPECT_NE(dynamic_cast<LocateLibraryViewController*>(factory.makeLocateLibrary(context, library, mode).get()), nullptr);
+    EXPECT_NE(dynamic_cast<RepairViewController*>(factory.makeRepair(context, library, 1).get()), nullptr);
+    EXPECT_NE(dynamic_cast<MultiRepairViewController*>(factory.makeMultiRepair(context, { library }).get()), nullptr);
+    EXPECT_NE(factory.makeOptimise(context, library), nullptr);
 }
