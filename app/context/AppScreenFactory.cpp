@@ -1,21 +1,16 @@
 #include "app/context/AppScreenFactory.h"
 
 #include "app/screens/BasicInstaller.h"
+#include "app/screens/LocateLibraryViewController.h"
 #include "app/screens/MultiInstallerViewController.h"
+#include "app/screens/MultiRepairViewController.h"
+#include "app/screens/OptimiseViewController.h"
+#include "app/screens/RepairViewController.h"
 #include "app/screens/SingleInstallerViewController.h"
 #include "app/screens/UpdateLibraryViewController.h"
 #include "app/admin/AdminViewController.h"
 #include "app/admin/HDDBuilderViewController.h"
 #include "app/admin/PreparePayloadController.h"
-
-#include <spdlog/spdlog.h>
-
-void AppScreenFactory::reportMissing(const std::string& screen)
-{
-    const std::lock_guard<std::mutex> guard(reportedLock);
-    if (reported.insert(screen).second)
-        spdlog::warn("The {} screen is not available in this build; nothing is presented", screen);
-}
 
 std::shared_ptr<QWInstallerBase> AppScreenFactory::makeBasicInstaller(QuarrowContext& context,
                                                                       const qwcore::OwnedLibrary& library)
@@ -45,29 +40,28 @@ std::shared_ptr<QWInstallerBase> AppScreenFactory::makeUpdateInstaller(QuarrowCo
     return std::make_shared<UpdateLibraryViewController>(context, newerVersion);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeLocateLibrary(QuarrowContext&, const qwcore::OwnedLibrary&, int)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makeLocateLibrary(QuarrowContext& context,
+                                                                     const qwcore::OwnedLibrary& library, int mode)
 {
-    reportMissing("locate and move");
-    return {};
+    return std::make_shared<LocateLibraryViewController>(context, library, mode);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeRepair(QuarrowContext&, const qwcore::OwnedLibrary&, int)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makeRepair(QuarrowContext& context,
+                                                              const qwcore::OwnedLibrary& library, int fullRepair)
 {
-    reportMissing("repair");
-    return {};
+    return std::make_shared<RepairViewController>(context, library, fullRepair != 0);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeMultiRepair(QuarrowContext&,
-                                                                   const std::vector<qwcore::OwnedLibrary>&)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makeMultiRepair(QuarrowContext& context,
+                                                                   const std::vector<qwcore::OwnedLibrary>& libraries)
 {
-    reportMissing("multiple repair");
-    return {};
+    return std::make_shared<MultiRepairViewController>(context, libraries);
 }
 
-std::shared_ptr<OptimiseViewController> AppScreenFactory::makeOptimise(QuarrowContext&, const qwcore::OwnedLibrary&)
+std::shared_ptr<OptimiseViewController> AppScreenFactory::makeOptimise(QuarrowContext& context,
+                                                                       const qwcore::OwnedLibrary& library)
 {
-    reportMissing("optimise");
-    return {};
+    return std::make_shared<OptimiseViewController>(context, library);
 }
 
 std::shared_ptr<QWViewControllerBase> AppScreenFactory::makeAdminPanel(QuarrowContext& context)

@@ -2,12 +2,7 @@
 
 #include "app/screens/ScreenFactory.h"
 
-#include <mutex>
-#include <set>
-#include <string>
-
-// The application's screen factory. An operation whose screen is not part of this build presents nothing and
-// says so once in the log, so a page that asks for it stays usable.
+// The application's screen factory: each operation makes the real screen.
 class AppScreenFactory : public ScreenFactory
 {
 public:
@@ -32,11 +27,4 @@ public:
                                                              std::optional<std::uint64_t> mapId) override;
     std::shared_ptr<QWInstallerBase> makePreparePayload(QuarrowContext& context, std::int64_t libraryId,
                                                         const juce::String& versionNumber) override;
-
-private:
-    // Logs the first request for a screen this build lacks; later ones stay quiet.
-    void reportMissing(const std::string& screen);
-
-    std::mutex reportedLock;
-    std::set<std::string> reported;
 };

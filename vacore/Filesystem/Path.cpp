@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace VACore::Filesystem
 {
@@ -110,6 +111,106 @@ bool Path::removeFileAttributes() const { return file.setReadOnly(false, false);
 
 bool Path::setSystemFile() const { return true; }
 
+namespace
+{
+// The copy half of a move to another file system. Entries are copied one by one (links stay links,
+// permissions are kept) and every entry this copy creates is recorded, so that a failure can take back
+// exactly what it wrote while leaving alone whatever was at the destination before. Each copied file's size
+// is checked against its source, so a short write never passes for a complete copy.
+class TreeCopy
+{
+public:
+    bool copy(const fs::path& src, const fs::path& dst)
+    {
+        std::error_code st;
+        const auto status = fs::symlink_status(src, st);
+        if (st)
+            return fail(st);
+
+        if (fs::is_symlink(status))
+        {
+            if (somethingAt(dst))
+                return fail(std::make_error_code(std::errc::file_exists));
+            created.push_back(dst);
+            std::error_code ec;
+            fs::copy_symlink(src, dst, ec);
+            return ec ? fail(ec) : true;
+        }
+        if (fs::is_regular_file(status))
+        {
+            if (somethingAt(dst))
+                return fail(std::make_error_code(std::errc::file_exists));
+            created.push_back(dst);
+            std::error_code ec;
+            fs::copy_file(src, dst, fs::copy_options::none, ec);
+            if (ec)
+                return fail(ec);
+            const auto expected = fs::file_size(src, ec);
+            const auto written = ec ? expected : fs::file_size(dst, ec);
+            if (ec)
+                return fail(ec);
+            if (written != expected)
+                return fail(std::make_error_code(std::errc::io_error));
+            return true;
+        }
+        if (fs::is_directory(status))
+        {
+            std::error_code ec;
+            const bool existed = somethingAt(dst);
+            if (existed && !fs::is_directory(fs::symlink_status(dst, ec)))
+                return fail(std::make_error_code(std::errc::file_exists));
+            if (!existed)
+            {
+                created.push_back(dst);
+                if (!fs::create_directory(dst, ec) || ec)
+                    return fail(ec ? ec : std::make_error_code(std::errc::file_exists));
+            }
+            fs::directory_iterator it(src, ec), end;
+            for (; !ec && it != end; it.increment(ec))
+                if (!copy(it->path(), dst / it->path().filename()))
+                    return false;
+            if (ec)
+                return fail(ec);
+            // Permissions last, so that a read-only source folder does not stop its own copy being filled.
+            if (!existed)
+                fs::permissions(dst, status.permissions(), ec);
+            return ec ? fail(ec) : true;
+        }
+        // Pipes, sockets and devices are not carried over.
+        return fail(std::make_error_code(std::errc::not_supported));
+    }
+
+    // Removes what this copy created, newest first: files before the folders that hold them.
+    void takeBack()
+    {
+        // A folder copied read-only is opened up first, or its entries could not go.
+        for (const auto& path : created)
+        {
+            std::error_code ec;
+            if (fs::is_directory(fs::symlink_status(path, ec)))
+                fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+        {
+            std::error_code ec;
+            fs::remove(*it, ec);
+        }
+        created.clear();
+    }
+
+    std::error_code error;
+
+private:
+    bool fail(std::error_code ec)
+    {
+        error = ec;
+        return false;
+    }
+
+    std::vector<fs::path> created;
+};
+} // namespace
+
 bool Path::moveFileTo(const Path& destination) const
 {
     const auto src = fsPath();
@@ -131,18 +232,18 @@ bool Path::moveFileTo(const Path& destination) const
     if (::rename(src.c_str(), dst.c_str()) == 0)
         return true;
 
-    // Across volumes: copy the whole tree (links stay links), then remove the source. A failed copy
-    // leaves the source untouched and takes back what it wrote, unless the destination was there before.
-    const bool dstExisted = somethingAt(dst);
-    ec.clear();
-    fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec)
+    // Across volumes: copy the whole tree and check it, then remove the source. A failed copy leaves the
+    // source untouched and takes back everything it wrote.
+    TreeCopy copy;
+    if (!copy.copy(src, dst))
     {
-        if (!dstExisted)
-            guardedRemoveAll(dst);
+        ec = copy.error;
+        copy.takeBack();
     }
     else
     {
+        // The copy is complete: when removing the source fails part way, the copy stays, as it now holds
+        // the only whole set of the files.
         std::error_code st;
         if (fs::is_directory(fs::symlink_status(src, st)))
             ec = guardedRemoveAll(src);

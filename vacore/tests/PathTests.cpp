@@ -1,4 +1,5 @@
 #include "vacore/Filesystem/Path.h"
+#include "testsupport/AsNobody.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -233,11 +234,66 @@ TEST(PathTest, FailedMoveAcrossFileSystemsLeavesTheSourceIntact)
     EXPECT_EQ(testsupport::readFile(src / "lib/b.txt"), "new b");
     EXPECT_EQ(testsupport::readFile(dst / "lib/b.txt"), "old b");
 
+    // Into a folder that was there before: what the copy made inside it goes again, the folder stays.
+    fs::create_directories(dst / "merged");
+    fs::create_directories(src / "merged/sub");
+    ASSERT_EQ(mkfifo((src / "merged/sub/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(Path((src / "merged").string()).moveFileTo(Path((dst / "merged").string())));
+    EXPECT_TRUE(fs::is_fifo(src / "merged/sub/pipe"));
+    EXPECT_TRUE(fs::is_directory(dst / "merged"));
+    EXPECT_TRUE(fs::is_empty(dst / "merged")) << "the copied folder \"sub\" is taken back";
+
     writeFile(src / "file.txt", "new");
     writeFile(dst / "file.txt", "old");
     EXPECT_FALSE(Path((src / "file.txt").string()).moveFileTo(Path((dst / "file.txt").string())));
     EXPECT_EQ(testsupport::readFile(src / "file.txt"), "new");
     EXPECT_EQ(testsupport::readFile(dst / "file.txt"), "old");
+}
+
+// A source file the mover cannot read stops the copy part way: the source stays whole and nothing of the
+// copy is left, however much of the tree had already been copied.
+TEST(PathTest, MoveAcrossFileSystemsThatFailsPartWayLeavesNoPartialCopy)
+{
+    const auto other = otherDeviceBase();
+    if (!other)
+        GTEST_SKIP() << "no second writable file system on this machine";
+    TempFolder src, dst(*other);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        { "lib/a.txt", "a" }, { "lib/b/c.bin", std::string(70000, 'c') }, { "lib/b/d/e.txt", "e" },
+        { "lib/f/secret.bin", "secret" }, { "lib/g/h.txt", "h" }, { "lib/z.txt", "z" } };
+    for (const auto& [name, content] : files)
+        writeFile(src / name, content);
+    fs::create_directory(src / "lib/readOnly");
+    writeFile(src / "lib/readOnly/i.txt", "i");
+    fs::permissions(src / "lib/readOnly", fs::perms::owner_read | fs::perms::owner_exec);
+    for (const auto* root : { &src, &dst })
+    {
+        fs::permissions(root->path(), fs::perms::all);
+        if (testsupport::isRoot())
+        {
+            for (const auto& entry : fs::recursive_directory_iterator(root->path()))
+                ASSERT_EQ(lchown(entry.path().c_str(), testsupport::nobody, testsupport::nobody), 0);
+        }
+    }
+    if (testsupport::isRoot())
+    {
+        ASSERT_EQ(lchown((src / "lib/f/secret.bin").c_str(), 0, 0), 0);
+    }
+    fs::permissions(src / "lib/f/secret.bin", fs::perms::none);
+
+    const int moved = testsupport::runAsNobody([&] {
+        return Path((src / "lib").string()).moveFileTo(Path((dst / "Lib/Moved").string())) ? 1 : 0;
+    });
+    EXPECT_EQ(moved, 0);
+    for (const auto& [name, content] : files)
+    {
+        if (name == "lib/f/secret.bin")
+            continue;
+        EXPECT_EQ(testsupport::readFile(src / name), content) << name;
+    }
+    EXPECT_EQ(testsupport::readFile(src / "lib/readOnly/i.txt"), "i");
+    EXPECT_TRUE(fs::exists(src / "lib/f/secret.bin"));
+    EXPECT_FALSE(fs::exists(dst / "Lib")) << "neither the copy nor the parent made for it stays";
 }
 
 TEST(PathTest, FailedMoveRemovesOnlyTheEmptyParentItCreated)

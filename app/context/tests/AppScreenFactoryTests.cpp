@@ -1,31 +1,29 @@
 #include "app/context/AppScreenFactory.h"
+#include "app/admin/AdminViewController.h"
+#include "app/admin/HDDBuilderViewController.h"
+#include "app/admin/PreparePayloadController.h"
 #include "app/screens/BasicInstaller.h"
+#include "app/screens/LocateLibraryViewController.h"
+#include "app/screens/MultiRepairViewController.h"
 #include "app/screens/MultiInstallerViewController.h"
+#include "app/screens/OptimiseViewController.h"
+#include "app/screens/RepairViewController.h"
 #include "app/screens/SingleInstallerViewController.h"
 #include "app/screens/UpdateLibraryViewController.h"
 #include "app/shell/tests/support/TestContext.h"
-#include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-// A screen this build lacks: nothing to present, and one log line per screen however often it is asked for.
-TEST(AppScreenFactory, AMissingScreenPresentsNothingAndIsLoggedOnce)
+// The admin panel and the two builders it and the deep links present.
+TEST(AppScreenFactory, TheAdminOperationsMakeTheirScreens)
 {
     ShellTesting::MockContext context;
-    testsupport::LogCapture log("%v");
     AppScreenFactory factory;
-    qwcore::OwnedLibrary library;
 
-    EXPECT_EQ(factory.makeRepair(context, library, 0), nullptr);
-    EXPECT_EQ(factory.makeRepair(context, library, 1), nullptr);
-    EXPECT_EQ(factory.makeMultiRepair(context, {}), nullptr);
-
-    const auto lines = log.lines();
-    const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
-    EXPECT_EQ(count("The repair screen is not available in this build; nothing is presented"), 1);
-    EXPECT_EQ(count("The multiple repair screen is not available in this build; nothing is presented"), 1);
+    EXPECT_NE(dynamic_cast<AdminViewController*>(factory.makeAdminPanel(context).get()), nullptr);
+    EXPECT_NE(factory.makeHddBuilder(context, std::nullopt), nullptr);
+    EXPECT_NE(factory.makeHddBuilder(context, std::uint64_t { 5000000000 }), nullptr);
+    EXPECT_NE(dynamic_cast<PreparePayloadController*>(factory.makePreparePayload(context, 42, "1.0.0").get()), nullptr);
 }
 
 // Each install operation makes its own screen, also for the delivery-media screen reached with a medium.
@@ -43,4 +41,18 @@ TEST(AppScreenFactory, TheInstallOperationsMakeTheirScreens)
     EXPECT_NE(dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, &medium).get()),
               nullptr);
     EXPECT_NE(dynamic_cast<UpdateLibraryViewController*>(factory.makeUpdateInstaller(context, library).get()), nullptr);
+}
+
+// The locate-and-move, repair and optimise operations make their screens.
+TEST(AppScreenFactory, TheLocateRepairAndOptimiseOperationsMakeTheirScreens)
+{
+    ShellTesting::MockContext context;
+    AppScreenFactory factory;
+    qwcore::OwnedLibrary library;
+
+    for (const int mode : { 0, 1 })
+        EXPECT_NE(dynamic_cast<LocateLibraryViewController*>(factory.makeLocateLibrary(context, library, mode).get()), nullptr);
+    EXPECT_NE(dynamic_cast<RepairViewController*>(factory.makeRepair(context, library, 1).get()), nullptr);
+    EXPECT_NE(dynamic_cast<MultiRepairViewController*>(factory.makeMultiRepair(context, { library }).get()), nullptr);
+    EXPECT_NE(factory.makeOptimise(context, library), nullptr);
 }
