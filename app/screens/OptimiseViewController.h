@@ -22,7 +22,7 @@ class SVGLabel;
 // run file by file. It is passive: the presenter (product grid or product page) gives it an action handler
 // that starts the core's optimisation, moves it to the running display and hands it the progress and the
 // result. Progress comes on the core's worker threads and is shown on the message thread; everything else is
-// message-thread only.
+// message-thread only. The presenters' five operations are virtual so that their tests can record them.
 class OptimiseViewController : public QWInstallerBase, private juce::AsyncUpdater
 {
 public:
@@ -30,20 +30,20 @@ public:
     ~OptimiseViewController() override;
 
     // Title, subtitle, action and cancel buttons; no progress.
-    void setupDefaultState();
+    virtual void setupDefaultState();
     // Binds the cancel button to the handler.
     void setCancelHandler(CancelHandler handler) override;
     // The action button shows only while it has a handler.
-    void setActionHandler(std::function<void()> handler);
+    virtual void setActionHandler(std::function<void()> handler);
     // The running message (the free line's own when true) with the progress; hides the buttons and sets the
     // context's quit guard.
-    void showInProgressState(bool freeLine);
+    virtual void showInProgressState(bool freeLine);
     // Any thread; shown on the message thread. Calls that come before the message thread gets to them are
     // shown once, with the latest counts.
-    void updateProgress(int done, int total);
+    virtual void updateProgress(int done, int total);
     // Message thread. Clears the quit guard and hides the screen on success, or shows the error of the
     // result's code with the file's name and leaves only the cancel button.
-    void showResult(const qwcore::Orvane::VeltraneOptimiseResult& result);
+    virtual void showResult(const qwcore::Orvane::VeltraneOptimiseResult& result);
 
     // What a presenter runs on the message thread when the optimisation's result comes back: the screen's
     // own result display while it exists; once it has gone, the quit guard it set is still cleared, since

@@ -59,10 +59,8 @@ class FakeOptimise : public OptimiseViewController
 {
 public:
     FakeOptimise(QuarrowContext& contextToUse, const qwcore::OwnedLibrary& library)
-        : OptimiseViewController(contextToUse), shownLibrary(library)
+        : OptimiseViewController(contextToUse, library), shownLibrary(library)
     {
-        installView(std::make_unique<juce::Component>());
-        getView()->setSize(400, 300);
     }
 
     void setupDefaultState() override { record("default"); }

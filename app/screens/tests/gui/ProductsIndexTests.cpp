@@ -55,11 +55,9 @@ public:
 class RecordingOptimise : public OptimiseViewController
 {
 public:
-    explicit RecordingOptimise(QuarrowContext& context) : OptimiseViewController(context)
+    RecordingOptimise(QuarrowContext& context, const qwcore::OwnedLibrary& library)
+        : OptimiseViewController(context, library)
     {
-        auto view = std::make_unique<juce::Component>();
-        view->setSize(400, 300);
-        installView(std::move(view));
     }
     void setupDefaultState() override { record("default"); }
     void setActionHandler(std::function<void()> handler) override { action = std::move(handler); }
@@ -147,7 +145,7 @@ public:
     std::shared_ptr<OptimiseViewController> makeOptimise(QuarrowContext& c, const qwcore::OwnedLibrary& l) override
     {
         calls.push_back({ "optimise", { l.library_version_id } });
-        auto screen = std::make_shared<RecordingOptimise>(c);
+        auto screen = std::make_shared<RecordingOptimise>(c, l);
         lastOptimise = screen;
         return screen;
     }
