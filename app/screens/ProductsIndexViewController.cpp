@@ -1,4 +1,5 @@
 #include "app/screens/ProductsIndexViewController.h"
+#include "app/screens/ProductViewController.h"
 
 #include "app/screens/HomeNavigation.h"
 #include "app/screens/ImageService.h"
@@ -22,15 +23,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 
-// The product page is built in a unit of its own; a build without it opens no product page.
-#if __has_include("app/screens/ProductViewController.h")
-#include "app/screens/ProductViewController.h"
-#define VA_HAVE_PRODUCT_PAGE 1
-#else
-#define VA_HAVE_PRODUCT_PAGE 0
-#endif
 
 namespace
 {
@@ -72,20 +65,11 @@ bool sameProducts(const std::vector<OwnedProduct>& a, const std::vector<OwnedPro
 
 ProductsIndexViewController::ProductPageMaker defaultProductPageMaker()
 {
-#if VA_HAVE_PRODUCT_PAGE
     return [](QuarrowContext& context, const OwnedProduct& product, std::function<void()> onClose) {
         auto page = std::make_shared<ProductViewController>(context, product);
         page->setCloseHandler(std::move(onClose));
         return std::shared_ptr<Controller>(std::move(page));
     };
-#else
-    return [](QuarrowContext&, const OwnedProduct&, std::function<void()>) {
-        static std::atomic<bool> reported{ false };
-        if (! reported.exchange(true))
-            spdlog::warn("The product page is not available in this build; nothing is presented");
-        return std::shared_ptr<Controller>();
-    };
-#endif
 }
 } // namespace
 
