@@ -189,6 +189,10 @@ class Run:
     def wait_for_log(self, text, timeout=90):
         return wait_until('"%s" in qw.log' % text, lambda: text in self.log(), timeout)
 
+    def output(self, name):
+        with open(os.path.join(self.artifacts, name + ".out"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
     def config(self):
         with open(os.path.join(self.settings, "qw.conf"), encoding="utf-8") as f:
             return f.read()
@@ -202,7 +206,7 @@ class Run:
     def windows(self, pid=None):
         args = ["search", "--onlyvisible", "--name", "^Veltrane Audio$"]
         if pid is not None:
-            args = ["search", "--onlyvisible", "--pid", str(pid), "--name", "^Veltrane Audio$"]
+            args = ["search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^Veltrane Audio$"]
         return [w for w in self.xdotool(*args, check=False).split() if w]
 
     def window_of(self, process, timeout=90):
@@ -301,6 +305,8 @@ def scenario_session(run):
     other_runtime = run.path("runtime-2")
     os.makedirs(other_runtime, mode=0o700)
     other_env["XDG_RUNTIME_DIR"] = other_runtime
+    # Its settings and log apart, so that the two logs do not write over each other.
+    other_env["VA_SETTINGS_DIR"] = run.path("settings-2")
     other = run.launch(*arguments, env=other_env, name="side-by-side")
     run.window_of(other)
     check(other.poll() is None and app.poll() is None, "two runtimes did not run side by side")
@@ -324,12 +330,13 @@ def scenario_session(run):
     run.close_window(window)
     check(run.ended(app) == 0, "the close button did not quit cleanly")
 
-    before = run.log().count("Login screen shown")
     app = run.launch(*arguments, name="restart")
     window = run.window_of(app)
-    wait_until("the silent sign-in", lambda: run.log().count("logged in") >= 2, timeout=120)
-    time.sleep(1)
-    check(run.log().count("Login screen shown") == before, "the login screen showed despite the stored login")
+    # This start's own lines (the program writes its log to its output as well).
+    wait_until("the silent sign-in", lambda: "logged in" in run.output("restart"), timeout=120)
+    wait_until("the signed-in home view", lambda: "Attempting to pass last url arguments" in run.output("restart")
+               or run.output("restart").count("library data received") >= 1, timeout=60)
+    check("Login screen shown" not in run.output("restart"), "the login screen showed despite the stored login")
     width, height = run.geometry(window)[2:]
     check(abs(width - size_after_resize[0]) <= 4 and abs(height - size_after_resize[1]) <= 4,
           "the window reopened at %dx%d, not at %dx%d" % (width, height, *size_after_resize))
@@ -400,6 +407,14 @@ def scenario_helper(run):
                        env=helper_env)
     wait_until("the helper's socket", lambda: os.path.exists(socket_path))
     run.env["VA_HELPER_SOCKET"] = socket_path
+
+    skipping = run.launch("--skip-helper", "--testing-port=%d" % free_port(), name="skipping")
+    run.close_window(run.window_of(skipping))
+    check(run.ended(skipping) == 0, "the program with --skip-helper did not quit cleanly")
+    # The shutdown request is sent and answered before the program ends, so its absence shows now.
+    check(helper.poll() is None and "Shutdown Received" not in run.output("helper"),
+          "--skip-helper still asked the helper to shut down")
+
     app = run.launch("--testing-port=%d" % free_port())
     window = run.window_of(app)
     run.wait_for_log('Alert "Something went wrong"')
