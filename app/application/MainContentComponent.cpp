@@ -89,7 +89,10 @@ MainContentComponent::MainContentComponent(QuarrowContext& contextToUse, HomeScr
     };
     quitNow = [] { juce::JUCEApplicationBase::quit(); };
 
-    setupSVGManager(*context.svgManager);
+    const auto registrationStart = juce::Time::getMillisecondCounterHiRes();
+    const int documents = setupSVGManager(*context.svgManager);
+    spdlog::info("Screen documents registered: {} in {:.1f} ms", documents,
+                 juce::Time::getMillisecondCounterHiRes() - registrationStart);
 
     juce::WeakReference<MainContentComponent> self(this);
     context.onQuitWhileBusy = [self] {
@@ -234,6 +237,7 @@ void MainContentComponent::checkLoginResult()
             navigation->hideLoginView(false);
             navigation->showOnboardingController();
         }
+        spdlog::info("Signed in with the stored login");
         return;
     }
     hideLoadingView();

@@ -234,10 +234,18 @@ class Run:
             subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, name + ".png")],
                            env=self.env, capture_output=True, timeout=60)
 
-    def close_window(self, window):
-        """The window manager's close request: what the title bar's close button sends."""
-        self.xdotool("windowactivate", "--sync", window, check=False)
-        subprocess.run(["wmctrl", "-i", "-c", window], env=self.env, check=True, timeout=60)
+    def close_window(self, window, process, timeout=90):
+        """The window manager's close request (what the title bar's close button sends), until the program
+        ends: a window that has only just been mapped may not be managed yet, and then the request is lost."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.xdotool("windowactivate", "--sync", window, check=False)
+            subprocess.run(["wmctrl", "-i", "-c", window], env=self.env, timeout=60)
+            try:
+                return process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                if time.monotonic() > deadline:
+                    raise Failure("the program did not end after its window was closed")
 
     def ended(self, process, timeout=60):
         try:
@@ -260,6 +268,19 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def sign_in(run, window):
+    """Signs in through the login screen with remember-me on."""
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.click(window, 512, 242)   # e-mail
+    run.type_text(DEMO_EMAIL)
+    run.click(window, 512, 302)   # password
+    run.type_text(DEMO_PASSWORD)
+    run.click(window, 378, 382)   # remember me
+    run.screenshot("login-filled")
+    run.click(window, 512, 444)   # LOGIN
+    run.wait_for_log("logged in", timeout=120)
 
 
 def check(condition, message):
@@ -311,38 +332,26 @@ def scenario_session(run):
     run.window_of(other)
     check(other.poll() is None and app.poll() is None, "two runtimes did not run side by side")
     run.screenshot("side-by-side")
-    run.close_window(run.windows(other.pid)[0])
-    check(run.ended(other) == 0, "the side-by-side instance did not quit cleanly")
+    check(run.close_window(run.windows(other.pid)[0], other) == 0, "the side-by-side instance did not quit cleanly")
 
-    run.xdotool("windowactivate", "--sync", window, check=False)
-    run.click(window, 512, 242)   # e-mail
-    run.type_text(DEMO_EMAIL)
-    run.click(window, 512, 302)   # password
-    run.type_text(DEMO_PASSWORD)
-    run.click(window, 378, 382)   # remember me
-    run.screenshot("login-filled")
-    run.click(window, 512, 444)   # LOGIN
-    run.wait_for_log("logged in", timeout=120)
+    sign_in(run, window)
     wait_until("remember-me stored", lambda: '"true"' in run.config() and "remember_me_enabled" in run.config())
 
     run.xdotool("windowsize", "--sync", window, "900", "668", check=False)
     size_after_resize = run.geometry(window)[2:]
-    run.close_window(window)
-    check(run.ended(app) == 0, "the close button did not quit cleanly")
+    check(run.close_window(window, app) == 0, "the close button did not quit cleanly")
 
     app = run.launch(*arguments, name="restart")
     window = run.window_of(app)
     # This start's own lines (the program writes its log to its output as well).
     wait_until("the silent sign-in", lambda: "logged in" in run.output("restart"), timeout=120)
-    wait_until("the signed-in home view", lambda: "Attempting to pass last url arguments" in run.output("restart")
-               or run.output("restart").count("library data received") >= 1, timeout=60)
+    wait_until("the signed-in home view", lambda: "Signed in with the stored login" in run.output("restart"), timeout=60)
     check("Login screen shown" not in run.output("restart"), "the login screen showed despite the stored login")
     width, height = run.geometry(window)[2:]
     check(abs(width - size_after_resize[0]) <= 4 and abs(height - size_after_resize[1]) <= 4,
           "the window reopened at %dx%d, not at %dx%d" % (width, height, *size_after_resize))
     run.screenshot("restarted")
-    run.close_window(window)
-    check(run.ended(app) == 0, "the second start did not quit cleanly")
+    check(run.close_window(window, app) == 0, "the second start did not quit cleanly")
 
     lookup = subprocess.run(["secret-tool", "search", "--all", "service", "com.veltraneaudio.quarrow"],
                             env=run.env, capture_output=True, text=True)
@@ -409,8 +418,7 @@ def scenario_helper(run):
     run.env["VA_HELPER_SOCKET"] = socket_path
 
     skipping = run.launch("--skip-helper", "--testing-port=%d" % free_port(), name="skipping")
-    run.close_window(run.window_of(skipping))
-    check(run.ended(skipping) == 0, "the program with --skip-helper did not quit cleanly")
+    check(run.close_window(run.window_of(skipping), skipping) == 0, "the program with --skip-helper did not quit cleanly")
     # The shutdown request is sent and answered before the program ends, so its absence shows now.
     check(helper.poll() is None and "Shutdown Received" not in run.output("helper"),
           "--skip-helper still asked the helper to shut down")
@@ -419,8 +427,7 @@ def scenario_helper(run):
     window = run.window_of(app)
     run.wait_for_log('Alert "Something went wrong"')
     check("Error installing Helper" not in run.log(), "the helper was not accepted")
-    run.close_window(window)
-    check(run.ended(app) == 0, "the program did not quit cleanly")
+    check(run.close_window(window, app) == 0, "the program did not quit cleanly")
     check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
 
 
