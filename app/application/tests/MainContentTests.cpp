@@ -5,6 +5,7 @@
 #include "app/shell/Controller.h"
 #include "app/shell/ErrorDialogue.h"
 #include "app/shell/LoadingDialogue.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/tests/support/MockQuarrowInterface.h"
 #include "app/shell/tests/support/TestContext.h"
 
@@ -179,6 +180,7 @@ TEST_F(MainContent, StoredTokenWithRememberMeSignsInSilently)
     EXPECT_EQ(home->loginHidden, 1);
     EXPECT_EQ(home->onboardingOffered, 1);
     EXPECT_EQ(content->getAlertDialogue(), nullptr);
+    EXPECT_EQ(getInstalledMainMenu(), context->menu.get()); // installed again, so Account now offers Logout
 }
 
 TEST_F(MainContent, WithoutRememberMeTheTokenIsNotUsedAndTheLoginScreenShows)

@@ -377,7 +377,8 @@ def scenario_command_line(run):
     check("Error: No email/username provided" in outputs["missing.out"], "no missing e-mail message")
     check("Server responded to hello" in outputs["signin.out"]
           and "Logged In as : admin@example.com" in outputs["signin.out"], "the sign-in lines are missing")
-    check("App: anotherInstanceStarted" not in run.log(), "the command line reached the running-instance path")
+    check("App: anotherInstanceStarted" not in run.log() and "Received url arguments" not in outputs["signin.out"],
+          "the command line reached the link handler")
     run.secrets_absent(["admin-password"])
 
 
