@@ -347,9 +347,12 @@ def scenario_session(run):
     wait_until("the silent sign-in", lambda: "logged in" in run.output("restart"), timeout=120)
     wait_until("the signed-in home view", lambda: "Signed in with the stored login" in run.output("restart"), timeout=60)
     check("Login screen shown" not in run.output("restart"), "the login screen showed despite the stored login")
-    width, height = run.geometry(window)[2:]
+    x, y, width, height = run.geometry(window)
     check(abs(width - size_after_resize[0]) <= 4 and abs(height - size_after_resize[1]) <= 4,
           "the window reopened at %dx%d, not at %dx%d" % (width, height, *size_after_resize))
+    # Centred on the 1920x1080 display (the frame's title bar shifts it down a little), not where it was.
+    check(abs(x + width / 2 - 960) <= 16 and abs(y + height / 2 - 540) <= 40,
+          "the window reopened at %d,%d, not centred" % (x, y))
     run.screenshot("restarted")
     check(run.close_window(window, app) == 0, "the second start did not quit cleanly")
 
