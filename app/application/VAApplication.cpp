@@ -267,9 +267,13 @@ void VAApplication::unhandledException(const std::exception* exception, const ju
     const auto text = unhandledExceptionText(exception);
     spdlog::error("{}", text.toStdString());
     VACore::Log::flush();
+    // The application quits once the box is closed: quitting at once would take the box away before anyone
+    // could read it.
     juce::MessageManager::callAsync([text] {
-        showWarning("Error", text);
-        juce::JUCEApplicationBase::quit();
+        juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", text, nullptr,
+                                                    juce::ModalCallbackFunction::create([](int) {
+                                                        juce::JUCEApplicationBase::quit();
+                                                    }));
     });
 }
 

@@ -53,8 +53,11 @@ public:
     MainWindow* getMainWindow() const { return mainWindow.get(); }
     QuarrowContext* getContext() const { return context.get(); }
 
+protected:
+    // The start-up steps; initialise turns an exception that leaves them into an unhandled-exception report.
+    virtual void start(const juce::String& commandLine);
+
 private:
-    void start(const juce::String& commandLine);
     // Becomes the user's one instance; false when a running one took the arguments.
     bool claimSingleInstance(const juce::StringArray& arguments);
 

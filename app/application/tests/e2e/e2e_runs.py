@@ -4,7 +4,7 @@ private session bus with an unlocked GNOME Keyring, a fresh home and XDG folders
 HTTPS on loopback. The runs are driven with xdotool and wmctrl and read through "qw.log", "qw.conf", the
 program's output and screenshots (import).
 
-    e2e_runs.py --program PATH --helper PATH --artifacts DIR SCENARIO
+    e2e_runs.py --program PATH --helper PATH [--failing-program PATH] --artifacts DIR SCENARIO
 
 Every wait has a generous deadline and ends as soon as what it waits for is there: the runs share a loaded
 two-core machine in CI.
@@ -435,12 +435,27 @@ def scenario_helper(run):
     check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
 
 
+def scenario_startup_exception(run):
+    """An exception in start-up: logged as one blank and its message, an "Error" box, and the program quits."""
+    run.start_display()
+    failing = run.spawn([run.failing_program, "--skip-helper"], "failing")
+    box = wait_until('the "Error" box', lambda: run.xdotool("search", "--onlyvisible", "--name", "^Error$", check=False)
+                     .split(), timeout=120)[0]
+    run.screenshot("error-box")
+    check(failing.poll() is None, "the program quit before the box could be read")
+    run.xdotool("windowactivate", "--sync", box, check=False)
+    run.xdotool("key", "--window", box, "Return", check=False)
+    check(run.ended(failing, 120) == 0, "the program did not quit once the box was closed")
+    check(re.search(r"\[(E|error)\]  boom$", run.output("failing"), re.M), "the failure was not logged as ' boom'")
+
+
 SCENARIOS = {
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
     "desktop_entry": scenario_desktop_entry,
     "helper": scenario_helper,
+    "startup_exception": scenario_startup_exception,
 }
 
 
@@ -448,6 +463,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--helper", required=True)
+    parser.add_argument("--failing-program", default="")
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
@@ -456,6 +472,7 @@ def main():
             print("SKIP: %s is missing (scripts/setup installs it)" % tool)
             return SKIPPED
     run = Run(args.scenario, os.path.abspath(args.program), os.path.abspath(args.helper), args.artifacts)
+    run.failing_program = os.path.abspath(args.failing_program) if args.failing_program else ""
     try:
         SCENARIOS[args.scenario](run)
     except Skip as reason:
