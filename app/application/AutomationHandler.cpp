@@ -1,0 +1,6 @@
+#include "app/application/AutomationHandler.h"
+
+std::unique_ptr<AutomationHandler> makeAutomationHandler(int)
+{
+    return nullptr;
+}

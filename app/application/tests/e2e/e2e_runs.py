@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the application program under a private X display (Xvfb 1920x1080x24 with openbox), a
+private session bus with an unlocked GNOME Keyring, a fresh home and XDG folders and the local test store over
+HTTPS on loopback. The runs are driven with xdotool and wmctrl and read through "qw.log", "qw.conf", the
+program's output and screenshots (import).
+
+    e2e_runs.py --program PATH --helper PATH [--failing-program PATH] --artifacts DIR SCENARIO
+
+Every wait has a generous deadline and ends as soon as what it waits for is there: the runs share a loaded
+two-core machine in CI.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
+TESTSTORE = os.path.join(REPO, "tools", "teststore")
+KEYRING_PASSWORD = "e2e-keyring-password"
+DEMO_EMAIL = "demo@example.com"
+DEMO_PASSWORD = "demo-password"
+LINK = "veltraneaudio://h?screen_id=downloads"
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def wait_until(what, condition, timeout=60.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(step)
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+class Run:
+    """One scenario's private world; everything it starts is stopped again by close()."""
+
+    def __init__(self, name, program, helper, artifacts):
+        self.name = name
+        self.program = program
+        self.helper = helper
+        self.artifacts = os.path.join(artifacts, name)
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts)
+        self.root = tempfile.mkdtemp(prefix="va-e2e-")
+        os.chmod(self.root, 0o755)
+        self.processes = []
+        self.home = self.path("home")
+        self.runtime = self.path("runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "VA_", "GNOME_KEYRING")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+        })
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            os.makedirs(env[key], exist_ok=True)
+        self.env = env
+        self.settings = os.path.join(self.home, "Music", "Veltrane Audio", "Settings")
+        self.outputs = []
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def spawn(self, args, name, env=None, stdin=None, keep=True):
+        out = open(os.path.join(self.artifacts, name + ".out"), "ab")
+        process = subprocess.Popen(args, env=env or self.env, stdout=out, stderr=subprocess.STDOUT,
+                                   stdin=stdin if stdin is not None else subprocess.DEVNULL, start_new_session=True)
+        self.outputs.append(out.name)
+        if keep:
+            self.processes.append(process)
+        return process
+
+    # ------------------------------------------------------------------------------------------ the world
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                                    "-nolisten", "tcp", "-auth", "/dev/null"],
+                                   pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        os.close(write_end)
+        self.processes.append(process)
+        number = b""
+        deadline = time.monotonic() + 60
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb ended at start")
+            number += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        if have("openbox"):
+            self.spawn(["openbox", "--sm-disable"], "openbox")
+            wait_until("openbox", lambda: subprocess.run(["wmctrl", "-m"], env=self.env, capture_output=True).returncode == 0)
+
+    def start_keyring(self):
+        if not (have("dbus-daemon") and have("gnome-keyring-daemon") and have("secret-tool")):
+            raise Skip("dbus-daemon, gnome-keyring-daemon or secret-tool is missing (scripts/setup installs them)")
+        bus = os.path.join(self.runtime, "bus")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus], "dbus")
+        wait_until("the session bus", lambda: os.path.exists(bus))
+        read_end, write_end = os.pipe()
+        self.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"], "keyring", stdin=read_end)
+        os.close(read_end)
+        os.write(write_end, KEYRING_PASSWORD.encode())
+        os.close(write_end)
+
+        def owned():
+            reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.freedesktop.secrets"], env=self.env, capture_output=True, text=True)
+            return "boolean true" in reply.stdout
+        wait_until("the Secret Service", owned)
+
+    def start_store(self):
+        ca = self.path("ca")
+        subprocess.run(["sh", os.path.join(TESTSTORE, "make-test-ca"), ca], check=True, capture_output=True)
+        port_file = self.path("store.port")
+        self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path("store"), "--demo",
+                    "--tls", os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file],
+                   "store")
+        port = wait_until("the test store", lambda: os.path.exists(port_file) and open(port_file).read().strip())
+        self.env["VA_CA_FILE"] = os.path.join(ca, "ca.pem")
+        return int(port)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        for name in ("qw.log", "qw.conf"):
+            source = os.path.join(self.settings, name)
+            if os.path.exists(source):
+                shutil.copy(source, os.path.join(self.artifacts, name))
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # ------------------------------------------------------------------------------------------ the program
+
+    def launch(self, *arguments, env=None, name="app"):
+        return self.spawn([self.program] + list(arguments), name, env=env)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.settings, "qw.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(self, text, timeout=90):
+        return wait_until('"%s" in qw.log' % text, lambda: text in self.log(), timeout)
+
+    def output(self, name):
+        with open(os.path.join(self.artifacts, name + ".out"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def config(self):
+        with open(os.path.join(self.settings, "qw.conf"), encoding="utf-8") as f:
+            return f.read()
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True, timeout=60)
+        if check and result.returncode != 0:
+            raise Failure("xdotool %s: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout.strip()
+
+    def windows(self, pid=None):
+        args = ["search", "--onlyvisible", "--name", "^Veltrane Audio$"]
+        if pid is not None:
+            args = ["search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^Veltrane Audio$"]
+        return [w for w in self.xdotool(*args, check=False).split() if w]
+
+    def window_of(self, process, timeout=90):
+        def shown():
+            if process.poll() is not None:
+                raise Failure("the program ended (status %s) before its window appeared" % process.returncode)
+            return self.windows(process.pid)
+        return wait_until("the main window", shown, timeout)[0]
+
+    def geometry(self, window):
+        values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, window, x, y):
+        """A click at a point of the 1024 by 760 design, wherever the window shows it."""
+        _, _, width, height = self.geometry(window)
+        self.xdotool("mousemove", "--window", window, str(round(x * width / 1024)), str(round(y * height / 760)))
+        self.xdotool("click", "1")
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    def screenshot(self, name):
+        if have("import"):
+            subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, name + ".png")],
+                           env=self.env, capture_output=True, timeout=60)
+
+    def close_window(self, window, process, timeout=90):
+        """The window manager's close request (what the title bar's close button sends), until the program
+        ends: a window that has only just been mapped may not be managed yet, and then the request is lost."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.xdotool("windowactivate", "--sync", window, check=False)
+            subprocess.run(["wmctrl", "-i", "-c", window], env=self.env, timeout=60)
+            try:
+                return process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                if time.monotonic() > deadline:
+                    raise Failure("the program did not end after its window was closed")
+
+    def ended(self, process, timeout=60):
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %d s" % timeout)
+
+    def secrets_absent(self, secrets):
+        texts = {"qw.log": self.log(), "qw.conf": self.config()}
+        for output in self.outputs:
+            with open(output, encoding="utf-8", errors="replace") as f:
+                texts[os.path.basename(output)] = f.read()
+        for name, text in texts.items():
+            for secret in secrets:
+                if secret and secret in text:
+                    raise Failure("a secret is in %s" % name)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def sign_in(run, window):
+    """Signs in through the login screen with remember-me on."""
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.click(window, 512, 242)   # e-mail
+    run.type_text(DEMO_EMAIL)
+    run.click(window, 512, 302)   # password
+    run.type_text(DEMO_PASSWORD)
+    run.click(window, 378, 382)   # remember me
+    run.screenshot("login-filled")
+    run.click(window, 512, 444)   # LOGIN
+    run.wait_for_log("logged in", timeout=120)
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------------------------- scenarios
+
+def scenario_offline(run):
+    """No store: the alert with the core's message and QUIT, which quits through the quit guard."""
+    run.start_display()
+    run.start_keyring()
+    app = run.launch("--skip-helper", "--testing-port=%d" % free_port())
+    window = run.window_of(app)
+    run.wait_for_log('Alert "Something went wrong"')
+    time.sleep(0.5)  # a frame to draw, for the screenshot only
+    run.screenshot("offline-alert")
+    run.click(window, 512, 544)  # the alert's QUIT button
+    check(run.ended(app) == 0, "QUIT did not end the program cleanly")
+
+
+def scenario_session(run):
+    """Login screen, a deep link from a second launch, a second user runtime side by side, sign-in with
+    remember-me, the window size kept by the close button, the silent sign-in of the next start, and no secret
+    outside the keyring."""
+    run.start_display()
+    run.start_keyring()
+    port = run.start_store()
+    arguments = ["--skip-helper", "--testing-port=%d" % port]
+
+    app = run.launch(*arguments)
+    window = run.window_of(app)
+    run.wait_for_log("Login screen shown")
+
+    second = run.launch(LINK, name="second")
+    check(run.ended(second, 60) == 0, "the second launch did not hand over and exit with 0")
+    run.wait_for_log("App: anotherInstanceStarted")
+    run.wait_for_log("Received url arguments " + LINK)
+    check(app.poll() is None, "the first instance ended")
+
+    other_env = dict(run.env)
+    other_runtime = run.path("runtime-2")
+    os.makedirs(other_runtime, mode=0o700)
+    other_env["XDG_RUNTIME_DIR"] = other_runtime
+    # Its settings and log apart, so that the two logs do not write over each other.
+    other_env["VA_SETTINGS_DIR"] = run.path("settings-2")
+    other = run.launch(*arguments, env=other_env, name="side-by-side")
+    run.window_of(other)
+    check(other.poll() is None and app.poll() is None, "two runtimes did not run side by side")
+    run.screenshot("side-by-side")
+    check(run.close_window(run.windows(other.pid)[0], other) == 0, "the side-by-side instance did not quit cleanly")
+
+    sign_in(run, window)
+    wait_until("remember-me stored", lambda: '"true"' in run.config() and "remember_me_enabled" in run.config())
+
+    run.xdotool("windowsize", "--sync", window, "900", "668", check=False)
+    size_after_resize = run.geometry(window)[2:]
+    check(run.close_window(window, app) == 0, "the close button did not quit cleanly")
+
+    app = run.launch(*arguments, name="restart")
+    window = run.window_of(app)
+    # This start's own lines (the program writes its log to its output as well).
+    wait_until("the silent sign-in", lambda: "logged in" in run.output("restart"), timeout=120)
+    wait_until("the signed-in home view", lambda: "Signed in with the stored login" in run.output("restart"), timeout=60)
+    check("Login screen shown" not in run.output("restart"), "the login screen showed despite the stored login")
+    x, y, width, height = run.geometry(window)
+    check(abs(width - size_after_resize[0]) <= 4 and abs(height - size_after_resize[1]) <= 4,
+          "the window reopened at %dx%d, not at %dx%d" % (width, height, *size_after_resize))
+    # Centred on the 1920x1080 display (the frame's title bar shifts it down a little), not where it was.
+    check(abs(x + width / 2 - 960) <= 16 and abs(y + height / 2 - 540) <= 40,
+          "the window reopened at %d,%d, not centred" % (x, y))
+    run.screenshot("restarted")
+    check(run.close_window(window, app) == 0, "the second start did not quit cleanly")
+
+    lookup = subprocess.run(["secret-tool", "search", "--all", "service", "com.veltraneaudio.quarrow"],
+                            env=run.env, capture_output=True, text=True)
+    check("secret = " in lookup.stdout, "the keyring holds no login token")
+    token = re.search(r"secret = (\S+)", lookup.stdout).group(1)
+    run.secrets_absent([DEMO_PASSWORD, token])
+
+
+def scenario_command_line(run):
+    """The headless staff mode: usage, a missing e-mail, and a sign-in whose password stays out of every log."""
+    run.start_display()
+    run.start_keyring()
+    port = run.start_store()
+    helped = run.launch("--commandLine", "--help", "--skip-helper", name="help")
+    check(run.ended(helped, 120) == 0, "--help did not exit with 0")
+    missing = run.launch("--commandLine", "--skip-helper", name="missing")
+    check(run.ended(missing, 120) == 1, "a run without e-mail did not exit with 1")
+    signed = run.launch("--commandLine", "--skip-helper", "--testing-port=%d" % port, "--email=admin@example.com",
+                        "--password=admin-password", name="signin")
+    check(run.ended(signed, 180) == 1, "a sign-in without a payload did not exit with 1")
+    outputs = {os.path.basename(o): open(o, encoding="utf-8", errors="replace").read() for o in run.outputs}
+    check("Usage :" in outputs["help.out"], "no usage text")
+    check("Error: No email/username provided" in outputs["missing.out"], "no missing e-mail message")
+    check("Server responded to hello" in outputs["signin.out"]
+          and "Logged In as : admin@example.com" in outputs["signin.out"], "the sign-in lines are missing")
+    check("App: anotherInstanceStarted" not in run.log() and "Received url arguments" not in outputs["signin.out"],
+          "the command line reached the link handler")
+    run.secrets_absent(["admin-password"])
+
+
+def scenario_desktop_entry(run):
+    """The install step registers the scheme for the user."""
+    for tool in ("desktop-file-validate", "xdg-mime"):
+        if not have(tool):
+            raise Skip(tool + " is missing (scripts/setup installs it)")
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "install-desktop-entry"), run.program], env=run.env,
+                   check=True, capture_output=True)
+    entry = os.path.join(run.env["XDG_DATA_HOME"], "applications", "veltraneaudio.desktop")
+    validation = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+    check(validation.returncode == 0 and not validation.stdout.strip(), "desktop-file-validate: " + validation.stdout)
+    text = open(entry).read()
+    check("MimeType=x-scheme-handler/veltraneaudio;" in text, "no scheme in the entry")
+    check(re.search(r'^Exec=".*Veltrane Audio" %u$', text, re.M), "the Exec line does not start the program with %u")
+    query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/veltraneaudio"], env=run.env,
+                           capture_output=True, text=True)
+    check(query.stdout.strip() == "veltraneaudio.desktop", "xdg-mime names " + repr(query.stdout.strip()))
+
+
+def scenario_helper(run):
+    """Without --skip-helper, with the real helper on a temporary socket: start-up finds it, quitting asks it to
+    shut down."""
+    if os.geteuid() != 0:
+        raise Skip("the helper's socket folder must belong to root")
+    run.start_display()
+    run.start_keyring()
+    sockets = run.path("helper-run")
+    os.makedirs(sockets, mode=0o755)
+    socket_path = os.path.join(sockets, "QuarrowHelper.sock")
+    logs = run.path("helper-logs")
+    os.makedirs(logs, mode=0o755)
+    helper_env = dict(run.env, VA_HELPER_SOCKET=socket_path, VA_SYSTEM_LOG_DIR=logs)
+    helper = run.spawn([run.helper, "--socket", socket_path, "--allow-exe", os.path.realpath(run.program)], "helper",
+                       env=helper_env)
+    wait_until("the helper's socket", lambda: os.path.exists(socket_path))
+    run.env["VA_HELPER_SOCKET"] = socket_path
+
+    skipping = run.launch("--skip-helper", "--testing-port=%d" % free_port(), name="skipping")
+    check(run.close_window(run.window_of(skipping), skipping) == 0, "the program with --skip-helper did not quit cleanly")
+    # The shutdown request is sent and answered before the program ends, so its absence shows now.
+    check(helper.poll() is None and "Shutdown Received" not in run.output("helper"),
+          "--skip-helper still asked the helper to shut down")
+
+    app = run.launch("--testing-port=%d" % free_port())
+    window = run.window_of(app)
+    run.wait_for_log('Alert "Something went wrong"')
+    check("Error installing Helper" not in run.log(), "the helper was not accepted")
+    check(run.close_window(window, app) == 0, "the program did not quit cleanly")
+    check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
+
+
+def scenario_startup_exception(run):
+    """An exception in start-up: logged as one blank and its message, an "Error" box, and the program quits."""
+    run.start_display()
+    failing = run.spawn([run.failing_program, "--skip-helper"], "failing")
+    box = wait_until('the "Error" box', lambda: run.xdotool("search", "--onlyvisible", "--name", "^Error$", check=False)
+                     .split(), timeout=120)[0]
+    run.screenshot("error-box")
+    check(failing.poll() is None, "the program quit before the box could be read")
+    run.xdotool("windowactivate", "--sync", box, check=False)
+    run.xdotool("key", "--window", box, "Return", check=False)
+    check(run.ended(failing, 120) == 0, "the program did not quit once the box was closed")
+    check(re.search(r"\[(E|error)\]  boom$", run.output("failing"), re.M), "the failure was not logged as ' boom'")
+
+
+SCENARIOS = {
+    "offline": scenario_offline,
+    "session": scenario_session,
+    "command_line": scenario_command_line,
+    "desktop_entry": scenario_desktop_entry,
+    "helper": scenario_helper,
+    "startup_exception": scenario_startup_exception,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--helper", required=True)
+    parser.add_argument("--failing-program", default="")
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "wmctrl"):
+        if not have(tool):
+            print("SKIP: %s is missing (scripts/setup installs it)" % tool)
+            return SKIPPED
+    run = Run(args.scenario, os.path.abspath(args.program), os.path.abspath(args.helper), args.artifacts)
+    run.failing_program = os.path.abspath(args.failing_program) if args.failing_program else ""
+    try:
+        SCENARIOS[args.scenario](run)
+    except Skip as reason:
+        print("SKIP: %s" % reason)
+        return SKIPPED
+    except Failure as failure:
+        run.screenshot("failure")
+        print("FAILED: %s (artefacts in %s)" % (failure, run.artifacts))
+        return 1
+    finally:
+        run.close()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
