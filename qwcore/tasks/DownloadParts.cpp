@@ -156,6 +156,13 @@ TaskOutcome DownloadParts::downloadLoop()
                 waitAfter(*next, "download timed out");
                 break;
             default:
+                // Trying again cannot help while the drive is full: the run ends, the reason in the log.
+                if (downloadDriveIsFull(next->target))
+                {
+                    logPart(next->id, "ran out of space on download drive");
+                    stop();
+                    return TaskOutcome::error;
+                }
                 waitAfter(*next, "download failed");
                 break;
             }

@@ -190,12 +190,14 @@ class Catalogue:
         file_id = item["file_id"]
         source = os.path.join(self.data_dir, item["source"])
         folder = os.path.join(self.generated, str(map_id), str(file_id))
-        archive = item.get("archive", os.path.isdir(source))
-        filename = item.get("filename") or (os.path.basename(source) + (".zip" if archive else ""))
+        # A prebuilt archive is delivered as it is, as an archive (tests use it for hostile archives).
+        prebuilt = item.get("prebuilt", False)
+        archive = prebuilt or item.get("archive", os.path.isdir(source))
+        filename = item.get("filename") or (os.path.basename(source) + (".zip" if archive and not prebuilt else ""))
         whole = os.path.join(folder, filename)
         if fresh:
             os.makedirs(folder, exist_ok=True)
-            if archive:
+            if archive and not prebuilt:
                 self.make_zip(source, whole)
             else:
                 shutil.copyfile(source, whole)
@@ -273,6 +275,7 @@ class Store:
         self.sequence = 0
         self.stages = 0
         self.update_url = None
+        self.faults_used = {}  # content key -> deliveries that had their fault injected
         os.makedirs(os.path.join(data_dir, "uploads"), exist_ok=True)
 
     # -- the record of requests
@@ -283,6 +286,31 @@ class Store:
             entry = dict(entry, seq=self.sequence, time=time.time())
             self.record_file.write(json.dumps(entry, sort_keys=True) + "\n")
             self.record_file.flush()
+
+    # -- injected faults
+
+    def take_fault(self, key):
+        """The fault to inject into this delivery of `key`, if faults.json names one with uses left.
+
+        faults.json maps a content key to {"corrupt": N} (the next N deliveries have one byte changed) or
+        {"stall": SECONDS, "after_bytes": B, "times": N} (the next N deliveries stop after B bytes for
+        SECONDS, then the connection is closed). It is read at every delivery, so a test can change it."""
+        path = os.path.join(self.data_dir, "faults.json")
+        try:
+            with open(path, encoding="utf-8") as f:
+                faults = json.load(f)
+        except (OSError, ValueError):
+            return None
+        fault = faults.get(key)
+        if not isinstance(fault, dict):
+            return None
+        with self.lock:
+            used = self.faults_used.get(key, 0)
+            limit = fault.get("corrupt", fault.get("times", 1) if "stall" in fault else 0)
+            if used >= limit:
+                return None
+            self.faults_used[key] = used + 1
+        return fault
 
     # -- signing
 
@@ -659,10 +687,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def get_content_by_cookie(self, key):
         match = re.fullmatch(r"content/(\d+)/\d+/\d+\.part", key)
         allowed = match is not None and self.store.cookie_allows(self.headers.get("Cookie"), int(match.group(1)))
-        self.recorded(kind="content", allowed=allowed, range=self.headers.get("Range"))
+        fault = self.store.take_fault(key) if allowed else None
+        self.recorded(kind="content", allowed=allowed, range=self.headers.get("Range"),
+                      fault=("corrupt" if "corrupt" in fault else "stall") if fault else None)
         if not allowed:
             return self.reply(403, b"<Error>AccessDenied</Error>", "text/xml")
-        self.send_part(key)
+        self.send_part(key, fault)
 
     def get_content_by_signature(self, key, query):
         allowed = self.store.signed_path_allows(key, query)
@@ -671,13 +701,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(403, b"<Error>AccessDenied</Error>", "text/xml")
         self.send_part(key)
 
-    def send_part(self, key):
+    def send_part(self, key, fault=None):
         path = self.store.catalogue.part_paths.get(key)
         if path is None:
             return self.reply(404, b"<Error>NoSuchKey</Error>", "text/xml")
-        self.send_file(path)
+        self.send_file(path, fault)
 
-    def send_file(self, path):
+    def send_file(self, path, fault=None):
         size = os.path.getsize(path)
         start, end = 0, size - 1
         status = 200
@@ -706,6 +736,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         self.wfile.flush()
+        if fault:
+            return self.send_with_fault(path, start, count, fault)
         rate = self.store.config.get("content_bytes_per_second")
         with open(path, "rb") as f:
             if rate:
@@ -730,6 +762,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 # The socket has a time-out, so it is non-blocking underneath: socket.sendfile waits for
                 # room where a bare os.sendfile would stop with EAGAIN and cut the body short.
                 self.connection.sendfile(f, start, count)
+
+    def send_with_fault(self, path, start, count, fault):
+        with open(path, "rb") as f:
+            f.seek(start)
+            body = bytearray(f.read(count))
+        if "corrupt" in fault:
+            if body:
+                body[len(body) // 2] ^= 0xFF
+            self.connection.sendall(bytes(body))
+            return
+        # A stalled network: some bytes, then nothing until the client gives up or the time is over.
+        self.connection.sendall(bytes(body[:fault.get("after_bytes", 0)]))
+        deadline = time.time() + fault["stall"]
+        while time.time() < deadline:
+            time.sleep(0.05)
+        self.close_connection = True
 
 
 class Server(http.server.ThreadingHTTPServer):

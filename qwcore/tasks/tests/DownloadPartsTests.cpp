@@ -259,29 +259,42 @@ TEST_F(DownloadPartsTest, AStopThatCameBeforeTheStartIsKept)
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
-TEST_F(DownloadPartsTest, ABadPartOnAFullDriveEndsTheTransferWithAnError)
+// Trying again cannot help while the drive stays full: a bad part lying there, or a download that cannot
+// write, ends the transfer with an error and the reason in the log.
+TEST_F(DownloadPartsTest, AFullDriveEndsTheTransferWithAnError)
 {
     REQUIRE_ROOT("mounting a small tmpfs needs root");
-    testsupport::SmallTmpfs disk(folder / "disk");
-    if (!disk.isMounted())
-        GTEST_SKIP() << "this machine does not allow a tmpfs mount here";
-    auto file = store->file(2, folder / "disk");
-    testsupport::writeFile(folder / "disk" / "one.bin.0.part", std::string(file.parts[0].size, 'x'));
+    for (const bool badPartOnDisk : {true, false})
     {
-        std::ofstream filler(folder / "disk" / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
+        SCOPED_TRACE(badPartOnDisk ? "a bad part on the drive" : "a download that cannot write");
+        const auto place = folder / (badPartOnDisk ? "bad-part" : "no-room");
+        testsupport::SmallTmpfs disk(place);
+        if (!disk.isMounted())
+            GTEST_SKIP() << "this machine does not allow a tmpfs mount here";
+        auto file = store->file(2, place);
+        if (badPartOnDisk)
+            testsupport::writeFile(place / "one.bin.0.part", std::string(file.parts[0].size, 'x'));
         {
+            std::ofstream filler(place / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
+            {
+            }
         }
-    }
-    LogCapture log("%v");
-    DownloadParts transfer(store->api(), store->connections(), DownloadParts::cloudFront);
-    transfer.setCookies(cookies);
-    transfer.setCloudFrontHost(file.cloudFrontHost);
-    transfer.add(file.parts);
+        const auto deliveredBefore = store->deliveries().size();
+        LogCapture log("%v");
+        DownloadParts transfer(store->api(), store->connections(), DownloadParts::cloudFront);
+        transfer.setCookies(cookies);
+        transfer.setCloudFrontHost(file.cloudFrontHost);
+        transfer.add(file.parts);
 
-    EXPECT_EQ(transfer.start(PartStore::mapId), TaskOutcome::error);
-    EXPECT_TRUE(log.hasLine("part " + std::to_string(file.parts[0].id) + ": ran out of space on download drive"));
-    EXPECT_TRUE(newDeliveries().empty());
+        auto running = std::async(std::launch::async, [&] { return transfer.start(PartStore::mapId); });
+        EXPECT_EQ(mustEndSoon(running, "a transfer to a full drive"), TaskOutcome::error);
+        EXPECT_TRUE(log.hasLine("part " + std::to_string(file.parts[0].id) + ": ran out of space on download drive"))
+            << log.text();
+        // The bad part is not fetched again; the download that could not write had its one attempt
+        // (CloudFront, then S3 at once) and no second one.
+        EXPECT_EQ(store->deliveries().size() - deliveredBefore, badPartOnDisk ? 0u : 2u);
+    }
 }
 } // namespace

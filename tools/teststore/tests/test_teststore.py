@@ -98,6 +98,33 @@ class TestStore(unittest.TestCase):
         self.assertEqual(self.request("GET", target.replace(self.part()["amazon_key"], other_key))[0], 403)
         self.assertEqual(self.request("GET", target.replace("expires=", "expires=9"))[0], 403)
 
+    def test_injected_faults_are_used_up_in_order(self):
+        key = self.part(0, 2)["amazon_key"]
+        path = "/" + key
+        whole = self.request("GET", path, headers={"Cookie": self.cookie})[2]
+        faults = os.path.join(self.folder.name, "data", "faults.json")
+        with open(faults, "w") as f:
+            json.dump({key: {"corrupt": 1}}, f)
+        try:
+            damaged = self.request("GET", path, headers={"Cookie": self.cookie})[2]
+            self.assertEqual(len(damaged), len(whole))
+            self.assertNotEqual(damaged, whole)
+            self.assertEqual(self.request("GET", path, headers={"Cookie": self.cookie})[2], whole)
+
+            other = self.part(0, 3)["amazon_key"]
+            with open(faults, "w") as f:
+                json.dump({other: {"stall": 0.5, "after_bytes": 10}}, f)
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+            connection.request("GET", "/" + other, headers={"Cookie": self.cookie, "Range": "bytes=5-"})
+            response = connection.getresponse()
+            self.assertEqual(response.status, 206)
+            with self.assertRaises(http.client.IncompleteRead) as cut:
+                response.read()
+            self.assertEqual(len(cut.exception.partial), 10)
+            connection.close()
+        finally:
+            os.remove(faults)
+
     def test_many_parallel_range_requests(self):
         path = "/" + self.part()["amazon_key"]
         whole = self.request("GET", path, headers={"Cookie": self.cookie})[2]
