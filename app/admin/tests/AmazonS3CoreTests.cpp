@@ -100,7 +100,7 @@ TEST_F(S3rverUpload, UploadsOnceAndSkipsWhatIsAlreadyThere)
     ASSERT_FALSE(upload(files, prefix));
     EXPECT_THAT(reports, ElementsAre(Report{10, 20, files[0].toStdString(), first, ""},
                                      Report{20, 20, files[1].toStdString(), second, ""}));
-    EXPECT_EQ(readFile(server->objectFile(first)), "0123456789");
+    EXPECT_EQ(server->objectContent(first, "0123456789"), "0123456789");
     EXPECT_EQ(server->storedETag(first), md5("0123456789"));
     EXPECT_EQ(server->storedETag(second), md5("abcdefghij"));
 
@@ -131,7 +131,7 @@ TEST_F(S3rverUpload, AnObjectWithTheSameHashButAnotherSizeIsSentAgain)
     ASSERT_FALSE(upload(files, prefix));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].message, "");
-    EXPECT_EQ(readFile(server->objectFile(key)), "0123456789");
+    EXPECT_EQ(server->objectContent(key, "0123456789"), "0123456789");
 }
 
 TEST_F(S3rverUpload, KeysThatNeedEncodingAndBackslashPrefixesArriveAsGiven)
@@ -147,7 +147,7 @@ TEST_F(S3rverUpload, KeysThatNeedEncodingAndBackslashPrefixesArriveAsGiven)
     for (std::size_t i = 0; i < keys.size(); ++i)
     {
         EXPECT_EQ(reports[i].key, keys[i]);
-        EXPECT_EQ(readFile(server->objectFile(keys[i])), std::to_string(i + 1)) << keys[i];
+        EXPECT_EQ(server->objectContent(keys[i], std::to_string(i + 1)), std::to_string(i + 1)) << keys[i];
     }
 }
 

@@ -112,6 +112,19 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::filesystem::exists(path) ? readFile(path) : std::string();
     }
+    // The object's bytes once they read as expected, or what they read after ten seconds: s3rver may still be
+    // writing them when it has answered the upload.
+    std::string objectContent(const std::string& key, const std::string& expected) const
+    {
+        std::string content;
+        for (int wait = 0; wait < 500; ++wait)
+        {
+            if (std::filesystem::exists(objectFile(key)) && (content = readFile(objectFile(key))) == expected)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return content;
+    }
     // s3rver keeps an object's modification time in the object file: a second PUT rewrites it.
     std::filesystem::file_time_type writtenAt(const std::string& key) const
     {
