@@ -459,14 +459,15 @@ def scenario_startup_exception(run):
 
 def scenario_automation(run):
     """The application's own commands through the channel of "--e2e-test-port=": answered before the kit's
-    default handler, their failure texts on the login screen's widgets, and "quit"."""
+    default handler, their failure texts on the login screen's widgets, the channel kept through a sign-in, and
+    "quit"."""
     run.start_display()
     run.start_keyring()
     port = run.start_store()
     with Controller() as controller:
         app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
         check(controller.accept(90), "the application did not connect to the controller")
-        run.window_of(app)
+        window = run.window_of(app)
         run.wait_for_log("Login screen shown")
 
         def answers(command, args):
@@ -492,6 +493,11 @@ def scenario_automation(run):
             check(not first["success"] and first.get("error") == error,
                   "%s answered %r, not %r" % (command, first, error))
         run.screenshot("automation")
+        # The channel stays with the program through the sign-in and its change of screens.
+        sign_in(run, window)
+        signed_in = answers("get-child-count", {"component-id": "nothing"})
+        check(len(signed_in) == 2 and signed_in[0].get("error") == "No matching component",
+              "after signing in the channel answered %r" % signed_in)
         controller.send_command("quit")
         check(run.ended(app) == 0, '"quit" did not end the program cleanly')
 
