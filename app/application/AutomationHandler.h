@@ -14,6 +14,6 @@ public:
     virtual void setRoot(juce::Component& root) = 0;
 };
 
-// The handler for the port (-1: only the launch arguments' "--e2e-test-port=" starts the channel). This build
-// carries the channel kit but not yet the application's own commands, so there is none: null.
+// The handler for the port (-1: only the launch arguments' "--e2e-test-port=" starts the channel); null in
+// builds without the automation channel.
 std::unique_ptr<AutomationHandler> makeAutomationHandler(int port);

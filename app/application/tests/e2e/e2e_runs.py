@@ -28,6 +28,8 @@ DEMO_EMAIL = "demo@example.com"
 DEMO_PASSWORD = "demo-password"
 LINK = "veltraneaudio://h?screen_id=downloads"
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE
+sys.path.insert(0, os.path.join(REPO, "e2e", "tests"))
+from controller import Controller  # noqa: E402
 
 
 class Failure(Exception):
@@ -232,6 +234,12 @@ class Run:
     def screenshot(self, name):
         if have("import"):
             subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, name + ".png")],
+                           env=self.env, capture_output=True, timeout=60)
+
+    def xwd(self, name):
+        """The whole X display as it stands, for a failure (xwd needs nothing beyond X itself)."""
+        if have("xwd") and "DISPLAY" in self.env:
+            subprocess.run(["xwd", "-root", "-silent", "-out", os.path.join(self.artifacts, name + ".xwd")],
                            env=self.env, capture_output=True, timeout=60)
 
     def close_window(self, window, process, timeout=90):
@@ -449,7 +457,53 @@ def scenario_startup_exception(run):
     check(re.search(r"\[(E|error)\]  boom$", run.output("failing"), re.M), "the failure was not logged as ' boom'")
 
 
+def scenario_automation(run):
+    """The application's own commands through the channel of "--e2e-test-port=": answered before the kit's
+    default handler, their failure texts on the login screen's widgets, the channel kept through a sign-in, and
+    "quit"."""
+    run.start_display()
+    run.start_keyring()
+    port = run.start_store()
+    with Controller() as controller:
+        app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
+        check(controller.accept(90), "the application did not connect to the controller")
+        window = run.window_of(app)
+        run.wait_for_log("Login screen shown")
+
+        def answers(command, args):
+            uuid = controller.send_command(command, args)
+            messages = controller.read_messages(1.0)
+            check(all(m.get("uuid") == uuid for m in messages), "an answer without the command's uuid: %r" % messages)
+            return messages
+
+        # The finder is handed over a moment after the window content is built: wait until it answers.
+        wait_until("the component finder", lambda: (answers("get-child-count", {"component-id": "LoginView"}) or [{}])[0]
+                   .get("error", "none") != "No component finder", timeout=30)
+        both = answers("get-child-count", {"component-id": "createAccountButton"})
+        check(len(both) == 2 and all(m["success"] for m in both),
+              "get-child-count was not answered by both handlers: %r" % both)
+        expected = [
+            ("get-product-name", {"component-id": "createAccountButton"}, "Found component wasn't a product cell"),
+            ("selector-set-location", {"component-id": "createAccountButton", "location": run.root},
+             "Component was not a LocationSelector: createAccountButton"),
+            ("selector-set-location", {"component-id": "nothing", "location": run.root}, "Component not found: nothing"),
+        ]
+        for command, args, error in expected:
+            first = answers(command, args)[0]
+            check(not first["success"] and first.get("error") == error,
+                  "%s answered %r, not %r" % (command, first, error))
+        run.screenshot("automation")
+        # The channel stays with the program through the sign-in and its change of screens.
+        sign_in(run, window)
+        signed_in = answers("get-child-count", {"component-id": "nothing"})
+        check(len(signed_in) == 2 and signed_in[0].get("error") == "No matching component",
+              "after signing in the channel answered %r" % signed_in)
+        controller.send_command("quit")
+        check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+
+
 SCENARIOS = {
+    "automation": scenario_automation,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
@@ -480,6 +534,7 @@ def main():
         return SKIPPED
     except Failure as failure:
         run.screenshot("failure")
+        run.xwd("failure")
         print("FAILED: %s (artefacts in %s)" % (failure, run.artifacts))
         return 1
     finally:
