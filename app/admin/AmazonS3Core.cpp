@@ -1,6 +1,7 @@
 #include "app/admin/AmazonS3Core.h"
 
 #include "qwcore/core/Md5Checksum.h"
+#include "qwcore/http/TransferAbort.h"
 
 #include <sys/stat.h>
 
@@ -158,6 +159,9 @@ std::optional<AmazonS3Core::Result> AmazonS3Core::uploadFiles(const juce::String
         std::optional<Result> failed;
         for (int attempt = 1; attempt <= attempts; ++attempt)
         {
+            // An aborted run neither retries nor goes on to the next file.
+            if (qwcore::Http::TransferAbortScope::abortRequested())
+                return Result{"Upload aborted", requestFailed};
             const auto outcome = uploadFile(file, key);
             if (!outcome || outcome->code == alreadyUploaded)
             {

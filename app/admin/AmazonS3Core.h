@@ -13,7 +13,8 @@
 
 // Uploads the files of a staged library version into the admin S3 bucket. Files whose object is already
 // there with the same MD5 and size are skipped, so a repeated run sends only what changed; each file gets
-// three attempts, and the run stops at the first file that fails them all.
+// three attempts, and the run stops at the first file that fails them all, or as soon as the running thread's
+// transfer-abort scope is told to stop (the transfer in flight is cut off).
 //
 // One object serves one thread and one upload run; its calls block until their requests end.
 class AmazonS3Core

@@ -1,6 +1,7 @@
 #include "app/admin/S3Client.h"
 
 #include "qwcore/http/CurlEasy.h"
+#include "qwcore/http/TransferAbort.h"
 #include "qwcore/http/TrustedCertificates.h"
 
 #include <algorithm>
@@ -92,6 +93,9 @@ std::shared_ptr<const std::string> prepare(Easy& easy, HeaderList& headers, cons
     easy.set(CURLOPT_NOSIGNAL, 1L);
     easy.set(CURLOPT_VERBOSE, 0L);
     easy.set(CURLOPT_FOLLOWLOCATION, 0L);
+    // A screen that closes mid-upload stops the transfer through its thread's abort scope.
+    easy.set(CURLOPT_NOPROGRESS, 0L);
+    easy.set(CURLOPT_XFERINFOFUNCTION, &qwcore::Http::abortOnRequest);
     easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
     easy.set(CURLOPT_SSL_VERIFYHOST, 2L);
     const char* systemBundle = easy.info<char*>(CURLINFO_CAINFO);

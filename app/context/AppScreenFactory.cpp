@@ -1,5 +1,9 @@
 #include "app/context/AppScreenFactory.h"
 
+#include "app/admin/AdminViewController.h"
+#include "app/admin/HDDBuilderViewController.h"
+#include "app/admin/PreparePayloadController.h"
+
 #include <spdlog/spdlog.h>
 
 void AppScreenFactory::reportMissing(const std::string& screen)
@@ -60,22 +64,19 @@ std::shared_ptr<OptimiseViewController> AppScreenFactory::makeOptimise(QuarrowCo
     return {};
 }
 
-std::shared_ptr<QWViewControllerBase> AppScreenFactory::makeAdminPanel(QuarrowContext&)
+std::shared_ptr<QWViewControllerBase> AppScreenFactory::makeAdminPanel(QuarrowContext& context)
 {
-    reportMissing("admin panel");
-    return {};
+    return std::make_shared<AdminViewController>(context);
 }
 
-std::shared_ptr<HDDBuilderViewController> AppScreenFactory::makeHddBuilder(QuarrowContext&,
-                                                                           std::optional<std::uint64_t>)
+std::shared_ptr<HDDBuilderViewController> AppScreenFactory::makeHddBuilder(QuarrowContext& context,
+                                                                           std::optional<std::uint64_t> mapId)
 {
-    reportMissing("hard-drive builder");
-    return {};
+    return std::make_shared<HDDBuilderViewController>(context, mapId);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makePreparePayload(QuarrowContext&, std::int64_t,
-                                                                      const juce::String&)
+std::shared_ptr<QWInstallerBase> AppScreenFactory::makePreparePayload(QuarrowContext& context, std::int64_t libraryId,
+                                                                      const juce::String& versionNumber)
 {
-    reportMissing("payload builder");
-    return {};
+    return std::make_shared<PreparePayloadController>(context, libraryId, versionNumber);
 }

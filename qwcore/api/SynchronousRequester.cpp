@@ -1,6 +1,7 @@
 #include "qwcore/api/SynchronousRequester.h"
 
 #include "qwcore/http/SynchronousHttp.h"
+#include "qwcore/http/TransferAbort.h"
 
 #include "qwcore/core/Utilities.h"
 
@@ -47,12 +48,18 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
     replyStream.clear();
     const auto body = "request=" + urlEncode(method) + "&data=" + urlEncode(json);
     const auto choice = endpoint.proxy.downloader;
+    // An aborted request is not tried again over the next transport.
+    const auto aborted = [] { return Http::TransferAbortScope::abortRequested(); };
 
+    if (aborted())
+        return Http::Outcome::stopped();
     if (choice == 0 || choice == 1)
     {
         const auto outcome = viaCurl(body);
         if (outcome.isCompleted())
             return outcome;
+        if (aborted())
+            return Http::Outcome::stopped();
         spdlog::info("falling back to JUCE request system");
     }
     if (choice == 0 || choice == 2)
@@ -60,6 +67,8 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
         const auto outcome = viaJuce(body);
         if (outcome.isCompleted())
             return outcome;
+        if (aborted())
+            return Http::Outcome::stopped();
         spdlog::info("falling back to Asio request system");
     }
     return viaConnection(body);

@@ -1,5 +1,6 @@
 #include "qwcore/http/CurlTransfer.h"
 
+#include "qwcore/http/TransferAbort.h"
 #include "qwcore/http/TrustedCertificates.h"
 
 #include <juce_core/juce_core.h>
@@ -52,6 +53,9 @@ void CurlTransfer::begin()
     handle->set(CURLOPT_WRITEDATA, static_cast<void*>(&reply));
     applyOptions();
     handle->set(CURLOPT_URL, targetUrl.c_str());
+    // Every transfer can be stopped by its thread's owner; watchProgress adds the owner's own reports.
+    handle->set(CURLOPT_NOPROGRESS, 0L);
+    handle->set(CURLOPT_XFERINFOFUNCTION, &abortOnRequest);
 }
 
 void CurlTransfer::applyOptions()
@@ -257,7 +261,7 @@ int CurlTransfer::progressCallback(void* self, curl_off_t downloadTotal, curl_of
     transfer->transferState.uploadTotal = uploadTotal;
     transfer->transferState.uploadNow = uploadNow;
     transfer->progressed();
-    return 0;
+    return TransferAbortScope::abortRequested() ? 1 : 0;
 }
 
 std::size_t CurlTransfer::headerCallback(char* data, std::size_t size, std::size_t count, void* self)

@@ -16,10 +16,10 @@ TEST(AppScreenFactory, AMissingScreenPresentsNothingAndIsLoggedOnce)
 
     EXPECT_EQ(factory.makeRepair(context, library, 0), nullptr);
     EXPECT_EQ(factory.makeRepair(context, library, 1), nullptr);
-    EXPECT_EQ(factory.makeAdminPanel(context), nullptr);
+    EXPECT_EQ(factory.makeMultiRepair(context, {}), nullptr);
 
     const auto lines = log.lines();
     const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
     EXPECT_EQ(count("The repair screen is not available in this build; nothing is presented"), 1);
-    EXPECT_EQ(count("The admin panel screen is not available in this build; nothing is presented"), 1);
+    EXPECT_EQ(count("The multiple repair screen is not available in this build; nothing is presented"), 1);
 }

@@ -1,10 +1,15 @@
 #include "qwcore/api/SynchronousRequester.h"
 #include "qwcore/api/tests/support/StandInConnection.h"
 #include "testsupport/LogCapture.h"
+#include "qwcore/http/TransferAbort.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
+#include "testsupport/SilentListener.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace qwcore;
 using namespace qwcore::Api;
@@ -98,6 +103,36 @@ TEST(StoreTransport, NoTransportLeftIsAFailure)
     Http::Endpoint endpoint("127.0.0.1", "1", false); // nothing listens on port 1
     const auto outcome = SynchronousRequester(&connection, endpoint).request("hello", "{}");
     EXPECT_TRUE(outcome.isError());
+}
+
+// A request to a server that never answers, abandoned by its thread's owner before it starts or while libcurl
+// waits: it ends at once as stopped, and no other transport is tried after it (the own client would answer).
+TEST(StoreTransport, AnAbortedRequestEndsAtOnceAndTriesNoOtherTransport)
+{
+    testsupport::SilentListener stalled;
+    for (const int abortAfterMs : {0, 300})
+    {
+        auto shared = std::make_shared<StandInConnection::Shared>();
+        shared->answers.push_back({StandInConnection::Answer::reply, R"({"status":true})", 200});
+        StandInConnection connection(shared);
+        Http::Endpoint endpoint("127.0.0.1", std::to_string(stalled.port()), false);
+        endpoint.proxy.downloader = 0;
+
+        auto flag = std::make_shared<Http::TransferAbortScope::Flag>(false);
+        Http::Outcome outcome;
+        const auto started = std::chrono::steady_clock::now();
+        std::thread run([&] {
+            const Http::TransferAbortScope scope(flag);
+            outcome = SynchronousRequester(&connection, endpoint).request("adminGetLibrary", "{}");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(abortAfterMs));
+        flag->store(true);
+        run.join();
+
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << abortAfterMs;
+        EXPECT_TRUE(outcome.isStopped()) << abortAfterMs;
+        EXPECT_TRUE(shared->requests.empty()) << abortAfterMs;
+    }
 }
 
 TEST(StoreTransport, CuttingToTheJsonObject)

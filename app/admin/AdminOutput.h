@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Small rules the admin screens share for what they show.
+namespace AdminOutput
+{
+// What a folder chooser shows: the folder's name (its last path component), or the placeholder for no folder.
+juce::String folderCaption(const juce::String& path, const juce::String& placeholder);
+// done ÷ total for a progress bar; a total of 0 (nothing to do) is a full bar rather than a division by zero.
+double fraction(double done, double total);
+// The percentage with exactly two decimals ("100.00").
+juce::String percentText(double percent);
+} // namespace AdminOutput
