@@ -169,7 +169,8 @@ class Catalogue:
             "internal_version_number": d.get("internal_version_number", 1), "order_id": d.get("order_id", 9000 + map_id),
             "order_item_id": d.get("order_item_id", 19000 + map_id), "library_id": d["library_id"],
             "library_version_id": d.get("library_version_id", 100 * d["library_id"] + 1),
-            "is_installed": 0, "is_resettable": 1, "installation_folder": d["installation_folder"],
+            "is_installed": 1 if d.get("is_installed") else 0, "is_resettable": 0 if d.get("is_resettable") is False else 1,
+            "installation_folder": d["installation_folder"],
             "sampler": d.get("sampler", 0), "orvane_settings_key": d.get("orvane_settings_key", ""),
             "orvane_plugin_id": str(d["orvane_plugin_id"]) if "orvane_plugin_id" in d else None, "display_group": d.get("display_group", ""),
             "title_without_version_number": d["title_without_version_number"],
@@ -608,6 +609,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             data = None
         self.recorded(kind="api", method=method, data=data, body=raw.decode("latin-1"))
+        # A slow store, for clients that must not wait on their user interface's thread.
+        time.sleep(self.store.config.get("api_delays_ms", {}).get(method, 0) / 1000.0)
         if not isinstance(data, dict):
             return self.reply(200, {"status": False, "error_message": "Invalid data"})
         self.reply(200, self.store.api(method, data, self.base_url(), self.host()))
