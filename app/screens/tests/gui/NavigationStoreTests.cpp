@@ -9,7 +9,9 @@
 #include "app/screens/ProductCell.h"
 #include "app/screens/ProductStateController.h"
 #include "app/screens/tests/gui/ScreenContext.h"
+#include "app/shell/ConfirmationDialog.h"
 #include "app/shell/SentryConsentController.h"
+#include "app/screens/QWInstallerBase.h"
 
 #include "orvane/widgets/RotaryDial.h"
 #include "orvane/widgets/SVGFlexBox.h"
@@ -54,10 +56,8 @@ struct Ticker : juce::Timer
 class StoreNavigation : public testing::Test
 {
 protected:
-    explicit StoreNavigation(int privilegesDelayMs = 0)
-        : store([privilegesDelayMs](const std::filesystem::path& data) {
-              std::ofstream(data / "store.json") << storeWith(privilegesDelayMs).dump(2);
-          },
+    explicit StoreNavigation(const nlohmann::json& storeData = storeWith(0))
+        : store([&storeData](const std::filesystem::path& data) { std::ofstream(data / "store.json") << storeData.dump(2); },
                 true),
           trust("VA_CA_FILE", store.caFile().string())
     {
@@ -112,7 +112,7 @@ protected:
 class SlowPrivileges : public StoreNavigation
 {
 protected:
-    SlowPrivileges() : StoreNavigation(2000) {}
+    SlowPrivileges() : StoreNavigation(storeWith(2000)) {}
 };
 } // namespace
 
@@ -180,4 +180,96 @@ TEST_F(SlowPrivileges, ANonAdminAccountGetsNoAdminTool)
     Orvane::Testing::runMessageLoopFor(2500);
     EXPECT_EQ(home->getPayloadBuilder(), nullptr);
     EXPECT_EQ(home->getTabMenu()->getNumCells(), 4);
+}
+
+namespace
+{
+// The application's factory with the install screens recorded: which one, for which library ids.
+class InstallRecorder : public AppScreenFactory
+{
+public:
+    std::shared_ptr<QWInstallerBase> makeBasicInstaller(QuarrowContext& context, const qwcore::OwnedLibrary& library) override
+    {
+        return record(context, "basic", { library });
+    }
+    std::shared_ptr<QWInstallerBase> makeMultiInstaller(QuarrowContext& context,
+                                                        const std::vector<qwcore::OwnedLibrary>& libraries) override
+    {
+        return record(context, "multi", libraries);
+    }
+
+    std::vector<std::pair<std::string, std::vector<std::uint64_t>>> calls;
+
+private:
+    struct Screen : QWInstallerBase
+    {
+        explicit Screen(QuarrowContext& context) : QWInstallerBase(context)
+        {
+            installView(std::make_unique<juce::Component>());
+            getView()->setSize(400, 300);
+        }
+    };
+    std::shared_ptr<QWInstallerBase> record(QuarrowContext& context, const std::string& screen,
+                                            const std::vector<qwcore::OwnedLibrary>& libraries)
+    {
+        std::vector<std::uint64_t> ids;
+        for (const auto& library : libraries)
+            ids.push_back(library.library_id);
+        calls.emplace_back(screen, ids);
+        return std::make_shared<Screen>(context);
+    }
+};
+
+nlohmann::json libraryOf(int mapId, int libraryId, int orderId, bool installed)
+{
+    const auto title = "Library " + std::to_string(libraryId);
+    return { { "download_library_map_id", mapId }, { "library_id", libraryId }, { "product_id", 1000 + libraryId },
+             { "order_id", orderId }, { "title_without_version_number", title }, { "installation_folder", title },
+             { "display_group", title }, { "sampler", 20 }, { "is_installed", installed },
+             { "files", nlohmann::json::array() } };
+}
+
+nlohmann::json linksStore()
+{
+    return {
+        { "accounts",
+          { { { "email", "demo@example.com" }, { "password", "demo-password" }, { "person_id", 501 }, { "admin", false },
+              { "resets_left", 1 }, { "owns", { 112, 115, 116, 117, 118 } } } } },
+        { "libraries",
+          { libraryOf(112, 12, 500, false), libraryOf(115, 15, 501, false), libraryOf(116, 16, 777, true),
+            libraryOf(117, 17, 777, false), libraryOf(118, 18, 777, false) } },
+    };
+}
+
+class StoreLinks : public StoreNavigation
+{
+protected:
+    StoreLinks() : StoreNavigation(linksStore()) {}
+};
+} // namespace
+
+TEST_F(StoreLinks, InstallerLinksInstallOrOfferTheResetOfTheStoresLibraries)
+{
+    auto recorder = std::make_shared<InstallRecorder>();
+    context->screenFactory = recorder;
+    signIn("demo@example.com", "demo-password");
+    home = std::make_unique<NavigationViewController>(*context);
+    using Calls = std::vector<std::pair<std::string, std::vector<std::uint64_t>>>;
+    const auto follow = [&](const char* query) {
+        recorder->calls.clear();
+        const int finished = loadingFinished;
+        EXPECT_TRUE(home->handleUrlArguments(juce::String("veltraneaudio://x?") + query)) << query;
+        EXPECT_TRUE(waitFor([&] { return loadingFinished == finished + 1; }, 30000)) << query;
+        return recorder->calls;
+    };
+    EXPECT_EQ(follow("screen_id=installer&library_ids=12,15"), (Calls{ { "multi", { 12, 15 } } }));
+    EXPECT_EQ(follow("screen_id=installer&order_id=777"), (Calls{ { "multi", { 17, 18 } } }));
+
+    // Library 16 is installed: the reset is offered, asked of the store, and the library installed again.
+    EXPECT_TRUE(follow("screen_id=installer&library_id=16").empty());
+    ASSERT_NE(home->getResetDialogue(), nullptr);
+    ScreenTesting::click(home->getResetDialogue()->getView()->findChildWithID("actionButton1"));
+    ASSERT_TRUE(waitFor([&] { return !recorder->calls.empty(); }, 30000));
+    EXPECT_EQ(recorder->calls, (Calls{ { "basic", { 16 } } }));
+    EXPECT_EQ(requestsOf("resetLibrary"), 1);
 }
