@@ -75,6 +75,15 @@ std::shared_ptr<HDDBuilderViewController> AppScreenFactory::makeHddBuilder(Quarr
     return std::make_shared<HDDBuilderViewController>(context, mapId);
 }
 
+std::shared_ptr<QWInstallerBase> AppScreenFactory::showHddBuilderMap(const std::shared_ptr<HDDBuilderViewController>& builder,
+                                                                     std::uint64_t mapId)
+{
+    if (builder == nullptr)
+        return {};
+    builder->setMapId(mapId);
+    return builder;
+}
+
 std::shared_ptr<QWInstallerBase> AppScreenFactory::makePreparePayload(QuarrowContext& context, std::int64_t libraryId,
                                                                       const juce::String& versionNumber)
 {

@@ -25,6 +25,8 @@ public:
     std::shared_ptr<QWViewControllerBase> makeAdminPanel(QuarrowContext& context) override;
     std::shared_ptr<HDDBuilderViewController> makeHddBuilder(QuarrowContext& context,
                                                              std::optional<std::uint64_t> mapId) override;
+    std::shared_ptr<QWInstallerBase> showHddBuilderMap(const std::shared_ptr<HDDBuilderViewController>& builder,
+                                                       std::uint64_t mapId) override;
     std::shared_ptr<QWInstallerBase> makePreparePayload(QuarrowContext& context, std::int64_t libraryId,
                                                         const juce::String& versionNumber) override;
 };

@@ -54,6 +54,16 @@ public:
     // Ids are 64-bit all the way from the typed text to the core.
     virtual std::shared_ptr<HDDBuilderViewController> makeHddBuilder(QuarrowContext& context,
                                                                      std::optional<std::uint64_t> mapId) = 0;
+    // The home screen keeps one hard-drive builder for later links without seeing the builder's type (it lives
+    // above the screens): this points the builder at the map id and hands it back as the installer screen it
+    // is. Empty for an empty builder; a factory that makes no hard-drive builder has none to point.
+    virtual std::shared_ptr<QWInstallerBase> showHddBuilderMap(const std::shared_ptr<HDDBuilderViewController>& builder,
+                                                               std::uint64_t mapId)
+    {
+        (void)builder;
+        (void)mapId;
+        return {};
+    }
     // The payload builder; like the other admin tools it is an installer screen with a cancel handler.
     virtual std::shared_ptr<QWInstallerBase> makePreparePayload(QuarrowContext& context, std::int64_t libraryId,
                                                                 const juce::String& versionNumber) = 0;
