@@ -15,15 +15,16 @@ TEST(Acceptance, ALibraryIsInstalledThroughTheCoreAlone)
     testsupport::TestStore store;
     testsupport::ScopedEnvironment trust("VA_CA_FILE", store.caFile().string());
     testsupport::CoreHarness harness;
-    auto app = harness.makeApp();
-    app->setApiEndpoint(Http::Endpoint("localhost", std::to_string(store.port()), true));
-
+    // Declared before the core, whose status thread fills it until the core has gone.
     struct Statuses
     {
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<LibraryDownloaderStatus> seen;
     } statuses;
+    auto app = harness.makeApp();
+    app->setApiEndpoint(Http::Endpoint("localhost", std::to_string(store.port()), true));
+
     constexpr std::uint64_t dustStrings = 1201;
     app->setLibraryStatusUpdateCallback(20, [&](std::uint64_t id, LibraryDownloaderStatus status) {
         if (id != dustStrings)

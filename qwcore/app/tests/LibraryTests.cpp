@@ -198,6 +198,7 @@ TEST_F(Libraries, StatusReachesTheListenerOnlyWhileLoggedInAndOnlyTheLatestOne)
     const auto afterLogout = second.seen();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(second.seen(), afterLogout);
+    app.reset(); // the listeners are this test's own
 }
 
 TEST_F(Libraries, AChangedPropertiesFileRefreshesTheWarningsOnce)
@@ -235,6 +236,8 @@ TEST_F(Libraries, AChangedPropertiesFileRefreshesTheWarningsOnce)
     std::filesystem::last_write_time(properties, std::filesystem::last_write_time(properties) + std::chrono::seconds(5));
     waitTicks(5);
     EXPECT_EQ(countLines(), 2);
+    // The status thread counts into this test's own variable: it ends before the variable does.
+    app.reset();
 }
 
 TEST_F(Libraries, OperationsNeedALoggedInSession)
