@@ -1,17 +1,10 @@
-#include "app/context/QuarrowCore.h"
 #include "app/screens/BasicInstaller.h"
 #include "app/screens/RepairViewController.h"
+#include "app/screens/tests/gui/RealCore.h"
 #include "app/screens/tests/gui/ScreenContext.h"
 
 #include "orvane/widgets/SVGButton.h"
-#include "qwcore/api/tests/support/TestStore.h"
-#include "qwcore/app/tests/support/CoreHarness.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/HelperConnection.h"
 #include "testsupport/TempFolder.h"
-#include "qwcore/core/Client.h"
-#include "qwcore/core/XPCClient.h"
-#include "vacore/PrivilegedHelper/HelperProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +12,6 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
-
-using namespace std::chrono_literals;
 
 namespace
 {
@@ -81,28 +72,10 @@ TEST(RepairIntegration, AQuickRepairTrashesADamagedPresetAndFetchesThePluginAgai
     testsupport::ScopedEnvironment trust("VA_CA_FILE", store.caFile().string());
     testsupport::CoreHarness harness;
 
-    const auto socket = harness.folder / "run" / "QuarrowHelper.sock";
-    fs::create_directories(socket.parent_path());
-    harness.environment.set("VA_HELPER_SOCKET", socket.string())
-        .set("VA_HELPER_CRASH_REPORTS_DIR", (harness.folder / "helper-crash").string())
-        .set("VA_VOLUME_ROOTS", (harness.folder / "volumes").string())
-        .set("XDG_DATA_HOME", (harness.folder / "data").string())
-        .unset("LISTEN_FDS")
-        .unset("LISTEN_PID");
-    const auto self = fs::read_symlink("/proc/self/exe").string();
-    testsupport::ChildProcess helper(QUARROW_HELPER_PATH,
-                                     { QUARROW_HELPER_PATH, "--socket", socket.string(), "--allow-exe", self }, {},
-                                     harness.folder / "helper.txt");
-    ASSERT_NO_THROW(testsupport::HelperConnection listening(socket)) << testsupport::readFile(harness.folder / "helper.txt");
-
-    auto core = std::make_shared<QuarrowCore>(harness.makeApp());
-    core->setApiEndpoint(qwcore::Http::Endpoint("localhost", std::to_string(store.port()), true));
-    testsupport::Delivered<qwcore::HelloResponse> greeted;
-    core->hello(greeted.callback());
-    ASSERT_TRUE(greeted.get().success);
-    testsupport::Delivered<qwcore::SimpleResponse> signedIn;
-    core->login("demo@example.com", "demo-password", signedIn.callback(), true);
-    ASSERT_TRUE(signedIn.get().success);
+    // The content check's trash lies inside the test's folder.
+    harness.environment.set("XDG_DATA_HOME", (harness.folder / "data").string());
+    ScreenTesting::RealCore real(harness, store);
+    const auto& core = real.core;
 
     const auto record = [&]() -> std::optional<qwcore::OwnedLibrary> {
         const auto libraries = core->getOwnedLibraries();
@@ -198,8 +171,6 @@ TEST(RepairIntegration, AQuickRepairTrashesADamagedPresetAndFetchesThePluginAgai
     EXPECT_EQ(deliveriesOf(store, "content/201/11/"), contentDeliveries);
     EXPECT_EQ(testsupport::readFile(plugin), std::string(50000, '\x22'));
 
+    // Before the flags it writes go out of scope.
     core->setLibraryStatusUpdateCallback(20, nullptr);
-    VACore::PrivilegedHelper::XPCClient client(VACore::PrivilegedHelper::helperLabel, socket);
-    VACore::PrivilegedHelper::Client::shutdown(client, 2000);
-    helper.wait(5s);
 }
