@@ -1,23 +1,14 @@
-#include "app/context/QuarrowCore.h"
 #include "app/screens/BasicInstaller.h"
+#include "app/screens/tests/gui/RealCore.h"
 #include "app/screens/tests/gui/ScreenContext.h"
 
 #include "orvane/widgets/SVGButton.h"
-#include "qwcore/api/tests/support/TestStore.h"
-#include "qwcore/app/tests/support/CoreHarness.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/HelperConnection.h"
-#include "qwcore/core/Client.h"
-#include "qwcore/core/XPCClient.h"
-#include "vacore/PrivilegedHelper/HelperProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-
-using namespace std::chrono_literals;
 
 // The single-product install screen over the real core, signed in to the demo store on loopback, with the real
 // privileged helper listening on a socket of this test: the customer chooses a folder, presses INSTALL, and
@@ -28,27 +19,8 @@ TEST(InstallerIntegration, ALibraryIsInstalledIntoTheChosenFolder)
     testsupport::ScopedEnvironment trust("VA_CA_FILE", store.caFile().string());
     testsupport::CoreHarness harness;
 
-    const auto socket = harness.folder / "run" / "QuarrowHelper.sock";
-    std::filesystem::create_directories(socket.parent_path());
-    harness.environment.set("VA_HELPER_SOCKET", socket.string())
-        .set("VA_HELPER_CRASH_REPORTS_DIR", (harness.folder / "helper-crash").string())
-        .set("VA_VOLUME_ROOTS", (harness.folder / "volumes").string())
-        .unset("LISTEN_FDS")
-        .unset("LISTEN_PID");
-    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-    testsupport::ChildProcess helper(QUARROW_HELPER_PATH,
-                                     { QUARROW_HELPER_PATH, "--socket", socket.string(), "--allow-exe", self }, {},
-                                     harness.folder / "helper.txt");
-    ASSERT_NO_THROW(testsupport::HelperConnection listening(socket)) << testsupport::readFile(harness.folder / "helper.txt");
-
-    auto core = std::make_shared<QuarrowCore>(harness.makeApp());
-    core->setApiEndpoint(qwcore::Http::Endpoint("localhost", std::to_string(store.port()), true));
-    testsupport::Delivered<qwcore::HelloResponse> greeted;
-    core->hello(greeted.callback());
-    ASSERT_TRUE(greeted.get().success);
-    testsupport::Delivered<qwcore::SimpleResponse> signedIn;
-    core->login("demo@example.com", "demo-password", signedIn.callback(), true);
-    ASSERT_TRUE(signedIn.get().success);
+    ScreenTesting::RealCore real(harness, store);
+    const auto& core = real.core;
 
     constexpr std::uint64_t dustStrings = 1201;
     const auto libraries = core->getOwnedLibraries();
@@ -92,8 +64,6 @@ TEST(InstallerIntegration, ALibraryIsInstalledIntoTheChosenFolder)
     EXPECT_FALSE(failed);
     EXPECT_TRUE(std::filesystem::exists(drive / "Dust Strings" / "Dust Strings" / "Samples" / "Long" / "A2.wav"));
 
+    // Before the flags it writes go out of scope.
     core->setLibraryStatusUpdateCallback(20, nullptr);
-    VACore::PrivilegedHelper::XPCClient client(VACore::PrivilegedHelper::helperLabel, socket);
-    VACore::PrivilegedHelper::Client::shutdown(client, 2000);
-    helper.wait(5s);
 }
