@@ -1,8 +1,8 @@
 #include "app/application/HomeScreenFactory.h"
 
-#include "app/application/SignInHomeScreen.h"
+#include "app/screens/NavigationViewController.h"
 
 std::shared_ptr<HomeScreen> makeHomeScreen(QuarrowContext& context)
 {
-    return std::make_shared<SignInHomeScreen>(context);
+    return std::make_shared<NavigationViewController>(context);
 }

@@ -6,6 +6,5 @@
 
 class QuarrowContext;
 
-// Makes the home screen the main content shows. This build has no tabbed home screen yet: it makes the
-// sign-in screen (SignInHomeScreen), which the tabbed one replaces once it exists.
+// Makes the home screen the main content shows: the tabbed home screen (NavigationViewController).
 std::shared_ptr<HomeScreen> makeHomeScreen(QuarrowContext& context);

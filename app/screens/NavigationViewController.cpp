@@ -519,6 +519,7 @@ void NavigationViewController::showLoginView(bool animate)
     };
     loginController->onLoginSuccess = [this] { signInSucceeded(); };
     loginController->resetView();
+    spdlog::info("Login screen shown");
     if (auto* view = loginController->getView())
     {
         view->setAlpha(0.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/HomeNavigation.h"
+#include "app/shell/HomeScreen.h"
 #include "app/shell/QWViewControllerBase.h"
 
 #include "qwcore/library/LibraryDownloaderStatus.h"
@@ -38,6 +39,7 @@ class SVGLabel;
 // ("veltraneaudio://...") to install libraries, offer a reset, open the admin tools or show a tab.
 // Message thread only; core answers and status reports are posted back and dropped once the screen has gone.
 class NavigationViewController : public QWViewControllerBase,
+                                 public HomeScreen,
                                  public HomeNavigation,
                                  public juce::ApplicationCommandManagerListener
 {
@@ -81,16 +83,19 @@ public:
     void applicationCommandInvoked(const juce::ApplicationCommandTarget::InvocationInfo& info) override;
     void applicationCommandListChanged() override {}
 
+    // HomeScreen
+    Controller& getController() override { return *this; }
+
     // Sign-in, first run and consent.
-    void showLoginView(bool animate);
-    void hideLoginView(bool animate);
-    bool showOnboardingController();
+    void showLoginView(bool animate) override;
+    void hideLoginView(bool animate) override;
+    bool showOnboardingController() override;
     bool showSentryConsentController();
     static void createDefaultDirectory(DefaultFolder& folder);
     static juce::File nearestExistingFolder(const juce::String& path);
 
     // Links.
-    bool handleUrlArguments(const juce::String& text);
+    bool handleUrlArguments(const juce::String& text) override;
     static DeepLinkRequest readDeepLinkRequest(const juce::URL& url);
     bool showOrderScreen(const juce::String& screenId, std::int64_t orderId, const std::vector<std::int64_t>& libraryIds);
     bool downloadAllKilnLibraries(const juce::String& screenId);

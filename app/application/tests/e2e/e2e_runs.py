@@ -247,6 +247,8 @@ class Run:
         ends: a window that has only just been mapped may not be managed yet, and then the request is lost."""
         deadline = time.monotonic() + timeout
         while True:
+            # The window first mapped may have been replaced: ask the one the program shows now.
+            window = (self.windows(process.pid) or [window])[0]
             self.xdotool("windowactivate", "--sync", window, check=False)
             subprocess.run(["wmctrl", "-i", "-c", window], env=self.env, timeout=60)
             try:
@@ -278,6 +280,21 @@ def free_port():
         return s.getsockname()[1]
 
 
+def decline_consent(run, process):
+    """The crash-report consent screen of a first start lies over the login screen: DECLINE, until the answer is
+    stored. Returns the main window as it stands then: the one first mapped may have been replaced."""
+    run.wait_for_log("Login screen shown")
+    time.sleep(0.5)  # a frame to draw, for the screenshot only
+    window = run.window_of(process)
+    run.screenshot("consent")
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.click(window, 382, 544)   # DECLINE
+    wait_until("the declined consent stored",
+               lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    time.sleep(0.5)  # the consent screen fades out before the login screen takes clicks
+    return window
+
+
 def sign_in(run, window):
     """Signs in through the login screen with remember-me on."""
     run.xdotool("windowactivate", "--sync", window, check=False)
@@ -303,9 +320,10 @@ def scenario_offline(run):
     run.start_display()
     run.start_keyring()
     app = run.launch("--skip-helper", "--testing-port=%d" % free_port())
-    window = run.window_of(app)
+    run.window_of(app)
     run.wait_for_log('Alert "Something went wrong"')
     time.sleep(0.5)  # a frame to draw, for the screenshot only
+    window = run.window_of(app)  # the one first mapped may have been replaced by now
     run.screenshot("offline-alert")
     run.click(window, 512, 544)  # the alert's QUIT button
     check(run.ended(app) == 0, "QUIT did not end the program cleanly")
@@ -321,8 +339,8 @@ def scenario_session(run):
     arguments = ["--skip-helper", "--testing-port=%d" % port]
 
     app = run.launch(*arguments)
-    window = run.window_of(app)
-    run.wait_for_log("Login screen shown")
+    run.window_of(app)
+    window = decline_consent(run, app)
 
     second = run.launch(LINK, name="second")
     check(run.ended(second, 60) == 0, "the second launch did not hand over and exit with 0")
@@ -355,6 +373,7 @@ def scenario_session(run):
     wait_until("the silent sign-in", lambda: "logged in" in run.output("restart"), timeout=120)
     wait_until("the signed-in home view", lambda: "Signed in with the stored login" in run.output("restart"), timeout=60)
     check("Login screen shown" not in run.output("restart"), "the login screen showed despite the stored login")
+    window = run.window_of(app)  # the one first mapped may have been replaced by now
     x, y, width, height = run.geometry(window)
     check(abs(width - size_after_resize[0]) <= 4 and abs(height - size_after_resize[1]) <= 4,
           "the window reopened at %dx%d, not at %dx%d" % (width, height, *size_after_resize))
@@ -467,8 +486,8 @@ def scenario_automation(run):
     with Controller() as controller:
         app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
         check(controller.accept(90), "the application did not connect to the controller")
-        window = run.window_of(app)
-        run.wait_for_log("Login screen shown")
+        run.window_of(app)
+        window = decline_consent(run, app)
 
         def answers(command, args):
             uuid = controller.send_command(command, args)
