@@ -232,8 +232,12 @@ TEST_F(Libraries, AChangedPropertiesFileRefreshesTheWarningsOnce)
     };
     EXPECT_EQ(countLines(), 1);
 
-    testsupport::writeFile(properties, R"({"a": {}})");
-    std::filesystem::last_write_time(properties, std::filesystem::last_write_time(properties) + std::chrono::seconds(5));
+    // The new file gets its later time before it replaces the old one: written in place, the write and the
+    // time change would be two changes the status thread could see apart.
+    const auto replacement = harness.settingsFolder() / "Veltrane.properties.new";
+    testsupport::writeFile(replacement, R"({"a": {}})");
+    std::filesystem::last_write_time(replacement, std::filesystem::last_write_time(properties) + std::chrono::seconds(5));
+    std::filesystem::rename(replacement, properties);
     waitTicks(5);
     EXPECT_EQ(countLines(), 2);
     // The status thread counts into this test's own variable: it ends before the variable does.
