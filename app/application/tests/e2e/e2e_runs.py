@@ -157,6 +157,23 @@ class Run:
         self.env["VA_CA_FILE"] = os.path.join(ca, "ca.pem")
         return int(port)
 
+    def start_helper(self):
+        """The real QuarrowHelper on a socket in this run's folder, accepting only this program; the program
+        finds it through VA_HELPER_SOCKET. Returns the helper's process."""
+        if os.geteuid() != 0:
+            raise Skip("the helper's socket folder must belong to root")
+        sockets = self.path("helper-run")
+        os.makedirs(sockets, mode=0o755)
+        socket_path = os.path.join(sockets, "QuarrowHelper.sock")
+        logs = self.path("helper-logs")
+        os.makedirs(logs, mode=0o755)
+        helper_env = dict(self.env, VA_HELPER_SOCKET=socket_path, VA_SYSTEM_LOG_DIR=logs)
+        helper = self.spawn([self.helper, "--socket", socket_path, "--allow-exe", os.path.realpath(self.program)],
+                            "helper", env=helper_env)
+        wait_until("the helper's socket", lambda: os.path.exists(socket_path))
+        self.env["VA_HELPER_SOCKET"] = socket_path
+        return helper
+
     def close(self):
         for process in reversed(self.processes):
             if process.poll() is None:
@@ -433,20 +450,9 @@ def scenario_desktop_entry(run):
 def scenario_helper(run):
     """Without --skip-helper, with the real helper on a temporary socket: start-up finds it, quitting asks it to
     shut down."""
-    if os.geteuid() != 0:
-        raise Skip("the helper's socket folder must belong to root")
     run.start_display()
     run.start_keyring()
-    sockets = run.path("helper-run")
-    os.makedirs(sockets, mode=0o755)
-    socket_path = os.path.join(sockets, "QuarrowHelper.sock")
-    logs = run.path("helper-logs")
-    os.makedirs(logs, mode=0o755)
-    helper_env = dict(run.env, VA_HELPER_SOCKET=socket_path, VA_SYSTEM_LOG_DIR=logs)
-    helper = run.spawn([run.helper, "--socket", socket_path, "--allow-exe", os.path.realpath(run.program)], "helper",
-                       env=helper_env)
-    wait_until("the helper's socket", lambda: os.path.exists(socket_path))
-    run.env["VA_HELPER_SOCKET"] = socket_path
+    helper = run.start_helper()
 
     skipping = run.launch("--skip-helper", "--testing-port=%d" % free_port(), name="skipping")
     check(run.close_window(run.window_of(skipping), skipping) == 0, "the program with --skip-helper did not quit cleanly")
