@@ -386,9 +386,10 @@ class CommandTest(ProgramTest):
                     self.assertTrue(answer["success"], answer)
                     self.assertEqual(answer.get("data", {}), expected)
 
-    def assertFocusMovesTo(self, component_id, click=False):
-        """The window system may hand the keyboard focus over a moment after the command that asked for it (with
-        `click`, the component is clicked again each second). Without a window manager it may also take the
+    def assertFocusMovesTo(self, component_id, click=False, again=None):
+        """The window system may hand the keyboard focus over a moment after the command that asked for it, or
+        hand it back to the window a moment later (with `click`, the component is clicked again each second;
+        `again` is called instead when given, to repeat the command). Without a window manager it may also take the
         focus from the program's windows altogether; then nothing in the program holds it and the check cannot
         be made, which skips the test with that reason. Focus on any other component fails."""
         deadline = time.monotonic() + 10
@@ -401,8 +402,11 @@ class CommandTest(ProgramTest):
                 if focused == "":
                     self.skipTest("the window system took the keyboard focus from the program's windows")
                 self.fail(component_id + " never got the focus; " + repr(focused) + " holds it")
-            if click and time.monotonic() > next_click:
-                self.assertTrue(self.ask("click-component", {"component-id": component_id})["success"])
+            if (click or again) and time.monotonic() > next_click:
+                if again:
+                    again()
+                else:
+                    self.assertTrue(self.ask("click-component", {"component-id": component_id})["success"])
                 next_click = time.monotonic() + 1
             time.sleep(0.05)
 
@@ -463,9 +467,11 @@ class Commands(CommandTest):
 
     def test_labels_and_editors(self):
         self.wait_for_focus()
-        self.assertTrue(self.ask("type-in-label", {"component-id": "label", "type-string": "typed"})["success"])
-        self.assertEqual(self.data("get-component-text", {"component-id": "label"}), {"text": "typed"})
-        self.assertFocusMovesTo("label")
+        def type_in_label():
+            self.assertTrue(self.ask("type-in-label", {"component-id": "label", "type-string": "typed"})["success"])
+            self.assertEqual(self.data("get-component-text", {"component-id": "label"}), {"text": "typed"})
+        type_in_label()
+        self.assertFocusMovesTo("label", again=type_in_label)
 
         # With the label's editor open and holding other text, the label's own text is read.
         self.assertTrue(self.ask("click-component", {"component-id": "label"})["success"])
