@@ -12,10 +12,12 @@ two-core machine in CI.
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -325,6 +327,50 @@ def sign_in(run, window):
     run.wait_for_log("logged in", timeout=120)
 
 
+class Channel:
+    """The program's automation channel, one command at a time: `ask` gives the first answer to a command (a
+    second handler's later answer to the same command is passed over by the next read)."""
+
+    def __init__(self, controller):
+        self.controller = controller
+
+    def ask(self, command, timeout=30, **args):
+        uuid = self.controller.send_command(command, {k.replace("_", "-"): v for k, v in args.items()})
+        deadline = time.monotonic() + timeout
+        while True:
+            message = self.controller.read_message(max(0.1, deadline - time.monotonic()))
+            if message is not None and message.get("uuid") == uuid:
+                return message
+            if message is None and time.monotonic() > deadline:
+                raise Failure("no answer to %s %r" % (command, args))
+
+    def do(self, command, **args):
+        """The command's data; a failed command fails the run."""
+        answer = self.ask(command, **args)
+        if not answer.get("success"):
+            raise Failure("%s %r failed: %s" % (command, args, answer.get("error")))
+        return answer.get("data", {})
+
+    def text(self, component):
+        return self.do("get-component-text", component_id=component)["text"]
+
+    def showing(self, component):
+        return bool(self.do("get-component-visibility", component_id=component).get("showing"))
+
+    def click(self, component):
+        self.do("click-component", component_id=component)
+
+    def wait_text(self, what, component, condition, timeout=60):
+        """Waits until the component shows a text the condition accepts; gives that text."""
+        def shown():
+            answer = self.ask("get-component-text", component_id=component)
+            return answer.get("success") and condition(answer["data"]["text"]) and answer["data"]["text"]
+        return wait_until(what, shown, timeout)
+
+    def wait_showing(self, what, component, showing=True, timeout=60):
+        wait_until(what, lambda: self.showing(component) == showing, timeout)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -527,8 +573,286 @@ def scenario_automation(run):
         check(run.ended(app) == 0, '"quit" did not end the program cleanly')
 
 
+# ---------------------------------------------------------------------------------------------- library runs
+# The store's own data set for these runs: one product per display group, so that the grid shows a
+# one-library product (single installer), a three-library product (multiple installer) and a library whose
+# samples come in containers laid out the old way (optimisation).
+
+ORGAN, SOPRANOS, ALTOS, BASSES, PADS = 301, 311, 312, 313, 321
+CHOIR = "Tide Choir Collection"
+
+
+def veltrane(entries):
+    """A sample container in the layout that needs optimising: each entry's 40-byte record straight before
+    its data block. `entries` is a list of (record, data)."""
+    count = len(entries)
+    offset = 16 + 32 * count
+    index, blocks = b"", b""
+    for number, (record, data) in enumerate(entries):
+        index += (struct.pack("<Q", 0x5600 + number) + struct.pack("<i", len(data)) + b"\0" * 4
+                  + struct.pack("<QQ", offset + 40, offset))
+        blocks += record + data
+        offset += 40 + len(data)
+    return b"Veltrane" + struct.pack("<ii", 1, count) + index + blocks
+
+
+def read_veltrane(data):
+    """(record offset, record, data offset, data) of each entry, read through the index."""
+    count = struct.unpack_from("<i", data, 12)[0]
+    entries = []
+    for number in range(count):
+        size = struct.unpack_from("<i", data, 16 + 32 * number + 8)[0]
+        data_offset, record_offset = struct.unpack_from("<QQ", data, 16 + 32 * number + 16)
+        entries.append((record_offset, data[record_offset:record_offset + 40], data_offset,
+                        data[data_offset:data_offset + size]))
+    return entries
+
+
+def write_library_store(run, owns):
+    """The store folder of this run, before the store starts: content, store.json and the demo account owning
+    `owns`. Returns {relative path: bytes} of every content file, for the checks on disk."""
+    data = run.path("store")
+    rng = random.Random(62)
+    files = {}
+
+    def put(relative, content):
+        path = os.path.join(data, "content", relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        files[relative] = content
+
+    put("Harbour Organ/Samples/Low.wav", rng.randbytes(300_000))
+    put("Harbour Organ/Samples/High.wav", rng.randbytes(200_000))
+    put("Harbour Organ/Instruments/Harbour Organ.nki", rng.randbytes(10_000))
+    put("Harbour Organ Plugin/Harbour Organ.vst3/Contents/x86_64-linux/Harbour Organ.so", rng.randbytes(60_000))
+    for voice in ("Sopranos", "Altos", "Basses"):
+        put("Tide Choir %s/Samples/%s.wav" % (voice, voice), rng.randbytes(120_000))
+    for number in (1, 2):
+        put("Ember Pads/Samples/Pads-%d.veltrane" % number,
+            veltrane([(rng.randbytes(40), rng.randbytes(size)) for size in (5_000, 7_000, 3_000)]))
+    put("Ember Pads/Instruments/Ember Pads.nki", rng.randbytes(8_000))
+
+    def library(map_id, title, group, sources, **extra):
+        record = {"download_library_map_id": map_id, "library_id": map_id - 200, "product_id": map_id + 1000,
+                  "title_without_version_number": title, "display_group": group, "installation_folder": title,
+                  "version_number": "1.0.0", "sampler": 20, "files": []}
+        for number, (source, more) in enumerate(sources):
+            record["files"].append(dict({"file_id": map_id * 10 + number, "title": source, "archive": True,
+                                         "source": "content/" + source, "part_size": 131072}, **more))
+        record.update(extra)
+        return record
+
+    store = {
+        "accounts": [{"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "person_id": 501, "admin": False,
+                      "resets_left": 3, "owns": owns}],
+        "libraries": [
+            library(ORGAN, "Harbour Organ", "Harbour Organ",
+                    [("Harbour Organ", {}), ("Harbour Organ Plugin/Harbour Organ.vst3", {"installation_target": 4})],
+                    orvane_settings_key="harbour-organ"),
+            library(SOPRANOS, "Tide Choir Sopranos", CHOIR, [("Tide Choir Sopranos", {})]),
+            library(ALTOS, "Tide Choir Altos", CHOIR, [("Tide Choir Altos", {})]),
+            library(BASSES, "Tide Choir Basses", CHOIR, [("Tide Choir Basses", {})]),
+            library(PADS, "Ember Pads", "Ember Pads",
+                    [("Ember Pads", {"orvane_registration_key": "samples", "orvane_registration_path": "Ember Pads/Samples"})],
+                    orvane_settings_key="ember-pads"),
+        ],
+        "orvane_settings": [{"key": "harbour-organ", "path": "Veltrane/Harbour Organ"},
+                            {"key": "ember-pads", "path": "Veltrane/Ember Pads"}],
+        "logs_enabled": False,
+    }
+    os.makedirs(data, exist_ok=True)
+    with open(os.path.join(data, "store.json"), "w") as f:
+        json.dump(store, f, indent=2)
+    return files
+
+
+def requests_made(run):
+    """The store's record of the requests it served."""
+    with open(run.path("store", "requests.jsonl"), encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def store_parts(run, map_id):
+    """The content keys of every part of the library, as the store generated them."""
+    folder = run.path("store", "generated", str(map_id))
+    return {"/content/%d/%s/%s" % (map_id, file_id, name) for file_id in os.listdir(folder)
+            for name in os.listdir(os.path.join(folder, file_id)) if name.endswith(".part")}
+
+
+def api_calls(run, method):
+    return [r for r in requests_made(run) if r.get("kind") == "api" and r.get("method") == method]
+
+
+def content_fetched(run, map_id):
+    """The content keys of the library delivered with the payload's cookies."""
+    prefix = "/content/%d/" % map_id
+    return {r["path"].split("?")[0] for r in requests_made(run)
+            if r.get("kind") == "content" and r["path"].startswith(prefix) and r.get("allowed", True)}
+
+
+def library_world(run, owns):
+    """Display, keyring, the store with this data set, the real helper, and plug-in folders inside the run.
+    Returns the content files of the data set."""
+    run.start_display()
+    run.start_keyring()
+    files = write_library_store(run, owns)
+    # Plug-ins go to folders of this run, the machine-wide ones too (the helper reads the same places).
+    for key, folder in (("VA_VST3_SYSTEM_DIR", "system-vst3"), ("VA_VST_SYSTEM_DIR", "system-vst")):
+        os.makedirs(run.path(folder), mode=0o755)
+        run.env[key] = run.path(folder)
+    run.store_port = run.start_store()
+    run.start_helper()
+    return files
+
+
+def signed_in_program(run, controller):
+    """The program on the channel, the consent declined and the demo user signed in through the channel, the
+    product grid showing. Returns (the program's process, its channel)."""
+    app = run.launch("--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
+    check(controller.accept(90), "the application did not connect to the controller")
+    channel = Channel(controller)
+    run.wait_for_log("Login screen shown")
+    wait_until("the component finder",
+               lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
+               != "No component finder", timeout=60)
+    channel.wait_showing("the consent screen", "RevokeButton")
+    channel.click("RevokeButton")
+    wait_until("the declined consent stored",
+               lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    channel.do("type-in-label", component_id="emailInput", type_string=DEMO_EMAIL)
+    channel.do("type-in-label", component_id="passwordInput", type_string=DEMO_PASSWORD)
+    channel.click("loginButton")
+    run.wait_for_log("logged in", timeout=120)
+    channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll", timeout=90)
+    return app, channel
+
+
+def grid_cells(channel):
+    """{library version id: cell index} of the product cells the grid has built."""
+    count = channel.do("get-child-count", component_id="MyProducts/productsMatrixScroll")["count"]
+    cells = {}
+    for index in range(count):
+        answer = channel.ask("get-library-version-id", component_id="MyProducts/productsMatrixScroll/%d" % index)
+        if answer.get("success"):
+            cells[int(answer["data"]["text"])] = index
+    return cells
+
+
+def version_id(map_id):
+    """The library version id the store gives the library (its library id times 100, plus 1)."""
+    return 100 * (map_id - 200) + 1
+
+
+def cell_of(channel, map_id, timeout=60):
+    """The grid's cell path of the product whose first library is `map_id`."""
+    index = wait_until("the grid's cell of library %d" % map_id,
+                       lambda: grid_cells(channel).get(version_id(map_id)), timeout)
+    return "MyProducts/productsMatrixScroll/%d" % index
+
+
+def show_my_products(channel):
+    channel.click("tabMenu/0")
+    channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll")
+
+
+def wait_installed(channel, map_id, timeout=180):
+    """Until the grid's cell of the library reports it installed: its action button gone (it shows no INSTALL,
+    PAUSE or other state any more)."""
+    def installed():
+        cell = cell_of(channel, map_id)
+        answer = channel.ask("get-component-visibility", component_id=cell + "/actionButton")
+        return answer.get("success") and not answer["data"]["showing"]
+    wait_until("library %d reported installed by its cell" % map_id, installed, timeout)
+
+
+def tree(folder):
+    """{path relative to the folder: bytes} of every file below it."""
+    found = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def check_installed_files(run, files, source, installed_at):
+    """Every content file of `source` (a content folder) is at `installed_at` with its bytes."""
+    wanted = {k[len(source) + 1:]: v for k, v in files.items() if k.startswith(source + "/")}
+    found = tree(installed_at)
+    for relative, content in wanted.items():
+        check(relative in found, "%s is not installed in %s (found %s)" % (relative, installed_at, sorted(found)))
+        check(found[relative] == content, "%s was installed with other bytes" % relative)
+
+
+def check_reported(run, map_id, location):
+    """The store heard of the whole install of the library: payload asked, start and finish reported, the
+    finish with the chosen folder."""
+    for method in ("getLibraryPayload", "startLibraryDownload", "startLibraryInstall", "finishLibraryInstall"):
+        check(any(r["data"].get("download_library_map_id") == map_id for r in api_calls(run, method)),
+              "the store was not sent %s for library %d" % (method, map_id))
+    finished = [r["data"] for r in api_calls(run, "finishLibraryInstall")
+                if r["data"].get("download_library_map_id") == map_id]
+    check(any(d.get("install_location") == location for d in finished),
+          "the finish report of library %d did not name %s: %r" % (map_id, location, finished))
+
+
+def install_single(run, channel, map_id, title, location):
+    """Opens the library's single installer from its grid cell, chooses the folder through the channel,
+    presses the action button and waits until the cell reports the library installed."""
+    cell = cell_of(channel, map_id)
+    check(channel.do("get-product-name", component_id=cell)["text"] == title,
+          "the cell of library %d is not named %s" % (map_id, title))
+    check(channel.text(cell + "/actionButton") == "INSTALL", "the cell of %s offers no INSTALL" % title)
+    channel.click(cell + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == title)
+    check(channel.text("InstallerDownloadView/subtitleLabel") == "Please select a location to install " + title,
+          "the installer's subtitle is wrong")
+    os.makedirs(location, exist_ok=True)
+    channel.do("selector-set-location", component_id="InstallerDownloadView/locationSelector", location=location)
+    channel.wait_text("the installer's destination", "InstallerDownloadView/locationLabel",
+                      lambda t: t == "Files will be saved in: " + os.path.join(location, title))
+    wait_until("the action button enabled",
+               lambda: channel.do("get-component-enablement", component_id="InstallerDownloadView/downloadButton")["enabled"])
+    check(channel.text("InstallerDownloadView/downloadButton") == "DOWNLOAD", "the action button is not DOWNLOAD")
+    run.screenshot("single-installer")
+    channel.click("InstallerDownloadView/downloadButton")
+    # The installer closes and the downloads tab shows; the grid tells when the library is in.
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
+    show_my_products(channel)
+    wait_installed(channel, map_id)
+
+
+def quit_program(run, controller, app):
+    controller.send_command("quit")
+    check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+
+
+def scenario_install_single(run):
+    """One library through its single installer: the folder chosen through the channel, installed until its
+    grid cell says so; its files on disk and the store's record of the download."""
+    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    location = run.path("Libraries")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        install_single(run, channel, ORGAN, "Harbour Organ", location)
+        run.screenshot("installed")
+        check(channel.text("tabMenu/0") == "My Products", "the first tab is not My Products")
+        quit_program(run, controller, app)
+    # The archive's folder inside the library's folder, the plug-in in the plug-in folder.
+    check_installed_files(run, files, "Harbour Organ", os.path.join(location, "Harbour Organ", "Harbour Organ"))
+    check_installed_files(run, files, "Harbour Organ Plugin", run.path("system-vst3"))
+    check_reported(run, ORGAN, location)
+    check(content_fetched(run, ORGAN) == store_parts(run, ORGAN),
+          "the delivered parts were not the library's parts: %r" % sorted(content_fetched(run, ORGAN)))
+    others = {r["data"].get("download_library_map_id") for r in api_calls(run, "getLibraryPayload")} - {ORGAN}
+    check(not others, "the payload of other libraries was asked for: %r" % others)
+    check(os.listdir(location) == ["Harbour Organ"], "more than the library was installed: %r" % os.listdir(location))
+
 SCENARIOS = {
     "automation": scenario_automation,
+    "install_single": scenario_install_single,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
