@@ -724,6 +724,13 @@ def signed_in_program(run, controller):
     channel.do("type-in-label", component_id="passwordInput", type_string=DEMO_PASSWORD)
     channel.click("loginButton")
     run.wait_for_log("logged in", timeout=120)
+    # A first run asks for the default folders over the grid: the proposed ones are taken (NEXT, FINISH).
+    channel.wait_showing("the first-run pages", "OnBoardingView/nextButton", timeout=90)
+    check(channel.text("OnBoardingView/nextButton") == "NEXT", "the first-run pages do not start with NEXT")
+    channel.click("OnBoardingView/nextButton")
+    channel.wait_text("the last first-run page", "OnBoardingView/nextButton", lambda t: t == "FINISH")
+    channel.click("OnBoardingView/nextButton")
+    channel.wait_showing("the first-run pages closed", "OnBoardingView", showing=False)
     channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll", timeout=90)
     return app, channel
 
@@ -850,9 +857,81 @@ def scenario_install_single(run):
     check(not others, "the payload of other libraries was asked for: %r" % others)
     check(os.listdir(location) == ["Harbour Organ"], "more than the library was installed: %r" % os.listdir(location))
 
+
+def installer_rows(channel):
+    """{library title: row index} of the multiple installer's library rows (not its group headers)."""
+    count = channel.do("get-child-count", component_id="MultipleProductInstaller/productsInstallScroll")["count"]
+    rows = {}
+    for index in range(count):
+        row = "MultipleProductInstaller/productsInstallScroll/%d" % index
+        label = channel.ask("get-component-text", component_id=row + "/label")
+        if label.get("success") and channel.showing(row + "/checkBox"):
+            rows[label["data"]["text"].split(" (")[0]] = index
+    return rows
+
+
+def scenario_install_multiple(run):
+    """A three-library product through the multiple installer with one row unticked: only the ticked two are
+    installed (disk, store record), and the product's cell then offers the third alone."""
+    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    location = run.path("Libraries")
+    os.makedirs(location)
+    ticked, unticked = {SOPRANOS: "Tide Choir Sopranos", ALTOS: "Tide Choir Altos"}, (BASSES, "Tide Choir Basses")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        # The product's cell stands for its first library in title order.
+        cell = cell_of(channel, ALTOS)
+        check(channel.do("get-product-name", component_id=cell)["text"] == CHOIR, "the cell is not the collection's")
+        check(channel.text(cell + "/actionButton") == "INSTALL", "the collection's cell offers no INSTALL")
+        channel.click(cell + "/actionButton")
+        channel.wait_text("the multiple installer", "MultipleProductInstaller/titleLabel", lambda t: t == CHOIR)
+        check(channel.text("MultipleProductInstaller/subtitleLabel") == "Please select a location to install",
+              "the multiple installer's subtitle is wrong")
+        rows = wait_until("the installer's three library rows", lambda: len(installer_rows(channel)) == 3
+                          and installer_rows(channel))
+        check(set(rows) == set(ticked.values()) | {unticked[1]}, "the installer lists %r" % sorted(rows))
+        for title, index in rows.items():
+            box = "MultipleProductInstaller/productsInstallScroll/%d/checkBox" % index
+            check(channel.do("get-component-toggled", component_id=box)["toggled"], "%s is not ticked at first" % title)
+        box = "MultipleProductInstaller/productsInstallScroll/%d/checkBox" % rows[unticked[1]]
+        channel.click(box)
+        wait_until("the row unticked", lambda: not channel.do("get-component-toggled", component_id=box)["toggled"])
+        channel.do("selector-set-location", component_id="MultipleProductInstaller/locationSelector", location=location)
+        channel.wait_text("the installer's destination", "MultipleProductInstaller/locationLabel",
+                          lambda t: t == "Files will be saved in: " + location)
+        wait_until("the action button enabled", lambda: channel.do(
+            "get-component-enablement", component_id="MultipleProductInstaller/downloadButton")["enabled"])
+        run.screenshot("multiple-installer")
+        channel.click("MultipleProductInstaller/downloadButton")
+        channel.wait_showing("the installer closed", "MultipleProductInstaller", showing=False, timeout=90)
+        wait_until("both ticked libraries finished", lambda: {r["data"].get("download_library_map_id") for r in
+                   api_calls(run, "finishLibraryInstall")} >= set(ticked), timeout=180)
+        show_my_products(channel)
+        # Idle again with one library still to install: the cell offers INSTALL, and for the third alone.
+        cell = cell_of(channel, ALTOS)
+        channel.wait_text("the collection's cell idle again", cell + "/actionButton", lambda t: t == "INSTALL", timeout=120)
+        run.screenshot("two-installed")
+        channel.click(cell + "/actionButton")
+        channel.wait_text("the single installer of the unticked library", "SingleLibraryInstaller/titleLabel",
+                          lambda t: t == unticked[1])
+        channel.click("InstallerDownloadView/cancelButton")
+        channel.wait_showing("the installer cancelled", "SingleLibraryInstaller", showing=False)
+        quit_program(run, controller, app)
+    for map_id, title in ticked.items():
+        check_installed_files(run, files, title, os.path.join(location, title, title))
+        check_reported(run, map_id, location)
+        check(content_fetched(run, map_id) == store_parts(run, map_id), "not every part of %s was delivered" % title)
+    check(sorted(os.listdir(location)) == sorted(ticked.values()), "installed: %r" % sorted(os.listdir(location)))
+    check(not any(r.get("data", {}).get("download_library_map_id") == unticked[0] for r in requests_made(run)
+                  if r.get("kind") == "api" and r.get("method") != "getLibraries"),
+          "the store was asked about the unticked library")
+    check(not content_fetched(run, unticked[0]), "content of the unticked library was delivered")
+
+
 SCENARIOS = {
     "automation": scenario_automation,
     "install_single": scenario_install_single,
+    "install_multiple": scenario_install_multiple,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
