@@ -928,10 +928,78 @@ def scenario_install_multiple(run):
     check(not content_fetched(run, unticked[0]), "content of the unticked library was delivered")
 
 
+
+def open_product_page(run, app, channel, map_id):
+    """The product page of the library's cell. A cell takes no channel click (it is no button): the mouse
+    clicks its picture, at the place the grid lays the cell out (232 by 289, 19 apart, from 40,222 of the
+    1024 by 760 window)."""
+    index = int(cell_of(channel, map_id).rsplit("/", 1)[1])
+    check(index < 4, "the cell is not in the grid's first row")
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.click(window, 40 + 251 * index + 116, 222 + 116)
+    channel.wait_showing("the product page", "ProductDetailsView")
+
+
+def scenario_repair_quick(run):
+    """A library installed as in install_single, its plug-in removed, then a quick repair through the repair
+    screen (folder set through the channel, REPAIR): the screen's texts, the plug-in back with its bytes, and
+    only the plug-in fetched again from the store."""
+    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    location = run.path("Libraries")
+    plugin = run.path("system-vst3", "Harbour Organ.vst3", "Contents", "x86_64-linux", "Harbour Organ.so")
+    library_folder = os.path.join(location, "Harbour Organ")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        install_single(run, channel, ORGAN, "Harbour Organ", location)
+        check(os.path.isfile(plugin), "the plug-in was not installed")
+        os.remove(plugin)
+        before = len(requests_made(run))
+
+        open_product_page(run, app, channel, ORGAN)
+        channel.wait_showing("the library row's repair button", "ProductDetailsView/repairButton")
+        run.screenshot("product-page")
+        channel.click("ProductDetailsView/repairButton")
+        channel.wait_text("the repair screen", "RepairLocationView/titleLabel", lambda t: t == "Harbour Organ")
+        check(channel.text("RepairLocationView/subtitleLabel") == "If the plugin has stopped working, select the "
+              "location of the \u201cHarbour Organ\u201d folder below and click REPAIR.", "the repair screen's subtitle is wrong")
+        check(channel.text("RepairLocationView/downloadButton") == "REPAIR", "the repair screen's button is not REPAIR")
+        channel.do("selector-set-location", component_id="RepairLocationView/locationSelector", location=library_folder)
+        channel.wait_text("the folder to repair", "RepairLocationView/locationLabel",
+                          lambda t: t == "Files will be repaired in: " + library_folder)
+        wait_until("REPAIR enabled", lambda: channel.do(
+            "get-component-enablement", component_id="RepairLocationView/downloadButton")["enabled"])
+        run.screenshot("repair-screen")
+        channel.click("RepairLocationView/downloadButton")
+        channel.wait_showing("the repair screen closed", "RepairLocationView", showing=False, timeout=90)
+        wait_until("the plug-in restored", lambda: os.path.isfile(plugin), timeout=180)
+        show_my_products(channel)
+        wait_installed(channel, ORGAN)
+        quit_program(run, controller, app)
+    relative = "Harbour Organ Plugin/Harbour Organ.vst3/Contents/x86_64-linux/Harbour Organ.so"
+    with open(plugin, "rb") as f:
+        check(f.read() == files[relative], "the restored plug-in has other bytes")
+    check_installed_files(run, files, "Harbour Organ", os.path.join(library_folder, "Harbour Organ"))
+    after = requests_made(run)[before:]
+    fetched = {r["path"] for r in after if r.get("kind") == "content"}
+    plugin_parts = {p for p in store_parts(run, ORGAN) if p.startswith("/content/%d/%d/" % (ORGAN, ORGAN * 10 + 1))}
+    check(fetched == plugin_parts, "the quick repair fetched %r, not the plug-in's parts %r" % (sorted(fetched), sorted(plugin_parts)))
+    # A repair resets the library through the store, then fetches and reports it again.
+    calls = [(r["method"], r["data"]) for r in after if r.get("kind") == "api"]
+    for method in ("resetLibrary", "getLibraryPayload", "startLibraryDownload", "finishLibraryInstall"):
+        check(any(m == method and d.get("download_library_map_id") == ORGAN for m, d in calls),
+              "the repair did not send %s for the library" % method)
+    check(any(m == "resetLibrary" and d.get("reset_entire_library") == 1 for m, d in calls), "the reset was not whole")
+    # The library is now registered at the folder the repair was given.
+    check(any(m == "finishLibraryInstall" and d.get("install_location") == library_folder for m, d in calls),
+          "the repair's finish report did not name " + library_folder)
+
+
 SCENARIOS = {
     "automation": scenario_automation,
     "install_single": scenario_install_single,
     "install_multiple": scenario_install_multiple,
+    "repair_quick": scenario_repair_quick,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
