@@ -753,9 +753,10 @@ def version_id(map_id):
 
 def cell_of(channel, map_id, timeout=60):
     """The grid's cell path of the product whose first library is `map_id`."""
-    index = wait_until("the grid's cell of library %d" % map_id,
-                       lambda: grid_cells(channel).get(version_id(map_id)), timeout)
-    return "MyProducts/productsMatrixScroll/%d" % index
+    def found():
+        index = grid_cells(channel).get(version_id(map_id))
+        return index is not None and "MyProducts/productsMatrixScroll/%d" % index
+    return wait_until("the grid's cell of library %d" % map_id, found, timeout)
 
 
 def show_my_products(channel):
@@ -805,9 +806,20 @@ def check_reported(run, map_id, location):
           "the finish report of library %d did not name %s: %r" % (map_id, location, finished))
 
 
-def install_single(run, channel, map_id, title, location):
+def choose_folder_and_press(run, channel, view, folder, destination, shot):
+    """On an installer-like screen: the folder set through the channel, the screen's destination text and its
+    enabled action button awaited, then the action button pressed."""
+    channel.do("selector-set-location", component_id=view + "/locationSelector", location=folder)
+    channel.wait_text("the screen's destination", view + "/locationLabel", lambda t: t == destination)
+    wait_until("the action button enabled",
+               lambda: channel.do("get-component-enablement", component_id=view + "/downloadButton")["enabled"])
+    run.screenshot(shot)
+    channel.click(view + "/downloadButton")
+
+
+def install_single(run, channel, map_id, title, location, installed=True):
     """Opens the library's single installer from its grid cell, chooses the folder through the channel,
-    presses the action button and waits until the cell reports the library installed."""
+    presses the action button and, with `installed`, waits until the cell reports the library installed."""
     cell = cell_of(channel, map_id)
     check(channel.do("get-product-name", component_id=cell)["text"] == title,
           "the cell of library %d is not named %s" % (map_id, title))
@@ -817,18 +829,14 @@ def install_single(run, channel, map_id, title, location):
     check(channel.text("InstallerDownloadView/subtitleLabel") == "Please select a location to install " + title,
           "the installer's subtitle is wrong")
     os.makedirs(location, exist_ok=True)
-    channel.do("selector-set-location", component_id="InstallerDownloadView/locationSelector", location=location)
-    channel.wait_text("the installer's destination", "InstallerDownloadView/locationLabel",
-                      lambda t: t == "Files will be saved in: " + os.path.join(location, title))
-    wait_until("the action button enabled",
-               lambda: channel.do("get-component-enablement", component_id="InstallerDownloadView/downloadButton")["enabled"])
     check(channel.text("InstallerDownloadView/downloadButton") == "DOWNLOAD", "the action button is not DOWNLOAD")
-    run.screenshot("single-installer")
-    channel.click("InstallerDownloadView/downloadButton")
+    choose_folder_and_press(run, channel, "InstallerDownloadView", location,
+                            "Files will be saved in: " + os.path.join(location, title), "single-installer")
     # The installer closes and the downloads tab shows; the grid tells when the library is in.
     channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
     show_my_products(channel)
-    wait_installed(channel, map_id)
+    if installed:
+        wait_installed(channel, map_id)
 
 
 def quit_program(run, controller, app):
@@ -896,13 +904,8 @@ def scenario_install_multiple(run):
         box = "MultipleProductInstaller/productsInstallScroll/%d/checkBox" % rows[unticked[1]]
         channel.click(box)
         wait_until("the row unticked", lambda: not channel.do("get-component-toggled", component_id=box)["toggled"])
-        channel.do("selector-set-location", component_id="MultipleProductInstaller/locationSelector", location=location)
-        channel.wait_text("the installer's destination", "MultipleProductInstaller/locationLabel",
-                          lambda t: t == "Files will be saved in: " + location)
-        wait_until("the action button enabled", lambda: channel.do(
-            "get-component-enablement", component_id="MultipleProductInstaller/downloadButton")["enabled"])
-        run.screenshot("multiple-installer")
-        channel.click("MultipleProductInstaller/downloadButton")
+        choose_folder_and_press(run, channel, "MultipleProductInstaller", location,
+                                "Files will be saved in: " + location, "multiple-installer")
         channel.wait_showing("the installer closed", "MultipleProductInstaller", showing=False, timeout=90)
         wait_until("both ticked libraries finished", lambda: {r["data"].get("download_library_map_id") for r in
                    api_calls(run, "finishLibraryInstall")} >= set(ticked), timeout=180)
@@ -964,13 +967,8 @@ def scenario_repair_quick(run):
         check(channel.text("RepairLocationView/subtitleLabel") == "If the plugin has stopped working, select the "
               "location of the \u201cHarbour Organ\u201d folder below and click REPAIR.", "the repair screen's subtitle is wrong")
         check(channel.text("RepairLocationView/downloadButton") == "REPAIR", "the repair screen's button is not REPAIR")
-        channel.do("selector-set-location", component_id="RepairLocationView/locationSelector", location=library_folder)
-        channel.wait_text("the folder to repair", "RepairLocationView/locationLabel",
-                          lambda t: t == "Files will be repaired in: " + library_folder)
-        wait_until("REPAIR enabled", lambda: channel.do(
-            "get-component-enablement", component_id="RepairLocationView/downloadButton")["enabled"])
-        run.screenshot("repair-screen")
-        channel.click("RepairLocationView/downloadButton")
+        choose_folder_and_press(run, channel, "RepairLocationView", library_folder,
+                                "Files will be repaired in: " + library_folder, "repair-screen")
         channel.wait_showing("the repair screen closed", "RepairLocationView", showing=False, timeout=90)
         wait_until("the plug-in restored", lambda: os.path.isfile(plugin), timeout=180)
         show_my_products(channel)
@@ -995,11 +993,61 @@ def scenario_repair_quick(run):
           "the repair's finish report did not name " + library_folder)
 
 
+
+def scenario_optimise(run):
+    """A library whose samples come in containers laid out the old way: once installed its cell offers
+    OPTIMISE; the optimisation screen runs to its result (the screen closes on success, the cell no longer
+    offers it) and every container on disk is in the new layout with each record and data block unchanged."""
+    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    location = run.path("Libraries")
+    samples = os.path.join(location, "Ember Pads", "Ember Pads", "Samples")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        install_single(run, channel, PADS, "Ember Pads", location, installed=False)
+        wait_until("the library installed", lambda: PADS in {r["data"].get("download_library_map_id")
+                                                             for r in api_calls(run, "finishLibraryInstall")}, timeout=180)
+        check_installed_files(run, files, "Ember Pads", os.path.join(location, "Ember Pads", "Ember Pads"))
+        # The background check finds the containers to optimise.
+        cell = cell_of(channel, PADS)
+        channel.wait_text("the cell offering OPTIMISE", cell + "/actionButton", lambda t: t == "OPTIMISE", timeout=120)
+        run.screenshot("optimise-offered")
+        channel.click(cell + "/actionButton")
+        channel.wait_text("the optimisation screen", "OptimiseLocationView/TitleLabel", lambda t: t == "Optimise files")
+        check(channel.text("OptimiseLocationView/ActionButton1") == "OPTIMISE", "the screen's button is not OPTIMISE")
+        check(channel.showing("OptimiseLocationView/CancelButton"), "the screen offers no CANCEL")
+        check(not channel.showing("OptimiseLocationView/OptimiseProgress"), "the progress shows before the start")
+        run.screenshot("optimise-screen")
+        channel.click("OptimiseLocationView/ActionButton1")
+        channel.wait_showing("the optimisation's result (the screen closes on success)", "OptimiseLocationView",
+                             showing=False, timeout=120)
+        cell = cell_of(channel, PADS)
+        wait_until("the cell no longer offering OPTIMISE", lambda: not channel.showing(cell + "/actionButton"), timeout=120)
+        quit_program(run, controller, app)
+    containers = sorted(name for name in os.listdir(samples) if name.endswith(".veltrane"))
+    check(containers == ["Pads-1.veltrane", "Pads-2.veltrane"], "the samples folder holds %r" % containers)
+    for name in containers:
+        with open(os.path.join(samples, name), "rb") as f:
+            now = f.read()
+        before = read_veltrane(files["Ember Pads/Samples/" + name])
+        after = read_veltrane(now)
+        check([(e[1], e[3]) for e in after] == [(e[1], e[3]) for e in before],
+              "%s lost or changed a record or data block" % name)
+        records = 16 + 32 * len(after)
+        check([e[0] for e in after] == [records + 40 * i for i in range(len(after))],
+              "%s has its records apart: %r" % (name, [e[0] for e in after]))
+        check(len(now) == len(files["Ember Pads/Samples/" + name]), "%s changed its size" % name)
+    check(content_fetched(run, PADS) == store_parts(run, PADS), "not every part of the library was delivered")
+    for name in containers:
+        check("Optimise - Optimising: " + os.path.join(samples, name) in run.log(), "%s was not logged as optimised" % name)
+    check(not re.search(r"Optimise - (Unable|Corrupt)", run.log()), "the optimisation logged a failure")
+
+
 SCENARIOS = {
     "automation": scenario_automation,
     "install_single": scenario_install_single,
     "install_multiple": scenario_install_multiple,
     "repair_quick": scenario_repair_quick,
+    "optimise": scenario_optimise,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
