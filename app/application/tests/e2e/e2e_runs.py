@@ -910,13 +910,23 @@ def scenario_install_multiple(run):
         wait_until("both ticked libraries finished", lambda: {r["data"].get("download_library_map_id") for r in
                    api_calls(run, "finishLibraryInstall")} >= set(ticked), timeout=180)
         show_my_products(channel)
-        # Idle again with one library still to install: the cell offers INSTALL, and for the third alone.
-        cell = cell_of(channel, ALTOS)
-        channel.wait_text("the collection's cell idle again", cell + "/actionButton", lambda t: t == "INSTALL", timeout=120)
-        run.screenshot("two-installed")
-        channel.click(cell + "/actionButton")
-        channel.wait_text("the single installer of the unticked library", "SingleLibraryInstaller/titleLabel",
-                          lambda t: t == unticked[1])
+        # Idle again with one library still to install: the cell offers INSTALL, and for the third alone. Its
+        # INSTALL may still be the one from before the run until the grid hears of both installs: an installer
+        # for the whole collection is cancelled and the cell asked again.
+        def offers_third_alone():
+            cell = cell_of(channel, ALTOS)
+            channel.wait_text("the collection's cell idle", cell + "/actionButton", lambda t: t == "INSTALL", timeout=120)
+            channel.click(cell + "/actionButton")
+            shown = wait_until("an installer", lambda: next((view for view in ("SingleLibraryInstaller", "MultipleProductInstaller")
+                                                             if channel.showing(view)), None))
+            if shown == "MultipleProductInstaller":
+                channel.click("MultipleProductInstaller/cancelButton")
+                channel.wait_showing("the installer cancelled", shown, showing=False)
+                return False
+            return True
+        wait_until("the collection's cell offering the third library alone", offers_third_alone, timeout=120, step=1.0)
+        run.screenshot("third-offered")
+        check(channel.text("SingleLibraryInstaller/titleLabel") == unticked[1], "the installer offered is not the third's")
         channel.click("InstallerDownloadView/cancelButton")
         channel.wait_showing("the installer cancelled", "SingleLibraryInstaller", showing=False)
         quit_program(run, controller, app)
@@ -970,11 +980,13 @@ def scenario_repair_quick(run):
         choose_folder_and_press(run, channel, "RepairLocationView", library_folder,
                                 "Files will be repaired in: " + library_folder, "repair-screen")
         channel.wait_showing("the repair screen closed", "RepairLocationView", showing=False, timeout=90)
-        wait_until("the plug-in restored", lambda: os.path.isfile(plugin), timeout=180)
+        wait_until("the repair's finish report", lambda: any(
+            r.get("method") == "finishLibraryInstall" for r in requests_made(run)[before:]), timeout=180)
         show_my_products(channel)
         wait_installed(channel, ORGAN)
         quit_program(run, controller, app)
     relative = "Harbour Organ Plugin/Harbour Organ.vst3/Contents/x86_64-linux/Harbour Organ.so"
+    check(os.path.isfile(plugin), "the repair did not bring the plug-in back")
     with open(plugin, "rb") as f:
         check(f.read() == files[relative], "the restored plug-in has other bytes")
     check_installed_files(run, files, "Harbour Organ", os.path.join(library_folder, "Harbour Organ"))
