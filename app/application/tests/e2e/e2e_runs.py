@@ -341,7 +341,7 @@ class Channel:
             message = self.controller.read_message(max(0.1, deadline - time.monotonic()))
             if message is not None and message.get("uuid") == uuid:
                 return message
-            if message is None and time.monotonic() > deadline:
+            if time.monotonic() > deadline:
                 raise Failure("no answer to %s %r" % (command, args))
 
     def do(self, command, **args):
@@ -608,9 +608,9 @@ def read_veltrane(data):
     return entries
 
 
-def write_library_store(run, owns):
+def write_library_store(run):
     """The store folder of this run, before the store starts: content, store.json and the demo account owning
-    `owns`. Returns {relative path: bytes} of every content file, for the checks on disk."""
+    every library. Returns {relative path: bytes} of every content file, for the checks on disk."""
     data = run.path("store")
     rng = random.Random(62)
     files = {}
@@ -645,7 +645,7 @@ def write_library_store(run, owns):
 
     store = {
         "accounts": [{"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "person_id": 501, "admin": False,
-                      "resets_left": 3, "owns": owns}],
+                      "resets_left": 3, "owns": [ORGAN, SOPRANOS, ALTOS, BASSES, PADS]}],
         "libraries": [
             library(ORGAN, "Harbour Organ", "Harbour Organ",
                     [("Harbour Organ", {}), ("Harbour Organ Plugin/Harbour Organ.vst3", {"installation_target": 4})],
@@ -691,12 +691,12 @@ def content_fetched(run, map_id):
             if r.get("kind") == "content" and r["path"].startswith(prefix) and r.get("allowed", True)}
 
 
-def library_world(run, owns):
+def library_world(run):
     """Display, keyring, the store with this data set, the real helper, and plug-in folders inside the run.
     Returns the content files of the data set."""
     run.start_display()
     run.start_keyring()
-    files = write_library_store(run, owns)
+    files = write_library_store(run)
     # Plug-ins go to folders of this run, the machine-wide ones too (the helper reads the same places).
     for key, folder in (("VA_VST3_SYSTEM_DIR", "system-vst3"), ("VA_VST_SYSTEM_DIR", "system-vst")):
         os.makedirs(run.path(folder), mode=0o755)
@@ -847,7 +847,7 @@ def quit_program(run, controller, app):
 def scenario_install_single(run):
     """One library through its single installer: the folder chosen through the channel, installed until its
     grid cell says so; its files on disk and the store's record of the download."""
-    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    files = library_world(run)
     location = run.path("Libraries")
     with Controller() as controller:
         app, channel = signed_in_program(run, controller)
@@ -881,7 +881,7 @@ def installer_rows(channel):
 def scenario_install_multiple(run):
     """A three-library product through the multiple installer with one row unticked: only the ticked two are
     installed (disk, store record), and the product's cell then offers the third alone."""
-    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    files = library_world(run)
     location = run.path("Libraries")
     os.makedirs(location)
     ticked, unticked = {SOPRANOS: "Tide Choir Sopranos", ALTOS: "Tide Choir Altos"}, (BASSES, "Tide Choir Basses")
@@ -958,7 +958,7 @@ def scenario_repair_quick(run):
     """A library installed as in install_single, its plug-in removed, then a quick repair through the repair
     screen (folder set through the channel, REPAIR): the screen's texts, the plug-in back with its bytes, and
     only the plug-in fetched again from the store."""
-    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    files = library_world(run)
     location = run.path("Libraries")
     plugin = run.path("system-vst3", "Harbour Organ.vst3", "Contents", "x86_64-linux", "Harbour Organ.so")
     library_folder = os.path.join(location, "Harbour Organ")
@@ -1010,7 +1010,7 @@ def scenario_optimise(run):
     """A library whose samples come in containers laid out the old way: once installed its cell offers
     OPTIMISE; the optimisation screen runs to its result (the screen closes on success, the cell no longer
     offers it) and every container on disk is in the new layout with each record and data block unchanged."""
-    files = library_world(run, [ORGAN, SOPRANOS, ALTOS, BASSES, PADS])
+    files = library_world(run)
     location = run.path("Libraries")
     samples = os.path.join(location, "Ember Pads", "Ember Pads", "Samples")
     with Controller() as controller:
