@@ -12,10 +12,12 @@ two-core machine in CI.
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -325,6 +327,50 @@ def sign_in(run, window):
     run.wait_for_log("logged in", timeout=120)
 
 
+class Channel:
+    """The program's automation channel, one command at a time: `ask` gives the first answer to a command (a
+    second handler's later answer to the same command is passed over by the next read)."""
+
+    def __init__(self, controller):
+        self.controller = controller
+
+    def ask(self, command, timeout=30, **args):
+        uuid = self.controller.send_command(command, {k.replace("_", "-"): v for k, v in args.items()})
+        deadline = time.monotonic() + timeout
+        while True:
+            message = self.controller.read_message(max(0.1, deadline - time.monotonic()))
+            if message is not None and message.get("uuid") == uuid:
+                return message
+            if time.monotonic() > deadline:
+                raise Failure("no answer to %s %r" % (command, args))
+
+    def do(self, command, **args):
+        """The command's data; a failed command fails the run."""
+        answer = self.ask(command, **args)
+        if not answer.get("success"):
+            raise Failure("%s %r failed: %s" % (command, args, answer.get("error")))
+        return answer.get("data", {})
+
+    def text(self, component):
+        return self.do("get-component-text", component_id=component)["text"]
+
+    def showing(self, component):
+        return bool(self.do("get-component-visibility", component_id=component).get("showing"))
+
+    def click(self, component):
+        self.do("click-component", component_id=component)
+
+    def wait_text(self, what, component, condition, timeout=60):
+        """Waits until the component shows a text the condition accepts; gives that text."""
+        def shown():
+            answer = self.ask("get-component-text", component_id=component)
+            return answer.get("success") and condition(answer["data"]["text"]) and answer["data"]["text"]
+        return wait_until(what, shown, timeout)
+
+    def wait_showing(self, what, component, showing=True, timeout=60):
+        wait_until(what, lambda: self.showing(component) == showing, timeout)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -527,8 +573,493 @@ def scenario_automation(run):
         check(run.ended(app) == 0, '"quit" did not end the program cleanly')
 
 
+# ---------------------------------------------------------------------------------------------- library runs
+# The store's own data set for these runs: one product per display group, so that the grid shows a
+# one-library product (single installer), a three-library product (multiple installer) and a library whose
+# samples come in containers laid out the old way (optimisation).
+
+ORGAN, SOPRANOS, ALTOS, BASSES, PADS = 301, 311, 312, 313, 321
+CHOIR = "Tide Choir Collection"
+
+
+def veltrane(entries):
+    """A sample container in the layout that needs optimising: each entry's 40-byte record straight before
+    its data block. `entries` is a list of (record, data)."""
+    count = len(entries)
+    offset = 16 + 32 * count
+    index, blocks = b"", b""
+    for number, (record, data) in enumerate(entries):
+        index += (struct.pack("<Q", 0x5600 + number) + struct.pack("<i", len(data)) + b"\0" * 4
+                  + struct.pack("<QQ", offset + 40, offset))
+        blocks += record + data
+        offset += 40 + len(data)
+    return b"Veltrane" + struct.pack("<ii", 1, count) + index + blocks
+
+
+def read_veltrane(data):
+    """(record offset, record, data offset, data) of each entry, read through the index."""
+    count = struct.unpack_from("<i", data, 12)[0]
+    entries = []
+    for number in range(count):
+        size = struct.unpack_from("<i", data, 16 + 32 * number + 8)[0]
+        data_offset, record_offset = struct.unpack_from("<QQ", data, 16 + 32 * number + 16)
+        entries.append((record_offset, data[record_offset:record_offset + 40], data_offset,
+                        data[data_offset:data_offset + size]))
+    return entries
+
+
+def write_library_store(run):
+    """The store folder of this run, before the store starts: content, store.json and the demo account owning
+    every library. Returns {relative path: bytes} of every content file, for the checks on disk."""
+    data = run.path("store")
+    rng = random.Random(62)
+    files = {}
+
+    def put(relative, content):
+        path = os.path.join(data, "content", relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        files[relative] = content
+
+    put("Harbour Organ/Samples/Low.wav", rng.randbytes(300_000))
+    put("Harbour Organ/Samples/High.wav", rng.randbytes(200_000))
+    put("Harbour Organ/Instruments/Harbour Organ.nki", rng.randbytes(10_000))
+    put("Harbour Organ Plugin/Harbour Organ.vst3/Contents/x86_64-linux/Harbour Organ.so", rng.randbytes(60_000))
+    for voice in ("Sopranos", "Altos", "Basses"):
+        put("Tide Choir %s/Samples/%s.wav" % (voice, voice), rng.randbytes(120_000))
+    for number in (1, 2):
+        put("Ember Pads/Samples/Pads-%d.veltrane" % number,
+            veltrane([(rng.randbytes(40), rng.randbytes(size)) for size in (5_000, 7_000, 3_000)]))
+    put("Ember Pads/Instruments/Ember Pads.nki", rng.randbytes(8_000))
+
+    def library(map_id, title, group, sources, **extra):
+        record = {"download_library_map_id": map_id, "library_id": map_id - 200, "product_id": map_id + 1000,
+                  "title_without_version_number": title, "display_group": group, "installation_folder": title,
+                  "version_number": "1.0.0", "sampler": 20, "files": []}
+        for number, (source, more) in enumerate(sources):
+            record["files"].append(dict({"file_id": map_id * 10 + number, "title": source, "archive": True,
+                                         "source": "content/" + source, "part_size": 131072}, **more))
+        record.update(extra)
+        return record
+
+    store = {
+        "accounts": [{"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "person_id": 501, "admin": False,
+                      "resets_left": 3, "owns": [ORGAN, SOPRANOS, ALTOS, BASSES, PADS]}],
+        "libraries": [
+            library(ORGAN, "Harbour Organ", "Harbour Organ",
+                    [("Harbour Organ", {}), ("Harbour Organ Plugin/Harbour Organ.vst3", {"installation_target": 4})],
+                    orvane_settings_key="harbour-organ"),
+            library(SOPRANOS, "Tide Choir Sopranos", CHOIR, [("Tide Choir Sopranos", {})]),
+            library(ALTOS, "Tide Choir Altos", CHOIR, [("Tide Choir Altos", {})]),
+            library(BASSES, "Tide Choir Basses", CHOIR, [("Tide Choir Basses", {})]),
+            library(PADS, "Ember Pads", "Ember Pads",
+                    [("Ember Pads", {"orvane_registration_key": "samples", "orvane_registration_path": "Ember Pads/Samples"})],
+                    orvane_settings_key="ember-pads"),
+        ],
+        "orvane_settings": [{"key": "harbour-organ", "path": "Veltrane/Harbour Organ"},
+                            {"key": "ember-pads", "path": "Veltrane/Ember Pads"}],
+        "logs_enabled": False,
+    }
+    os.makedirs(data, exist_ok=True)
+    with open(os.path.join(data, "store.json"), "w") as f:
+        json.dump(store, f, indent=2)
+    return files
+
+
+def requests_made(run):
+    """The store's record of the requests it served."""
+    with open(run.path("store", "requests.jsonl"), encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def store_parts(run, map_id):
+    """The content keys of every part of the library, as the store generated them."""
+    folder = run.path("store", "generated", str(map_id))
+    return {"/content/%d/%s/%s" % (map_id, file_id, name) for file_id in os.listdir(folder)
+            for name in os.listdir(os.path.join(folder, file_id)) if name.endswith(".part")}
+
+
+def api_calls(run, method):
+    return [r for r in requests_made(run) if r.get("kind") == "api" and r.get("method") == method]
+
+
+def content_fetched(run, map_id):
+    """The content keys of the library delivered with the payload's cookies."""
+    prefix = "/content/%d/" % map_id
+    return {r["path"].split("?")[0] for r in requests_made(run)
+            if r.get("kind") == "content" and r["path"].startswith(prefix) and r.get("allowed", True)}
+
+
+def library_world(run):
+    """Display, keyring, the store with this data set, the real helper, and plug-in folders inside the run.
+    Returns the content files of the data set."""
+    run.start_display()
+    run.start_keyring()
+    files = write_library_store(run)
+    # Plug-ins go to folders of this run, the machine-wide ones too (the helper reads the same places).
+    for key, folder in (("VA_VST3_SYSTEM_DIR", "system-vst3"), ("VA_VST_SYSTEM_DIR", "system-vst")):
+        os.makedirs(run.path(folder), mode=0o755)
+        run.env[key] = run.path(folder)
+    run.store_port = run.start_store()
+    run.start_helper()
+    return files
+
+
+def signed_in_program(run, controller):
+    """The program on the channel, the consent declined and the demo user signed in through the channel, the
+    product grid showing. Returns (the program's process, its channel)."""
+    app = run.launch("--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
+    check(controller.accept(90), "the application did not connect to the controller")
+    channel = Channel(controller)
+    run.wait_for_log("Login screen shown")
+    wait_until("the component finder",
+               lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
+               != "No component finder", timeout=60)
+    channel.wait_showing("the consent screen", "RevokeButton")
+    channel.click("RevokeButton")
+    wait_until("the declined consent stored",
+               lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    channel.do("type-in-label", component_id="emailInput", type_string=DEMO_EMAIL)
+    channel.do("type-in-label", component_id="passwordInput", type_string=DEMO_PASSWORD)
+    channel.click("loginButton")
+    run.wait_for_log("logged in", timeout=120)
+    # A first run asks for the default folders over the grid: the proposed ones are taken (NEXT, FINISH).
+    channel.wait_showing("the first-run pages", "OnBoardingView/nextButton", timeout=90)
+    check(channel.text("OnBoardingView/nextButton") == "NEXT", "the first-run pages do not start with NEXT")
+    channel.click("OnBoardingView/nextButton")
+    channel.wait_text("the last first-run page", "OnBoardingView/nextButton", lambda t: t == "FINISH")
+    channel.click("OnBoardingView/nextButton")
+    channel.wait_showing("the first-run pages closed", "OnBoardingView", showing=False)
+    channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll", timeout=90)
+    return app, channel
+
+
+def grid_cells(channel):
+    """{library version id: cell index} of the product cells the grid has built."""
+    count = channel.do("get-child-count", component_id="MyProducts/productsMatrixScroll")["count"]
+    cells = {}
+    for index in range(count):
+        answer = channel.ask("get-library-version-id", component_id="MyProducts/productsMatrixScroll/%d" % index)
+        if answer.get("success"):
+            cells[int(answer["data"]["text"])] = index
+    return cells
+
+
+def version_id(map_id):
+    """The library version id the store gives the library (its library id times 100, plus 1)."""
+    return 100 * (map_id - 200) + 1
+
+
+def cell_of(channel, map_id, timeout=60):
+    """The grid's cell path of the product whose first library is `map_id`."""
+    def found():
+        index = grid_cells(channel).get(version_id(map_id))
+        return index is not None and "MyProducts/productsMatrixScroll/%d" % index
+    return wait_until("the grid's cell of library %d" % map_id, found, timeout)
+
+
+def show_my_products(channel):
+    channel.click("tabMenu/0")
+    channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll")
+
+
+def wait_installed(channel, map_id, timeout=180):
+    """Until the grid's cell of the library reports it installed: its action button gone (it shows no INSTALL,
+    PAUSE or other state any more)."""
+    def installed():
+        cell = cell_of(channel, map_id)
+        answer = channel.ask("get-component-visibility", component_id=cell + "/actionButton")
+        return answer.get("success") and not answer["data"]["showing"]
+    wait_until("library %d reported installed by its cell" % map_id, installed, timeout)
+
+
+def tree(folder):
+    """{path relative to the folder: bytes} of every file below it."""
+    found = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def check_installed_files(run, files, source, installed_at):
+    """Every content file of `source` (a content folder) is at `installed_at` with its bytes."""
+    wanted = {k[len(source) + 1:]: v for k, v in files.items() if k.startswith(source + "/")}
+    found = tree(installed_at)
+    for relative, content in wanted.items():
+        check(relative in found, "%s is not installed in %s (found %s)" % (relative, installed_at, sorted(found)))
+        check(found[relative] == content, "%s was installed with other bytes" % relative)
+
+
+def check_reported(run, map_id, location):
+    """The store heard of the whole install of the library: payload asked, start and finish reported, the
+    finish with the chosen folder."""
+    for method in ("getLibraryPayload", "startLibraryDownload", "startLibraryInstall", "finishLibraryInstall"):
+        check(any(r["data"].get("download_library_map_id") == map_id for r in api_calls(run, method)),
+              "the store was not sent %s for library %d" % (method, map_id))
+    finished = [r["data"] for r in api_calls(run, "finishLibraryInstall")
+                if r["data"].get("download_library_map_id") == map_id]
+    check(any(d.get("install_location") == location for d in finished),
+          "the finish report of library %d did not name %s: %r" % (map_id, location, finished))
+
+
+def choose_folder_and_press(run, channel, view, folder, destination, shot):
+    """On an installer-like screen: the folder set through the channel, the screen's destination text and its
+    enabled action button awaited, then the action button pressed."""
+    channel.do("selector-set-location", component_id=view + "/locationSelector", location=folder)
+    channel.wait_text("the screen's destination", view + "/locationLabel", lambda t: t == destination)
+    wait_until("the action button enabled",
+               lambda: channel.do("get-component-enablement", component_id=view + "/downloadButton")["enabled"])
+    run.screenshot(shot)
+    channel.click(view + "/downloadButton")
+
+
+def install_single(run, channel, map_id, title, location, installed=True):
+    """Opens the library's single installer from its grid cell, chooses the folder through the channel,
+    presses the action button and, with `installed`, waits until the cell reports the library installed."""
+    cell = cell_of(channel, map_id)
+    check(channel.do("get-product-name", component_id=cell)["text"] == title,
+          "the cell of library %d is not named %s" % (map_id, title))
+    check(channel.text(cell + "/actionButton") == "INSTALL", "the cell of %s offers no INSTALL" % title)
+    channel.click(cell + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == title)
+    check(channel.text("InstallerDownloadView/subtitleLabel") == "Please select a location to install " + title,
+          "the installer's subtitle is wrong")
+    os.makedirs(location, exist_ok=True)
+    check(channel.text("InstallerDownloadView/downloadButton") == "DOWNLOAD", "the action button is not DOWNLOAD")
+    choose_folder_and_press(run, channel, "InstallerDownloadView", location,
+                            "Files will be saved in: " + os.path.join(location, title), "single-installer")
+    # The installer closes and the downloads tab shows; the grid tells when the library is in.
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
+    show_my_products(channel)
+    if installed:
+        wait_installed(channel, map_id)
+
+
+def quit_program(run, controller, app):
+    controller.send_command("quit")
+    check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+
+
+def scenario_install_single(run):
+    """One library through its single installer: the folder chosen through the channel, installed until its
+    grid cell says so; its files on disk and the store's record of the download."""
+    files = library_world(run)
+    location = run.path("Libraries")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        install_single(run, channel, ORGAN, "Harbour Organ", location)
+        run.screenshot("installed")
+        check(channel.text("tabMenu/0") == "My Products", "the first tab is not My Products")
+        quit_program(run, controller, app)
+    # The archive's folder inside the library's folder, the plug-in in the plug-in folder.
+    check_installed_files(run, files, "Harbour Organ", os.path.join(location, "Harbour Organ", "Harbour Organ"))
+    check_installed_files(run, files, "Harbour Organ Plugin", run.path("system-vst3"))
+    check_reported(run, ORGAN, location)
+    check(content_fetched(run, ORGAN) == store_parts(run, ORGAN),
+          "the delivered parts were not the library's parts: %r" % sorted(content_fetched(run, ORGAN)))
+    others = {r["data"].get("download_library_map_id") for r in api_calls(run, "getLibraryPayload")} - {ORGAN}
+    check(not others, "the payload of other libraries was asked for: %r" % others)
+    check(os.listdir(location) == ["Harbour Organ"], "more than the library was installed: %r" % os.listdir(location))
+
+
+def installer_rows(channel):
+    """{library title: row index} of the multiple installer's library rows (not its group headers)."""
+    count = channel.do("get-child-count", component_id="MultipleProductInstaller/productsInstallScroll")["count"]
+    rows = {}
+    for index in range(count):
+        row = "MultipleProductInstaller/productsInstallScroll/%d" % index
+        label = channel.ask("get-component-text", component_id=row + "/label")
+        if label.get("success") and channel.showing(row + "/checkBox"):
+            rows[label["data"]["text"].split(" (")[0]] = index
+    return rows
+
+
+def scenario_install_multiple(run):
+    """A three-library product through the multiple installer with one row unticked: only the ticked two are
+    installed (disk, store record), and the product's cell then offers the third alone."""
+    files = library_world(run)
+    location = run.path("Libraries")
+    os.makedirs(location)
+    ticked, unticked = {SOPRANOS: "Tide Choir Sopranos", ALTOS: "Tide Choir Altos"}, (BASSES, "Tide Choir Basses")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        # The product's cell stands for its first library in title order.
+        cell = cell_of(channel, ALTOS)
+        check(channel.do("get-product-name", component_id=cell)["text"] == CHOIR, "the cell is not the collection's")
+        check(channel.text(cell + "/actionButton") == "INSTALL", "the collection's cell offers no INSTALL")
+        channel.click(cell + "/actionButton")
+        channel.wait_text("the multiple installer", "MultipleProductInstaller/titleLabel", lambda t: t == CHOIR)
+        check(channel.text("MultipleProductInstaller/subtitleLabel") == "Please select a location to install",
+              "the multiple installer's subtitle is wrong")
+        rows = wait_until("the installer's three library rows", lambda: len(installer_rows(channel)) == 3
+                          and installer_rows(channel))
+        check(set(rows) == set(ticked.values()) | {unticked[1]}, "the installer lists %r" % sorted(rows))
+        for title, index in rows.items():
+            box = "MultipleProductInstaller/productsInstallScroll/%d/checkBox" % index
+            check(channel.do("get-component-toggled", component_id=box)["toggled"], "%s is not ticked at first" % title)
+        box = "MultipleProductInstaller/productsInstallScroll/%d/checkBox" % rows[unticked[1]]
+        channel.click(box)
+        wait_until("the row unticked", lambda: not channel.do("get-component-toggled", component_id=box)["toggled"])
+        choose_folder_and_press(run, channel, "MultipleProductInstaller", location,
+                                "Files will be saved in: " + location, "multiple-installer")
+        channel.wait_showing("the installer closed", "MultipleProductInstaller", showing=False, timeout=90)
+        wait_until("both ticked libraries finished", lambda: {r["data"].get("download_library_map_id") for r in
+                   api_calls(run, "finishLibraryInstall")} >= set(ticked), timeout=180)
+        show_my_products(channel)
+        # Idle again with one library still to install: the cell offers INSTALL, and for the third alone. Its
+        # INSTALL may still be the one from before the run until the grid hears of both installs: an installer
+        # for the whole collection is cancelled and the cell asked again.
+        def offers_third_alone():
+            cell = cell_of(channel, ALTOS)
+            channel.wait_text("the collection's cell idle", cell + "/actionButton", lambda t: t == "INSTALL", timeout=120)
+            channel.click(cell + "/actionButton")
+            shown = wait_until("an installer", lambda: next((view for view in ("SingleLibraryInstaller", "MultipleProductInstaller")
+                                                             if channel.showing(view)), None))
+            if shown == "MultipleProductInstaller":
+                channel.click("MultipleProductInstaller/cancelButton")
+                channel.wait_showing("the installer cancelled", shown, showing=False)
+                return False
+            return True
+        wait_until("the collection's cell offering the third library alone", offers_third_alone, timeout=120, step=1.0)
+        run.screenshot("third-offered")
+        check(channel.text("SingleLibraryInstaller/titleLabel") == unticked[1], "the installer offered is not the third's")
+        channel.click("InstallerDownloadView/cancelButton")
+        channel.wait_showing("the installer cancelled", "SingleLibraryInstaller", showing=False)
+        quit_program(run, controller, app)
+    for map_id, title in ticked.items():
+        check_installed_files(run, files, title, os.path.join(location, title, title))
+        check_reported(run, map_id, location)
+        check(content_fetched(run, map_id) == store_parts(run, map_id), "not every part of %s was delivered" % title)
+    check(sorted(os.listdir(location)) == sorted(ticked.values()), "installed: %r" % sorted(os.listdir(location)))
+    check(not any(r.get("data", {}).get("download_library_map_id") == unticked[0] for r in requests_made(run)
+                  if r.get("kind") == "api" and r.get("method") != "getLibraries"),
+          "the store was asked about the unticked library")
+    check(not content_fetched(run, unticked[0]), "content of the unticked library was delivered")
+
+
+
+def open_product_page(run, app, channel, map_id):
+    """The product page of the library's cell. A cell takes no channel click (it is no button): the mouse
+    clicks its picture, at the place the grid lays the cell out (232 by 289, 19 apart, from 40,222 of the
+    1024 by 760 window)."""
+    index = int(cell_of(channel, map_id).rsplit("/", 1)[1])
+    check(index < 4, "the cell is not in the grid's first row")
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.click(window, 40 + 251 * index + 116, 222 + 116)
+    channel.wait_showing("the product page", "ProductDetailsView")
+
+
+def scenario_repair_quick(run):
+    """A library installed as in install_single, its plug-in removed, then a quick repair through the repair
+    screen (folder set through the channel, REPAIR): the screen's texts, the plug-in back with its bytes, and
+    only the plug-in fetched again from the store."""
+    files = library_world(run)
+    location = run.path("Libraries")
+    plugin = run.path("system-vst3", "Harbour Organ.vst3", "Contents", "x86_64-linux", "Harbour Organ.so")
+    library_folder = os.path.join(location, "Harbour Organ")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        install_single(run, channel, ORGAN, "Harbour Organ", location)
+        check(os.path.isfile(plugin), "the plug-in was not installed")
+        os.remove(plugin)
+        before = len(requests_made(run))
+
+        open_product_page(run, app, channel, ORGAN)
+        channel.wait_showing("the library row's repair button", "ProductDetailsView/repairButton")
+        run.screenshot("product-page")
+        channel.click("ProductDetailsView/repairButton")
+        channel.wait_text("the repair screen", "RepairLocationView/titleLabel", lambda t: t == "Harbour Organ")
+        check(channel.text("RepairLocationView/subtitleLabel") == "If the plugin has stopped working, select the "
+              "location of the \u201cHarbour Organ\u201d folder below and click REPAIR.", "the repair screen's subtitle is wrong")
+        check(channel.text("RepairLocationView/downloadButton") == "REPAIR", "the repair screen's button is not REPAIR")
+        choose_folder_and_press(run, channel, "RepairLocationView", library_folder,
+                                "Files will be repaired in: " + library_folder, "repair-screen")
+        channel.wait_showing("the repair screen closed", "RepairLocationView", showing=False, timeout=90)
+        wait_until("the repair's finish report", lambda: any(
+            r.get("method") == "finishLibraryInstall" for r in requests_made(run)[before:]), timeout=180)
+        show_my_products(channel)
+        wait_installed(channel, ORGAN)
+        quit_program(run, controller, app)
+    relative = "Harbour Organ Plugin/Harbour Organ.vst3/Contents/x86_64-linux/Harbour Organ.so"
+    check(os.path.isfile(plugin), "the repair did not bring the plug-in back")
+    with open(plugin, "rb") as f:
+        check(f.read() == files[relative], "the restored plug-in has other bytes")
+    check_installed_files(run, files, "Harbour Organ", os.path.join(library_folder, "Harbour Organ"))
+    after = requests_made(run)[before:]
+    fetched = {r["path"] for r in after if r.get("kind") == "content"}
+    plugin_parts = {p for p in store_parts(run, ORGAN) if p.startswith("/content/%d/%d/" % (ORGAN, ORGAN * 10 + 1))}
+    check(fetched == plugin_parts, "the quick repair fetched %r, not the plug-in's parts %r" % (sorted(fetched), sorted(plugin_parts)))
+    # A repair resets the library through the store, then fetches and reports it again.
+    calls = [(r["method"], r["data"]) for r in after if r.get("kind") == "api"]
+    for method in ("resetLibrary", "getLibraryPayload", "startLibraryDownload", "finishLibraryInstall"):
+        check(any(m == method and d.get("download_library_map_id") == ORGAN for m, d in calls),
+              "the repair did not send %s for the library" % method)
+    check(any(m == "resetLibrary" and d.get("reset_entire_library") == 1 for m, d in calls), "the reset was not whole")
+    # The library is now registered at the folder the repair was given.
+    check(any(m == "finishLibraryInstall" and d.get("install_location") == library_folder for m, d in calls),
+          "the repair's finish report did not name " + library_folder)
+
+
+
+def scenario_optimise(run):
+    """A library whose samples come in containers laid out the old way: once installed its cell offers
+    OPTIMISE; the optimisation screen runs to its result (the screen closes on success, the cell no longer
+    offers it) and every container on disk is in the new layout with each record and data block unchanged."""
+    files = library_world(run)
+    location = run.path("Libraries")
+    samples = os.path.join(location, "Ember Pads", "Ember Pads", "Samples")
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        install_single(run, channel, PADS, "Ember Pads", location, installed=False)
+        wait_until("the library installed", lambda: PADS in {r["data"].get("download_library_map_id")
+                                                             for r in api_calls(run, "finishLibraryInstall")}, timeout=180)
+        check_installed_files(run, files, "Ember Pads", os.path.join(location, "Ember Pads", "Ember Pads"))
+        # The background check finds the containers to optimise.
+        cell = cell_of(channel, PADS)
+        channel.wait_text("the cell offering OPTIMISE", cell + "/actionButton", lambda t: t == "OPTIMISE", timeout=120)
+        run.screenshot("optimise-offered")
+        channel.click(cell + "/actionButton")
+        channel.wait_text("the optimisation screen", "OptimiseLocationView/TitleLabel", lambda t: t == "Optimise files")
+        check(channel.text("OptimiseLocationView/ActionButton1") == "OPTIMISE", "the screen's button is not OPTIMISE")
+        check(channel.showing("OptimiseLocationView/CancelButton"), "the screen offers no CANCEL")
+        check(not channel.showing("OptimiseLocationView/OptimiseProgress"), "the progress shows before the start")
+        run.screenshot("optimise-screen")
+        channel.click("OptimiseLocationView/ActionButton1")
+        channel.wait_showing("the optimisation's result (the screen closes on success)", "OptimiseLocationView",
+                             showing=False, timeout=120)
+        cell = cell_of(channel, PADS)
+        wait_until("the cell no longer offering OPTIMISE", lambda: not channel.showing(cell + "/actionButton"), timeout=120)
+        quit_program(run, controller, app)
+    containers = sorted(name for name in os.listdir(samples) if name.endswith(".veltrane"))
+    check(containers == ["Pads-1.veltrane", "Pads-2.veltrane"], "the samples folder holds %r" % containers)
+    for name in containers:
+        with open(os.path.join(samples, name), "rb") as f:
+            now = f.read()
+        before = read_veltrane(files["Ember Pads/Samples/" + name])
+        after = read_veltrane(now)
+        check([(e[1], e[3]) for e in after] == [(e[1], e[3]) for e in before],
+              "%s lost or changed a record or data block" % name)
+        records = 16 + 32 * len(after)
+        check([e[0] for e in after] == [records + 40 * i for i in range(len(after))],
+              "%s has its records apart: %r" % (name, [e[0] for e in after]))
+        check(len(now) == len(files["Ember Pads/Samples/" + name]), "%s changed its size" % name)
+    check(content_fetched(run, PADS) == store_parts(run, PADS), "not every part of the library was delivered")
+    for name in containers:
+        check("Optimise - Optimising: " + os.path.join(samples, name) in run.log(), "%s was not logged as optimised" % name)
+    check(not re.search(r"Optimise - (Unable|Corrupt)", run.log()), "the optimisation logged a failure")
+
+
 SCENARIOS = {
     "automation": scenario_automation,
+    "install_single": scenario_install_single,
+    "install_multiple": scenario_install_multiple,
+    "repair_quick": scenario_repair_quick,
+    "optimise": scenario_optimise,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
