@@ -28,6 +28,8 @@ DEMO_EMAIL = "demo@example.com"
 DEMO_PASSWORD = "demo-password"
 LINK = "veltraneaudio://h?screen_id=downloads"
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE
+RUN_MARK = "VA_E2E_RUN"
+SYSTEM_HELPER_SOCKET = "/run/veltrane-audio/QuarrowHelper.sock"
 sys.path.insert(0, os.path.join(REPO, "e2e", "tests"))
 from controller import Controller  # noqa: E402
 
@@ -51,6 +53,16 @@ def wait_until(what, condition, timeout=60.0, step=0.1):
         time.sleep(step)
 
 
+def wait_for_value(read, done, timeout, step=0.2):
+    """Reads until done(value) holds or the time is up; the last value read."""
+    deadline = time.monotonic() + timeout
+    value = read()
+    while not done(value) and time.monotonic() < deadline:
+        time.sleep(step)
+        value = read()
+    return value
+
+
 def have(tool):
     return shutil.which(tool) is not None
 
@@ -68,6 +80,8 @@ class Run:
         self.root = tempfile.mkdtemp(prefix="va-e2e-")
         os.chmod(self.root, 0o755)
         self.processes = []
+        self.x_server = None
+        self.leftover_grace = 20  # seconds a process that is ending on its own is given
         self.home = self.path("home")
         self.runtime = self.path("runtime")
         os.makedirs(self.runtime, mode=0o700)
@@ -88,6 +102,10 @@ class Run:
         self.env = env
         self.settings = os.path.join(self.home, "Music", "Veltrane Audio", "Settings")
         self.outputs = []
+        # Every process of the run inherits this mark, so that what outlives the run can be found by it.
+        self.env[RUN_MARK] = self.root
+        self.helper_sockets = []
+        self.system_socket_before = os.path.exists(SYSTEM_HELPER_SOCKET)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -111,6 +129,7 @@ class Run:
                                    start_new_session=True)
         os.close(write_end)
         self.processes.append(process)
+        self.x_server = process
         number = b""
         deadline = time.monotonic() + 60
         while not number.endswith(b"\n"):
@@ -170,11 +189,15 @@ class Run:
         helper_env = dict(self.env, VA_HELPER_SOCKET=socket_path, VA_SYSTEM_LOG_DIR=logs)
         helper = self.spawn([self.helper, "--socket", socket_path, "--allow-exe", os.path.realpath(self.program)],
                             "helper", env=helper_env)
+        self.helper_sockets.append(socket_path)
         wait_until("the helper's socket", lambda: os.path.exists(socket_path))
         self.env["VA_HELPER_SOCKET"] = socket_path
         return helper
 
     def close(self):
+        """Stops everything the run started, keeps the logs and removes the run's folder. Then raises Failure when
+        anything of the run is left: a process (also one that left its process group or session), a helper's
+        socket, the X display's lock, or the run's folder."""
         for process in reversed(self.processes):
             if process.poll() is None:
                 try:
@@ -187,11 +210,79 @@ class Run:
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
+        problems = []
+        # A process that is ending on its own is given time: only one still there after it counts.
+        left = wait_for_value(self.leftover_processes, lambda found: not found, timeout=self.leftover_grace)
+        if left:
+            problems.append("processes still running: " + ", ".join("%d (%s)" % item for item in left.items()))
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        for socket_path in self.helper_sockets:
+            if os.path.lexists(socket_path):
+                problems.append("the helper's socket " + socket_path)
+        if not self.system_socket_before and os.path.lexists(SYSTEM_HELPER_SOCKET):
+            problems.append("the system helper's socket " + SYSTEM_HELPER_SOCKET)
+        problems += self.display_leftovers()
         for name in ("qw.log", "qw.conf"):
             source = os.path.join(self.settings, name)
             if os.path.exists(source):
                 shutil.copy(source, os.path.join(self.artifacts, name))
         shutil.rmtree(self.root, ignore_errors=True)
+        if os.path.lexists(self.root):
+            problems.append("the run's folder " + self.root)
+        if problems:
+            raise Failure("the run left behind " + "; ".join(problems))
+
+    def leftover_processes(self):
+        """Live processes of the run, by pid with their command line: those carrying the run's mark in their
+        environment, and those in the session of a process the run started (a child that cleared its
+        environment). Zombies are left to whoever reaps them."""
+        sessions = {process.pid for process in self.processes}
+        mark = ("%s=%s" % (RUN_MARK, self.root)).encode()
+        found = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            pid = int(entry)
+            try:
+                with open("/proc/%d/stat" % pid, "rb") as f:
+                    stat = f.read()
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+                # After the parenthesised name: state, parent, process group, session.
+                fields = stat[stat.rindex(b")") + 2:].split()
+                state, session = fields[0], int(fields[3])
+            except (OSError, ValueError, IndexError):
+                continue  # ended meanwhile
+            if state == b"Z":
+                continue
+            try:
+                with open("/proc/%d/environ" % pid, "rb") as f:
+                    environment = f.read().split(b"\0")
+            except OSError:
+                environment = []  # another user's process: only its session can tell
+            if session in sessions or mark in environment:
+                found[pid] = command
+        return found
+
+    def display_leftovers(self):
+        """The X server's lock file, when it still names this run's server (a later server of another run may
+        have taken the same display number meanwhile)."""
+        display = self.env.get("DISPLAY", "")
+        if not display.startswith(":") or self.x_server is None:
+            return []
+        number = display[1:]
+        server = self.x_server.pid
+        lock = "/tmp/.X%s-lock" % number
+        try:
+            with open(lock) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return []
+        return ["the X display's lock " + lock] if owner == server else []
 
     # ------------------------------------------------------------------------------------------ the program
 
@@ -552,20 +643,27 @@ def main():
             return SKIPPED
     run = Run(args.scenario, os.path.abspath(args.program), os.path.abspath(args.helper), args.artifacts)
     run.failing_program = os.path.abspath(args.failing_program) if args.failing_program else ""
+    status = 1
     try:
         SCENARIOS[args.scenario](run)
+        status = 0
     except Skip as reason:
         print("SKIP: %s" % reason)
-        return SKIPPED
+        status = SKIPPED
     except Failure as failure:
         run.screenshot("failure")
         run.xwd("failure")
         print("FAILED: %s (artefacts in %s)" % (failure, run.artifacts))
-        return 1
     finally:
-        run.close()
-    print("passed")
-    return 0
+        # Whatever the scenario's outcome, what it leaves behind fails the run.
+        try:
+            run.close()
+        except Failure as leftover:
+            print("FAILED: %s" % leftover)
+            status = 1
+    if status == 0:
+        print("passed")
+    return status
 
 
 if __name__ == "__main__":
