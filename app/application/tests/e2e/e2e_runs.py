@@ -618,8 +618,184 @@ def scenario_automation(run):
         check(run.ended(app) == 0, '"quit" did not end the program cleanly')
 
 
+def scenario_admin_hdd_builder(run):
+    """An administrator opens the admin tab's hard-drive builder and renames a customer drive's part files in
+    place for a map id: the screen's texts and states through the channel, the drive on disk, and the store's
+    record (the builder asks only for the privileges, nothing is downloaded); then "quit"."""
+    if not have("xclip"):
+        raise Skip("xclip is missing (scripts/setup installs it)")
+    run.start_display()
+    run.start_keyring()
+    port = run.start_store()
+    helper = run.start_helper()
+    requests_file = run.path("store", "requests.jsonl")
+
+    def store_requests():
+        with open(requests_file, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def privileges():
+        return [r for r in store_requests() if r.get("method") == "getPrivileges"]
+
+    # The customer's drive: two part files to rename, and what the builder must leave alone.
+    drive = run.path("customer-drive")
+    os.makedirs(drive)
+    originals = {"a.part": b"part a", "b.part": b"part b, longer", "notes.txt": b"not a part", ".hidden.part": b"h"}
+    for name, content in originals.items():
+        with open(os.path.join(drive, name), "wb") as f:
+            f.write(content)
+
+    with Controller() as controller:
+        app = run.launch("--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
+        check(controller.accept(90), "the application did not connect to the controller")
+        run.window_of(app)
+        decline_consent(run, app)
+
+        def ask(command, args=None, timeout=30):
+            """The first answer to the command (a second handler's answer, or a late one, is passed over)."""
+            uuid = controller.send_command(command, args or {})
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                message = controller.read_message(max(0.1, deadline - time.monotonic()))
+                if message is not None and message.get("type") == "response" and message.get("uuid") == uuid:
+                    return message
+            raise Failure("no answer to %s %r" % (command, args))
+
+        def do(command, args):
+            answer = ask(command, args)
+            check(answer["success"], "%s %r failed: %r" % (command, args, answer))
+
+        def text(component):
+            answer = ask("get-component-text", {"component-id": component})
+            return answer["data"]["text"] if answer["success"] else None
+
+        def flag(command, component, key):
+            return ask(command, {"component-id": component})["data"][key]
+
+        def wait_for_text(component, expected, timeout=60):
+            wait_until('"%s" showing "%s"' % (component, expected), lambda: text(component) == expected, timeout)
+
+        output_id = "HDDBuilderView/locationLabel/*"
+
+        def output():
+            """The builder's output as the user would copy it: all of it selected and copied, then read from the
+            X clipboard."""
+            do("key-press", {"focus-component": output_id, "key-code": "a", "modifiers": "control"})
+            do("key-press", {"focus-component": output_id, "key-code": "c", "modifiers": "control"})
+            copied = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=run.env, capture_output=True,
+                                    timeout=30)
+            return copied.stdout.decode("utf-8", errors="replace") if copied.returncode == 0 else None
+
+        # Signed in through the login screen's own fields.
+        wait_until("the finder", lambda: ask("get-component-text", {"component-id": "loginButton"})
+                   .get("error") != "No component finder", timeout=30)
+        do("type-in-label", {"component-id": "emailInput", "type-string": "admin@example.com"})
+        do("type-in-label", {"component-id": "passwordInput", "type-string": "admin-password"})
+        do("click-component", {"component-id": "loginButton"})
+        run.wait_for_log("logged in", timeout=120)
+
+        # A first start shows the onboarding over the home screen: through it with its defaults.
+        wait_for_text("nextButton", "NEXT", timeout=90)
+        do("click-component", {"component-id": "nextButton"})
+        wait_for_text("nextButton", "FINISH")
+        do("click-component", {"component-id": "nextButton"})
+        wait_until("the onboarding gone", lambda: text("nextButton") is None, timeout=60)
+
+        # The admin tab is offered once the administrator turns the admin menu on in the settings.
+        wait_for_text("tabMenu/3", "Settings")
+        check(text("tabMenu/4") is None, "an admin tab before the admin menu was turned on")
+        do("click-component", {"component-id": "tabMenu/3"})
+        wait_for_text("admin_menu/label", "Admin menu")
+        check(not flag("get-component-toggled", "admin_menu/toggleSwitch", "toggled"), "the admin menu was on")
+        do("click-component", {"component-id": "admin_menu/toggleSwitch"})
+        wait_for_text("tabMenu/4", "Admin")
+        check(re.search(r'"show_admin_panel"\s*:\s*"true"', run.config()), "the admin menu setting was not stored")
+        do("click-component", {"component-id": "tabMenu/4"})
+        wait_for_text("sectionButtons/2", "HDD Builder")
+        do("click-component", {"component-id": "sectionButtons/2"})
+        wait_for_text("hdd_builder/label", "Hard Drive Builder")
+        check(text("hdd_builder/openButton") == "OPEN", "the card has no OPEN button")
+        do("click-component", {"component-id": "hdd_builder/openButton"})
+
+        # The builder as it opens from the admin tab: map id 0, copy mode, no folder.
+        wait_for_text("AdminHDDInstaller/titleLabel", "HDD Builder")
+        shown = {
+            "HDDBuilderView/hddLabel": "Select the master HDD with part files, then select the destination HDD to "
+                                       "which the files should be written to",
+            "HDDBuilderView/sourceLabel": "Source HDD",
+            "HDDBuilderView/destLabel": "Destination HDD",
+            "HDDBuilderView/userMapID": "0",
+            "HDDBuilderView/downloadButton": "GO",
+            "HDDBuilderView/sourceSelector/label": "Click here to select location",
+            "HDDBuilderView/destSelector/label": "Click here to select location",
+        }
+        for component, expected in shown.items():
+            check(text(component) == expected, "%s shows %r, not %r" % (component, text(component), expected))
+        check(flag("get-component-toggled", "HDDBuilderView/toggleSwitch", "toggled"), "the builder opened in rename mode")
+        run.screenshot("hdd-builder")
+
+        # GO with map id 0 is refused on the screen, before the store is asked anything.
+        asked_before = len(privileges())
+        do("click-component", {"component-id": "HDDBuilderView/downloadButton"})
+        wait_until("the map id refused", lambda: output() == "Map-ID must be more than 0!", timeout=60)
+        check(len(privileges()) == asked_before, "a refused start asked the store")
+
+        # Rename mode needs only the destination: GO waits for it, the source chooser is off.
+        do("type-in-label", {"component-id": "HDDBuilderView/userMapID", "type-string": "4321"})
+        check(text("HDDBuilderView/userMapID") == "4321", "the map id was not taken")
+        do("click-component", {"component-id": "HDDBuilderView/toggleSwitch"})
+        wait_until("rename mode", lambda: not flag("get-component-toggled", "HDDBuilderView/toggleSwitch", "toggled"))
+        check(not flag("get-component-enablement", "HDDBuilderView/sourceSelector", "enabled"),
+              "the source chooser stayed enabled in rename mode")
+        check(not flag("get-component-enablement", "HDDBuilderView/downloadButton", "enabled"),
+              "GO was enabled in rename mode without a destination")
+        do("selector-set-location", {"component-id": "HDDBuilderView/destSelector", "location": drive})
+        wait_for_text("HDDBuilderView/destSelector/label", "customer-drive")
+        check(flag("get-component-enablement", "HDDBuilderView/downloadButton", "enabled"),
+              "GO stayed disabled with the destination chosen")
+
+        do("click-component", {"component-id": "HDDBuilderView/downloadButton"})
+        expected_output = "".join("Renaming %s to %s\n" % (os.path.join(drive, name), os.path.join(drive, "4321-" + name))
+                                  for name in ("a.part", "b.part")) + "Renaming complete\n"
+        # The order of the renames is the listing's: compare the lines as a set, the last one exactly.
+        wait_until("the build's end", lambda: (output() or "").endswith("Renaming complete\n"), timeout=120)
+        shown_output = output()
+        check(sorted(shown_output.splitlines()) == sorted(expected_output.splitlines())
+              and shown_output.splitlines()[-1] == "Renaming complete",
+              "the builder's output was %r" % shown_output)
+        check(ask("get-slider-value", {"component-id": "HDDBuilderView/ProgressBar"})["data"]["value"] == 1.0,
+              "the progress bar did not reach its end")
+        run.screenshot("hdd-built")
+
+        # On disk: the part files renamed for the map id with their contents, the rest untouched, and the
+        # note that lets the installer skip the checksum.
+        expected_files = {"4321-a.part": b"part a", "4321-b.part": b"part b, longer", "notes.txt": b"not a part",
+                          ".hidden.part": b"h"}
+        names = sorted(os.listdir(drive))
+        check(names == sorted(list(expected_files) + ["checksum.config"]), "the drive holds %r" % names)
+        for name, content in expected_files.items():
+            with open(os.path.join(drive, name), "rb") as f:
+                check(f.read() == content, "%s changed its content" % name)
+        with open(os.path.join(drive, "checksum.config"), "rb") as f:
+            check(f.read().rstrip(b"\r\n") == b"Remove this file if you want to force a checksum on hard-drive",
+                  "checksum.config does not hold its line")
+
+        # The store: the start was checked once for the administrator's privileges, and nothing was downloaded.
+        asked = privileges()[asked_before:]
+        check(len(asked) == 1 and asked[0].get("data", {}).get("email_address") == "admin@example.com",
+              "the start asked the store for privileges %d times: %r" % (len(asked), asked))
+        fetched = [r for r in store_requests() if r.get("path", "").startswith(("/content/", "/parts/"))
+                   or r.get("method") in ("getLibraryPayload", "getLibraryFilePartUrl", "adminGetLibraryFilePartUrl")]
+        check(not fetched, "the build fetched content: %r" % fetched)
+
+        controller.send_command("quit")
+        check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+    check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
+
+
 SCENARIOS = {
     "automation": scenario_automation,
+    "admin_hdd_builder": scenario_admin_hdd_builder,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
