@@ -722,6 +722,8 @@ def scenario_admin_hdd_builder(run):
         shown = {
             "HDDBuilderView/hddLabel": "Select the master HDD with part files, then select the destination HDD to "
                                        "which the files should be written to",
+            "HDDBuilderView/mapIdLabel": "Map ID",
+            "HDDBuilderView/copyRenameLabel": "Copy files (off: rename files on the destination)",
             "HDDBuilderView/sourceLabel": "Source HDD",
             "HDDBuilderView/destLabel": "Destination HDD",
             "HDDBuilderView/userMapID": "0",
