@@ -622,6 +622,7 @@ def scenario_admin_hdd_builder(run):
     """An administrator opens the admin tab's hard-drive builder and renames a customer drive's part files in
     place for a map id: the screen's texts and states through the channel, the drive on disk, and the store's
     record (the builder asks only for the privileges, nothing is downloaded); then "quit"."""
+    from controller import Closed
     if not have("xclip"):
         raise Skip("xclip is missing (scripts/setup installs it)")
     run.start_display()
@@ -656,7 +657,10 @@ def scenario_admin_hdd_builder(run):
             uuid = controller.send_command(command, args or {})
             deadline = time.monotonic() + timeout
             while time.monotonic() < deadline:
-                message = controller.read_message(max(0.1, deadline - time.monotonic()))
+                try:
+                    message = controller.read_message(max(0.1, deadline - time.monotonic()))
+                except Closed:
+                    raise Failure("the application closed the channel (status %s)" % app.poll())
                 if message is not None and message.get("type") == "response" and message.get("uuid") == uuid:
                     return message
             raise Failure("no answer to %s %r" % (command, args))
