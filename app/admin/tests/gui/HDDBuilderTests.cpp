@@ -120,6 +120,21 @@ TEST_F(HDDBuilder, OpenedWithMapIdZeroGoIsUsableAndRefusesIt)
     EXPECT_EQ(valueOf(control("userMapID")), "5000000000");
 }
 
+TEST_F(HDDBuilder, TheMapIdFieldAndTheModeToggleShowTheirCaptions)
+{
+    open();
+    const std::pair<const char*, const char*> captions[] = {
+        { "mapIdLabel", "Map ID" },
+        { "copyRenameLabel", "Copy files (off: rename files on the destination)" },
+    };
+    for (const auto& [id, caption] : captions)
+    {
+        auto* label = dynamic_cast<juce::Label*>(control(id));
+        ASSERT_NE(label, nullptr) << id;
+        EXPECT_EQ(label->getText(), juce::String(caption)) << id; // what is drawn, not only the stored value
+    }
+}
+
 TEST_F(HDDBuilder, RenameModeNeedsOnlyTheDestinationAndDimsTheSource)
 {
     open();

@@ -30,6 +30,8 @@ DEMO_EMAIL = "demo@example.com"
 DEMO_PASSWORD = "demo-password"
 LINK = "veltraneaudio://h?screen_id=downloads"
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE
+RUN_MARK = "VA_E2E_RUN"
+SYSTEM_HELPER_SOCKET = "/run/veltrane-audio/QuarrowHelper.sock"
 sys.path.insert(0, os.path.join(REPO, "e2e", "tests"))
 from controller import Controller  # noqa: E402
 
@@ -53,6 +55,16 @@ def wait_until(what, condition, timeout=60.0, step=0.1):
         time.sleep(step)
 
 
+def wait_for_value(read, done, timeout, step=0.2):
+    """Reads until done(value) holds or the time is up; the last value read."""
+    deadline = time.monotonic() + timeout
+    value = read()
+    while not done(value) and time.monotonic() < deadline:
+        time.sleep(step)
+        value = read()
+    return value
+
+
 def have(tool):
     return shutil.which(tool) is not None
 
@@ -70,6 +82,8 @@ class Run:
         self.root = tempfile.mkdtemp(prefix="va-e2e-")
         os.chmod(self.root, 0o755)
         self.processes = []
+        self.x_server = None
+        self.leftover_grace = 20  # seconds a process that is ending on its own is given
         self.home = self.path("home")
         self.runtime = self.path("runtime")
         os.makedirs(self.runtime, mode=0o700)
@@ -90,6 +104,10 @@ class Run:
         self.env = env
         self.settings = os.path.join(self.home, "Music", "Veltrane Audio", "Settings")
         self.outputs = []
+        # Every process of the run inherits this mark, so that what outlives the run can be found by it.
+        self.env[RUN_MARK] = self.root
+        self.helper_sockets = []
+        self.system_socket_before = os.path.exists(SYSTEM_HELPER_SOCKET)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -113,6 +131,7 @@ class Run:
                                    start_new_session=True)
         os.close(write_end)
         self.processes.append(process)
+        self.x_server = process
         number = b""
         deadline = time.monotonic() + 60
         while not number.endswith(b"\n"):
@@ -172,11 +191,15 @@ class Run:
         helper_env = dict(self.env, VA_HELPER_SOCKET=socket_path, VA_SYSTEM_LOG_DIR=logs)
         helper = self.spawn([self.helper, "--socket", socket_path, "--allow-exe", os.path.realpath(self.program)],
                             "helper", env=helper_env)
+        self.helper_sockets.append(socket_path)
         wait_until("the helper's socket", lambda: os.path.exists(socket_path))
         self.env["VA_HELPER_SOCKET"] = socket_path
         return helper
 
     def close(self):
+        """Stops everything the run started, keeps the logs and removes the run's folder. Then raises Failure when
+        anything of the run is left: a process (also one that left its process group or session), a helper's
+        socket, the X display's lock, or the run's folder."""
         for process in reversed(self.processes):
             if process.poll() is None:
                 try:
@@ -189,11 +212,79 @@ class Run:
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
+        problems = []
+        # A process that is ending on its own is given time: only one still there after it counts.
+        left = wait_for_value(self.leftover_processes, lambda found: not found, timeout=self.leftover_grace)
+        if left:
+            problems.append("processes still running: " + ", ".join("%d (%s)" % item for item in left.items()))
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        for socket_path in self.helper_sockets:
+            if os.path.lexists(socket_path):
+                problems.append("the helper's socket " + socket_path)
+        if not self.system_socket_before and os.path.lexists(SYSTEM_HELPER_SOCKET):
+            problems.append("the system helper's socket " + SYSTEM_HELPER_SOCKET)
+        problems += self.display_leftovers()
         for name in ("qw.log", "qw.conf"):
             source = os.path.join(self.settings, name)
             if os.path.exists(source):
                 shutil.copy(source, os.path.join(self.artifacts, name))
         shutil.rmtree(self.root, ignore_errors=True)
+        if os.path.lexists(self.root):
+            problems.append("the run's folder " + self.root)
+        if problems:
+            raise Failure("the run left behind " + "; ".join(problems))
+
+    def leftover_processes(self):
+        """Live processes of the run, by pid with their command line: those carrying the run's mark in their
+        environment, and those in the session of a process the run started (a child that cleared its
+        environment). Zombies are left to whoever reaps them."""
+        sessions = {process.pid for process in self.processes}
+        mark = ("%s=%s" % (RUN_MARK, self.root)).encode()
+        found = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            pid = int(entry)
+            try:
+                with open("/proc/%d/stat" % pid, "rb") as f:
+                    stat = f.read()
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+                # After the parenthesised name: state, parent, process group, session.
+                fields = stat[stat.rindex(b")") + 2:].split()
+                state, session = fields[0], int(fields[3])
+            except (OSError, ValueError, IndexError):
+                continue  # ended meanwhile
+            if state == b"Z":
+                continue
+            try:
+                with open("/proc/%d/environ" % pid, "rb") as f:
+                    environment = f.read().split(b"\0")
+            except OSError:
+                environment = []  # another user's process: only its session can tell
+            if session in sessions or mark in environment:
+                found[pid] = command
+        return found
+
+    def display_leftovers(self):
+        """The X server's lock file, when it still names this run's server (a later server of another run may
+        have taken the same display number meanwhile)."""
+        display = self.env.get("DISPLAY", "")
+        if not display.startswith(":") or self.x_server is None:
+            return []
+        number = display[1:]
+        server = self.x_server.pid
+        lock = "/tmp/.X%s-lock" % number
+        try:
+            with open(lock) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return []
+        return ["the X display's lock " + lock] if owner == server else []
 
     # ------------------------------------------------------------------------------------------ the program
 
@@ -1054,12 +1145,194 @@ def scenario_optimise(run):
     check(not re.search(r"Optimise - (Unable|Corrupt)", run.log()), "the optimisation logged a failure")
 
 
+def scenario_admin_hdd_builder(run):
+    """An administrator opens the admin tab's hard-drive builder and renames a customer drive's part files in
+    place for a map id: the screen's texts and states through the channel, the drive on disk, and the store's
+    record (the builder asks only for the privileges, nothing is downloaded); then "quit"."""
+    from controller import Closed
+    if not have("xclip"):
+        raise Skip("xclip is missing (scripts/setup installs it)")
+    run.start_display()
+    run.start_keyring()
+    port = run.start_store()
+    helper = run.start_helper()
+    requests_file = run.path("store", "requests.jsonl")
+
+    def store_requests():
+        with open(requests_file, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def privileges():
+        return [r for r in store_requests() if r.get("method") == "getPrivileges"]
+
+    # The customer's drive: two part files to rename, and what the builder must leave alone.
+    drive = run.path("customer-drive")
+    os.makedirs(drive)
+    originals = {"a.part": b"part a", "b.part": b"part b, longer", "notes.txt": b"not a part", ".hidden.part": b"h"}
+    for name, content in originals.items():
+        with open(os.path.join(drive, name), "wb") as f:
+            f.write(content)
+
+    with Controller() as controller:
+        app = run.launch("--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
+        check(controller.accept(90), "the application did not connect to the controller")
+        run.window_of(app)
+        decline_consent(run, app)
+
+        def ask(command, args=None, timeout=30):
+            """The first answer to the command (a second handler's answer, or a late one, is passed over)."""
+            uuid = controller.send_command(command, args or {})
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                try:
+                    message = controller.read_message(max(0.1, deadline - time.monotonic()))
+                except Closed:
+                    raise Failure("the application closed the channel (status %s)" % app.poll())
+                if message is not None and message.get("type") == "response" and message.get("uuid") == uuid:
+                    return message
+            raise Failure("no answer to %s %r" % (command, args))
+
+        def do(command, args):
+            answer = ask(command, args)
+            check(answer["success"], "%s %r failed: %r" % (command, args, answer))
+
+        def text(component):
+            answer = ask("get-component-text", {"component-id": component})
+            return answer["data"]["text"] if answer["success"] else None
+
+        def flag(command, component, key):
+            return ask(command, {"component-id": component})["data"][key]
+
+        def wait_for_text(component, expected, timeout=60):
+            wait_until('"%s" showing "%s"' % (component, expected), lambda: text(component) == expected, timeout)
+
+        output_id = "HDDBuilderView/locationLabel/*"
+
+        def output():
+            """The builder's output as the user would copy it: all of it selected and copied, then read from the
+            X clipboard."""
+            do("key-press", {"focus-component": output_id, "key-code": "a", "modifiers": "control"})
+            do("key-press", {"focus-component": output_id, "key-code": "c", "modifiers": "control"})
+            copied = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=run.env, capture_output=True,
+                                    timeout=30)
+            return copied.stdout.decode("utf-8", errors="replace") if copied.returncode == 0 else None
+
+        # Signed in through the login screen's own fields.
+        wait_until("the finder", lambda: ask("get-component-text", {"component-id": "loginButton"})
+                   .get("error") != "No component finder", timeout=30)
+        do("type-in-label", {"component-id": "emailInput", "type-string": "admin@example.com"})
+        do("type-in-label", {"component-id": "passwordInput", "type-string": "admin-password"})
+        do("click-component", {"component-id": "loginButton"})
+        run.wait_for_log("logged in", timeout=120)
+
+        # A first start shows the onboarding over the home screen: through it with its defaults.
+        wait_for_text("nextButton", "NEXT", timeout=90)
+        do("click-component", {"component-id": "nextButton"})
+        wait_for_text("nextButton", "FINISH")
+        do("click-component", {"component-id": "nextButton"})
+        wait_until("the onboarding gone", lambda: text("nextButton") is None, timeout=60)
+
+        # The admin tab is offered once the administrator turns the admin menu on in the settings.
+        wait_for_text("tabMenu/3", "Settings")
+        check(text("tabMenu/4") is None, "an admin tab before the admin menu was turned on")
+        do("click-component", {"component-id": "tabMenu/3"})
+        wait_for_text("admin_menu/label", "Admin menu")
+        check(not flag("get-component-toggled", "admin_menu/toggleSwitch", "toggled"), "the admin menu was on")
+        do("click-component", {"component-id": "admin_menu/toggleSwitch"})
+        wait_for_text("tabMenu/4", "Admin")
+        check(re.search(r'"show_admin_panel"\s*:\s*"true"', run.config()), "the admin menu setting was not stored")
+        do("click-component", {"component-id": "tabMenu/4"})
+        wait_for_text("sectionButtons/2", "HDD Builder")
+        do("click-component", {"component-id": "sectionButtons/2"})
+        wait_for_text("hdd_builder/label", "Hard Drive Builder")
+        check(text("hdd_builder/openButton") == "OPEN", "the card has no OPEN button")
+        do("click-component", {"component-id": "hdd_builder/openButton"})
+
+        # The builder as it opens from the admin tab: map id 0, copy mode, no folder.
+        wait_for_text("AdminHDDInstaller/titleLabel", "HDD Builder")
+        shown = {
+            "HDDBuilderView/hddLabel": "Select the master HDD with part files, then select the destination HDD to "
+                                       "which the files should be written to",
+            "HDDBuilderView/mapIdLabel": "Map ID",
+            "HDDBuilderView/copyRenameLabel": "Copy files (off: rename files on the destination)",
+            "HDDBuilderView/sourceLabel": "Source HDD",
+            "HDDBuilderView/destLabel": "Destination HDD",
+            "HDDBuilderView/userMapID": "0",
+            "HDDBuilderView/downloadButton": "GO",
+            "HDDBuilderView/sourceSelector/label": "Click here to select location",
+            "HDDBuilderView/destSelector/label": "Click here to select location",
+        }
+        for component, expected in shown.items():
+            check(text(component) == expected, "%s shows %r, not %r" % (component, text(component), expected))
+        check(flag("get-component-toggled", "HDDBuilderView/toggleSwitch", "toggled"), "the builder opened in rename mode")
+        run.screenshot("hdd-builder")
+
+        # GO with map id 0 is refused on the screen, before the store is asked anything.
+        asked_before = len(privileges())
+        do("click-component", {"component-id": "HDDBuilderView/downloadButton"})
+        wait_until("the map id refused", lambda: output() == "Map-ID must be more than 0!", timeout=60)
+        check(len(privileges()) == asked_before, "a refused start asked the store")
+
+        # Rename mode needs only the destination: GO waits for it, the source chooser is off.
+        do("type-in-label", {"component-id": "HDDBuilderView/userMapID", "type-string": "4321"})
+        check(text("HDDBuilderView/userMapID") == "4321", "the map id was not taken")
+        do("click-component", {"component-id": "HDDBuilderView/toggleSwitch"})
+        wait_until("rename mode", lambda: not flag("get-component-toggled", "HDDBuilderView/toggleSwitch", "toggled"))
+        check(not flag("get-component-enablement", "HDDBuilderView/sourceSelector", "enabled"),
+              "the source chooser stayed enabled in rename mode")
+        check(not flag("get-component-enablement", "HDDBuilderView/downloadButton", "enabled"),
+              "GO was enabled in rename mode without a destination")
+        do("selector-set-location", {"component-id": "HDDBuilderView/destSelector", "location": drive})
+        wait_for_text("HDDBuilderView/destSelector/label", "customer-drive")
+        check(flag("get-component-enablement", "HDDBuilderView/downloadButton", "enabled"),
+              "GO stayed disabled with the destination chosen")
+
+        do("click-component", {"component-id": "HDDBuilderView/downloadButton"})
+        expected_output = "".join("Renaming %s to %s\n" % (os.path.join(drive, name), os.path.join(drive, "4321-" + name))
+                                  for name in ("a.part", "b.part")) + "Renaming complete\n"
+        # The order of the renames is the listing's: compare the lines as a set, the last one exactly.
+        wait_until("the build's end", lambda: (output() or "").endswith("Renaming complete\n"), timeout=120)
+        shown_output = output()
+        check(sorted(shown_output.splitlines()) == sorted(expected_output.splitlines())
+              and shown_output.splitlines()[-1] == "Renaming complete",
+              "the builder's output was %r" % shown_output)
+        check(ask("get-slider-value", {"component-id": "HDDBuilderView/ProgressBar"})["data"]["value"] == 1.0,
+              "the progress bar did not reach its end")
+        run.screenshot("hdd-built")
+
+        # On disk: the part files renamed for the map id with their contents, the rest untouched, and the
+        # note that lets the installer skip the checksum.
+        expected_files = {"4321-a.part": b"part a", "4321-b.part": b"part b, longer", "notes.txt": b"not a part",
+                          ".hidden.part": b"h"}
+        names = sorted(os.listdir(drive))
+        check(names == sorted(list(expected_files) + ["checksum.config"]), "the drive holds %r" % names)
+        for name, content in expected_files.items():
+            with open(os.path.join(drive, name), "rb") as f:
+                check(f.read() == content, "%s changed its content" % name)
+        with open(os.path.join(drive, "checksum.config"), "rb") as f:
+            check(f.read().rstrip(b"\r\n") == b"Remove this file if you want to force a checksum on hard-drive",
+                  "checksum.config does not hold its line")
+
+        # The store: the start was checked once for the administrator's privileges, and nothing was downloaded.
+        asked = privileges()[asked_before:]
+        check(len(asked) == 1 and asked[0].get("data", {}).get("email_address") == "admin@example.com",
+              "the start asked the store for privileges %d times: %r" % (len(asked), asked))
+        fetched = [r for r in store_requests() if r.get("path", "").startswith(("/content/", "/parts/"))
+                   or r.get("method") in ("getLibraryPayload", "getLibraryFilePartUrl", "adminGetLibraryFilePartUrl")]
+        check(not fetched, "the build fetched content: %r" % fetched)
+
+        controller.send_command("quit")
+        check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+    check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
+
+
 SCENARIOS = {
     "automation": scenario_automation,
     "install_single": scenario_install_single,
     "install_multiple": scenario_install_multiple,
     "repair_quick": scenario_repair_quick,
     "optimise": scenario_optimise,
+    "admin_hdd_builder": scenario_admin_hdd_builder,
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
@@ -1083,20 +1356,27 @@ def main():
             return SKIPPED
     run = Run(args.scenario, os.path.abspath(args.program), os.path.abspath(args.helper), args.artifacts)
     run.failing_program = os.path.abspath(args.failing_program) if args.failing_program else ""
+    status = 1
     try:
         SCENARIOS[args.scenario](run)
+        status = 0
     except Skip as reason:
         print("SKIP: %s" % reason)
-        return SKIPPED
+        status = SKIPPED
     except Failure as failure:
         run.screenshot("failure")
         run.xwd("failure")
         print("FAILED: %s (artefacts in %s)" % (failure, run.artifacts))
-        return 1
     finally:
-        run.close()
-    print("passed")
-    return 0
+        # Whatever the scenario's outcome, what it leaves behind fails the run.
+        try:
+            run.close()
+        except Failure as leftover:
+            print("FAILED: %s" % leftover)
+            status = 1
+    if status == 0:
+        print("passed")
+    return status
 
 
 if __name__ == "__main__":
