@@ -125,10 +125,12 @@ class Run:
 
     def start_display(self):
         read_end, write_end = os.pipe()
+        output = open(os.path.join(self.artifacts, "xvfb.out"), "ab")
         process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
                                     "-nolisten", "tcp", "-auth", "/dev/null"],
-                                   pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   pass_fds=(write_end,), stdout=output, stderr=subprocess.STDOUT,
                                    start_new_session=True)
+        output.close()
         os.close(write_end)
         self.processes.append(process)
         self.x_server = process
@@ -144,8 +146,16 @@ class Run:
         os.close(read_end)
         self.env["DISPLAY"] = ":" + number.decode().strip()
         if have("openbox"):
-            self.spawn(["openbox", "--sm-disable"], "openbox")
-            wait_until("openbox", lambda: subprocess.run(["wmctrl", "-m"], env=self.env, capture_output=True).returncode == 0)
+            # On a loaded two-core machine openbox has been seen failing to open a display that took clients a
+            # moment later: one that ends before it manages the display is started again.
+            for _ in range(5):
+                openbox = self.spawn(["openbox", "--sm-disable"], "openbox")
+                managed = wait_until("openbox", lambda: openbox.poll() is not None or subprocess.run(
+                    ["wmctrl", "-m"], env=self.env, capture_output=True).returncode == 0)
+                if openbox.poll() is None and managed:
+                    return
+                time.sleep(1)
+            raise Failure("openbox ended at start five times")
 
     def start_keyring(self):
         if not (have("dbus-daemon") and have("gnome-keyring-daemon") and have("secret-tool")):
