@@ -113,9 +113,10 @@ class Run:
         return os.path.join(self.root, *parts)
 
     def spawn(self, args, name, env=None, stdin=None, keep=True):
-        out = open(os.path.join(self.artifacts, name + ".out"), "ab")
-        process = subprocess.Popen(args, env=env or self.env, stdout=out, stderr=subprocess.STDOUT,
-                                   stdin=stdin if stdin is not None else subprocess.DEVNULL, start_new_session=True)
+        with open(os.path.join(self.artifacts, name + ".out"), "ab") as out:  # the process keeps its own copy
+            process = subprocess.Popen(args, env=env or self.env, stdout=out, stderr=subprocess.STDOUT,
+                                       stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                                       start_new_session=True)
         self.outputs.append(out.name)
         if keep:
             self.processes.append(process)
@@ -224,7 +225,7 @@ class Run:
                 process.wait()
         problems = []
         # A process that is ending on its own is given time: only one still there after it counts.
-        left = wait_for_value(self.leftover_processes, lambda found: not found, timeout=self.leftover_grace)
+        left = wait_for_value(self.leftovers_seen_twice, lambda found: not found, timeout=self.leftover_grace)
         if left:
             problems.append("processes still running: " + ", ".join("%d (%s)" % item for item in left.items()))
             for pid in left:
@@ -247,6 +248,15 @@ class Run:
             problems.append("the run's folder " + self.root)
         if problems:
             raise Failure("the run left behind " + "; ".join(problems))
+
+    def leftovers_seen_twice(self):
+        """Leftover processes, or none when two scans a moment apart find none: a process caught in the middle
+        of an exec shows no environment for that moment."""
+        found = self.leftover_processes()
+        if found:
+            return found
+        time.sleep(0.2)
+        return self.leftover_processes()
 
     def leftover_processes(self):
         """Live processes of the run, by pid with their command line: those carrying the run's mark in their
