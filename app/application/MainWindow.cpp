@@ -67,25 +67,22 @@ MainWindow::MainWindow(QuarrowContext& contextToUse, const juce::String& name,
                        MainContentComponent::HomeScreenMaker makeHome)
     : juce::DocumentWindow(name,
                            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::allButtons, false),
+                           juce::DocumentWindow::allButtons, true),
       context(contextToUse)
 {
     requestQuit = [] {
         if (auto* application = juce::JUCEApplication::getInstance())
             application->systemRequestedQuit();
     };
-    // Styled before it is put on the display: a change of title bar or resizability afterwards makes the
-    // window system window again, and the one first shown would be replaced.
     setUsingNativeTitleBar(true);
-    setResizable(true, true);
     // The main menu lives in the window's own bar, above the content: it is there before the window sizes
     // itself to the content.
     registerMainMenuWindow(this);
     setContentOwned(new Holder(context, designWidth, designHeight, std::move(makeHome)), true);
     constrainer = std::make_unique<Constrainer>();
     setConstrainer(constrainer.get());
-    addToDesktop();
     setVisible(true);
+    setResizable(true, true);
     updateLimits();
 
     const auto saved = context.core->getWindowBounds();

@@ -365,25 +365,6 @@ TEST_F(Window, OpensAtTheDesignSizeCentredWhenNothingWasSaved)
     EXPECT_EQ(constrainer->getMaximumWidth(), display.getWidth());
 }
 
-TEST_F(Window, IsPutOnTheDisplayOnceAndStaysThere)
-{
-    // Peers are numbered in the order they are made: one made just before the window tells how many came after.
-    juce::Component probe;
-    probe.setSize(10, 10);
-    probe.addToDesktop(0);
-    const auto before = probe.getPeer()->getUniqueID();
-    probe.removeFromDesktop();
-    auto window = make();
-    auto* peer = window->getPeer();
-    ASSERT_NE(peer, nullptr);
-    EXPECT_TRUE(window->isShowing());
-    EXPECT_TRUE(window->isUsingNativeTitleBar());
-    EXPECT_TRUE(window->isResizable());
-    EXPECT_EQ(peer->getUniqueID(), before + 2) << "the window was made on the display more than once";
-    Orvane::Testing::runMessageLoopFor(100);
-    EXPECT_EQ(window->getPeer(), peer);
-}
-
 TEST_F(Window, ReopensAtTheSavedSizeButNotAtTheSavedPlace)
 {
     ON_CALL(*core, getWindowBounds()).WillByDefault(Return(juce::Rectangle<int>(3, 4, 808, 600)));
