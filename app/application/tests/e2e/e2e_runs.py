@@ -1176,14 +1176,9 @@ def scenario_admin_hdd_builder(run):
     run.start_keyring()
     port = run.start_store()
     helper = run.start_helper()
-    requests_file = run.path("store", "requests.jsonl")
-
-    def store_requests():
-        with open(requests_file, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
 
     def privileges():
-        return [r for r in store_requests() if r.get("method") == "getPrivileges"]
+        return [r for r in requests_made(run) if r.get("method") == "getPrivileges"]
 
     # The customer's drive: two part files to rename, and what the builder must leave alone.
     drive = run.path("customer-drive")
@@ -1337,7 +1332,7 @@ def scenario_admin_hdd_builder(run):
         asked = privileges()[asked_before:]
         check(len(asked) == 1 and asked[0].get("data", {}).get("email_address") == "admin@example.com",
               "the start asked the store for privileges %d times: %r" % (len(asked), asked))
-        fetched = [r for r in store_requests() if r.get("path", "").startswith(("/content/", "/parts/"))
+        fetched = [r for r in requests_made(run) if r.get("path", "").startswith(("/content/", "/parts/"))
                    or r.get("method") in ("getLibraryPayload", "getLibraryFilePartUrl", "adminGetLibraryFilePartUrl")]
         check(not fetched, "the build fetched content: %r" % fetched)
 
