@@ -47,6 +47,7 @@ foreach(module IN LISTS VA_JUCE_GUI_MODULES)
   endif()
 endforeach()
 target_compile_options(va_juce_gui PRIVATE -w)
+set_property(TARGET va_juce_core va_juce_gui PROPERTY JOB_POOL_COMPILE va_heavy)
 # Debian's JUCE builds its image and audio codecs against the system libraries (libpng, libjpeg, FLAC,
 # Vorbis, Ogg) without naming them; they follow the GUI library on every link line.
 pkg_check_modules(VA_JUCE_GUI_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)

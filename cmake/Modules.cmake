@@ -1,3 +1,19 @@
+# va_unity(TARGET): the target's sources are compiled in batches, so the JUCE, GoogleTest and standard headers
+# are parsed once per batch instead of once per file. Sources whose file-local names clash with a neighbour's are
+# listed in VA_UNITY_SKIP (paths from the repository root) and compiled alone.
+function(va_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VA_UNITY_BATCH_SIZE}
+    UNITY_BUILD_MODE BATCH)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE absolute)
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    if(relative IN_LIST VA_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # Warnings for the project's own code.
 add_library(va_warnings INTERFACE)
 target_compile_options(va_warnings INTERFACE -Wall -Wextra)
@@ -22,6 +38,7 @@ function(va_module name)
     endforeach()
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  va_unity(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE va_warnings)
 endfunction()
@@ -41,6 +58,9 @@ function(va_tests name)
     return()  # a module without tests yet
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  va_unity(${name})
+  # Test sources are optimised lightly: the code under test is in the module libraries, optimised fully.
+  target_compile_options(${name} PRIVATE -O1)
   if(ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
   else()

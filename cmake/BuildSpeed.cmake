@@ -1,0 +1,67 @@
+# What keeps a cold build short on a small machine and within its memory.
+
+# mold links the many test programs (each with JUCE statically) several times faster than ld.bfd.
+find_program(VA_MOLD mold)
+if(VA_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Link steps and the JUCE units take the most memory; their pools are sized so that a build at -j$(nproc) stays
+# within about half of the machine's memory (a link of a test program or a JUCE unit needs up to about 1.5 GiB).
+cmake_host_system_information(RESULT _va_mem_mib QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR _va_heavy_jobs "${_va_mem_mib} / 2 / 1536")
+if(_va_heavy_jobs LESS 1)
+  set(_va_heavy_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS va_link=${_va_heavy_jobs} va_heavy=${_va_heavy_jobs})
+set(CMAKE_JOB_POOL_LINK va_link)
+
+# Batches of the unity builds (cmake/Modules.cmake): large enough to share the header parsing, small enough to
+# keep two cores busy and a compiler under about 2.5 GiB.
+set(VA_UNITY_BATCH_SIZE 8)
+# Sources whose file-local names clash with those of another source of their target.
+set(VA_UNITY_SKIP
+  app/admin/PreparePayloadController.cpp
+  app/screens/NavigationViewController.cpp
+  app/screens/ProductsIndexViewController.cpp
+  app/screens/tests/gui/PreferencesTests.cpp
+  app/screens/tests/gui/ProductsIndexTests.cpp
+  helper/tests/HelperTrustTests.cpp
+  orvane/data/tests/StereoConvolverTests.cpp
+  orvane/foundation/tests/JSONPathTests.cpp
+  orvane/foundation/tests/JSONPointerTests.cpp
+  orvane/foundation/tests/JSRegexTests.cpp
+  orvane/foundation/tests/TrashTests.cpp
+  orvane/instrument/PresetInstrumentRow.cpp
+  orvane/instrument/StepSequencerRow.cpp
+  orvane/instrument/ZarnLayout.cpp
+  orvane/instrument/ZedovadiLogoAnim.cpp
+  orvane/svg/tests/DrawableTests.cpp
+  orvane/widgets/LedSet.cpp
+  orvane/widgets/RotaryDial.cpp
+  orvane/widgets/SVGButton.cpp
+  orvane/widgets/SVGCachedFlexBox.cpp
+  orvane/widgets/SVGComboBox.cpp
+  orvane/widgets/SVGDragAndDropFlexBox.cpp
+  orvane/widgets/SVGDynamicGenre.cpp
+  orvane/widgets/SVGDynamicIcon.cpp
+  orvane/widgets/SVGFileChooserButton.cpp
+  orvane/widgets/SVGFlexBox.cpp
+  orvane/widgets/SVGFlexBoxViewedComponent.cpp
+  orvane/widgets/SVGGradientLed.cpp
+  orvane/widgets/SVGLabel.cpp
+  orvane/widgets/SVGSliderBase.cpp
+  qwcore/library/tests/PropertiesRegistryTests.cpp
+  qwcore/tasks/DownloadFiles.cpp
+  qwcore/tasks/DownloadParts.cpp
+  qwcore/tasks/Merge.cpp
+  qwcore/tasks/tests/InstallFilesTests.cpp
+  qwcore/tasks/tests/MergeTests.cpp
+  vacore/tests/HelperConfinementTests.cpp
+  vacore/tests/ReadArchiveTests.cpp
+  vacore/tests/ServerTests.cpp
+  vacore/tests/SocketServerAuthorisationTests.cpp
+  vacore/tests/SocketServerTests.cpp
+  vacore/tests/SocketTransportTrustTests.cpp
+  vacore/tests/WireFormatTests.cpp
+)
