@@ -4,6 +4,9 @@
 function(va_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VA_UNITY_BATCH_SIZE}
     UNITY_BUILD_MODE BATCH)
+  # In a batch every source is an included file, for which GCC warns about each test fixture in an anonymous
+  # namespace; compiled alone the same code draws no warning.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE absolute)
