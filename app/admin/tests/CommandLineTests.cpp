@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -85,16 +86,44 @@ TEST(CommandLineOptions, PercentagesHaveTwoDecimalsAndNoBytesIsComplete)
         EXPECT_EQ(CommandLine::percentage(done, total), text) << done << "/" << total;
 }
 
+// The callback threads of one test. A callback thread starts the next one (the hello callback calls login),
+// and the run it wakes may start another before the first has returned from starting it: every start and the
+// final join take the lock, and the join goes on until no thread is left.
+class CallbackThreads
+{
+public:
+    ~CallbackThreads()
+    {
+        for (;;)
+        {
+            std::vector<std::thread> batch;
+            {
+                std::lock_guard guard(lock);
+                batch.swap(threads);
+            }
+            if (batch.empty())
+                return;
+            for (auto& t : batch)
+                t.join();
+        }
+    }
+    template <typename F>
+    void start(F&& work)
+    {
+        std::lock_guard guard(lock);
+        threads.emplace_back(std::forward<F>(work));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::thread> threads;
+};
+
 // Runs the mode with standard output captured; the core's callbacks run on threads of their own, as the
 // core's job pool would run them.
 class CommandLineRun : public ::testing::Test
 {
 protected:
-    ~CommandLineRun() override
-    {
-        for (auto& t : threads)
-            t.join();
-    }
     std::vector<std::string> run(std::initializer_list<const char*> args, const std::string& input = "")
     {
         std::istringstream in(input);
@@ -105,14 +134,14 @@ protected:
     void helloAnswers(bool success, const std::string& message = "")
     {
         EXPECT_CALL(core, hello(_)).WillOnce([this, success, message](auto callback) {
-            threads.emplace_back([callback, success, message] { callback(qwcore::HelloResponse(success, message)); });
+            threads.start([callback, success, message] { callback(qwcore::HelloResponse(success, message)); });
         });
     }
     void loginAnswers(const juce::String& password, int success, const std::string& message = "")
     {
         EXPECT_CALL(core, login(juce::String("staff@example.com"), password, _, true))
             .WillOnce([this, success, message](auto, auto, auto callback, auto) {
-                threads.emplace_back([callback, success, message] { callback(qwcore::SimpleResponse(success, message)); });
+                threads.start([callback, success, message] { callback(qwcore::SimpleResponse(success, message)); });
             });
     }
     void adminIs(bool admin)
@@ -125,7 +154,8 @@ protected:
     }
 
     StrictMock<MockQuarrowInterface> core;
-    std::vector<std::thread> threads;
+    // Joined before the mock goes: a callback thread may still be inside a call on it.
+    CallbackThreads threads;
     bool result = false;
 };
 
