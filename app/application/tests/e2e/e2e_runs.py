@@ -569,9 +569,10 @@ def scenario_command_line(run):
     run.start_display()
     run.start_keyring()
     port = run.start_store()
-    helped = run.launch("--commandLine", "--help", "--skip-helper", name="help")
+    # Every start points at the test store: the start-up greeting must never look for the real one.
+    helped = run.launch("--commandLine", "--help", "--skip-helper", "--testing-port=%d" % port, name="help")
     check(run.ended(helped, 120) == 0, "--help did not exit with 0")
-    missing = run.launch("--commandLine", "--skip-helper", name="missing")
+    missing = run.launch("--commandLine", "--skip-helper", "--testing-port=%d" % port, name="missing")
     check(run.ended(missing, 120) == 1, "a run without e-mail did not exit with 1")
     signed = run.launch("--commandLine", "--skip-helper", "--testing-port=%d" % port, "--email=admin@example.com",
                         "--password=admin-password", name="signin")
