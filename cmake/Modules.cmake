@@ -46,14 +46,17 @@ function(va_module name)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE va_warnings)
 endfunction()
 
-# va_tests(NAME [SOURCES ...] LINK ... [PROPERTIES ...] [OWN_MAIN]): one GoogleTest executable registered
-# with ctest. Without SOURCES, every .cpp directly in the folder's tests/ is taken. OWN_MAIN: the sources
-# bring their own main (for example to set up the JUCE message loop).
+# va_tests(NAME [SOURCES ...] LINK ... [PROPERTIES ...] [OWN_MAIN] [SHARDS n]): one GoogleTest executable
+# registered with ctest. Without SOURCES, every .cpp directly in the folder's tests/ is taken. OWN_MAIN: the
+# sources bring their own main (for example to set up the JUCE message loop).
+# Each test case is a ctest test of its own, except in the GUI test programs (those linking the GUI test main):
+# their start-up (a private X server, JUCE's GUI, the fonts) costs more than most of their cases, so they run as
+# SHARDS ctest tests (default 1), each one process running its share of the cases (GoogleTest's sharding).
 function(va_tests name)
   if(NOT VA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "SHARDS" "SOURCES;LINK;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
@@ -70,5 +73,26 @@ function(va_tests name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINK} va_testsupport va_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  if(NOT "orvane_gui_testmain" IN_LIST ARG_LINK)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+    return()
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    if(ARG_SHARDS EQUAL 1)
+      set(test ${name})
+    else()
+      set(test ${name}_shard_${index})
+    endif()
+    add_test(NAME ${test} COMMAND ${name})
+    # A shard runs many cases: its time limit is the sum of theirs, not one case's.
+    if(ARG_PROPERTIES)
+      set_tests_properties(${test} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+    set_tests_properties(${test} PROPERTIES TIMEOUT 900
+      ENVIRONMENT_MODIFICATION "GTEST_TOTAL_SHARDS=set:${ARG_SHARDS};GTEST_SHARD_INDEX=set:${index}")
+  endforeach()
 endfunction()
