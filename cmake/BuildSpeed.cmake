@@ -1,5 +1,9 @@
 # What keeps a cold build short on a small machine and within its memory.
 
+# Line tables only: enough for backtraces and profiles, and a third less compile and link time than full debug
+# information. (Given after CMake's own "-g", so it wins.)
+add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g1>")
+
 # mold links the many test programs (each with JUCE statically) several times faster than ld.bfd.
 find_program(VA_MOLD mold)
 if(VA_MOLD)
@@ -16,9 +20,9 @@ endif()
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS va_link=${_va_heavy_jobs} va_heavy=${_va_heavy_jobs})
 set(CMAKE_JOB_POOL_LINK va_link)
 
-# Batches of the unity builds (cmake/Modules.cmake): large enough to share the header parsing, small enough to
-# keep two cores busy and a compiler under about 2.5 GiB.
-set(VA_UNITY_BATCH_SIZE 8)
+# Sources per batch of the unity builds (cmake/Modules.cmake). The JUCE, GoogleTest, asio and JSON headers take
+# more than half of a batch of eight: larger batches share them further, smaller ones rebuild less after an edit.
+set(VA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 # Sources whose file-local names clash with those of another source of their target.
 set(VA_UNITY_SKIP
   app/admin/PreparePayloadController.cpp
