@@ -605,9 +605,9 @@ std::size_t SocketTransport::Impl::readAllowance(const Connection& c, const Buff
     const std::size_t own = limits.pendingBytesPerUid - mine;
     if (b.total < limits.pendingBytes)
         return std::min(own, limits.pendingBytes - b.total);
-    // The whole budget is taken: a uid holding well less than the largest holder may make room (see
-    // evictLargestHolder); the others wait.
-    return mine + maxFrameBodySize <= b.largest ? std::min<std::size_t>(own, maxFrameBodySize) : 0;
+    // The whole budget is taken: a uid holding less than half of what the largest holder holds may make
+    // room (see evictLargestHolder); the others wait.
+    return mine < b.largest / 2 ? own : 0;
 }
 
 bool SocketTransport::Impl::evictLargestHolder(const Buffered& b)

@@ -90,13 +90,13 @@ struct TransportLimits
 // (`Authorisation::actionFor`) from a peer other than root or this process's user is first put to the
 // authority, on a thread of its own, while the transport serves everyone else; a refusal is answered with
 // refusalReply() (Authorisation.h), and a client that goes away withdraws its question. Handlers run on the
-// calling thread, one after another; bytes received for requests not yet handled are capped per uid and in
+// calling thread, one after another. Bytes received for requests not yet handled are capped per uid and in
 // all (`Limits::pendingBytesPerUid`, `Limits::pendingBytes`): beyond its uid's share a connection is not
-// read from until room is made, and when the whole budget is taken a uid holding much less than the largest
-// holder makes room by closing that holder's oldest connection with an unfinished message. Every
-// connection with a request waiting gets one turn per round, in the order its request became ready. A connection's next request is taken only after the reply to its
-// previous one has been written. A frame over the limit, or one that does not decode, closes that
-// connection only.
+// read from until room is made; when the whole budget is taken, a uid holding less than half of what the
+// largest holder holds makes room by closing that holder's oldest connection with an unfinished message.
+// Every connection with a request waiting gets one turn per round, in the order its request became ready.
+// A connection's next request is taken only after the reply to its previous one has been written. A frame
+// over the limit, or one that does not decode, closes that connection only.
 class SocketTransport
 {
 public:

@@ -6,6 +6,8 @@
 #include "testsupport/ChildAs.h"
 #include "testsupport/FakeAuthority.h"
 #include "testsupport/HelperConnection.h"
+#include "testsupport/LoopbackReceiver.h"
+#include "vacore/Sentry/Sentry.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
@@ -190,4 +192,48 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
     EXPECT_EQ(authority->calls().size(), 1u);
     ASSERT_EQ(status.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(status.get(), 0);
+}
+
+// The helper serves every user of the machine: where its reports go is root's to say, and a user's consent
+// counts only while nobody else is being served.
+TEST(SocketServerAuthorisationTest, CrashReportSettingsOfAUserNeverReachOtherUsersReports)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    TempFolder tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    testsupport::ScopedEnvironment reports("VA_HELPER_CRASH_REPORTS_DIR", (tmp / "helper-reports").string());
+    testsupport::LoopbackReceiver proxy;
+    const auto proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string(),
+                        std::make_shared<FakeAuthority>());
+    auto status = std::async(std::launch::async, [&server] { return server.run(); });
+    struct EndServing
+    {
+        SocketServer& server;
+        ~EndServing() { server.terminate(); }
+    } endServing{server};
+    auto& sentry = Orvane::Sentry::getInstance();
+    const auto init = [](const std::string& proxyAddress, int consent) {
+        return json{{"request", "crashReportInit"}, {"crashReportProxyAddress", proxyAddress}, {"crashReportConsent", consent}};
+    };
+
+    auto rootConnection = std::make_optional<HelperConnection>(tmp / "helper.sock");
+    ASSERT_EQ(rootConnection->request(init(proxyText, 1)).reply, (json{{"result", true}}));
+    ASSERT_NE(sentry.getClient(), nullptr);
+
+    // While root is connected: the user's proxy and consent are both left out; the reply is as before.
+    auto replies = requestsAs(nobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (json{{"result", true}}));
+    EXPECT_EQ(sentry.getClient()->options().proxy, proxyText);
+    EXPECT_EQ(sentry.getConsentState(), 1);
+
+    // Alone, the user's consent counts; a proxy still only from root.
+    rootConnection.reset();
+    for (int i = 0; i < 200 && sentry.getConsentState() != 0; ++i)
+        requestsAs(nobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
+    EXPECT_EQ(sentry.getConsentState(), 0);
+    EXPECT_EQ(sentry.getClient()->options().proxy, proxyText);
+    sentry.shutdown();
 }
