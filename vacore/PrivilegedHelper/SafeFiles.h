@@ -40,15 +40,20 @@ class Confinement
 public:
     // The process acting for its own user: the system's permission checks are all there is.
     static Confinement self();
-    // The process acting for the given user. When this process is root and the user is not, writes are
-    // confined to the allowed places and reads use that user's file-system ids; otherwise as self().
+    // The process acting for the given user. When this process is root and the user is not, paths are
+    // walked and read with that user's file-system ids and writes are confined to the allowed places:
+    // inside folders the user owns everything is done with his ids (root-owned leftovers there are handed
+    // to him as they are touched); in the machine-wide plug-in folders and the administrator's roots as
+    // root. In either, an item of another user (other than root) is never changed, removed or replaced.
+    // Otherwise as self().
     static Confinement forUser(uid_t uid, gid_t gid);
 
     bool isActive() const { return active; }
     uid_t uid() const { return user; }
     gid_t gid() const { return group; }
     const std::vector<gid_t>& groups() const { return userGroups; }
-    // The plug-in folders and the administrator's further roots (lexically normal absolute paths).
+    // The machine-wide plug-in folders and the administrator's further roots (lexically normal absolute
+    // paths). Plug-in folders relative to a home are not among them: the requester's lie in his own home.
     const std::vector<std::filesystem::path>& configuredRoots() const { return roots; }
 
     // Whether a folder, reached at `path` without links, is one the command may change things in.

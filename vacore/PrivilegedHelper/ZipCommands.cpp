@@ -49,11 +49,13 @@ void addZipCommands(Server& server)
         const bool deleteExisting = request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
         const auto& requester = server.currentRequester();
         const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid);
-        std::set<std::string> checked;
+        // Each distinct path is checked once: a long manifest often names few.
+        std::set<std::string> accepted, checked;
         for (const auto& item : items)
         {
-            if (!SafeFiles::isAcceptedRequestPath(item.dst.text()) || !SafeFiles::isAcceptedRequestPath(item.src.text()))
-                return createFailureResponse("Invalid path specified");
+            for (const auto& path : {item.dst.text(), item.src.text()})
+                if (!accepted.count(path) && !(SafeFiles::isAcceptedRequestPath(path) && accepted.insert(path).second))
+                    return createFailureResponse("Invalid path specified");
             if (!checked.insert(item.dst.text()).second)
                 continue;
             if (const auto refusal = SafeFiles::checkFolder(item.dst.fsPath(), confinement); refusal != SafeFiles::LocateError::none)

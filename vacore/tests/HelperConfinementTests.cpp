@@ -729,7 +729,7 @@ TEST_F(HelperConfinement, ExtractionTasksBelongToTheUidThatStartedThem)
 {
     const auto bDir = tmp / "b-dir";
     fs::create_directories(bDir);
-    makeZip(bDir / "lib.zip", {{"Lib/a.txt", "B's"}});
+    makeZip(bDir / "lib.zip", {{"Lib/a.txt", "B's"}, {"Lib/b.txt", "B's"}});
     fs::create_directories(tmp / "b-out");
     own(bDir, otherUser);
     own(bDir / "lib.zip", otherUser);
@@ -776,7 +776,10 @@ TEST_F(HelperConfinement, ExtractionsOfOneUserAreBounded)
     for (std::size_t n = 0; n <= ZipTasks::maxRunningPerUid; ++n)
     {
         const auto archive = tmp / ("lib" + std::to_string(n) + ".zip");
-        makeZip(archive, {{"Lib/a.txt", "a"}});
+        if (n == 0)
+            makeZip(archive, {{"Lib/a.txt", "a"}, {"Lib/b.txt", "b"}});
+        else
+            fs::copy_file(tmp / "lib0.zip", archive);
         items.assign(1000, json{{"src", archive.string()}, {"dst", (home / "held").string()}});
         const auto reply = asUser({{"request", "zipStart"}, {"zipManifest", {{"items", items}}}});
         if (n < ZipTasks::maxRunningPerUid)
