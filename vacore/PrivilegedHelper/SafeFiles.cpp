@@ -1067,8 +1067,10 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     if (!asCopy)
     {
         const ActingIn as(confinement, acting);
+        // A root-owned folder that moves needs its own ".." changed: it is handed over too.
         if (!as.ok() || !handOverFolder(from->parent.get(), confinement, acting)
-            || !handOverFolder(to->parent.get(), confinement, acting))
+            || !handOverFolder(to->parent.get(), confinement, acting)
+            || (S_ISDIR(item->st_mode) && !handOver(from->parent.get(), from->name, confinement, acting)))
             return false;
         if (::renameat(from->parent.get(), src, to->parent.get(), dst) == 0)
             return true;
