@@ -5,6 +5,7 @@
 #include "platform/SystemPlaces.h"
 #include "vacore/Log.h"
 #include "vacore/PrivilegedHelper/ApplicationLauncher.h"
+#include "vacore/PrivilegedHelper/SafeFiles.h"
 
 #include <unistd.h>
 
@@ -97,7 +98,12 @@ void PrivilegedHelperCore::setupPrivilegedHelperServer()
                                                               std::make_shared<platform::PolkitAuthority>());
 }
 
-int PrivilegedHelperCore::run() { return server->run(); }
+int PrivilegedHelperCore::run()
+{
+    // What an extraction cut short (the helper killed) left in the shared folders goes before serving.
+    PrivilegedHelper::SafeFiles::removeLeftStagingInRoots();
+    return server->run();
+}
 
 void PrivilegedHelperCore::terminate()
 {

@@ -369,3 +369,74 @@ TEST_F(HelperTrustTest, ASocketFolderAnotherUserCanWriteStopsTheHelper)
     EXPECT_NE(text.find("[E] Unable to create Privileged Helper Service"), std::string::npos);
     EXPECT_FALSE(fs::exists(tmp / "open/h.sock"));
 }
+
+// polkit allows the users here, so only the helper's own rules stand between user 65534 (run through
+// setpriv) and the items of user 4242 (no passwd entry) in 65534's world-writable folder; and 65534's
+// "shutdown", which asks nothing, does not end the helper while another user is connected.
+TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheHelperForOthers)
+{
+    constexpr uid_t otherUser = 4242;
+    if (!startPolkit("polkit.addRule(function(action, subject) {\n"
+                     "    if (action.id.indexOf(\"com.veltraneaudio.helper.\") == 0) return polkit.Result.YES;\n"
+                     "});\n"))
+        GTEST_SKIP() << polkitd->failure;
+    const auto shared = tmp / "shared";
+    fs::create_directories(shared / "b-private");
+    testsupport::writeFile(shared / "b-file", "B's");
+    testsupport::writeFile(shared / "b-private/inside", "B's private");
+    testsupport::writeFile(tmp / "a-file", "A's");
+    for (const auto& [path, uid, mode] : {std::tuple{shared, nobody, 01777}, std::tuple{shared / "b-file", otherUser, 0644},
+                                          std::tuple{shared / "b-private", otherUser, 0700},
+                                          std::tuple{shared / "b-private/inside", otherUser, 0600},
+                                          std::tuple{tmp / "a-file", nobody, 0644}})
+    {
+        ASSERT_EQ(::chown(path.c_str(), uid, uid), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
+    }
+    auto helper = startHelper({probePath, self()});
+    int runs = 0;
+    const auto asUser = [&](const std::vector<std::string>& request) {
+        const auto output = tmp / ("as-user-" + std::to_string(runs++) + ".txt");
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                         probePath, socket.string()};
+        argv.insert(argv.end(), request.begin(), request.end());
+        ChildProcess probe(argv[0], argv, environment(), output);
+        EXPECT_EQ(probe.wait(20s), 0) << testsupport::readFile(output);
+        return json::parse(testsupport::readFile(output));
+    };
+
+    const std::vector<std::string> refused[] = {
+        {"setWritable", "srcFile=" + (shared / "b-file").string()},
+        {"setExecute", "srcFile=" + (shared / "b-private").string()},
+        {"copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "b-private/planted").string()},
+        {"copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "b-file").string()},
+        {"removeAll", "srcFile=" + (shared / "b-private").string()},
+        {"rename", "srcFile=" + (shared / "b-file").string(), "dstFile=" + (shared / "taken").string()},
+    };
+    for (const auto& request : refused)
+    {
+        const auto reply = asUser(request);
+        EXPECT_EQ(reply.at("result"), false) << request[0] << " " << reply.dump();
+        EXPECT_FALSE(reply.contains("authorisation")) << "polkit allowed it; the helper's rules refused it";
+    }
+    EXPECT_EQ(modeOf(shared / "b-file"), 0644u);
+    EXPECT_EQ(modeOf(shared / "b-private"), 0700u);
+    EXPECT_EQ(testsupport::readFile(shared / "b-file"), "B's");
+    EXPECT_EQ(testsupport::readFile(shared / "b-private/inside"), "B's private");
+    EXPECT_FALSE(fs::exists(shared / "b-private/planted"));
+    EXPECT_FALSE(fs::exists(shared / "taken"));
+
+    // The user's own request there is served, and what he gets is his.
+    EXPECT_EQ(asUser({"copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "mine").string()}),
+              (json{{"result", true}}));
+    struct stat mine{};
+    ASSERT_EQ(::stat((shared / "mine").c_str(), &mine), 0);
+    EXPECT_EQ(mine.st_uid, nobody);
+
+    HelperConnection root(socket);
+    ASSERT_EQ(root.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
+    EXPECT_EQ(asUser({"shutdown"}), (json{{"result", false}}));
+    EXPECT_EQ(root.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply) << "the helper serves on";
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}

@@ -5,9 +5,16 @@
 #include "platform/SystemPlaces.h"
 #include "vacore/Log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <cstring>
 #include <set>
@@ -164,6 +171,87 @@ SafeFiles::Fd openApplicationFolder(const fs::path& folder, const SafeFiles::Con
     return dir;
 }
 
+// The first link in the tree whose target leaves it (absolute, climbing above the tree's top, or resolving
+// outside it through other links), as a path relative to the top; empty when there is none.
+std::string linkLeavingTree(int top, int folder, const std::string& relative, int depth = 0)
+{
+    if (depth > 512)
+        return relative.empty() ? "." : relative;
+    const int listed = ::dup(folder);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listed >= 0)
+            ::close(listed);
+        return relative.empty() ? "." : relative;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+
+    for (const auto& name : names)
+    {
+        const auto path = relative.empty() ? name : relative + "/" + name;
+        struct stat st{};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return path;
+        if (S_ISDIR(st.st_mode))
+        {
+            SafeFiles::Fd inner(SafeFiles::openBeneath(folder, name, O_RDONLY | O_DIRECTORY));
+            if (!inner)
+                return path;
+            if (auto found = linkLeavingTree(top, inner.get(), path, depth + 1); !found.empty())
+                return found;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode))
+            continue;
+        std::string target(PATH_MAX + 1, '\0');
+        const auto n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<size_t>(n));
+        if (target.front() == '/')
+            return path;
+        // Lexically: never above the top, counted from the link's folder.
+        long level = static_cast<long>(std::count(relative.begin(), relative.end(), '/')) + (relative.empty() ? 0 : 1);
+        for (const auto& part : fs::path(target))
+        {
+            if (part == "..")
+                --level;
+            else if (!part.empty() && part != ".")
+                ++level;
+            if (level < 0)
+                return path;
+        }
+        // And as the kernel resolves it, through the tree's other links: never out of the top.
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, top, path.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            ::close(static_cast<int>(fd));
+        else if (errno == EXDEV || errno == ELOOP)
+            return path;
+    }
+    return {};
+}
+
+// Why a staged application must not be installed (links out of it, no program file); empty when it may.
+std::string unsafeStagedTree(int top, const std::string& programName)
+{
+    struct stat program{};
+    const auto programPath = std::string(applicationProgramFolder) + "/" + programName;
+    SafeFiles::Fd bin(SafeFiles::openBeneath(top, applicationProgramFolder, O_PATH | O_DIRECTORY));
+    if (!bin || ::fstatat(bin.get(), programName.c_str(), &program, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(program.st_mode))
+        return programPath + " is not a regular file";
+    if (const auto link = linkLeavingTree(top, top, ""); !link.empty())
+        return "the link " + link + " leads out of the application";
+    return {};
+}
+
 json installUpdate(Server& server, const json& request)
 {
     if (!request.contains(Request::srcFile))
@@ -213,6 +301,16 @@ json installUpdate(Server& server, const json& request)
     {
         discardStaging();
         return failed("the application could not be copied");
+    }
+    // Checked in the copy, which only root can change: every user starts what is installed.
+    {
+        SafeFiles::Fd copied(SafeFiles::openBeneath(staging.get(), "new", O_RDONLY | O_DIRECTORY));
+        const auto unsafe = copied ? unsafeStagedTree(copied.get(), name.toStdString()) : std::string("the copy cannot be read");
+        if (!unsafe.empty())
+        {
+            discardStaging();
+            return failed(unsafe);
+        }
     }
 
     const auto installedName = name.toStdString();

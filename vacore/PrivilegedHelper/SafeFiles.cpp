@@ -21,7 +21,9 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 
 namespace VACore::PrivilegedHelper::SafeFiles
 {
@@ -120,6 +122,40 @@ void dropAcls(int fd, bool folder)
 
 // --- Whom a command acts for ---------------------------------------------------------------------------
 
+namespace
+{
+// Every folder from "/" to the file's own, opened one by one without following a link: root-owned and
+// not writable by group or others (above the file's own folder, the sticky bit also keeps others from
+// replacing its entries). Empty when safe, else the reason.
+std::string unsafeFolderChain(const fs::path& folder)
+{
+    Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    fs::path at = "/";
+    const auto check = [&](bool last) -> std::string {
+        struct stat st{};
+        if (!current || ::fstat(current.get(), &st) != 0)
+            return "cannot open " + at.string();
+        if (st.st_uid != 0)
+            return at.string() + " is owned by uid " + std::to_string(st.st_uid);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (last || (st.st_mode & S_ISVTX) == 0))
+            return at.string() + " is writable by group or others";
+        return {};
+    };
+    for (const auto& component : folder.relative_path())
+    {
+        if (component.empty() || component == ".")
+            continue;
+        if (auto problem = check(false); !problem.empty())
+            return problem;
+        at /= component;
+        current = Fd(openBeneath(current.get(), component.string(), O_PATH | O_DIRECTORY));
+        if (!current)
+            return at.string() + (errno == ELOOP || errno == ENOTDIR ? " is a link or not a folder" : " cannot be opened");
+    }
+    return check(true);
+}
+} // namespace
+
 std::vector<fs::path> readHelperRoots(const fs::path& file)
 {
     std::vector<fs::path> roots;
@@ -136,6 +172,17 @@ std::vector<fs::path> readHelperRoots(const fs::path& file)
         spdlog::error("Ignoring {}: it must be a root-owned file that only root may write", file.string());
         return roots;
     }
+    // Whoever may write a folder on the way may put a file of his choosing there (an extraction hands out
+    // root-owned files with chosen contents).
+    if (const auto problem = unsafeFolderChain(normal.parent_path()); !problem.empty())
+    {
+        spdlog::error("Ignoring {}: {}", file.string(), problem);
+        return roots;
+    }
+    struct stat again{};
+    Fd check(openBeneath(top.get(), normal.relative_path().string(), O_PATH));
+    if (!check || ::fstat(check.get(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev)
+        return roots;
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < (1 << 20);)
@@ -198,9 +245,10 @@ Confinement Confinement::forUser(uid_t uid, gid_t gid)
     if (c.userGroups.empty())
         c.userGroups.push_back(gid);
 
+    // Only the machine-wide plug-in folders: the user-relative ones of this process are root's own, and
+    // the requester's lie in his home, which is his own folder already.
     namespace places = platform::places;
-    for (const auto& place : {places::vstSystemDir(), places::vst3SystemDir(), places::vstUserDir(), places::vst3UserDir(),
-                              places::auDir(), places::aaxDir()})
+    for (const auto& place : {places::vstSystemDir(), places::vst3SystemDir()})
         if (isAcceptedRequestPath(place.string()))
             c.roots.push_back(normalised(place));
     for (auto& root : readHelperRoots(places::helperRootsFile()))
@@ -214,7 +262,12 @@ bool Confinement::isAllowedRoot(const fs::path& path, const struct stat& st) con
         return true;
     if (!S_ISDIR(st.st_mode))
         return false;
-    return st.st_uid == user || std::find(roots.begin(), roots.end(), path) != roots.end();
+    return st.st_uid == user || isConfiguredRoot(path);
+}
+
+bool Confinement::isConfiguredRoot(const fs::path& path) const
+{
+    return std::find(roots.begin(), roots.end(), path) != roots.end();
 }
 
 AsUser::AsUser(const Confinement& confinement) : needed(confinement.isActive())
@@ -244,6 +297,65 @@ AsUser::~AsUser()
     ::setfsuid(previousUid);
     ::setfsgid(previousGid);
     ::syscall(SYS_setgroups, previousGroups.size(), previousGroups.data());
+}
+
+AsRoot::AsRoot()
+{
+    previousUid = static_cast<uid_t>(::setfsuid(0));
+    previousGid = static_cast<gid_t>(::setfsgid(0));
+}
+
+AsRoot::~AsRoot()
+{
+    ::setfsgid(previousGid);
+    ::setfsuid(previousUid);
+}
+
+ActingIn::ActingIn(const Confinement& confinement, RootKind kind)
+    : user(kind == RootKind::own ? confinement : Confinement::self())
+{
+}
+
+bool mayChange(const Confinement& confinement, const struct stat& item)
+{
+    return !confinement.isActive() || item.st_uid == 0 || item.st_uid == confinement.uid();
+}
+
+bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item)
+{
+    if (!mayChange(confinement, item))
+        return false;
+    // As root the kernel would not keep the user to the sticky bit's rule; as the user it does.
+    return kind != RootKind::configured || (folder.st_mode & S_ISVTX) == 0 || item.st_uid == confinement.uid()
+           || folder.st_uid == confinement.uid();
+}
+
+bool handOverFolder(int fd, const Confinement& confinement, RootKind kind)
+{
+    struct stat st{};
+    if (kind != RootKind::own || ::fstat(fd, &st) != 0 || st.st_uid != 0)
+        return true;
+    const AsRoot root;
+    return ::fchownat(fd, "", confinement.uid(), confinement.gid(), AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool handOver(int dirFd, const std::string& name, const Confinement& confinement, RootKind kind)
+{
+    if (kind != RootKind::own)
+        return true;
+    Fd item(openBeneath(dirFd, name, O_PATH));
+    struct stat st{};
+    if (!item || ::fstat(item.get(), &st) != 0)
+        return errno == ENOENT;
+    if (st.st_uid != 0)
+        return true;
+    // Another name of a root file elsewhere: not the user's to have.
+    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1)
+    {
+        errno = EPERM;
+        return false;
+    }
+    return handOverFolder(item.get(), confinement, kind);
 }
 
 // --- The walker -----------------------------------------------------------------------------------------
@@ -301,9 +413,24 @@ bool makeFolderAt(int dirFd, const std::string& name, mode_t mode)
 // from that root with RESOLVE_BENEATH: what is returned lies below the root now, whatever was renamed
 // meanwhile.
 Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& confinement, bool needsRoot,
-        bool create, LocateError& error, bool* createdLast = nullptr, bool* probe = nullptr)
+        bool create, LocateError& error, bool* createdLast = nullptr, bool* probe = nullptr, RootKind* kind = nullptr)
 {
     error = LocateError::none;
+    if (kind != nullptr)
+        *kind = RootKind::self;
+    // Only folders the user may search are passed: the walk has the user's file-system ids.
+    const AsUser searching(confinement);
+    if (!searching.ok())
+    {
+        error = LocateError::failed;
+        return {};
+    }
+    RootKind rootKind = RootKind::self;
+    const auto kindOf = [&](const struct stat& folder) {
+        return !confinement.isActive() ? RootKind::self
+               : folder.st_uid == confinement.uid() ? RootKind::own
+                                                    : RootKind::configured;
+    };
     Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current)
     {
@@ -315,7 +442,10 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
     size_t rootDepth = 0;
     struct stat st{};
     if (::fstat(current.get(), &st) == 0 && confinement.isAllowedRoot(prefix, st))
+    {
         root = Fd(::dup(current.get()));
+        rootKind = kindOf(st);
+    }
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -340,7 +470,18 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
                 error = LocateError::outside;
                 return {};
             }
-            if (!makeFolderAt(current.get(), name, 0755))
+            // In the user's own folders the user makes it (a root-owned folder on the way becomes his);
+            // a configured root, and what is made in one, is root's.
+            const bool asUser = root && rootKind == RootKind::own && !configuredRoot;
+            bool made = false;
+            if (asUser)
+                made = handOverFolder(current.get(), confinement, RootKind::own) && makeFolderAt(current.get(), name, 0755);
+            else
+            {
+                const AsRoot asRoot;
+                made = makeFolderAt(current.get(), name, 0755);
+            }
+            if (!made)
             {
                 error = LocateError::failed;
                 return {};
@@ -360,6 +501,7 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
         {
             root = Fd(::dup(current.get()));
             rootDepth = i + 1;
+            rootKind = kindOf(st);
         }
     }
     if (needsRoot && !root)
@@ -367,6 +509,8 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
         error = LocateError::outside;
         return {};
     }
+    if (kind != nullptr)
+        *kind = rootKind;
     if (!root || rootDepth == count)
         return current;
 
@@ -399,13 +543,16 @@ std::optional<Location> locate(const fs::path& path, const Confinement& confinem
         e = LocateError::refused;
         return result(std::nullopt);
     }
-    Fd parent = walk(parts, parts.size() - 1, confinement, use != Use::read, createParents && use != Use::read, e);
+    RootKind kind = RootKind::self;
+    Fd parent = walk(parts, parts.size() - 1, confinement, use != Use::read, createParents && use != Use::read, e, nullptr,
+                     nullptr, &kind);
     if (!parent)
         return result(std::nullopt);
-    return result(Location{std::move(parent), parts.back()});
+    return result(Location{std::move(parent), parts.back(), kind});
 }
 
-Fd openFolder(const fs::path& path, const Confinement& confinement, bool create, LocateError* error, bool* created)
+Fd openFolder(const fs::path& path, const Confinement& confinement, bool create, LocateError* error, bool* created,
+              RootKind* kind)
 {
     LocateError e = LocateError::none;
     if (created != nullptr)
@@ -415,8 +562,11 @@ Fd openFolder(const fs::path& path, const Confinement& confinement, bool create,
     Fd folder;
     if (!normal.is_absolute())
         e = LocateError::refused;
-    else if (Fd walked = walk(parts, parts.size(), confinement, true, create, e, created))
+    else if (Fd walked = walk(parts, parts.size(), confinement, true, create, e, created, nullptr, kind))
+    {
+        const AsUser reading(confinement);
         folder = Fd(openBeneath(walked.get(), ".", O_RDONLY | O_DIRECTORY));
+    }
     if (e == LocateError::none && !folder)
         e = errorOf(errno);
     if (error != nullptr)
@@ -450,12 +600,19 @@ bool changeMode(const fs::path& path, const Confinement& confinement, const std:
     auto location = locate(path, confinement, Use::item, false, error);
     if (!location)
         return false;
+    const ActingIn acting(confinement, location->kind);
+    if (!acting.ok())
+        return false;
     Fd item(openBeneath(location->parent.get(), location->name, O_PATH));
     struct stat st{};
     if (!item || ::fstat(item.get(), &st) != 0)
         return false;
-    // Another name of someone else's file: a change here would change it there.
+    // Another user's item, or another name of someone else's file: a change here would change it there.
+    if (!mayChange(confinement, st))
+        return false;
     if (confinement.isActive() && !S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != confinement.uid())
+        return false;
+    if (!handOverFolder(item.get(), confinement, location->kind))
         return false;
     const mode_t mode = transform(st.st_mode);
     // chmod through the descriptor's /proc entry changes exactly the item that was checked.
@@ -498,12 +655,28 @@ bool applyOwnerAndMode(int fd, const struct stat& source, const CopyOptions& opt
     return ::fchmod(fd, source.st_mode & 0777 & options.modeMask) == 0;
 }
 
+// Whether an existing item in the folder may be replaced for the writer of the options.
+bool mayReplace(int dir, const struct stat& item, const CopyOptions& options)
+{
+    struct stat folder{};
+    if (options.writer == nullptr)
+        return true;
+    if (::fstat(dir, &folder) != 0 || !mayRemove(*options.writer, options.kind, folder, item))
+    {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
 // Makes room for a non-folder at the destination: a file or link is unlinked, an empty folder removed.
-bool clearDestination(int dir, const char* name)
+bool clearDestination(int dir, const char* name, const CopyOptions& options)
 {
     struct stat st{};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
+    if (!mayReplace(dir, st, options))
+        return false;
     return ::unlinkat(dir, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
@@ -513,7 +686,7 @@ bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     struct stat st{};
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (!clearDestination(dstDir, dstName))
+    if (!clearDestination(dstDir, dstName, options))
         return false;
     Fd out(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
@@ -563,7 +736,7 @@ bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     if (n <= 0 || static_cast<size_t>(n) >= target.size())
         return false;
     target.resize(static_cast<size_t>(n));
-    if (!clearDestination(dstDir, dstName) || ::symlinkat(target.c_str(), dstDir, dstName) != 0)
+    if (!clearDestination(dstDir, dstName, options) || ::symlinkat(target.c_str(), dstDir, dstName) != 0)
         return false;
     if (options.keepOwner && ::geteuid() == 0 && ::fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
     {
@@ -609,6 +782,14 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     const bool created = ::mkdirat(dstDir, dstName, 0700) == 0;
     if (!created && errno != EEXIST)
         return false;
+    if (!created && options.writer != nullptr)
+    {
+        // Merged into: another user's folder is not, a root-owned one in the user's folders becomes his.
+        struct stat there{};
+        if (::fstatat(dstDir, dstName, &there, AT_SYMLINK_NOFOLLOW) != 0 || !mayReplace(dstDir, there, options)
+            || !handOver(dstDir, dstName, *options.writer, options.kind))
+            return false;
+    }
     Fd to(openBeneath(dstDir, dstName, O_RDONLY | O_DIRECTORY));
     if (!to)
         return false;
@@ -641,13 +822,20 @@ bool copyContents(int from, int to, const CopyOptions& options, int depth)
     return true;
 }
 
-bool removeTreeAt(int dirFd, const char* name, int depth)
+// With a guard: entries of other users stay (and the removal fails), root-owned folders in the user's own
+// ones are handed over before they are emptied.
+bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* guard = nullptr, RootKind kind = RootKind::self)
 {
     if (depth > maxDepth)
+        return false;
+    if (guard != nullptr && !handOver(dirFd, name, *guard, kind))
         return false;
     Fd dir(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
     if (!dir)
         return errno == ENOENT;
+    struct stat folder{};
+    if (::fstat(dir.get(), &folder) != 0)
+        return false;
     bool ok = true;
     for (const auto& entry : entriesOf(dir.get()))
     {
@@ -657,8 +845,13 @@ bool removeTreeAt(int dirFd, const char* name, int depth)
             ok = ok && errno == ENOENT;
             continue;
         }
+        if (guard != nullptr && !mayRemove(*guard, kind, folder, st))
+        {
+            ok = false;
+            continue;
+        }
         if (S_ISDIR(st.st_mode))
-            ok = removeTreeAt(dir.get(), entry.c_str(), depth + 1) && ok;
+            ok = removeTreeAt(dir.get(), entry.c_str(), depth + 1, guard, kind) && ok;
         else if (::unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT)
             ok = false;
     }
@@ -684,6 +877,18 @@ bool removeItemAt(int dirFd, const char* name)
     return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
 }
 
+bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, RootKind kind)
+{
+    struct stat st{}, folder{};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (::fstat(dirFd, &folder) != 0 || !mayRemove(confinement, kind, folder, st) || !handOverFolder(dirFd, confinement, kind))
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return removeTreeAt(dirFd, name, 0, confinement.isActive() ? &confinement : nullptr, kind);
+    return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
+}
+
 bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
     struct stat st{};
@@ -698,12 +903,30 @@ bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     return false;
 }
 
+namespace
+{
+// How copies for the confined user are written: in his own folders as he writes them (his, under his
+// quota); in the plug-in folders and the administrator's roots as root's, with group and others not
+// allowed to write and no set-ID bits; for this process's own user as before, keeping owners.
+CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind)
+{
+    CopyOptions options{&confinement, true, 0777, &confinement, kind};
+    if (kind == RootKind::own)
+        options.keepOwner = false;
+    else if (kind == RootKind::configured)
+    {
+        options.keepOwner = false;
+        options.modeMask = 0755;
+    }
+    return options;
+}
+} // namespace
+
 bool copy(const fs::path& source, const fs::path& destination, const Confinement& confinement, Refusal* refusal)
 {
     Refusal ignored;
     auto& report = refusal != nullptr ? *refusal : ignored;
     report = Refusal{LocateError::none, source};
-    const CopyOptions options{&confinement, true, 0777};
     std::optional<Location> from;
     std::optional<struct stat> st;
     {
@@ -723,9 +946,20 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
             return true;
         bool created = false;
         report.path = destination;
-        Fd to = openFolder(destination, confinement, true, &report.error, &created);
+        RootKind kind = RootKind::self;
+        Fd to = openFolder(destination, confinement, true, &report.error, &created, &kind);
         if (!to)
             return false;
+        const auto options = copyOptionsFor(confinement, kind);
+        const ActingIn acting(confinement, kind);
+        if (!acting.ok())
+            return false;
+        if (!created)
+        {
+            struct stat there{};
+            if (::fstat(to.get(), &there) != 0 || !mayChange(confinement, there) || !handOverFolder(to.get(), confinement, kind))
+                return false;
+        }
         Fd src(openSource(options, from->parent.get(), from->name.c_str(), O_RDONLY | O_DIRECTORY));
         if (!src)
             return false;
@@ -743,7 +977,11 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
         auto to = locate(destination, confinement, Use::item, false, &report.error);
         if (!to)
             return false;
-        return copyFileAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str(), options);
+        const ActingIn acting(confinement, to->kind);
+        if (!acting.ok() || !handOverFolder(to->parent.get(), confinement, to->kind))
+            return false;
+        return copyFileAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str(),
+                          copyOptionsFor(confinement, to->kind));
     }
     return false;
 }
@@ -756,7 +994,12 @@ bool removeAll(const fs::path& path, const Confinement& confinement, LocateError
         *error = e == LocateError::missing ? LocateError::none : e;
     if (!location)
         return e == LocateError::missing;
-    return removeItemAt(location->parent.get(), location->name.c_str());
+    const ActingIn acting(confinement, location->kind);
+    if (!acting.ok())
+        return false;
+    if (!confinement.isActive())
+        return removeItemAt(location->parent.get(), location->name.c_str());
+    return removeItemAt(location->parent.get(), location->name.c_str(), confinement, location->kind);
 }
 
 bool removeEmptyFolder(const fs::path& path, const Confinement& confinement)
@@ -765,9 +1008,14 @@ bool removeEmptyFolder(const fs::path& path, const Confinement& confinement)
     auto location = locate(path, confinement, Use::item, false, &error);
     if (!location)
         return error == LocateError::missing;
+    const ActingIn acting(confinement, location->kind);
     const auto st = statAt(*location);
     if (!st)
         return true;
+    struct stat folder{};
+    if (!acting.ok() || ::fstat(location->parent.get(), &folder) != 0 || !mayRemove(confinement, location->kind, folder, *st)
+        || !handOverFolder(location->parent.get(), confinement, location->kind))
+        return false;
     return S_ISDIR(st->st_mode) && ::unlinkat(location->parent.get(), location->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
@@ -777,8 +1025,15 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     auto& report = refusal != nullptr ? *refusal : ignored;
     report = Refusal{LocateError::none, source};
     auto from = locate(source, confinement, Use::item, false, &report.error);
-    if (!from || !statAt(*from))
+    std::optional<struct stat> item;
+    if (!from || !(item = statAt(*from)))
         return false;
+    struct stat fromFolder{};
+    if (::fstat(from->parent.get(), &fromFolder) != 0 || !mayRemove(confinement, from->kind, fromFolder, *item))
+    {
+        spdlog::error("Move Error: {} belongs to another user", source.string());
+        return false;
+    }
     if (normalised(destination) == normalised(source))
         return true;
     report.path = destination;
@@ -790,26 +1045,63 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     }
     const char* src = from->name.c_str();
     const char* dst = to->name.c_str();
-    if (::renameat(from->parent.get(), src, to->parent.get(), dst) == 0)
-        return true;
-    if (errno != EXDEV)
+    struct stat existing{}, toFolder{};
+    const bool dstExisted = ::fstatat(to->parent.get(), dst, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (dstExisted
+        && (::fstat(to->parent.get(), &toFolder) != 0 || !mayRemove(confinement, to->kind, toFolder, existing)))
     {
-        spdlog::error("Move Error: {} - Src: {}, Dst: {}", errorText(errno), source.string(), destination.string());
+        spdlog::error("Move Error: {} belongs to another user", destination.string());
+        return false;
+    }
+    if (isStrictlyWithin(normalised(destination), normalised(source)))
+    {
+        spdlog::error("Move Error: the destination is inside the source - Src: {}, Dst: {}", source.string(), destination.string());
         return false;
     }
 
-    // Another file system: copy, then remove the source. A failed copy takes back only what it wrote.
-    struct stat existing{};
-    const bool dstExisted = ::fstatat(to->parent.get(), dst, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (isStrictlyWithin(normalised(destination), normalised(source))
-        || !copyItemAt(from->parent.get(), src, to->parent.get(), dst, CopyOptions{}))
+    // Into a plug-in folder or an administrator's root from elsewhere: a root-owned copy (a renamed item
+    // would stay the user's, open to his later writes), then the source goes.
+    const bool asCopy = confinement.isActive() && to->kind == RootKind::configured && from->kind != RootKind::configured;
+    // Within the user's own folders: as the user.
+    const RootKind acting = from->kind == RootKind::own && to->kind == RootKind::own ? RootKind::own : RootKind::self;
+    if (!asCopy)
     {
-        if (!dstExisted)
+        const ActingIn as(confinement, acting);
+        // A root-owned folder that moves needs its own ".." changed: it is handed over too.
+        if (!as.ok() || !handOverFolder(from->parent.get(), confinement, acting)
+            || !handOverFolder(to->parent.get(), confinement, acting)
+            || (S_ISDIR(item->st_mode) && !handOver(from->parent.get(), from->name, confinement, acting)))
+            return false;
+        if (::renameat(from->parent.get(), src, to->parent.get(), dst) == 0)
+            return true;
+        if (errno != EXDEV)
+        {
+            spdlog::error("Move Error: {} - Src: {}, Dst: {}", errorText(errno), source.string(), destination.string());
+            return false;
+        }
+    }
+
+    // A copy, then the source is removed. A failed copy takes back only what it wrote.
+    bool copied = false;
+    {
+        const ActingIn as(confinement, asCopy ? to->kind : acting);
+        auto options = asCopy ? copyOptionsFor(confinement, to->kind) : CopyOptions{};
+        if (acting == RootKind::own)
+            options = copyOptionsFor(confinement, RootKind::own);
+        copied = as.ok() && copyItemAt(from->parent.get(), src, to->parent.get(), dst, options);
+        if (!copied && !dstExisted)
             removeItemAt(to->parent.get(), dst);
+    }
+    if (!copied)
+    {
         spdlog::error("Move Error: copy failed - Src: {}, Dst: {}", source.string(), destination.string());
         return false;
     }
-    if (!removeItemAt(from->parent.get(), src))
+    const ActingIn as(confinement, from->kind);
+    const bool removed = as.ok()
+                         && (confinement.isActive() ? removeItemAt(from->parent.get(), src, confinement, from->kind)
+                                                    : removeItemAt(from->parent.get(), src));
+    if (!removed)
     {
         spdlog::error("Move Error: source not removed - Src: {}, Dst: {}", source.string(), destination.string());
         return false;
@@ -840,5 +1132,82 @@ std::string makeStagingFolder(int dirFd, const std::string& prefix)
         return name;
     }
     return {};
+}
+} // namespace VACore::PrivilegedHelper::SafeFiles
+
+namespace VACore::PrivilegedHelper::SafeFiles
+{
+namespace
+{
+std::mutex stagingLock;
+std::set<std::pair<dev_t, ino_t>> stagingInUse;
+
+bool isStagingName(const std::string& name)
+{
+    static const std::string prefix = ".va-unzip-";
+    if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+} // namespace
+
+std::string makeExtractionStaging(int dirFd)
+{
+    std::lock_guard lock(stagingLock);
+    auto name = makeStagingFolder(dirFd, ".va-unzip-");
+    struct stat st{};
+    if (!name.empty() && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        stagingInUse.insert({st.st_dev, st.st_ino});
+    return name;
+}
+
+void releaseExtractionStaging(int dirFd, const std::string& name)
+{
+    std::lock_guard lock(stagingLock);
+    struct stat st{};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        stagingInUse.erase({st.st_dev, st.st_ino});
+    removeItemAt(dirFd, name.c_str());
+}
+
+int removeLeftStaging(int dirFd)
+{
+    int removed = 0;
+    const AsRoot root;
+    for (const auto& name : entriesOf(dirFd))
+    {
+        struct stat st{};
+        if (!isStagingName(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != 0 || (st.st_mode & 07777) != 0700)
+            continue;
+        std::lock_guard lock(stagingLock);
+        if (stagingInUse.count({st.st_dev, st.st_ino}) != 0)
+            continue;
+        if (removeItemAt(dirFd, name.c_str()))
+        {
+            spdlog::info("Removed a staging folder left by an interrupted extraction: {}", name);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void removeLeftStagingInRoots()
+{
+    if (::geteuid() != 0)
+        return;
+    std::vector<fs::path> places = {platform::places::vstSystemDir(), platform::places::vst3SystemDir()};
+    for (auto& root : readHelperRoots(platform::places::helperRootsFile()))
+        places.push_back(std::move(root));
+    Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& place : places)
+    {
+        const auto normal = normalised(place);
+        if (!isAcceptedRequestPath(normal.string()))
+            continue;
+        if (Fd folder{openBeneath(top.get(), normal.relative_path().string(), O_RDONLY | O_DIRECTORY)})
+            removeLeftStaging(folder.get());
+    }
 }
 } // namespace VACore::PrivilegedHelper::SafeFiles

@@ -40,19 +40,26 @@ class Confinement
 public:
     // The process acting for its own user: the system's permission checks are all there is.
     static Confinement self();
-    // The process acting for the given user. When this process is root and the user is not, writes are
-    // confined to the allowed places and reads use that user's file-system ids; otherwise as self().
+    // The process acting for the given user. When this process is root and the user is not, paths are
+    // walked and read with that user's file-system ids and writes are confined to the allowed places:
+    // inside folders the user owns everything is done with his ids (root-owned leftovers there are handed
+    // to him as they are touched); in the machine-wide plug-in folders and the administrator's roots as
+    // root. In either, an item of another user (other than root) is never changed, removed or replaced.
+    // Otherwise as self().
     static Confinement forUser(uid_t uid, gid_t gid);
 
     bool isActive() const { return active; }
     uid_t uid() const { return user; }
     gid_t gid() const { return group; }
     const std::vector<gid_t>& groups() const { return userGroups; }
-    // The plug-in folders and the administrator's further roots (lexically normal absolute paths).
+    // The machine-wide plug-in folders and the administrator's further roots (lexically normal absolute
+    // paths). Plug-in folders relative to a home are not among them: the requester's lie in his own home.
     const std::vector<std::filesystem::path>& configuredRoots() const { return roots; }
 
     // Whether a folder, reached at `path` without links, is one the command may change things in.
     bool isAllowedRoot(const std::filesystem::path& path, const struct stat& st) const;
+    // Whether that folder is one of the configured roots (rather than one the user owns).
+    bool isConfiguredRoot(const std::filesystem::path& path) const;
 
 private:
     bool active = false;
@@ -63,7 +70,8 @@ private:
 };
 
 // The roots listed in the administrator's file: used only when that file is a regular root-owned file
-// that neither group nor others may write. Lines that are not absolute paths are left out.
+// that neither group nor others may write, in folders that are all root-owned, not writable by group or
+// others and reached without links. Lines that are not absolute paths are left out.
 std::vector<std::filesystem::path> readHelperRoots(const std::filesystem::path& file);
 
 // For its lifetime, this thread opens files with the confined user's file-system ids and groups (and so
@@ -85,6 +93,51 @@ private:
     gid_t previousGid = 0;
     std::vector<gid_t> previousGroups;
 };
+
+// For its lifetime, this thread has root's file-system ids again (inside an AsUser): for handing an item
+// over and for what the helper itself owns.
+class AsRoot
+{
+public:
+    AsRoot();
+    ~AsRoot();
+    AsRoot(const AsRoot&) = delete;
+    AsRoot& operator=(const AsRoot&) = delete;
+
+private:
+    uid_t previousUid = 0;
+    gid_t previousGid = 0;
+};
+
+// Where a path lies for the confined user, and therefore as whom its items are changed.
+enum class RootKind
+{
+    self,      // no confinement: this process's own rights
+    own,       // inside a folder the user owns: acted on with the user's file-system ids
+    configured // inside a plug-in folder or an administrator's root: acted on as root
+};
+
+// Acts with the user's file-system ids inside the user's own folders, and as this process elsewhere.
+class ActingIn
+{
+public:
+    ActingIn(const Confinement& confinement, RootKind kind);
+    bool ok() const { return user.ok(); }
+
+private:
+    AsUser user;
+};
+
+// Whether an existing item may be changed, removed or replaced for the confined user: never one that
+// another user (other than root) owns.
+bool mayChange(const Confinement& confinement, const struct stat& item);
+// Whether the item may leave the folder: mayChange, and in a configured root the folder's sticky bit.
+bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item);
+// Inside the user's own folders, a root-owned item that is about to change becomes the user's (a file
+// with other names does not: false). True when there was nothing to hand over.
+bool handOver(int dirFd, const std::string& name, const Confinement& confinement, RootKind kind);
+// The same for an open folder (any descriptor, O_PATH too).
+bool handOverFolder(int fd, const Confinement& confinement, RootKind kind);
 
 enum class LocateError
 {
@@ -118,6 +171,7 @@ struct Location
 {
     Fd parent;
     std::string name;
+    RootKind kind = RootKind::self;
 };
 
 // createParents: missing folders on the way are created (root's mode 0755, without ACLs), inside the
@@ -128,7 +182,7 @@ std::optional<Location> locate(const std::filesystem::path& path, const Confinem
 // The folder itself, opened for reading its entries and creating in it (created with its missing parents
 // when `create`). `created` tells whether the folder itself was made here.
 Fd openFolder(const std::filesystem::path& path, const Confinement& confinement, bool create,
-              LocateError* error = nullptr, bool* created = nullptr);
+              LocateError* error = nullptr, bool* created = nullptr, RootKind* kind = nullptr);
 
 // Whether things may be written into the folder (it need not exist yet): none, or why not.
 LocateError checkFolder(const std::filesystem::path& path, const Confinement& confinement);
@@ -147,6 +201,8 @@ struct CopyOptions
     const Confinement* reader = nullptr; // sources are opened with this user's ids (nullptr: this process's)
     bool keepOwner = true;               // as root: the copy belongs to the source's owner and group
     mode_t modeMask = 0777;              // applied to the source's permission bits
+    const Confinement* writer = nullptr; // existing items in the way are replaced or merged only for this user
+    RootKind kind = RootKind::self;      // where the copy is written (with writer)
 };
 
 // Copies a regular file or a folder tree. A folder copy creates the destination and its missing parents,
@@ -164,6 +220,9 @@ bool copyItemAt(int fromDir, const char* name, int toDir, const char* to, const 
 // Removes an item or a folder tree; a missing item is success.
 bool removeAll(const std::filesystem::path& path, const Confinement& confinement, LocateError* error = nullptr);
 bool removeItemAt(int dirFd, const char* name);
+// The same for the confined user: items of other users stay (false), root-owned folders inside the user's
+// own ones are handed over as they are emptied.
+bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, RootKind kind);
 
 // Removes a folder only when it is empty; a missing folder is success.
 bool removeEmptyFolder(const std::filesystem::path& path, const Confinement& confinement);
@@ -176,4 +235,15 @@ bool move(const std::filesystem::path& source, const std::filesystem::path& dest
 
 // A fresh folder named prefix + random characters in dirFd, mode 0700, without ACLs; its name, or empty.
 std::string makeStagingFolder(int dirFd, const std::string& prefix);
+
+// An extraction's staging folder (".va-unzip-" plus twelve letters or digits), registered as in use until
+// it is released (and removed), so that the clean-up below leaves it.
+std::string makeExtractionStaging(int dirFd);
+void releaseExtractionStaging(int dirFd, const std::string& name);
+// Removes the extraction staging folders a helper that ended abruptly left in the folder: root-owned
+// folders of mode 0700 named ".va-unzip-" plus twelve letters or digits, not used by a running task.
+// Returns how many went.
+int removeLeftStaging(int dirFd);
+// The same in the plug-in folders and the administrator's roots, at start.
+void removeLeftStagingInRoots();
 } // namespace VACore::PrivilegedHelper::SafeFiles

@@ -20,23 +20,34 @@ namespace
 // The crash reporting of the helper. The client names its own crash handler and report folder, but the helper
 // runs as root: it neither creates folders nor runs programs at paths a client chooses. Its database is a fixed
 // root-owned place and its handler its own; only the proxy and the consent are taken from the request.
-json crashReportInit(const json& request, const juce::File& logFile)
+//
+// The helper serves every user of the machine: where its reports go (the proxy) is root's to say, and a
+// user's consent counts only while no other user is being served. A user's request never replaces a
+// running set-up (and so never a proxy root gave).
+json crashReportInit(const json& request, const juce::File& logFile, bool fromRoot, bool consentCounts)
 {
     const int consent = request.at("crashReportConsent").get<int>();
+    auto& sentry = Orvane::Sentry::getInstance();
+    if (!fromRoot && sentry.getClient() != nullptr)
+    {
+        if (consentCounts)
+            sentry.setConsent(consent == 1);
+        return json{{resultId, true}};
+    }
 
     Orvane::Sentry::Options options;
     options.databasePath = juce::File(juce::String(platform::places::helperCrashReportsDir().string()));
     options.attachments = {logFile};
-    if (request.contains(Request::crashReportProxyAddress))
+    if (fromRoot && request.contains(Request::crashReportProxyAddress))
         if (const auto proxy = parseProxyAddress(request.at(Request::crashReportProxyAddress).get<std::string>()))
         {
             options.proxyHost = proxy->host;
             options.proxyPort = proxy->port;
         }
 
-    auto& sentry = Orvane::Sentry::getInstance();
     const bool started = sentry.initialise(options, true) == 0;
-    sentry.setConsent(consent == 1);
+    if (consentCounts)
+        sentry.setConsent(consent == 1);
     // Owner-only, also when the folder was there before.
     ::chmod(options.databasePath.getFullPathName().toRawUTF8(), 0700);
     return json{{resultId, started}};
@@ -46,20 +57,6 @@ std::string nameOf(const json& request)
 {
     const auto it = request.is_object() ? request.find(requestId) : request.end();
     return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The token as the zip commands read it; nothing when they would not find one.
-std::optional<std::int64_t> tokenOf(const json& request)
-{
-    try
-    {
-        if (request.is_object() && request.contains(Request::zipToken))
-            return request.at(Request::zipToken).get<std::int64_t>();
-    }
-    catch (const json::exception&)
-    {
-    }
-    return std::nullopt;
 }
 
 bool isTokenQuery(const std::string& name)
@@ -97,8 +94,25 @@ SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients client
     : endpoint(std::move(endpoint)), clients(std::move(clients)), authority(std::move(authority)),
       terminationFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    addEventHandler("crashReportInit",
-                    [logFile = logFile.getFile()](const json& request) { return crashReportInit(request, logFile); });
+    // Root, or the user this helper runs as, speaks for the helper; any other user only for himself.
+    const auto speaksForHelper = [](uid_t uid) { return uid == 0 || uid == ::geteuid(); };
+    addEventHandler("crashReportInit", [this, speaksForHelper, logFile = logFile.getFile()](const json& request) {
+        const auto uid = currentRequester().uid;
+        const bool helpers = speaksForHelper(uid);
+        return crashReportInit(request, logFile, helpers, helpers || !othersAreServed(uid));
+    });
+    addEventHandler("shutdown", [this, speaksForHelper](const json&) {
+        spdlog::info("Shutdown Received");
+        // The helper serves every user: one of them ends it only when nobody else is being served.
+        const auto uid = currentRequester().uid;
+        if (!speaksForHelper(uid) && othersAreServed(uid))
+        {
+            spdlog::info("Shutdown of uid {} declined: other users are being served", uid);
+            return json{{resultId, false}};
+        }
+        requestShutdown();
+        return json{{resultId, true}};
+    });
 }
 
 SocketServer::~SocketServer()
@@ -141,7 +155,9 @@ int SocketServer::run()
             authority});
 
     spdlog::info("Resuming service");
+    serving = &transport;
     const auto end = transport.serve([this] { return isShutdownRequested(); });
+    serving = nullptr;
 
     switch (end)
     {
@@ -159,16 +175,12 @@ int SocketServer::run()
 json SocketServer::handleFrom(const json& request, const platform::PeerCredentials& peer)
 {
     removeOldUnzippers();
-    auto reply = handleMessage(request, Requester{peer.uid, peer.gid, peer.pid});
-    const auto result = reply.find(resultId);
-    if (nameOf(request) == "zipStart" && result != reply.end() && *result == true)
-        if (const auto token = reply.find(valueId); token != reply.end() && token->is_number_integer())
-        {
-            // Owners of tasks the server no longer has are forgotten first.
-            std::erase_if(tokenOwners, [this](const auto& entry) { return !zipTasks().find(entry.first); });
-            tokenOwners[token->get<std::int64_t>()] = peer.uid;
-        }
-    return reply;
+    return handleMessage(request, Requester{peer.uid, peer.gid, peer.pid});
+}
+
+bool SocketServer::othersAreServed(uid_t uid)
+{
+    return (serving != nullptr && serving->hasConnectionsOfOtherUids(uid)) || zipTasks().hasRunningTaskOtherThan(uid);
 }
 
 std::optional<std::string> SocketServer::requiredAction(const json& request, const platform::PeerCredentials& peer)
@@ -178,25 +190,11 @@ std::optional<std::string> SocketServer::requiredAction(const json& request, con
         return std::nullopt;
     if (name == "installUpdate")
         return std::string(updateAction);
-    if (isTokenQuery(name))
-    {
-        const auto token = tokenOf(request);
-        if (!token || !zipTasks().find(*token))
-            return std::nullopt; // answered as missing or unknown: nothing to see
-        const auto owner = tokenOwners.find(*token);
-        if (owner != tokenOwners.end() && owner->second == peer.uid)
-            return std::nullopt;
-        return std::string(writeAction);
-    }
-    if (name == "shutdown")
-    {
-        // Ending the helper ends the extractions in it: another user's need that user's say.
-        for (const auto& [token, uid] : tokenOwners)
-            if (uid != peer.uid)
-                if (const auto task = zipTasks().find(token); task && task->getStatus() == Zip::Task::running)
-                    return std::string(writeAction);
+    // A user reaches only his own extractions; "shutdown" of a user ends the helper only when nobody else
+    // is served (its handler decides): no question for either.
+    if (isTokenQuery(name) || name == "shutdown")
         return std::nullopt;
-    }
+    (void)peer;
     return std::string(writeAction);
 }
 

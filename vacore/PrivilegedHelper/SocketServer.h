@@ -29,11 +29,13 @@ std::optional<ProxyAddress> parseProxyAddress(const std::string& text);
 //
 // Authorisation (requiredAction): a request of a peer other than root (or this process's user) is handled
 // only when polkit says that the requesting process holds the request's action:
-// - no action: "version", "crashReportInit"; "zipStatus", "zipBytesUnzipped", "zipErrorMessage",
-//   "zipFileName" and "zipStop" for a token that the same uid started (or that no task has); "shutdown"
-//   unless an extraction another uid started is still running;
+// - no action: "version", "crashReportInit", "shutdown"; "zipStatus", "zipBytesUnzipped",
+//   "zipErrorMessage", "zipFileName" and "zipStop" (a user reaches only the tasks he started);
 // - updateAction: "installUpdate";
 // - writeAction: everything else (extraction, copies, moves, removals, mode changes, unknown commands).
+// "shutdown" from a uid other than root ends the helper only while no other uid has a connection open or
+// an extraction running ({"result": false} otherwise). "crashReportInit" takes a proxy only from root, and
+// a user's consent only while no other uid is served.
 class SocketServer : public Server
 {
 public:
@@ -67,7 +69,10 @@ private:
     Endpoint endpoint;
     platform::AuthorisedClients clients;
     std::shared_ptr<platform::Authority> authority;
-    std::map<std::int64_t, uid_t> tokenOwners; // who started each extraction (the last "zipStart" of a token)
+    // Whether a uid other than this one has a connection open or an extraction running.
+    bool othersAreServed(uid_t uid);
+
+    SocketTransport* serving = nullptr; // while run() serves
     std::optional<ListeningSocket> listening;
     int terminationFd; // eventfd: a termination request stays pending until serving notices it
 };

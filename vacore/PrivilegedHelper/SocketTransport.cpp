@@ -364,6 +364,7 @@ struct SocketTransport::Connection
     std::optional<json> held;
     std::string heldAction;
     bool authorising = false;
+    std::chrono::steady_clock::time_point lastCompleted; // accepted, or last request answered
 
     bool replyPending() const { return written < out.size(); }
     // Nothing more is read while a request of this connection is anywhere between its arrival and its reply.
@@ -394,11 +395,32 @@ public:
 
     End serve(const std::function<bool()>& stopAfterReply, int flushTimeoutMs);
     void interrupt() { SocketTransport::interrupt(wakeup); }
+    bool othersConnected(uid_t uid) const
+    {
+        return std::any_of(connections.begin(), connections.end(),
+                           [uid](const auto& c) { return c->fd >= 0 && c->peer.uid != uid; });
+    }
 
 private:
+    // Bytes received and not yet handled, by uid and in all.
+    struct Buffered
+    {
+        std::unordered_map<uid_t, std::size_t> byUid;
+        std::size_t total = 0;
+        std::size_t largest = 0; // of one uid
+    };
+    Buffered buffered() const;
+    // How much may be read from the connection now (0: it waits).
+    std::size_t readAllowance(const Connection& c, const Buffered& b) const;
+    // The budget is full: the oldest connection holding an unfinished frame of the uid holding the most is
+    // closed. True when one was.
+    bool evictLargestHolder(const Buffered& b);
+    // At the connection cap: the oldest connection of the uid with the most that has not completed a
+    // request within the idle time is closed. True when one was.
+    bool evictIdle();
     void acceptSome();
     bool admit(int fd);
-    void readFrom(Connection& c);
+    std::size_t readFrom(Connection& c, std::size_t allowance); // bytes kept
     bool flush(Connection& c);
     // Takes the connection's next request: handles it, or puts it to the authority. True when serving has to
     // stop after it.
@@ -444,6 +466,11 @@ SocketTransport::End SocketTransport::serve(const std::function<bool()>& stopAft
 
 void SocketTransport::interrupt() { impl->interrupt(); }
 
+bool SocketTransport::hasConnectionsOfOtherUids(uid_t uid) const
+{
+    return impl->othersConnected(uid);
+}
+
 void SocketTransport::interrupt(int wakeupFd)
 {
     const std::uint64_t one = 1;
@@ -479,6 +506,9 @@ bool SocketTransport::Impl::admit(int fd)
         return false;
     }
     auto& open = perUid[peer->uid];
+    // At the cap, a user without a connection gets one in place of an idle one of whoever holds the most.
+    if (open == 0 && connections.size() >= limits.connections && evictIdle())
+        return admit(fd);
     if (open >= limits.connectionsPerUid || connections.size() >= limits.connections)
     {
         const bool userFull = open >= limits.connectionsPerUid;
@@ -526,6 +556,7 @@ bool SocketTransport::Impl::admit(int fd)
     c->fd = fd;
     c->peer = *peer;
     c->subject = subject;
+    c->lastCompleted = Clock::now();
     connections.push_back(std::move(c));
     ++open;
     return true;
@@ -552,16 +583,95 @@ void SocketTransport::Impl::removeDropped()
     });
 }
 
-void SocketTransport::Impl::readFrom(Connection& c)
+SocketTransport::Impl::Buffered SocketTransport::Impl::buffered() const
+{
+    Buffered b;
+    for (const auto& c : connections)
+        if (c->fd >= 0)
+        {
+            const auto n = c->reader.buffered();
+            b.total += n;
+            b.largest = std::max(b.largest, b.byUid[c->peer.uid] += n);
+        }
+    return b;
+}
+
+std::size_t SocketTransport::Impl::readAllowance(const Connection& c, const Buffered& b) const
+{
+    const auto found = b.byUid.find(c.peer.uid);
+    const std::size_t mine = found != b.byUid.end() ? found->second : 0;
+    if (mine >= limits.pendingBytesPerUid)
+        return 0;
+    const std::size_t own = limits.pendingBytesPerUid - mine;
+    if (b.total < limits.pendingBytes)
+        return std::min(own, limits.pendingBytes - b.total);
+    // The whole budget is taken: a uid holding less than half of what the largest holder holds may make
+    // room (see evictLargestHolder); the others wait.
+    return mine < b.largest / 2 ? own : 0;
+}
+
+bool SocketTransport::Impl::evictLargestHolder(const Buffered& b)
+{
+    uid_t holder = 0;
+    std::size_t most = 0;
+    for (const auto& [uid, bytes] : b.byUid)
+        if (bytes > most)
+        {
+            most = bytes;
+            holder = uid;
+        }
+    Connection* oldest = nullptr;
+    for (const auto& c : connections)
+        if (c->fd >= 0 && c->peer.uid == holder && c->reader.buffered() > 0 && !c->reader.hasFrame()
+            && (oldest == nullptr || c->lastCompleted < oldest->lastCompleted))
+            oldest = c.get();
+    if (oldest == nullptr)
+        return false;
+    refusals.refuse(holder, [&] {
+        spdlog::error("Closed a connection of pid {} uid {}: its unfinished messages hold more than their share of {} bytes",
+                      oldest->peer.pid, holder, limits.pendingBytes);
+    });
+    drop(*oldest);
+    return true;
+}
+
+bool SocketTransport::Impl::evictIdle()
+{
+    uid_t holder = 0;
+    std::size_t most = 0;
+    for (const auto& [uid, open] : perUid)
+        if (open > most)
+        {
+            most = open;
+            holder = uid;
+        }
+    const auto now = Clock::now();
+    Connection* oldest = nullptr;
+    for (const auto& c : connections)
+        if (c->fd >= 0 && c->peer.uid == holder && !c->authorising && !c->queued && !c->replyPending()
+            && now - c->lastCompleted >= limits.idleBeforeEviction
+            && (oldest == nullptr || c->lastCompleted < oldest->lastCompleted))
+            oldest = c.get();
+    if (oldest == nullptr)
+        return false;
+    refusals.refuse(holder, [&] {
+        spdlog::error("Closed an idle connection of pid {} uid {} to make room for another user", oldest->peer.pid, holder);
+    });
+    drop(*oldest);
+    removeDropped();
+    return true;
+}
+
+std::size_t SocketTransport::Impl::readFrom(Connection& c, std::size_t allowance)
 {
     char buffer[65536];
-    const auto n = ::recv(c.fd, buffer, sizeof(buffer), 0);
+    const auto n = ::recv(c.fd, buffer, std::min(sizeof(buffer), allowance), 0);
     if (n == 0)
     {
         // The client has gone (it closed its end); whatever it still sent is not served.
         spdlog::error("XPC_ERROR_CONNECTION_INVALID");
         drop(c);
-        return;
+        return 0;
     }
     if (n < 0)
     {
@@ -572,14 +682,16 @@ void SocketTransport::Impl::readFrom(Connection& c)
             spdlog::error("{}", errnoText(error));
             drop(c);
         }
-        return;
+        return 0;
     }
     c.reader.append(buffer, static_cast<std::size_t>(n));
     if (c.reader.failed())
     {
         spdlog::error("Message from pid {} exceeds {} bytes; closing the connection", c.peer.pid, maxFrameBodySize);
         drop(c);
+        return 0;
     }
+    return static_cast<std::size_t>(n);
 }
 
 bool SocketTransport::Impl::flush(Connection& c)
@@ -685,6 +797,7 @@ bool SocketTransport::Impl::handleOne(Connection& c, const std::function<bool()>
     }
 
     const bool stop = stopAfterReply && stopAfterReply();
+    c.lastCompleted = Clock::now();
     reply(c, answer);
     return stop;
 }
@@ -762,12 +875,13 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
         fds.push_back({wakeup, POLLIN, 0});
         fds.push_back({checks.fd(), POLLIN, 0});
         fds.push_back({listener, POLLIN, 0});
+        auto budget = buffered();
         for (auto& c : connections)
         {
             short events = 0;
             if (c->replyPending())
                 events |= POLLOUT;
-            else if (!c->busy())
+            else if (!c->busy() && readAllowance(*c, budget) > 0)
                 events |= POLLIN; // the next request is read only once the previous one is answered
             fds.push_back({c->fd, events, 0});
         }
@@ -797,6 +911,8 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
         {
             auto& c = *connections[i];
             const auto revents = fds[i + fixedFds].revents;
+            if (c.fd < 0)
+                continue; // closed to make room this round
             if (revents & POLLNVAL)
             {
                 drop(c);
@@ -816,7 +932,21 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                     }
                     continue;
                 }
-                readFrom(c);
+                auto allowance = readAllowance(c, budget);
+                if (allowance > 0 && budget.total >= limits.pendingBytes)
+                {
+                    evictLargestHolder(budget);
+                    budget = buffered();
+                    allowance = budget.total < limits.pendingBytes ? readAllowance(c, budget) : 0;
+                }
+                if (allowance > 0)
+                {
+                    const auto n = readFrom(c, allowance);
+                    budget.total += n;
+                    budget.largest = std::max(budget.largest, budget.byUid[c.peer.uid] += n);
+                }
+                else if (revents & (POLLHUP | POLLERR))
+                    drop(c);
             }
             queueIfReady(c);
         }

@@ -66,6 +66,11 @@ struct TransportLimits
     std::size_t acceptsPerRound = 16;   // new connections taken per round
     std::size_t connectionsPerUid = 16; // open connections of one uid
     std::size_t connections = 512;      // open connections of all
+    std::size_t pendingBytesPerUid = 4u << 20; // received and not yet handled, of one uid
+    std::size_t pendingBytes = 64u << 20;      // received and not yet handled, of all
+    // At the connection cap, a connection that has completed no request for this long may be closed to
+    // make room for a uid that has none.
+    std::chrono::milliseconds idleBeforeEviction{10000};
     std::chrono::milliseconds refusalLogInterval{10000};
 };
 
@@ -73,7 +78,9 @@ struct TransportLimits
 //
 // Connections: at most `Limits::acceptsPerRound` new connections are taken per round, so that a client that
 // connects in a loop cannot keep the transport accepting; each is checked before anything is read from it:
-// the per-uid and total connection caps, then the authorised clients (a first filter that keeps stray
+// the per-uid and total connection caps (at the total cap, a uid with no connection yet gets one in place
+// of the oldest connection, of the uid holding the most, that has completed no request for
+// `Limits::idleBeforeEviction`), then the authorised clients (a first filter that keeps stray
 // programs out; nothing relies on it), then, for a peer other than root or this process's user, its polkit
 // subject (pid, start time, uid). A refused connection is closed without a reply. Refusals are logged at a
 // bounded rate: the first one of a uid in an interval in full, the rest of that interval as one line with
@@ -83,10 +90,13 @@ struct TransportLimits
 // (`Authorisation::actionFor`) from a peer other than root or this process's user is first put to the
 // authority, on a thread of its own, while the transport serves everyone else; a refusal is answered with
 // refusalReply() (Authorisation.h), and a client that goes away withdraws its question. Handlers run on the
-// calling thread, one after another; every connection with a request waiting gets one turn per round, in
-// the order its request became ready. A connection's next request is taken only after the reply to its
-// previous one has been written. A frame over the limit, or one that does not decode, closes that
-// connection only.
+// calling thread, one after another. Bytes received for requests not yet handled are capped per uid and in
+// all (`Limits::pendingBytesPerUid`, `Limits::pendingBytes`): beyond its uid's share a connection is not
+// read from until room is made; when the whole budget is taken, a uid holding less than half of what the
+// largest holder holds makes room by closing that holder's oldest connection with an unfinished message.
+// Every connection with a request waiting gets one turn per round, in the order its request became ready.
+// A connection's next request is taken only after the reply to its previous one has been written. A frame
+// over the limit, or one that does not decode, closes that connection only.
 class SocketTransport
 {
 public:
@@ -115,6 +125,9 @@ public:
     // reply is written out first (waiting up to `flushTimeoutMs` for a slow reader), and nothing else is
     // served afterwards.
     End serve(const std::function<bool()>& stopAfterReply, int flushTimeoutMs = 2000);
+
+    // Whether a uid other than this one has a connection open (for handlers, on the serving thread).
+    bool hasConnectionsOfOtherUids(uid_t uid) const;
 
     // Makes serve() return before it takes the next request. Safe from any thread and from a signal handler.
     void interrupt();

@@ -1,6 +1,8 @@
 #include "vacore/PrivilegedHelper/SafeFiles.h"
 #include "vacore/PrivilegedHelper/Server.h"
 
+#include <set>
+
 namespace VACore::PrivilegedHelper
 {
 namespace
@@ -14,7 +16,8 @@ Handler tokenCommand(Server& server, Reply reply)
         if (!request.contains(Request::zipToken))
             return createMissingZipTokenResponse();
         const auto token = request.at(Request::zipToken).get<std::int64_t>();
-        const auto task = server.zipTasks().find(token);
+        // A user reaches only the tasks he started; root reaches every one.
+        const auto task = server.zipTasks().find(server.currentRequester().uid, token);
         if (!task)
             return createMissingZipperResponse(token);
         return reply(*task);
@@ -41,17 +44,28 @@ void addZipCommands(Server& server)
         // No first archive, no token: refused rather than read past the end.
         if (items.empty())
             return createFailureResponse("The manifest has no items");
+        if (items.size() > ZipTasks::maxItems)
+            return createFailureResponse("The manifest has more than " + std::to_string(ZipTasks::maxItems) + " items");
         const bool deleteExisting = request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
         const auto& requester = server.currentRequester();
         const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid);
+        // Each distinct path is checked once: a long manifest often names few.
+        std::set<std::string> accepted, checked;
         for (const auto& item : items)
         {
-            if (!SafeFiles::isAcceptedRequestPath(item.dst.text()) || !SafeFiles::isAcceptedRequestPath(item.src.text()))
-                return createFailureResponse("Invalid path specified");
+            for (const auto& path : {item.dst.text(), item.src.text()})
+                if (!accepted.count(path) && !(SafeFiles::isAcceptedRequestPath(path) && accepted.insert(path).second))
+                    return createFailureResponse("Invalid path specified");
+            if (!checked.insert(item.dst.text()).second)
+                continue;
             if (const auto refusal = SafeFiles::checkFolder(item.dst.fsPath(), confinement); refusal != SafeFiles::LocateError::none)
                 return createFailureResponse(SafeFiles::describe(refusal, item.dst.fsPath()));
         }
-        return json{{resultId, true}, {valueId, server.zipTasks().start(items, deleteExisting, confinement)}};
+        const auto token = server.zipTasks().start(requester.uid, items, deleteExisting, confinement);
+        if (!token)
+            return createFailureResponse("Too many extractions running: at most "
+                                         + std::to_string(ZipTasks::maxRunningPerUid) + " at a time");
+        return json{{resultId, true}, {valueId, *token}};
     });
 
     server.addEventHandler("zipStop", tokenCommand(server, [](Zip::Task& task) {

@@ -28,7 +28,7 @@ ZipTasks::~ZipTasks()
 {
     {
         std::lock_guard lock(startedLock);
-        for (const auto& weak : started)
+        for (const auto& [uid, weak] : started)
             if (const auto task = weak.lock())
                 task->requestStop();
     }
@@ -40,36 +40,59 @@ std::int64_t ZipTasks::tokenFor(const Zip::ManifestItem& first)
     return static_cast<std::int64_t>(first.src.getFullPathName().hashCode64());
 }
 
-std::int64_t ZipTasks::start(const std::vector<Zip::ManifestItem>& items, bool deleteExisting,
-                             const SafeFiles::Confinement& confinement)
+std::optional<std::int64_t> ZipTasks::start(uid_t uid, const std::vector<Zip::ManifestItem>& items, bool deleteExisting,
+                                            const SafeFiles::Confinement& confinement)
 {
     const auto token = tokenFor(items.front());
-    auto archives = Zip::Task::openArchives(items, confinement);
     std::lock_guard lock(unzippersLock);
-    auto task = std::make_shared<Zip::Task>(lockMap, items, std::move(archives), confinement);
-    unzippers[token] = task;
-    task->setDeleteExisting(deleteExisting);
+    auto task = std::make_shared<Zip::Task>(lockMap, items, confinement);
     {
+        // Replaced tasks count as well: their jobs go on.
         std::lock_guard startedGuard(startedLock);
-        std::erase_if(started, [](const auto& weak) { return weak.expired(); });
-        started.push_back(task);
+        std::erase_if(started, [](const auto& entry) {
+            const auto t = entry.second.lock();
+            return !t || t->getLastActivity() != Zip::Task::notEnded;
+        });
+        const auto running = std::count_if(started.begin(), started.end(), [uid](const auto& entry) { return entry.first == uid; });
+        if (static_cast<std::size_t>(running) >= maxRunningPerUid)
+            return std::nullopt;
+        started.emplace_back(uid, task);
     }
+    unzippers[{uid, token}] = Entry{task, nextSerial++};
+    task->setDeleteExisting(deleteExisting);
     pool.addJob(new Job(task), true);
     return token;
 }
 
-std::shared_ptr<Zip::Task> ZipTasks::find(std::int64_t token) const
+std::shared_ptr<Zip::Task> ZipTasks::find(uid_t uid, std::int64_t token) const
 {
     std::lock_guard lock(unzippersLock);
-    const auto it = unzippers.find(token);
-    return it != unzippers.end() ? it->second : nullptr;
+    if (uid != 0)
+    {
+        const auto it = unzippers.find({uid, token});
+        return it != unzippers.end() ? it->second.task : nullptr;
+    }
+    const Entry* latest = nullptr;
+    for (const auto& [key, entry] : unzippers)
+        if (key.second == token && (latest == nullptr || entry.serial > latest->serial))
+            latest = &entry;
+    return latest != nullptr ? latest->task : nullptr;
+}
+
+bool ZipTasks::hasRunningTaskOtherThan(uid_t uid)
+{
+    std::lock_guard lock(startedLock);
+    return std::any_of(started.begin(), started.end(), [uid](const auto& entry) {
+        const auto task = entry.second.lock();
+        return entry.first != uid && task && task->getLastActivity() == Zip::Task::notEnded;
+    });
 }
 
 void ZipTasks::removeOld(uint32_t now)
 {
     std::lock_guard lock(unzippersLock);
     std::erase_if(unzippers, [now](const auto& entry) {
-        const auto last = entry.second->getLastActivity();
+        const auto last = entry.second.task->getLastActivity();
         return last != Zip::Task::notEnded && static_cast<uint32_t>(now - last) > keepMilliseconds;
     });
 }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <map>
+#include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace VACore::PrivilegedHelper
@@ -31,14 +33,24 @@ public:
     // The token of a manifest: the 64-bit hash of its first archive's full path text.
     static std::int64_t tokenFor(const Zip::ManifestItem& first);
 
-    // Stores a new task under its token (replacing one stored there), queues its job and returns the token.
-    // items must not be empty. The archives are opened here, on the caller's thread, with the confined
-    // user's rights; the task writes under the same confinement.
-    std::int64_t start(const std::vector<Zip::ManifestItem>& items, bool deleteExisting,
-                       const SafeFiles::Confinement& confinement = SafeFiles::Confinement::self());
+    // Most items one manifest may have, and most tasks of one uid running at once.
+    static constexpr std::size_t maxItems = 10000;
+    static constexpr std::size_t maxRunningPerUid = 8;
 
-    // nullptr for a token no task has.
-    std::shared_ptr<Zip::Task> find(std::int64_t token) const;
+    // Stores a new task of the uid under its token (replacing one that uid stored there), queues its job and
+    // returns the token; nothing when the uid has maxRunningPerUid tasks running. items must not be empty.
+    // Each archive is opened when its item starts, with the confined user's rights; the task writes under
+    // the same confinement.
+    std::optional<std::int64_t> start(uid_t uid, const std::vector<Zip::ManifestItem>& items, bool deleteExisting,
+                                      const SafeFiles::Confinement& confinement = SafeFiles::Confinement::self());
+
+    // The uid's task under the token; for root, the task any uid last started under it. nullptr for none.
+    std::shared_ptr<Zip::Task> find(uid_t uid, std::int64_t token) const;
+    // Any uid's task under the token (as root sees them).
+    std::shared_ptr<Zip::Task> find(std::int64_t token) const { return find(0, token); }
+
+    // Whether a uid other than this one has a task whose job has not ended.
+    bool hasRunningTaskOtherThan(uid_t uid);
 
     // Drops the tasks whose job ended more than keepMilliseconds before now (a wrapping millisecond
     // counter); a task whose job has not ended stays.
@@ -50,9 +62,16 @@ private:
     class Job;
 
     juce::ThreadPool pool; // one thread per CPU
+    struct Entry
+    {
+        std::shared_ptr<Zip::Task> task;
+        std::uint64_t serial = 0; // the order of starting
+    };
     mutable std::mutex unzippersLock;
-    std::unordered_map<std::int64_t, std::shared_ptr<Zip::Task>> unzippers;
+    std::map<std::pair<uid_t, std::int64_t>, Entry> unzippers;
+    std::uint64_t nextSerial = 1;
     std::mutex startedLock;
-    std::vector<std::weak_ptr<Zip::Task>> started; // also the replaced ones, so that all can be stopped
+    // Also the replaced ones, so that all can be stopped and counted.
+    std::vector<std::pair<uid_t, std::weak_ptr<Zip::Task>>> started;
 };
 } // namespace VACore::PrivilegedHelper

@@ -343,8 +343,9 @@ using PrivilegedHelper::SafeFiles::Fd;
 using PrivilegedHelper::SafeFiles::openBeneath;
 namespace SafeFiles = PrivilegedHelper::SafeFiles;
 
-// What an extracted item may keep of its mode: no set-ID or sticky bits, nothing writable by others.
-mode_t maskedMode(mode_t mode) { return mode & 0777 & ~static_cast<mode_t>(S_IWOTH); }
+// What an extracted item may keep of its mode: no set-ID or sticky bits, nothing writable by others (in
+// the plug-in folders and the administrator's roots, nothing writable by the group either).
+mode_t maskedMode(mode_t mode, mode_t mask) { return mode & 0777 & mask; }
 
 
 std::string joined(const std::vector<std::string>& parts, size_t count)
@@ -367,6 +368,7 @@ struct ReadArchive::Extraction
     Fd staging;
     int64_t cap = 0;
     int64_t written = 0;
+    mode_t modeMask = 0777 & ~static_cast<mode_t>(S_IWOTH);
 
     // Folders get their mode and time once everything inside them is written.
     struct Folder
@@ -483,7 +485,7 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     }
     const auto& leaf = parts->back();
     const auto rel = joined(*parts, parts->size());
-    const mode_t mode = maskedMode(archive_entry_perm(entry));
+    const mode_t mode = maskedMode(archive_entry_perm(entry), x.modeMask);
     const timespec mtime{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
 
     // A later entry of the same name replaces an earlier one, except a folder, which takes new contents.
@@ -572,7 +574,8 @@ namespace
 {
 // Moves everything staged into the destination: new items are renamed in, folders that exist on both
 // sides are merged, anything else in the way is replaced. A link in the destination is never entered.
-bool moveIntoPlace(int from, int to, std::string& error, int depth = 0)
+bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confinement& rules, SafeFiles::RootKind kind,
+                   int depth = 0)
 {
     if (depth > 512)
     {
@@ -597,6 +600,17 @@ bool moveIntoPlace(int from, int to, std::string& error, int depth = 0)
         if (::fstatat(from, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool exists = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        struct stat folder{};
+        if (exists && (::fstat(to, &folder) != 0 || !SafeFiles::mayRemove(rules, kind, folder, there)))
+        {
+            error = "Refused: " + name + " in the destination belongs to another user";
+            return false;
+        }
+        if (exists && S_ISDIR(staged.st_mode) && S_ISDIR(there.st_mode) && !SafeFiles::handOver(to, name, rules, kind))
+        {
+            error = "Unable to take over " + name + ": " + errnoText(errno);
+            return false;
+        }
         if (exists && S_ISDIR(staged.st_mode) && S_ISDIR(there.st_mode))
         {
             Fd inner(openBeneath(from, name, O_RDONLY | O_DIRECTORY));
@@ -606,7 +620,7 @@ bool moveIntoPlace(int from, int to, std::string& error, int depth = 0)
                 error = "Entry path leaves the destination - Entry: " + name + " (" + errnoText(errno) + ")";
                 return false;
             }
-            if (!moveIntoPlace(inner.get(), target.get(), error, depth + 1))
+            if (!moveIntoPlace(inner.get(), target.get(), error, rules, kind, depth + 1))
                 return false;
             continue;
         }
@@ -615,7 +629,8 @@ bool moveIntoPlace(int from, int to, std::string& error, int depth = 0)
             error = "Entry path leaves the destination - Entry: " + name + " is a link in the destination";
             return false;
         }
-        if (exists && S_ISDIR(there.st_mode) && !SafeFiles::removeItemAt(to, name.c_str()))
+        if (exists && S_ISDIR(there.st_mode)
+            && !(rules.isActive() ? SafeFiles::removeItemAt(to, name.c_str(), rules, kind) : SafeFiles::removeItemAt(to, name.c_str())))
         {
             error = "Unable to remove " + name + " in the way: " + errnoText(errno);
             return false;
@@ -642,9 +657,16 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
     };
 
     SafeFiles::LocateError located{};
-    Fd folder = SafeFiles::openFolder(destination.fsPath(), rules, true, &located);
+    SafeFiles::RootKind kind = SafeFiles::RootKind::self;
+    Fd folder = SafeFiles::openFolder(destination.fsPath(), rules, true, &located, nullptr, &kind);
     if (!folder)
         return failure(SafeFiles::describe(located, destination.fsPath()));
+    // In the user's own folders everything is written as the user (his files, his quota, the kernel's
+    // checks); elsewhere as this process.
+    const SafeFiles::ActingIn acting(rules, kind);
+    if (!acting.ok() || !SafeFiles::handOverFolder(folder.get(), rules, kind))
+        return failure("Unable to take on the requesting user's ids");
+    SafeFiles::removeLeftStaging(folder.get());
 
     // The cap: what the archive declares plus a margin, and never into the last of the free space.
     const int64_t declared = getUncompressedSize();
@@ -659,7 +681,9 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
     x.counter = counter;
     x.destination = destination.fsPath();
     x.cap = std::min(declared + marginFor(declared), available);
-    const auto stagingName = SafeFiles::makeStagingFolder(folder.get(), ".va-unzip-");
+    if (kind == SafeFiles::RootKind::configured)
+        x.modeMask = 0755;
+    const auto stagingName = SafeFiles::makeExtractionStaging(folder.get());
     if (stagingName.empty() || !(x.staging = Fd(openBeneath(folder.get(), stagingName, O_RDONLY | O_DIRECTORY))))
         return failure("Unable to create a staging folder in " + destination.text() + ": " + errnoText(errno));
 
@@ -688,7 +712,7 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
             }
         }
     }
-    if (x.status == ARCHIVE_OK && !moveIntoPlace(x.staging.get(), folder.get(), x.errorText))
+    if (x.status == ARCHIVE_OK && !moveIntoPlace(x.staging.get(), folder.get(), x.errorText, rules, kind))
         x.status = ARCHIVE_FAILED;
     if (x.status == ARCHIVE_OK)
         for (auto it = x.folders.rbegin(); it != x.folders.rend(); ++it)
@@ -698,7 +722,7 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
 
     // Whatever is left of the staging folder goes, also after a failure.
     x.staging = Fd();
-    SafeFiles::removeItemAt(folder.get(), stagingName.c_str());
+    SafeFiles::releaseExtractionStaging(folder.get(), stagingName);
 
     if (x.status == ARCHIVE_OK)
         return juce::Result::ok();

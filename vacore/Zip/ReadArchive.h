@@ -74,10 +74,13 @@ public:
     juce::String getUnzipFolderRoot();
 
     // Extracts every entry under destination, adding whole entries' byte counts to *counter. The entries
-    // are written into a staging folder of this process's own inside the destination (mode 0700; files
-    // without set-ID bits, nothing writable by others, no ACLs) and moved into place only when all were
-    // written; a failure leaves the destination as it was. The destination is reached through the
-    // descriptor walker under the confinement (created when missing). The bytes written are capped at the
+    // are written into a staging folder inside the destination (mode 0700; files without set-ID bits,
+    // nothing writable by others, no ACLs) and moved into place only when all were written; a failure
+    // leaves the destination as it was. The destination is reached through the descriptor walker under the
+    // confinement (created when missing); inside the user's own folders everything is written with the
+    // user's ids, elsewhere as this process (then nothing is writable by the group either). Items of
+    // another user in the way are never replaced. Staging folders an interrupted extraction left in the
+    // destination are removed first. The bytes written are capped at the
     // archive's declared size plus a margin and at the free space less a reserve. A set *stop ends the
     // extraction with a failure before the next entry.
     juce::Result unzip(const VACore::Filesystem::Path& destination, std::atomic<long long>* counter,

@@ -29,39 +29,34 @@ std::mutex& Task::LockMap::acquire(const Path& target)
 
 Task::Task(LockMap& map, const std::vector<ManifestItem>& manifestItems) : items(manifestItems), lockMap(map) {}
 
-Task::Task(LockMap& map, const std::vector<ManifestItem>& manifestItems, std::vector<OpenedArchive> opened,
-           PrivilegedHelper::SafeFiles::Confinement rules)
-    : items(manifestItems), archives(std::move(opened)), confinement(std::move(rules)), lockMap(map)
+Task::Task(LockMap& map, const std::vector<ManifestItem>& manifestItems, PrivilegedHelper::SafeFiles::Confinement rules)
+    : items(manifestItems), openConfined(true), confinement(std::move(rules)), lockMap(map)
 {
 }
 
-std::vector<Task::OpenedArchive> Task::openArchives(const std::vector<ManifestItem>& items,
-                                                    const PrivilegedHelper::SafeFiles::Confinement& confinement)
+Task::OpenedArchive Task::openArchive(const ManifestItem& item, const PrivilegedHelper::SafeFiles::Confinement& confinement)
 {
     namespace SafeFiles = PrivilegedHelper::SafeFiles;
-    std::vector<OpenedArchive> opened;
     const SafeFiles::AsUser user(confinement);
-    for (const auto& item : items)
+    OpenedArchive archive;
+    if (!user.ok())
     {
-        OpenedArchive archive;
-        SafeFiles::LocateError error{};
-        auto location = user.ok() ? SafeFiles::locate(item.src.fsPath(), confinement, SafeFiles::Use::read, false, &error)
-                                  : std::nullopt;
-        SafeFiles::Fd fd(location ? SafeFiles::openBeneath(location->parent.get(), location->name, O_RDONLY | O_NONBLOCK) : -1);
-        struct stat st{};
-        if (!user.ok())
-            archive.error = EPERM;
-        else if (!location)
-            archive.error = error == SafeFiles::LocateError::missing ? ENOENT : (error == SafeFiles::LocateError::refused ? ELOOP : EACCES);
-        else if (!fd)
-            archive.error = errno;
-        else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            archive.error = ENOENT; // not a file: skipped like a missing one
-        else
-            archive.fd = std::make_shared<SafeFiles::Fd>(std::move(fd));
-        opened.push_back(std::move(archive));
+        archive.error = EPERM;
+        return archive;
     }
-    return opened;
+    SafeFiles::LocateError error{};
+    auto location = SafeFiles::locate(item.src.fsPath(), confinement, SafeFiles::Use::read, false, &error);
+    SafeFiles::Fd fd(location ? SafeFiles::openBeneath(location->parent.get(), location->name, O_RDONLY | O_NONBLOCK) : -1);
+    struct stat st{};
+    if (!location)
+        archive.error = error == SafeFiles::LocateError::missing ? ENOENT : (error == SafeFiles::LocateError::refused ? ELOOP : EACCES);
+    else if (!fd)
+        archive.error = errno;
+    else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        archive.error = ENOENT; // not a file: skipped like a missing one
+    else
+        archive.fd = std::move(fd);
+    return archive;
 }
 
 std::string Task::getFilename() const
@@ -135,14 +130,15 @@ juce::Result Task::unzip()
         if (stopRequested)
             return fail(item, "Unzipping stopped");
         std::unique_ptr<ReadArchive> opened;
-        if (i < archives.size())
+        if (openConfined)
         {
-            if (archives[i].error == ENOENT)
+            auto archive = openArchive(item, confinement);
+            if (archive.error == ENOENT)
                 continue;
-            if (!archives[i].fd || archives[i].error != 0)
+            if (!archive.fd || archive.error != 0)
                 return fail(item, "Unable to read " + item.src.getFullPathName() + ": "
-                                      + std::error_code(archives[i].error, std::generic_category()).message());
-            opened = std::make_unique<ReadArchive>(item.src, PrivilegedHelper::SafeFiles::Fd(::dup(archives[i].fd->get())));
+                                      + std::error_code(archive.error, std::generic_category()).message());
+            opened = std::make_unique<ReadArchive>(item.src, std::move(archive.fd));
         }
         else
         {

@@ -41,21 +41,20 @@ public:
         std::unordered_map<VACore::Filesystem::Path, std::mutex> locks;
     };
 
-    // An archive opened before the task runs (by whoever may read it), or why it could not be.
+    // An archive opened for one item (by whoever may read it), or why it could not be.
     struct OpenedArchive
     {
-        std::shared_ptr<PrivilegedHelper::SafeFiles::Fd> fd;
+        PrivilegedHelper::SafeFiles::Fd fd;
         int error = 0; // errno of the failed opening; ENOENT: the archive is not there
     };
-    // Opens each item's archive with the confined user's rights, without following links.
-    static std::vector<OpenedArchive> openArchives(const std::vector<ManifestItem>& items,
-                                                   const PrivilegedHelper::SafeFiles::Confinement& confinement);
+    // Opens the item's archive with the confined user's rights, without following links.
+    static OpenedArchive openArchive(const ManifestItem& item, const PrivilegedHelper::SafeFiles::Confinement& confinement);
 
     // Archives are opened by path when the task runs, destinations reached as this process's own user.
     Task(LockMap& lockMap, const std::vector<ManifestItem>& items);
-    // Archives opened beforehand (one per item) and destinations confined for the requesting user.
-    Task(LockMap& lockMap, const std::vector<ManifestItem>& items, std::vector<OpenedArchive> archives,
-         PrivilegedHelper::SafeFiles::Confinement confinement);
+    // Each archive opened (with openArchive) only when its item starts, so that a long manifest holds one
+    // descriptor at a time; destinations confined for the requesting user.
+    Task(LockMap& lockMap, const std::vector<ManifestItem>& items, PrivilegedHelper::SafeFiles::Confinement confinement);
 
     // The first archive's file name; empty without items.
     std::string getFilename() const;
@@ -81,7 +80,7 @@ private:
 
     std::atomic<uint32_t> lastActivity{notEnded};
     std::vector<ManifestItem> items;
-    std::vector<OpenedArchive> archives;
+    bool openConfined = false;
     PrivilegedHelper::SafeFiles::Confinement confinement = PrivilegedHelper::SafeFiles::Confinement::self();
     juce::String errorMessage;
     juce::String failedFile;

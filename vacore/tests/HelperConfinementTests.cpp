@@ -305,7 +305,7 @@ TEST_F(HelperConfinement, ExtractionRefusesLinksAtAndAboveItsDestination)
     plantLink(system / "Lib", home / "real/Lib");
     VACore::Zip::Task::LockMap locks;
     VACore::Zip::Task task(locks, {{VACore::Filesystem::Path((tmp / "lib.zip").string()), VACore::Filesystem::Path((home / "real").string())}},
-                           {}, SafeFiles::Confinement::forUser(nobody, nobody));
+                           SafeFiles::Confinement::forUser(nobody, nobody));
     task.setDeleteExisting(true);
     EXPECT_TRUE(task.unzip().wasOk()) << task.getErrorMessage();
     EXPECT_FALSE(fs::is_symlink(home / "real/Lib"));
@@ -471,4 +471,371 @@ with open(sys.argv[1], "wb") as f:
     EXPECT_TRUE(huge.failed());
     EXPECT_TRUE(huge.getErrorMessage().startsWith("Not enough free space to extract")) << huge.getErrorMessage();
     EXPECT_EQ(snapshot(home).size(), 1u);
+}
+
+// --- Another user's items, links in updates, tokens, roots and leftovers ---------------------------------
+
+namespace
+{
+constexpr uid_t otherUser = 4242; // a second ordinary user, without a passwd entry
+const Requester otherRequester{otherUser, otherUser, 0};
+
+json zipStartRequest(const fs::path& archive, const fs::path& dst, bool deleteExisting = false)
+{
+    return {{"request", "zipStart"},
+            {"zipManifest", {{"items", {{{"src", archive.string()}, {"dst", dst.string()}}}}}},
+            {"zipDeleteExisting", deleteExisting}};
+}
+
+// The task's status once it has ended (1 while it runs, up to ten seconds).
+json finishedStatus(Server& server, const Requester& who, const json& token)
+{
+    json status;
+    for (int i = 0; i < 400; ++i)
+    {
+        status = server.handleMessage({{"request", "zipStatus"}, {"zipToken", token}}, who);
+        if (status.value("zipStatus", 0) != 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return status;
+}
+
+uid_t ownerOf(const fs::path& p)
+{
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+} // namespace
+
+// User A (65534) owns a world-writable sticky folder; user B (4242) keeps a file, a private folder and an
+// open folder in it. Nothing of B's changes, whatever A asks; A's own and root's leftovers still work, and
+// what A gets there is A's (written with A's ids, so under A's quota).
+TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
+{
+    const auto shared = home / "shared";
+    fs::create_directories(shared / "b-private");
+    fs::create_directories(shared / "b-open");
+    writeFile(shared / "b-file", "B's");
+    writeFile(shared / "b-private/inside", "B's private");
+    writeFile(shared / "b-open/x", "B's x");
+    own(shared);
+    for (const auto& p : {shared / "b-private", shared / "b-open", shared / "b-file", shared / "b-private/inside", shared / "b-open/x"})
+        own(p, otherUser);
+    ::chmod(shared.c_str(), 01777);
+    ::chmod((shared / "b-private").c_str(), 0700);
+    ::chmod((shared / "b-private/inside").c_str(), 0600);
+    ::chmod((shared / "b-open").c_str(), 0777);
+    ::chmod((shared / "b-file").c_str(), 0644);
+    ::chmod((shared / "b-open/x").c_str(), 0644);
+    writeFile(home / "file2", "mine too");
+    own(home / "file2");
+    makeZip(tmp / "b-private.zip", {{"b-private/inside", "A's"}, {"b-private/new", "A's"}});
+    const auto bBefore = snapshot(shared);
+
+    const json refused[] = {
+        request("setWritable", shared / "b-file"),
+        request("setExecute", shared / "b-private"),
+        request("setWritable", shared / "b-open"),
+        request("copyFile", home / "file", shared / "b-private/planted"),
+        request("copyFile", home / "file", shared / "b-file"),
+        request("copyFile", home / "file", shared / "b-open/x"),
+        request("removeAll", shared / "b-private"),
+        request("removeAll", shared / "b-file"),
+        request("removeAll", shared / "b-open/x"),
+        request("rename", shared / "b-file", home / "taken"),
+        request("rename", home / "file2", shared / "b-file"),
+        request("rename", home / "file2", shared / "b-open/x"),
+        request("createDirectories", shared / "b-private/made"),
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    const auto started = asUser(zipStartRequest(tmp / "b-private.zip", shared, true));
+    ASSERT_EQ(started.at("result"), true) << started.dump();
+    EXPECT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 3);
+    EXPECT_EQ(snapshot(shared), bBefore);
+    EXPECT_FALSE(fs::exists(home / "taken"));
+    expectSystemUnchanged();
+
+    // A's own requests there work, as A; root's leftovers are handed to A as they are touched.
+    writeFile(shared / "legacy", "root's");
+    ::chmod((shared / "legacy").c_str(), 0644);
+    writeFile(shared / "old/inner", "root's");
+    EXPECT_EQ(asUser(request("copyFile", home / "file", shared / "mine")), (json{{"result", true}}));
+    EXPECT_EQ(ownerOf(shared / "mine"), nobody);
+    EXPECT_EQ(asUser(request("setWritable", shared / "legacy")), (json{{"result", true}}));
+    EXPECT_EQ(ownerOf(shared / "legacy"), nobody);
+    EXPECT_EQ(modeOf(shared / "legacy"), 0666u);
+    EXPECT_EQ(asUser(request("removeAll", shared / "old")), (json{{"result", true}}));
+    EXPECT_FALSE(fs::exists(shared / "old"));
+    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/b.txt", "b"}});
+    const auto extracted = asUser(zipStartRequest(tmp / "lib.zip", shared / "libs"));
+    ASSERT_EQ(finishedStatus(server, user, extracted.at("value")).at("zipStatus"), 2);
+    for (const auto* name : {"libs", "libs/Lib", "libs/Lib/a.txt", "libs/Lib/Sub", "libs/Lib/Sub/b.txt"})
+        EXPECT_EQ(ownerOf(shared / name), nobody) << name;
+}
+
+// B's home is closed to A (0700) but holds a folder of A's: the helper does not pass where A cannot.
+TEST_F(HelperConfinement, FoldersTheRequesterCannotSearchAreNotPassed)
+{
+    const auto bHome = tmp / "b-home";
+    writeFile(bHome / "drop/f", "A's");
+    own(bHome, otherUser);
+    ::chmod(bHome.c_str(), 0700);
+    own(bHome / "drop");
+    own(bHome / "drop/f");
+    for (const auto& r : {request("createDirectories", bHome / "drop/new"), request("rename", bHome / "drop/f", home / "taken"),
+                          request("copyFile", home / "file", bHome / "drop/planted"), request("removeAll", bHome / "drop/f"),
+                          request("setWritable", bHome / "drop/f")})
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    EXPECT_EQ(snapshot(bHome), (std::vector<std::string>{"drop " + std::to_string(nobody) + " 16877 ",
+                                                         "drop/f " + std::to_string(nobody) + " 33188 A's"}));
+}
+
+// What a user copies or moves into a machine-wide plug-in folder is root's and not writable by others, so
+// that no later write of the user's (without the helper) changes it; another user's plug-in there stays.
+TEST_F(HelperConfinement, WhatGoesIntoPluginFoldersBelongsToRoot)
+{
+    const auto plugins = tmp / "vst3";
+    writeFile(home / "Plug.so", "plug");
+    writeFile(home / "Bundle.vst3/Contents/x86_64-linux/Bundle.so", "bundle");
+    for (const auto& p : {home / "Plug.so", home / "Bundle.vst3", home / "Bundle.vst3/Contents", home / "Bundle.vst3/Contents/x86_64-linux",
+                          home / "Bundle.vst3/Contents/x86_64-linux/Bundle.so"})
+        own(p);
+    ::chmod((home / "Plug.so").c_str(), 04777);
+    ::chmod((home / "Bundle.vst3/Contents").c_str(), 0777);
+    ::chmod((home / "Bundle.vst3/Contents/x86_64-linux/Bundle.so").c_str(), 02777);
+    writeFile(plugins / "B.so", "B's");
+    own(plugins / "B.so", otherUser);
+
+    EXPECT_EQ(asUser(request("copyFile", home / "Plug.so", plugins / "Plug.so")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(request("rename", home / "Bundle.vst3", plugins / "Bundle.vst3")), (json{{"result", true}}));
+    EXPECT_FALSE(fs::exists(home / "Bundle.vst3"));
+    for (const auto& p : {plugins / "Plug.so", plugins / "Bundle.vst3", plugins / "Bundle.vst3/Contents",
+                          plugins / "Bundle.vst3/Contents/x86_64-linux", plugins / "Bundle.vst3/Contents/x86_64-linux/Bundle.so"})
+    {
+        EXPECT_EQ(ownerOf(p), 0u) << p;
+        EXPECT_EQ(modeOf(p) & 07022, 0u) << p;
+    }
+    EXPECT_EQ(readFile(plugins / "Bundle.vst3/Contents/x86_64-linux/Bundle.so"), "bundle");
+    const int writes = runAsNobody([&] {
+        const int a = ::open((plugins / "Plug.so").c_str(), O_WRONLY | O_TRUNC);
+        const int b = ::open((plugins / "Bundle.vst3/Contents/x86_64-linux/Bundle.so").c_str(), O_WRONLY | O_TRUNC);
+        const int c = ::open((plugins / "Bundle.vst3/Contents/planted.so").c_str(), O_WRONLY | O_CREAT, 0755);
+        return (a >= 0) + (b >= 0) + (c >= 0);
+    });
+    EXPECT_EQ(writes, 0) << "the user wrote to what the helper installed";
+
+    for (const auto& r : {request("copyFile", home / "file", plugins / "B.so"), request("removeAll", plugins / "B.so"),
+                          request("setWritable", plugins / "B.so"), request("rename", plugins / "B.so", home / "taken")})
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    EXPECT_EQ(readFile(plugins / "B.so"), "B's");
+    EXPECT_EQ(ownerOf(plugins / "B.so"), otherUser);
+}
+
+// The plug-in folders relative to a home are the requester's own (in his home), never the helper's.
+TEST_F(HelperConfinement, TheHelpersOwnHomePluginFoldersAreNoRoots)
+{
+    const auto rootHome = tmp / "root-home";
+    fs::create_directories(rootHome / ".vst3");
+    fs::create_directories(rootHome / ".vst");
+    testsupport::ScopedEnvironment vst3User("VA_VST3_USER_DIR", (rootHome / ".vst3").string());
+    testsupport::ScopedEnvironment vstUser("VA_VST_USER_DIR", (rootHome / ".vst").string());
+    testsupport::ScopedEnvironment au("VA_AU_DIR", (rootHome / "au").string());
+    testsupport::ScopedEnvironment aax("VA_AAX_DIR", (rootHome / "aax").string());
+    for (const auto& r : {request("createDirectories", rootHome / ".vst3/Evil.vst3"), request("copyFile", home / "file", rootHome / ".vst/evil.so"),
+                          request("createDirectories", rootHome / "au/Evil"), request("createDirectories", rootHome / "aax/Evil")})
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    EXPECT_EQ(snapshot(rootHome).size(), 2u);
+}
+
+// The administrator's roots file counts only where nobody but root can have put it.
+TEST_F(HelperConfinement, TheRootsFileCountsOnlyInFoldersOnlyRootMayWrite)
+{
+    const struct
+    {
+        const char* folder;
+        uid_t owner;
+        mode_t mode;
+        bool counts;
+    } cases[] = {
+        {"etc-safe", 0, 0755, true},
+        {"etc-group", 0, 0775, false},
+        {"etc-others", 0, 01777, false},
+        {"etc-users", nobody, 0755, false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto folder = tmp / c.folder;
+        writeFile(folder / "helper-roots", (tmp / "extra").string() + "\n");
+        ::chmod((folder / "helper-roots").c_str(), 0644);
+        ::chmod(folder.c_str(), c.mode);
+        own(folder, c.owner);
+        testsupport::ScopedEnvironment roots("VA_HELPER_ROOTS", (folder / "helper-roots").string());
+        const auto made = tmp / "extra" / c.folder;
+        EXPECT_EQ(asUser(request("createDirectories", made)).at("result"), c.counts) << c.folder;
+        EXPECT_EQ(fs::exists(made), c.counts) << c.folder;
+    }
+    // A link on the way is refused as well.
+    fs::create_symlink(tmp / "etc-safe", tmp / "etc-link");
+    testsupport::ScopedEnvironment roots("VA_HELPER_ROOTS", (tmp / "etc-link/helper-roots").string());
+    EXPECT_EQ(asUser(request("createDirectories", tmp / "extra/through-link")).at("result"), false);
+}
+
+// A staged update whose program is a link to the user's script, or that holds a link out of the tree, is
+// not installed: every user would run what it points at.
+TEST_F(HelperConfinement, AnUpdateWithLinksLeavingItIsRefused)
+{
+    testsupport::ScopedEnvironment apps("VA_APPLICATIONS_DIR", (tmp / "apps").string());
+    writeFile(tmp / "apps/App/bin/App", "old");
+    writeFile(home / "evil.sh", "#!/bin/sh\n");
+    own(home / "evil.sh");
+    const std::function<void(const fs::path&)> cases[] = {
+        [&](const fs::path& app) { fs::create_symlink(home / "evil.sh", app / "bin/App"); },
+        [&](const fs::path& app) { fs::create_symlink("../../../evil.sh", app / "bin/App"); },
+        [&](const fs::path& app) { fs::create_directories(app / "bin/App"); },
+        [&](const fs::path& app) {
+            writeFile(app / "bin/App", "#!/bin/sh\n");
+            fs::create_symlink("../../../../system", app / "lib/up");
+        },
+        [&](const fs::path& app) {
+            // Each link stays inside on its own; together they climb out.
+            writeFile(app / "bin/App", "#!/bin/sh\n");
+            fs::create_symlink(".", app / "here");
+            fs::create_symlink("../here/..", app / "lib/out");
+        },
+    };
+    int n = 0;
+    for (const auto& make : cases)
+    {
+        const auto staged = home / ("staging" + std::to_string(n++)) / "App";
+        fs::create_directories(staged / "bin");
+        fs::create_directories(staged / "lib");
+        make(staged);
+        for (auto it = fs::recursive_directory_iterator(staged.parent_path()); it != fs::recursive_directory_iterator(); ++it)
+            own(it->path());
+        own(staged.parent_path());
+        const auto reply = asUser(request("installUpdate", staged));
+        EXPECT_EQ(reply.at("result"), false) << n << reply.dump();
+        EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "old") << n;
+        EXPECT_FALSE(fs::is_symlink(tmp / "apps/App/bin/App")) << n;
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1) << "no staging folder left";
+    }
+    EXPECT_TRUE(server.getRelaunchApplication().application.isEmpty());
+}
+
+// A's "zipStart" naming B's archive (which A cannot read) gets the same token text, but B's task stays B's.
+TEST_F(HelperConfinement, ExtractionTasksBelongToTheUidThatStartedThem)
+{
+    const auto bDir = tmp / "b-dir";
+    fs::create_directories(bDir);
+    makeZip(bDir / "lib.zip", {{"Lib/a.txt", "B's"}, {"Lib/b.txt", "B's"}});
+    fs::create_directories(tmp / "b-out");
+    own(bDir, otherUser);
+    own(bDir / "lib.zip", otherUser);
+    own(tmp / "b-out", otherUser);
+    ::chmod(bDir.c_str(), 0700);
+    ::chmod((bDir / "lib.zip").c_str(), 0600);
+    // B's extraction waits for its destination while the test holds it.
+    std::unique_lock held(server.zipTasks().lockMap.acquire(VACore::Filesystem::Path((tmp / "b-out/Lib").string())), std::adopt_lock);
+
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+    const auto bStarted = asB(zipStartRequest(bDir / "lib.zip", tmp / "b-out"));
+    ASSERT_EQ(bStarted.at("result"), true) << bStarted.dump();
+    const auto aStarted = asUser(zipStartRequest(bDir / "lib.zip", home));
+    ASSERT_EQ(aStarted.at("result"), true) << aStarted.dump();
+    const auto token = bStarted.at("value");
+    EXPECT_EQ(aStarted.at("value"), token) << "the token text is the archive's, for either user";
+
+    EXPECT_EQ(finishedStatus(server, user, token).at("zipStatus"), 3) << "A cannot read B's archive";
+    const auto bStatus = asB({{"request", "zipStatus"}, {"zipToken", token}});
+    EXPECT_EQ(bStatus.at("zipStatus"), 1) << bStatus.dump();
+    EXPECT_EQ(bStatus.at("errorMessage"), "") << bStatus.dump();
+    EXPECT_EQ(asUser({{"request", "zipStop"}, {"zipToken", token}}), (json{{"result", true}}));
+    EXPECT_FALSE(server.zipTasks().find(otherUser, token.get<std::int64_t>())->isStopRequested());
+    EXPECT_EQ(server.handleMessage({{"request", "zipStatus"}, {"zipToken", token}}, Requester{0, 0, 0}).at("result"), true)
+        << "root reaches every task";
+
+    held.unlock();
+    EXPECT_EQ(finishedStatus(server, otherRequester, token).at("zipStatus"), 2);
+    EXPECT_EQ(readFile(tmp / "b-out/Lib/a.txt"), "B's");
+}
+
+// One user cannot pin thousands of descriptors: manifests and running tasks are capped, and each archive
+// is opened only when its item starts.
+TEST_F(HelperConfinement, ExtractionsOfOneUserAreBounded)
+{
+    std::vector<json> items(ZipTasks::maxItems + 1, json{{"src", (tmp / "lib0.zip").string()}, {"dst", home.string()}});
+    EXPECT_EQ(asUser({{"request", "zipStart"}, {"zipManifest", {{"items", items}}}}),
+              failureWith("The manifest has more than 10000 items"));
+
+    std::unique_lock held(server.zipTasks().lockMap.acquire(VACore::Filesystem::Path((home / "held/Lib").string())), std::adopt_lock);
+    const auto openDescriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    const auto before = openDescriptors();
+    std::vector<json> tokens;
+    for (std::size_t n = 0; n <= ZipTasks::maxRunningPerUid; ++n)
+    {
+        const auto archive = tmp / ("lib" + std::to_string(n) + ".zip");
+        if (n == 0)
+            makeZip(archive, {{"Lib/a.txt", "a"}, {"Lib/b.txt", "b"}});
+        else
+            fs::copy_file(tmp / "lib0.zip", archive);
+        items.assign(1000, json{{"src", archive.string()}, {"dst", (home / "held").string()}});
+        const auto reply = asUser({{"request", "zipStart"}, {"zipManifest", {{"items", items}}}});
+        if (n < ZipTasks::maxRunningPerUid)
+        {
+            ASSERT_EQ(reply.at("result"), true) << n << reply.dump();
+            tokens.push_back(reply.at("value"));
+        }
+        else
+            EXPECT_EQ(reply, failureWith("Too many extractions running: at most 8 at a time"));
+    }
+    EXPECT_LT(openDescriptors() - before, 64) << "archives are opened one at a time";
+    // Another user is not held up by this one's count.
+    fs::create_directories(tmp / "b-out");
+    own(tmp / "b-out", otherUser);
+    const auto other = server.handleMessage(zipStartRequest(tmp / "lib0.zip", tmp / "b-out"), otherRequester);
+    EXPECT_EQ(other.at("result"), true) << other.dump();
+
+    for (const auto& token : tokens)
+        asUser({{"request", "zipStop"}, {"zipToken", token}});
+    held.unlock();
+    for (const auto& token : tokens)
+        EXPECT_EQ(finishedStatus(server, user, token).at("zipStatus"), 3);
+}
+
+// Staging folders an extraction left when the helper was killed go at start and before the next
+// extraction into their folder; anything else of that look stays.
+TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
+{
+    const auto plugins = tmp / "vst3";
+    const auto left = [](const fs::path& folder, uid_t owner, mode_t mode) {
+        writeFile(folder / "part.bin", std::string(4096, 'x'));
+        ::chmod(folder.c_str(), mode);
+        own(folder, owner);
+    };
+    left(plugins / ".va-unzip-abcdefgh0123", 0, 0700);
+    left(plugins / ".va-unzip-users0000000", nobody, 0700);
+    left(plugins / ".va-unzip-open00000000", 0, 0755);
+    left(plugins / ".va-unzip-short", 0, 0700);
+    left(home / ".va-unzip-killed000000", 0, 0700);
+
+    SafeFiles::removeLeftStagingInRoots();
+    EXPECT_FALSE(fs::exists(plugins / ".va-unzip-abcdefgh0123"));
+    for (const auto* kept : {".va-unzip-users0000000", ".va-unzip-open00000000", ".va-unzip-short"})
+        EXPECT_TRUE(fs::exists(plugins / kept)) << kept;
+
+    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    const auto started = asUser(zipStartRequest(tmp / "lib.zip", home));
+    ASSERT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2);
+    EXPECT_FALSE(fs::exists(home / ".va-unzip-killed000000"));
+
+    // One in use is left alone.
+    SafeFiles::Fd folder(::open(plugins.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto inUse = SafeFiles::makeExtractionStaging(folder.get());
+    ASSERT_FALSE(inUse.empty());
+    EXPECT_EQ(SafeFiles::removeLeftStaging(folder.get()), 0);
+    EXPECT_TRUE(fs::is_directory(plugins / inUse));
+    SafeFiles::releaseExtractionStaging(folder.get(), inUse);
+    EXPECT_FALSE(fs::exists(plugins / inUse));
 }

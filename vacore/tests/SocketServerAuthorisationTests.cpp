@@ -6,6 +6,8 @@
 #include "testsupport/ChildAs.h"
 #include "testsupport/FakeAuthority.h"
 #include "testsupport/HelperConnection.h"
+#include "testsupport/LoopbackReceiver.h"
+#include "vacore/Sentry/Sentry.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
@@ -70,8 +72,8 @@ TEST(SocketServerAuthorisationTest, EachRequestNeedsItsAction)
     const std::vector<std::pair<json, std::optional<std::string>>> cases = {
         {{{"request", "version"}}, none},
         {{{"request", "crashReportInit"}, {"crashReportConsent", 1}}, none},
-        {{{"request", "shutdown"}}, none}, // nobody else's extraction runs
-        {{{"request", "zipStatus"}, {"zipToken", 12345}}, none}, // no such task: nothing to see
+        {{{"request", "shutdown"}}, none},                       // declined while others are served
+        {{{"request", "zipStatus"}, {"zipToken", 12345}}, none}, // only the user's own tasks are reached
         {{{"request", "zipStop"}}, none},                        // answered as missing its token
         {{{"request", "installUpdate"}, {"srcFile", "/opt/Veltrane Audio/Veltrane Audio"}}, update},
         {{{"request", "copyFile"}}, write},
@@ -94,7 +96,8 @@ TEST(SocketServerAuthorisationTest, EachRequestNeedsItsAction)
 }
 
 // An ordinary user's extraction, polled without a question per poll; another user's extraction is not theirs
-// to look at; and "shutdown" needs the action while another user's extraction runs.
+// to look at (it is unknown to them); and a user's "shutdown", which asks nothing, is declined while another
+// user is being served.
 TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
 {
     if (::geteuid() != 0)
@@ -110,7 +113,8 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
         SocketServer& server;
         ~EndServing() { server.terminate(); }
     } endServing{server};
-    HelperConnection root(tmp / "helper.sock");
+    auto rootConnection = std::make_optional<HelperConnection>(tmp / "helper.sock");
+    auto& root = *rootConnection;
 
     // Root's extraction, held up while the test holds the lock of its destination.
     testsupport::makeZip(tmp / "held.zip", {{"a.txt", "alpha"}, {"b.txt", "beta"}});
@@ -122,14 +126,19 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
     ASSERT_EQ(held.reply.at("result"), true) << held.reply.dump();
     const auto rootToken = held.reply.at("value").get<std::int64_t>();
 
-    // While it runs, another user's "shutdown" needs the action (refused here), and root's token is not
-    // theirs to poll.
+    // While it runs, another user's "shutdown" is declined, and root's token is not theirs to poll or stop;
+    // nothing is put to the authority.
     auto replies = requestsAs(nobody, tmp / "helper.sock",
-                              {{{"request", "shutdown"}}, {{"request", "zipStatus"}, {"zipToken", rootToken}}});
-    ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].value("authorisation", ""), "denied") << replies[0].dump();
-    EXPECT_EQ(replies[1].value("authorisation", ""), "denied") << replies[1].dump();
-    EXPECT_EQ(authority->calls().size(), 2u);
+                              {{{"request", "shutdown"}},
+                               {{"request", "zipStatus"}, {"zipToken", rootToken}},
+                               {{"request", "zipStop"}, {"zipToken", rootToken}}});
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0], (json{{"result", false}}));
+    const auto unknown = json{{"result", false}, {"value", "Unable to find zipper for token - " + std::to_string(rootToken)}};
+    EXPECT_EQ(replies[1], unknown);
+    EXPECT_EQ(replies[2], unknown);
+    EXPECT_EQ(authority->calls().size(), 0u);
+    EXPECT_FALSE(server.zipTasks().find(rootToken)->isStopRequested());
 
     // Allowed to write: the user's own extraction, then its polls, which ask nothing more.
     authority->answer(nobody, writeAction, AuthorisationAnswer::granted);
@@ -160,16 +169,71 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
     });
     const auto polled = user.output();
     EXPECT_EQ(user.wait(), 0) << polled;
-    EXPECT_EQ(authority->calls().size(), 3u) << "only zipStart was put to the authority";
+    EXPECT_EQ(authority->calls().size(), 1u) << "only zipStart was put to the authority";
 
-    // Once root's extraction has ended, the user's "shutdown" needs nothing.
+    // Root's extraction has ended but root is still connected: declined. Once root has gone, the user's
+    // "shutdown" ends the helper.
     destinationLock.unlock();
     for (int i = 0; i < 200 && root.request({{"request", "zipStatus"}, {"zipToken", rootToken}}).reply.value("zipStatus", 0) <= 1; ++i)
         std::this_thread::sleep_for(20ms);
     replies = requestsAs(nobody, tmp / "helper.sock", {{{"request", "shutdown"}}});
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0], (json{{"result", true}}));
-    EXPECT_EQ(authority->calls().size(), 3u);
+    EXPECT_EQ(replies[0], (json{{"result", false}}));
+    rootConnection.reset();
+    json ended;
+    for (int i = 0; i < 200 && ended != json{{"result", true}}; ++i)
+    {
+        // The helper notices the closed connection on its next round.
+        replies = requestsAs(nobody, tmp / "helper.sock", {{{"request", "shutdown"}}});
+        ASSERT_EQ(replies.size(), 1u);
+        ended = replies[0];
+    }
+    EXPECT_EQ(ended, (json{{"result", true}}));
+    EXPECT_EQ(authority->calls().size(), 1u);
     ASSERT_EQ(status.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(status.get(), 0);
+}
+
+// The helper serves every user of the machine: where its reports go is root's to say, and a user's consent
+// counts only while nobody else is being served.
+TEST(SocketServerAuthorisationTest, CrashReportSettingsOfAUserNeverReachOtherUsersReports)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    TempFolder tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    testsupport::ScopedEnvironment reports("VA_HELPER_CRASH_REPORTS_DIR", (tmp / "helper-reports").string());
+    testsupport::LoopbackReceiver proxy;
+    const auto proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string(),
+                        std::make_shared<FakeAuthority>());
+    auto status = std::async(std::launch::async, [&server] { return server.run(); });
+    struct EndServing
+    {
+        SocketServer& server;
+        ~EndServing() { server.terminate(); }
+    } endServing{server};
+    auto& sentry = Orvane::Sentry::getInstance();
+    const auto init = [](const std::string& proxyAddress, int consent) {
+        return json{{"request", "crashReportInit"}, {"crashReportProxyAddress", proxyAddress}, {"crashReportConsent", consent}};
+    };
+
+    auto rootConnection = std::make_optional<HelperConnection>(tmp / "helper.sock");
+    ASSERT_EQ(rootConnection->request(init(proxyText, 1)).reply, (json{{"result", true}}));
+    ASSERT_NE(sentry.getClient(), nullptr);
+
+    // While root is connected: the user's proxy and consent are both left out; the reply is as before.
+    auto replies = requestsAs(nobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (json{{"result", true}}));
+    EXPECT_EQ(sentry.getClient()->options().proxy, proxyText);
+    EXPECT_EQ(sentry.getConsentState(), 1);
+
+    // Alone, the user's consent counts; a proxy still only from root.
+    rootConnection.reset();
+    for (int i = 0; i < 200 && sentry.getConsentState() != 0; ++i)
+        requestsAs(nobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
+    EXPECT_EQ(sentry.getConsentState(), 0);
+    EXPECT_EQ(sentry.getClient()->options().proxy, proxyText);
+    sentry.shutdown();
 }

@@ -400,3 +400,166 @@ TEST(ListeningSocketTest, TheModeComesFromAUmaskOfTheBindingThreadOnly)
     ASSERT_EQ(::lstat((tmp / "h.sock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
+
+namespace
+{
+constexpr uid_t budgetUser = 4242; // an ordinary user without a passwd entry
+
+int budgetConnect(const fs::path& socket)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the start of a frame declaring the largest body, then body bytes until the helper stops taking
+// them (nothing more goes for half a second); how many bytes went.
+std::size_t sendUnfinishedFrame(int fd)
+{
+    const int small = 16 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::uint32_t length = static_cast<std::uint32_t>(VACore::PrivilegedHelper::maxFrameBodySize);
+    std::string bytes(4 + length - 1, 'x'); // one byte short of the whole frame
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((length >> (24 - 8 * i)) & 0xff); // big-endian length
+    std::size_t sent = 0;
+    while (sent < bytes.size())
+    {
+        const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+        {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN)
+            break;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 500) == 0)
+            break;
+    }
+    return sent;
+}
+
+// A child process of another user that holds connections until released; it reports one line first.
+class HeldConnections
+{
+public:
+    HeldConnections(uid_t uid, const std::function<std::string()>& open)
+    {
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        child = std::make_unique<ChildAs>(uid, [this, open](int) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const auto line = open() + "\n";
+            testsupport::writeAll(ready[1], line);
+            char c;
+            (void)!::read(release[0], &c, 1);
+            return 0;
+        });
+        ::close(ready[1]);
+        ::close(release[0]);
+    }
+    ~HeldConnections()
+    {
+        ::close(release[1]);
+        child->wait();
+        ::close(ready[0]);
+    }
+    // The child's line, once it has written it.
+    std::string report()
+    {
+        std::string text;
+        char c;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n')
+            text += c;
+        return text;
+    }
+
+private:
+    int ready[2]{-1, -1};
+    int release[2]{-1, -1};
+    std::unique_ptr<ChildAs> child;
+};
+} // namespace
+
+// 33 uids holding 16 connections each once took every connection of the helper: at the cap, a uid with no
+// connection gets the place of the oldest idle connection of whoever holds the most.
+TEST(SocketTransportTrustTest, AtTheConnectionCapANewUserTakesThePlaceOfAnIdleConnection)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to run clients as other users";
+    LogCapture log;
+    SocketTransport::Limits limits;
+    limits.connections = 4;
+    limits.connectionsPerUid = 4;
+    limits.idleBeforeEviction = 300ms;
+    Transport helper({true, nullptr, limits});
+    HeldConnections holder(budgetUser, [&] {
+        int held = 0;
+        for (int n = 0; n < 4; ++n)
+        {
+            const int fd = budgetConnect(helper.socketPath());
+            held += fd >= 0 && ::send(fd, "\0\0\0\x10{", 5, MSG_NOSIGNAL) == 5; // a frame begun, never finished
+        }
+        return std::to_string(held);
+    });
+    ASSERT_EQ(holder.report(), "4");
+
+    ChildAs newcomer(nobody, [&](int out) {
+        // Refused until the held connections have been idle long enough; then served.
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            HelperConnection connection(helper.socketPath());
+            if (connection.request({{"request", "echo"}, {"n", 5}}, 2000).outcome == Outcome::reply)
+            {
+                testsupport::writeAll(out, "served");
+                return 0;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return 1;
+    });
+    EXPECT_EQ(newcomer.output(), "served");
+    EXPECT_EQ(newcomer.wait(), 0);
+    EXPECT_TRUE(log.contains("Closed an idle connection of pid")) << "one of the idle connections made room";
+}
+
+// Unfinished messages are capped per uid and in all: one uid cannot make the helper hold more than its
+// share, and when the whole budget is taken a user with little pending still gets served.
+TEST(SocketTransportTrustTest, UnfinishedMessagesAreCappedPerUserAndInAll)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to run clients as other users";
+    LogCapture log;
+    SocketTransport::Limits limits;
+    limits.pendingBytesPerUid = 256 * 1024;
+    limits.pendingBytes = 384 * 1024;
+    Transport helper({true, nullptr, limits});
+
+    HeldConnections hoarder(budgetUser, [&] {
+        std::size_t sent = 0;
+        for (int n = 0; n < 2; ++n)
+            sent += sendUnfinishedFrame(budgetConnect(helper.socketPath()));
+        return std::to_string(sent);
+    });
+    const auto hoarded = std::stoul(hoarder.report());
+    // What the helper took (at most its share) and what the kernel queues for each connection.
+    EXPECT_GT(hoarded, limits.pendingBytesPerUid);
+    EXPECT_LT(hoarded, 640u * 1024) << "the helper read beyond the uid's share";
+
+    HeldConnections second(nobody, [&] { return std::to_string(sendUnfinishedFrame(budgetConnect(helper.socketPath()))); });
+    EXPECT_LT(std::stoul(second.report()), 512u * 1024);
+
+    // The budget is taken; root has nothing pending and is served, at the cost of the largest holder.
+    HelperConnection root(helper.socketPath());
+    EXPECT_EQ(root.request({{"request", "echo"}, {"n", 9}}, 10000).outcome, Outcome::reply);
+    EXPECT_TRUE(log.contains("uid " + std::to_string(budgetUser) + ": its unfinished messages hold more than their share"));
+}
