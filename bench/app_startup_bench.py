@@ -3,12 +3,14 @@
 exec to the main window mapped (first frame), exec to the signed-in home view with the stored login, the time
 the program reports for registering the embedded screen documents, and its resident memory once signed in.
 
-    python3 bench/app_startup_bench.py [--program PATH] [--runs N]
+    python3 bench/app_startup_bench.py [--program PATH] [--runs N] [--json]
 
-Run by hand after a build (not by ctest). The first start signs in through the login screen with remember-me,
-the timed starts after it sign in silently.
+Run by hand after a build (not by ctest), or through bench/run. The first start declines the crash-report consent
+and signs in through the login screen with remember-me, as the end-to-end runs do; the timed starts after it sign
+in silently. With --json the medians are printed as one JSON object (milliseconds and MiB).
 """
 import argparse
+import json
 import os
 import re
 import statistics
@@ -31,6 +33,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default=os.path.join(REPO, "build", "app", "application", "Veltrane Audio"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--json", action="store_true", help="print the medians as one JSON object")
     args = parser.parse_args()
 
     run = e2e_runs.Run("startup-bench", os.path.abspath(args.program), "", tempfile.mkdtemp(prefix="va-bench-"))
@@ -40,7 +43,10 @@ def main():
         port = run.start_store()
         arguments = ["--skip-helper", "--testing-port=%d" % port]
         app = run.launch(*arguments, name="first")
-        e2e_runs.sign_in(run, run.window_of(app))
+        run.window_of(app)
+        # A first start asks for the crash-report consent over the login screen.
+        window = e2e_runs.decline_consent(run, app)
+        e2e_runs.sign_in(run, window)
         run.close_window(run.window_of(app), app)
 
         first_frame, signed_in, registration, resident = [], [], [], []
@@ -58,6 +64,12 @@ def main():
                                                 run.output(name)).group(1)))
             run.close_window(window, app)
 
+        if args.json:
+            print(json.dumps({"runs": args.runs, "first_frame_ms": statistics.median(first_frame) * 1000,
+                              "signed_in_ms": statistics.median(signed_in) * 1000,
+                              "registration_ms": statistics.median(registration),
+                              "resident_mib": statistics.median(resident)}))
+            return
         print("runs: %d" % args.runs)
         print("exec to window mapped:        median %6.0f ms  (min %.0f, max %.0f)"
               % (statistics.median(first_frame) * 1000, min(first_frame) * 1000, max(first_frame) * 1000))

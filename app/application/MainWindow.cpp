@@ -67,30 +67,49 @@ MainWindow::MainWindow(QuarrowContext& contextToUse, const juce::String& name,
                        MainContentComponent::HomeScreenMaker makeHome)
     : juce::DocumentWindow(name,
                            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::allButtons, true),
+                           juce::DocumentWindow::allButtons, false),
       context(contextToUse)
 {
     requestQuit = [] {
         if (auto* application = juce::JUCEApplication::getInstance())
             application->systemRequestedQuit();
     };
+    // Styled, filled and sized before it is put on the display, and put there once: a change of title bar or
+    // resizability afterwards makes the window system's window again, and sizing it while the window manager
+    // is still framing it makes the size depend on which comes first.
     setUsingNativeTitleBar(true);
+    setResizable(true, true);
     // The main menu lives in the window's own bar, above the content: it is there before the window sizes
     // itself to the content.
     registerMainMenuWindow(this);
     setContentOwned(new Holder(context, designWidth, designHeight, std::move(makeHome)), true);
     constrainer = std::make_unique<Constrainer>();
     setConstrainer(constrainer.get());
-    setVisible(true);
-    setResizable(true, true);
     updateLimits();
 
     const auto saved = context.core->getWindowBounds();
-    if (saved.getX() != 0 || saved.getY() != 0 || saved.getWidth() != 0 || saved.getHeight() != 0)
+    const bool hasSaved = saved.getX() != 0 || saved.getY() != 0 || saved.getWidth() != 0 || saved.getHeight() != 0;
+    if (hasSaved)
         centreWithSize(saved.getWidth(), saved.getHeight());
     else
         centreWithSize(getWidth(), getHeight());
-    setBoundsConstrained(getBounds());
+    // A saved size within the limits comes back exactly as it was closed (a size the window manager gave it may
+    // differ a little from the content's ratio); any other is brought within them.
+    if (! hasSaved || ! fitsLimits(getBounds()))
+        setBoundsConstrained(getBounds());
+
+    addToDesktop();
+    setVisible(true);
+}
+
+bool MainWindow::fitsLimits(juce::Rectangle<int> bounds) const
+{
+    if (constrainer == nullptr)
+        return false;
+    const auto content = constrainer->windowParts.subtractedFrom(bounds);
+    return content.getWidth() >= constrainer->getMinimumWidth() && content.getHeight() >= constrainer->getMinimumHeight()
+        && content.getWidth() <= constrainer->getMaximumWidth() && content.getHeight() <= constrainer->getMaximumHeight()
+        && getParentMonitorArea().contains(bounds);
 }
 
 MainWindow::~MainWindow()

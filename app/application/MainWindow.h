@@ -57,6 +57,9 @@ public:
     std::function<void()> requestQuit;
 
 private:
+    // Whether the window's bounds keep the size limits and lie wholly on the display.
+    bool fitsLimits(juce::Rectangle<int> bounds) const;
+
     std::unique_ptr<Constrainer> constrainer;
     juce::Rectangle<int> lastDisplayArea;
     QuarrowContext& context;

@@ -13,6 +13,10 @@ ProductStateController::~ProductStateController() = default;
 void ProductStateController::refresh()
 {
     products = core->getOwnedProducts();
+    firstProductOf.clear();
+    for (std::size_t i = 0; i < products.size(); ++i)
+        for (const auto& library : products[i].libraries)
+            firstProductOf.try_emplace(library.library_version_id, i);
 }
 
 std::vector<qwcore::OwnedLibrary> ProductStateController::getAllLibraries() const
@@ -25,19 +29,19 @@ std::vector<qwcore::OwnedLibrary> ProductStateController::getAllLibraries() cons
 
 qwcore::OwnedLibrary* ProductStateController::findLibrary(std::uint64_t libraryVersionId)
 {
-    for (auto& product : products)
-        for (auto& library : product.libraries)
-            if (library.library_version_id == libraryVersionId)
-                return &library;
+    auto* product = findProduct(libraryVersionId);
+    if (product == nullptr)
+        return nullptr;
+    for (auto& library : product->libraries)
+        if (library.library_version_id == libraryVersionId)
+            return &library;
     return nullptr;
 }
 
 OwnedProduct* ProductStateController::findProduct(std::uint64_t libraryVersionId)
 {
-    for (auto& product : products)
-        if (product.containsLibraryVersion(libraryVersionId))
-            return &product;
-    return nullptr;
+    const auto found = firstProductOf.find(libraryVersionId);
+    return found != firstProductOf.end() ? &products[found->second] : nullptr;
 }
 
 bool ProductStateController::getLatestLibrary(std::uint64_t libraryId, qwcore::OwnedLibrary& latest) const

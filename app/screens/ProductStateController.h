@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QuarrowInterface;
@@ -49,4 +50,7 @@ public:
 private:
     std::shared_ptr<QuarrowInterface> core;
     std::vector<OwnedProduct> products;
+    // Library version id -> index of the first product holding it: the screens look a product up for every
+    // status report.
+    std::unordered_map<std::uint64_t, std::size_t> firstProductOf;
 };

@@ -93,7 +93,10 @@ ProductsIndexViewController::~ProductsIndexViewController()
 {
     // The grid calls back into this page while it deletes its cells.
     if (productsMatrixScroll != nullptr)
+    {
         productsMatrixScroll->setVisibleCellsCallback({});
+        productsMatrixScroll->setPrepareRecordCallback({});
+    }
 }
 
 //==============================================================================
@@ -221,6 +224,8 @@ void ProductsIndexViewController::setupProductsFlexbox()
         [this](Orvane::SVGCachedFlexBox*, juce::Array<juce::Component*> appeared, juce::Array<juce::Component*>) {
             visibleCellsAppeared(appeared);
         });
+    productsMatrixScroll->setPrepareRecordCallback(
+        [this](int index, Orvane::SVGCachedFlexBox::CellRecord& record) { prepareRecord(index, record.properties); });
 }
 
 void ProductsIndexViewController::setupSortMenu()
@@ -286,6 +291,7 @@ void ProductsIndexViewController::repopulate()
     if (isKilnPage())
     {
         products.clear();
+        indexProducts();
         // Emptied through its cell data: the grid keeps its scrolling parts for a later search to fill.
         if (productsMatrixScroll != nullptr)
             productsMatrixScroll->setCellData(juce::Array<juce::var>());
@@ -332,6 +338,7 @@ void ProductsIndexViewController::refreshData(std::function<void()> done)
 void ProductsIndexViewController::clearProducts()
 {
     products.clear();
+    indexProducts();
     if (productsMatrixScroll != nullptr)
         productsMatrixScroll->setCellData(juce::Array<juce::var>());
 }
@@ -353,6 +360,7 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
         return;
 
     products = std::move(list);
+    indexProducts();
     if (productsMatrixScroll == nullptr)
         return;
     productsMatrixScroll->setAlpha(0.0f);
@@ -368,13 +376,17 @@ juce::String ProductsIndexViewController::packShotUrl(const OwnedProduct& produc
 
 juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& product, bool requestImage)
 {
+    // Made once: an identifier made from text takes a lock on JUCE's global pool, and this runs per product.
+    static const juce::Identifier genreKey("genre"), libraryVersionIdKey("libraryVersionId"),
+        productNameIdKey("productNameId"), sizeInBytesKey("sizeInBytes"), targetsKey("targets"),
+        tintVisibleKey("tintVisible"), progressVisibleKey("progressVisible"), progressPercentKey("progressPercent");
     const auto first = product.getFirstLibrary();
     auto* record = new juce::DynamicObject();
     const juce::var result(record);
-    record->setProperty("genre", "QWProduct");
-    record->setProperty("libraryVersionId", decimal(first.library_version_id));
-    record->setProperty("productNameId", product.getDisplayGroup());
-    record->setProperty("sizeInBytes", getSizeText(product));
+    record->setProperty(genreKey, "QWProduct");
+    record->setProperty(libraryVersionIdKey, decimal(first.library_version_id));
+    record->setProperty(productNameIdKey, product.getDisplayGroup());
+    record->setProperty(sizeInBytesKey, getSizeText(product));
 
     const auto url = packShotUrl(product);
     const auto sizeKey = first.internal_version_number;
@@ -406,12 +418,12 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
     targets.add(change("productName", "value", product.getDisplayGroup()));
     targets.add(change("productImage", "imageFileName", file.getFullPathName()));
     targets.addArray(actionButtonChanges(product));
-    record->setProperty("targets", targets);
+    record->setProperty(targetsKey, targets);
 
     const auto progress = [record](bool shown, double percent) {
-        record->setProperty("tintVisible", shown);
-        record->setProperty("progressVisible", shown);
-        record->setProperty("progressPercent", percent);
+        record->setProperty(tintVisibleKey, shown);
+        record->setProperty(progressVisibleKey, shown);
+        record->setProperty(progressPercentKey, percent);
     };
     if (product.isIdle())
         progress(false, 0.0);
@@ -525,25 +537,49 @@ void ProductsIndexViewController::imageArrived(std::uint64_t libraryVersionId, c
 
 Orvane::ProductCell* ProductsIndexViewController::findCellForLibraryVersion(std::uint64_t libraryVersionId) const
 {
-    if (productsMatrixScroll == nullptr)
+    auto* viewed = productsMatrixScroll != nullptr ? productsMatrixScroll->getViewedComponent() : nullptr;
+    if (viewed == nullptr)
+        return nullptr;
+    const auto showing = cellsShowing.find(libraryVersionId);
+    if (showing == cellsShowing.end())
         return nullptr;
     const auto wanted = decimal(libraryVersionId);
-    Orvane::ProductCell* found = nullptr;
-    int foundIndex = 0;
-    // Cells are kept in the order they were built; the first in index order counts.
-    for (int i = 0; i < productsMatrixScroll->getNumCellComponents(); ++i)
+    // The first built cell in index order that shows it.
+    for (const int index : showing->second)
+        if (auto* cell = dynamic_cast<Orvane::ProductCell*>(viewed->getCellForRecord(index)))
+            if (cell->SVGClass::properties["libraryVersionId"].toString() == wanted)
+                return cell;
+    return nullptr;
+}
+
+void ProductsIndexViewController::indexProducts()
+{
+    productsHolding.clear();
+    cellsShowing.clear();
+    staleRecords.assign(products.size(), false);
+    for (std::size_t i = 0; i < products.size(); ++i)
     {
-        auto* cell = dynamic_cast<Orvane::ProductCell*>(productsMatrixScroll->getCellControl(i));
-        if (cell == nullptr || cell->SVGClass::properties["libraryVersionId"].toString() != wanted)
-            continue;
-        const int index = cell->getComponentID().getIntValue();
-        if (found == nullptr || index < foundIndex)
+        const int index = static_cast<int>(i);
+        const auto& libraries = products[i].getLibraries();
+        if (! libraries.empty())
+            cellsShowing[libraries.front().library_version_id].push_back(index);
+        for (const auto& library : libraries)
         {
-            found = cell;
-            foundIndex = index;
+            auto& holders = productsHolding[library.library_version_id];
+            if (holders.empty() || holders.back() != index)
+                holders.push_back(index);
         }
     }
-    return found;
+}
+
+void ProductsIndexViewController::prepareRecord(int index, juce::NamedValueSet& properties)
+{
+    if (index < 0 || index >= static_cast<int>(staleRecords.size()) || ! staleRecords[static_cast<std::size_t>(index)])
+        return;
+    staleRecords[static_cast<std::size_t>(index)] = false;
+    const auto fresh = createProductCell(products[static_cast<std::size_t>(index)], false);
+    if (auto* object = fresh.getDynamicObject())
+        properties = object->getProperties();
 }
 
 void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVersionId,
@@ -565,6 +601,18 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
     for (auto& shown : products)
         if (shown.updateLibraryStatus(context.core, libraryVersionId, status) != 0)
             break;
+
+    // What the steps below write follows from these alone: a report that changes none of them leaves the cell
+    // as it is instead of writing the same values again (each write repaints and re-lays the cell).
+    juce::String shown;
+    for (const bool flag : { p.isRunning(), p.isPaused(), p.isWaiting(), p.isStopping(), p.isInstalled(), p.hasWarning(),
+                             p.hasUpdate(), p.canOptimise(), p.isIdle() })
+        shown << (flag ? "1" : "0");
+    shown << "|" << juce::String(p.getDownloadProgress(), 6) << "|" << getSizeText(p) << "|" << p.getDisplayGroup();
+    static const juce::Identifier shownKey("shownProductState");
+    if (const auto* last = cell->getProperties().getVarPointer(shownKey); last != nullptr && last->toString() == shown)
+        return;
+    cell->getProperties().set(shownKey, shown);
 
     auto changes = updateSizeLabel(p, cell);
     changes.addArray(actionButtonChanges(p));
@@ -648,29 +696,17 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
 void ProductsIndexViewController::updateUnbuiltCell(std::uint64_t libraryVersionId,
                                                     const qwcore::LibraryDownloaderStatus& status)
 {
-    // No component changes; the cell record does, so a cell built later by scrolling shows the new state
-    // instead of the one the list was filled with.
+    // No component changes. The product's copy takes the report and its record is marked: a cell built later
+    // by scrolling is built from a fresh record and shows the new state instead of the one the list was filled
+    // with. Nothing else is done for a cell that is not built.
     if (context.productState == nullptr || context.productState->findProduct(libraryVersionId) == nullptr)
         return;
-    for (std::size_t i = 0; i < products.size(); ++i)
-    {
-        if (! products[i].containsLibraryVersion(libraryVersionId))
-            continue;
-        products[i].updateLibraryStatus(context.core, libraryVersionId, status);
-        auto* viewed = productsMatrixScroll != nullptr ? productsMatrixScroll->getViewedComponent() : nullptr;
-        if (viewed == nullptr)
-            return;
-        const juce::String id(static_cast<int>(i));
-        for (auto& record : viewed->records)
-        {
-            if (record.id != id || record.created)
-                continue;
-            const auto fresh = createProductCell(products[i], false);
-            if (auto* object = fresh.getDynamicObject())
-                record.properties = object->getProperties();
-        }
+    const auto holding = productsHolding.find(libraryVersionId);
+    if (holding == productsHolding.end() || holding->second.empty())
         return;
-    }
+    const auto i = static_cast<std::size_t>(holding->second.front());
+    if (products[i].updateLibraryStatus(context.core, libraryVersionId, status) != 0 && i < staleRecords.size())
+        staleRecords[i] = true;
 }
 
 //==============================================================================

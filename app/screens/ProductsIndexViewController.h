@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvane
@@ -92,6 +93,8 @@ private:
     // Without requestImage the record is built from the image cache alone (no request, nothing logged).
     juce::var createProductCell(const OwnedProduct& product, bool requestImage = true);
     void updateUnbuiltCell(std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status);
+    void prepareRecord(int index, juce::NamedValueSet& properties);
+    void indexProducts();
     static juce::String getSizeText(const OwnedProduct& product);
     juce::Array<juce::var> updateSizeLabel(const OwnedProduct& product, juce::Component* cell) const;
     juce::Array<juce::var> actionButtonChanges(const OwnedProduct& product) const;
@@ -115,6 +118,12 @@ private:
     Orvane::SVGFlexBox* productFilterMenu = nullptr;
     Orvane::SVGComboBox* sortComboBox = nullptr;
     std::vector<OwnedProduct> products;
+    // For the status reports: product indices by the library version ids each product holds, and by the id
+    // its cell is known by (its first library's), both in index order.
+    std::unordered_map<std::uint64_t, std::vector<int>> productsHolding;
+    std::unordered_map<std::uint64_t, std::vector<int>> cellsShowing;
+    // Products whose status changed while they had no cell: their records are built again before their cells.
+    std::vector<bool> staleRecords;
     juce::StringPairArray filterDescriptions{ true };
     juce::StringArray activeFilters;
     juce::HashMap<juce::String, juce::StringArray> filterExclusions{ 101 };

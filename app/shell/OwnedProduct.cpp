@@ -69,6 +69,7 @@ std::shared_ptr<OwnedProduct::CheckState> OwnedProduct::copyOf(const std::shared
 OwnedProduct::OwnedProduct(const OwnedProduct& other)
     : libraries(other.libraries), name(other.name), displayGroup(other.displayGroup), checkState(copyOf(other.checkState))
 {
+    checkStarted = checkState->checked || checkState->pending;
 }
 
 OwnedProduct& OwnedProduct::operator=(const OwnedProduct& other)
@@ -80,7 +81,7 @@ OwnedProduct& OwnedProduct::operator=(const OwnedProduct& other)
 
 OwnedProduct::OwnedProduct(OwnedProduct&& other) noexcept
     : libraries(std::move(other.libraries)), name(std::move(other.name)), displayGroup(std::move(other.displayGroup)),
-      checkState(std::move(other.checkState))
+      checkState(std::move(other.checkState)), checkStarted(other.checkStarted)
 {
 }
 
@@ -97,6 +98,7 @@ OwnedProduct& OwnedProduct::operator=(OwnedProduct&& other) noexcept
         name = std::move(other.name);
         displayGroup = std::move(other.displayGroup);
         checkState = std::move(other.checkState);
+        checkStarted = other.checkStarted;
     }
     return *this;
 }
@@ -163,7 +165,7 @@ int OwnedProduct::updateLibraryStatus(const std::shared_ptr<QuarrowInterface>& c
         return 1;
     }
 
-    if (!optimiseChecked() && !optimiseCheckPending())
+    if (!checkStarted && !optimiseChecked() && !optimiseCheckPending())
         queueOptimiseCheck(core);
     return 0;
 }
@@ -179,6 +181,7 @@ void OwnedProduct::queueOptimiseCheck(const std::shared_ptr<QuarrowInterface>& c
         checkState->pending = true;
         generation = ++checkState->generation;
     }
+    checkStarted = true;
 
     // The job keeps the check block, a copy of the records and the core: never the product itself.
     core->runAsync([state = checkState, records = libraries, core, generation] {

@@ -107,4 +107,8 @@ private:
     juce::String name;
     juce::String displayGroup;
     std::shared_ptr<CheckState> checkState;
+    // A check was queued on this block (or the copied block had one pending or done). Once set it stays set, so
+    // a report for another product's library, offered to every product, needs no lock to see that nothing is
+    // to be queued. Message thread only.
+    bool checkStarted = false;
 };

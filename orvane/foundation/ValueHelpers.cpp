@@ -10,10 +10,13 @@ namespace Orvane
 {
 juce::var makePropertyChangeObject(const juce::String& target, const juce::String& property, const juce::var& value)
 {
+    // Made once: an identifier made from text looks the text up in JUCE's locked global pool every time, and
+    // lists make these objects by the thousand.
+    static const juce::Identifier targetKey("target"), propertyKey("property"), valueKey("value");
     auto* object = new juce::DynamicObject();
-    object->setProperty("target", target);
-    object->setProperty("property", property);
-    object->setProperty("value", value);
+    object->setProperty(targetKey, target);
+    object->setProperty(propertyKey, property);
+    object->setProperty(valueKey, value);
     return juce::var(object);
 }
 

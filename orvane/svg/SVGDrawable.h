@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 // Drawable operations the framework needs beyond JUCE's own.
@@ -12,6 +14,18 @@ namespace Orvane
 // width and height (0 where they are missing); it is emptied when no drawable results.
 std::unique_ptr<juce::Drawable> createDrawableFromSVG(const juce::XmlElement& document,
                                                       juce::Rectangle<float>* viewBox = nullptr);
+
+// A deep copy in which every part keeps its visibility, alpha and properties as well (JUCE's own copy shows every
+// part, also one the document hides).
+std::unique_ptr<juce::Drawable> copyDrawable(const juce::Drawable& drawable);
+
+// The drawable the document gives, made by `read` the first time a document of that content (and variant, which
+// stands for anything else the result depends on) is asked for, and a copy of it after that: reading SVG costs
+// far more than copying what it gave, and lists build cells from the same few documents over and over. The view
+// box is kept with it. Safe from any thread.
+using DrawableReader = std::function<std::unique_ptr<juce::Drawable>(juce::Rectangle<float>* viewBox)>;
+std::unique_ptr<juce::Drawable> sharedDrawableFromSVG(const juce::XmlElement& document, std::uint64_t variant,
+                                                      juce::Rectangle<float>* viewBox, const DrawableReader& read);
 
 // Over the whole drawable tree, every solid fill and stroke of a shape and every text colour equal to the colour
 // to replace becomes the replacement. Otherwise, when it equals it with both made opaque, it becomes the

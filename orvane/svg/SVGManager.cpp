@@ -438,11 +438,17 @@ std::unique_ptr<juce::Component> SVGManager::createComponentWithID(const juce::S
 std::unique_ptr<juce::Drawable> SVGManager::createDrawable(const juce::XmlElement& document,
                                                            juce::Rectangle<float>* viewBox) const
 {
-    auto drawable = createDrawableFromSVG(document, viewBox);
-    if (drawable != nullptr)
-        for (ColourMap::Iterator it(colourMap); it.next();)
-            replaceColourIgnoringAlpha(*drawable, it.getKey(), it.getValue());
-    return drawable;
+    // The result depends on the document and on the colour replacements, so both make up the key.
+    std::uint64_t colours = static_cast<std::uint64_t>(colourMap.size());
+    for (ColourMap::Iterator it(colourMap); it.next();)
+        colours += (static_cast<std::uint64_t>(it.getKey().getARGB()) << 32 | it.getValue().getARGB()) * 0x9e3779b97f4a7c15ull;
+    return sharedDrawableFromSVG(document, colours, viewBox, [this, &document](juce::Rectangle<float>* box) {
+        auto drawable = createDrawableFromSVG(document, box);
+        if (drawable != nullptr)
+            for (ColourMap::Iterator it(colourMap); it.next();)
+                replaceColourIgnoringAlpha(*drawable, it.getKey(), it.getValue());
+        return drawable;
+    });
 }
 
 std::unique_ptr<juce::Drawable> SVGManager::createLayerDrawable(const juce::XmlElement& document,

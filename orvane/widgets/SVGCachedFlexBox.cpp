@@ -45,8 +45,15 @@ SVGCachedFlexBox::ViewedComponent::~ViewedComponent()
 
 void SVGCachedFlexBox::ViewedComponent::deleteCells()
 {
+    cellsByRecord.clear();
     while (! cellComponents.isEmpty())
         cellComponents.removeLast();
+}
+
+juce::Component* SVGCachedFlexBox::ViewedComponent::getCellForRecord(int index) const
+{
+    const auto found = cellsByRecord.find(index);
+    return found != cellsByRecord.end() ? found->second : nullptr;
 }
 
 bool SVGCachedFlexBox::ViewedComponent::hasChildWithID(const juce::String& id) const
@@ -165,6 +172,9 @@ void SVGCachedFlexBox::ViewedComponent::addCellComponents(const juce::Array<juce
     {
         cellComponents.add(component);
         addAndMakeVisible(component);
+        const auto& id = component->getComponentID();
+        if (const int index = id.getIntValue(); index >= 0 && juce::String(index) == id)
+            cellsByRecord.try_emplace(index, component);
     }
     if (const auto tree = owner->getControlTree())
         for (auto* component : components)
@@ -318,9 +328,15 @@ void SVGCachedFlexBox::update(const juce::Rectangle<int>& area)
                                          area.getWidth() * 3, area.getHeight() * 3);
     std::vector<CellRecord> toBuild;
     if (viewed->isVisible())
-        for (const auto& record : viewed->records)
-            if (! record.created && record.bounds.intersects(buildArea))
-                toBuild.push_back(record);
+        for (std::size_t i = 0; i < viewed->records.size(); ++i)
+        {
+            auto& record = viewed->records[i];
+            if (record.created || ! record.bounds.intersects(buildArea))
+                continue;
+            if (prepareRecordCallback)
+                prepareRecordCallback(static_cast<int>(i), record);
+            toBuild.push_back(record);
+        }
     viewed->createCells(toBuild);
 
     if (visibleAreaCallback)

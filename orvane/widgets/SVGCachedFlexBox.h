@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvane
@@ -54,10 +55,14 @@ public:
         // Deletes every built cell, last first.
         void deleteCells();
         bool hasChildWithID(const juce::String& id) const;
+        // The built cell whose component ID is that record index; null when none is built.
+        juce::Component* getCellForRecord(int index) const;
 
         SVGCachedFlexBox* owner;
         std::vector<CellRecord> records;
         juce::OwnedArray<juce::Component> cellComponents;
+        // Built cells by record index (their component ID), so a lookup does not walk every built cell.
+        std::unordered_map<int, juce::Component*> cellsByRecord;
         bool horizontal = false;
         bool wrap = false;
         bool centre = false;
@@ -68,6 +73,9 @@ public:
     using VisibleCellsCallback =
         std::function<void(SVGCachedFlexBox*, juce::Array<juce::Component*>, juce::Array<juce::Component*>)>;
     using CellsCreatedCallback = std::function<void(SVGCachedFlexBox*, const juce::Array<juce::Component*>&)>;
+    // Called for each record whose cell is about to be built, with its index, so the owner can bring a record
+    // whose data changed while it had no cell up to date first.
+    using PrepareRecordCallback = std::function<void(int, CellRecord&)>;
 
     SVGCachedFlexBox(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
                      const juce::XmlElement* placingElement);
@@ -84,6 +92,7 @@ public:
     void setVisibleCellsCallback(VisibleCellsCallback callback) { visibleCellsCallback = std::move(callback); }
     void setCellsCreatedCallback(CellsCreatedCallback callback) { cellsCreatedCallback = std::move(callback); }
     void setVisibleAreaCallback(VisibleAreaCallback callback) { visibleAreaCallback = std::move(callback); }
+    void setPrepareRecordCallback(PrepareRecordCallback callback) { prepareRecordCallback = std::move(callback); }
     juce::Component* getCellComponent(int index) const;
     SVGControl* getCellControl(int index) const;
     int getNumCellComponents() const;
@@ -104,6 +113,7 @@ public:
     VisibleAreaCallback visibleAreaCallback;
     VisibleCellsCallback visibleCellsCallback;
     CellsCreatedCallback cellsCreatedCallback;
+    PrepareRecordCallback prepareRecordCallback;
     juce::Array<juce::Component*> visibleCells;
     int borderLeft = 0;
     int borderTop = 0;

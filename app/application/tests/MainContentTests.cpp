@@ -365,6 +365,80 @@ TEST_F(Window, OpensAtTheDesignSizeCentredWhenNothingWasSaved)
     EXPECT_EQ(constrainer->getMaximumWidth(), display.getWidth());
 }
 
+TEST_F(Window, IsMadeOnTheDisplayOnceFromStartToTheSignedInHome)
+{
+    ON_CALL(*core, isLoggedIn()).WillByDefault(Return(true));
+    ON_CALL(*core, hasLibraryData()).WillByDefault(Return(true));
+    // Peers are numbered in the order they are made: one made just before the window tells how many came after.
+    juce::Component probe;
+    probe.setSize(10, 10);
+    probe.addToDesktop(0);
+    const auto before = probe.getPeer()->getUniqueID();
+    probe.removeFromDesktop();
+
+    auto window = make();
+    auto* peer = window->getPeer();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->getUniqueID(), before + 2) << "the window was put on the display more than once";
+    EXPECT_TRUE(window->isShowing());
+    EXPECT_TRUE(window->isUsingNativeTitleBar());
+    EXPECT_TRUE(window->isResizable());
+
+    ASSERT_TRUE(helloCallback != nullptr);
+    auto callback = std::move(helloCallback);
+    std::thread([callback] { callback(qwcore::HelloResponse(true, "")); }).join();
+    waitUntil([this] { return home != nullptr && home->onboardingOffered > 0; });
+    ASSERT_EQ(home->onboardingOffered, 1) << "the signed-in home was not reached";
+    Orvane::Testing::runMessageLoopFor(100);
+    EXPECT_EQ(window->getPeer(), peer);
+    int windowPeers = 0;
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (&juce::ComponentPeer::getPeer(i)->getComponent() == window.get())
+            ++windowPeers;
+    EXPECT_EQ(windowPeers, 1);
+}
+
+TEST_F(Window, ReopensAtExactlyTheSavedSizeWhenItFitsTheDisplay)
+{
+    juce::Rectangle<int> display;
+    {
+        auto probe = make();
+        display = probe->getParentMonitorArea();
+    }
+    ASSERT_GT(display.getWidth(), 1000);
+    struct Case
+    {
+        juce::Rectangle<int> saved;
+        bool exact;
+    };
+    const std::vector<Case> cases{
+        { { 3, 4, 808, 624 }, true },  // the content's own ratio
+        { { 3, 4, 900, 668 }, true },  // a size the window manager gave it, a little off the ratio
+        { { 0, 0, 1024, 784 }, true }, // the design size with the menu bar
+        { { 5, 5, 300, 200 }, false }, // below the least size: brought up to it
+        { { 5, 5, display.getWidth() + 400, display.getHeight() + 400 }, false }, // larger than the display
+    };
+    for (const auto& c : cases)
+    {
+        ON_CALL(*core, getWindowBounds()).WillByDefault(Return(c.saved));
+        auto window = make();
+        const auto bounds = window->getBounds();
+        if (c.exact)
+        {
+            EXPECT_EQ(bounds.getWidth(), c.saved.getWidth()) << c.saved.toString();
+            EXPECT_EQ(bounds.getHeight(), c.saved.getHeight()) << c.saved.toString();
+            EXPECT_NEAR(bounds.getCentreX(), display.getCentreX(), 2) << c.saved.toString();
+        }
+        else
+        {
+            const auto content = window->getContentComponentBorder().subtractedFrom(bounds);
+            EXPECT_GE(content.getWidth(), 512) << c.saved.toString();
+            EXPECT_GE(content.getHeight(), 380) << c.saved.toString();
+            EXPECT_TRUE(display.contains(bounds)) << c.saved.toString() << " in " << display.toString();
+        }
+    }
+}
+
 TEST_F(Window, ReopensAtTheSavedSizeButNotAtTheSavedPlace)
 {
     ON_CALL(*core, getWindowBounds()).WillByDefault(Return(juce::Rectangle<int>(3, 4, 808, 600)));

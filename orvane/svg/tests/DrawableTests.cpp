@@ -149,3 +149,76 @@ TEST(Recolouring, RecolouringPaintsVisibleFillsAndStrokesOfPaths)
     EXPECT_EQ(colours.strokes, juce::StringArray("40123456", "40123456"));
 }
 } // namespace
+
+namespace
+{
+// Pixels of the drawable drawn at its own size.
+juce::Image renderedPixels(juce::Drawable& drawable)
+{
+    juce::Image image(juce::Image::ARGB, 60, 40, true);
+    juce::Graphics g(image);
+    drawable.draw(g, 1.0f);
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+constexpr const char* sharedDocument = R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="40" viewBox="0 0 60 40">
+  <g id="shown"><rect x="2" y="2" width="20" height="20" fill="#ff0000"/></g>
+  <g id="hidden" display="none"><rect x="30" y="2" width="20" height="20" fill="#00ff00"/></g>
+  <text id="label" x="5" y="35" font-size="8" fill="#0000ff">Hi</text>
+</svg>)";
+} // namespace
+
+TEST(SVGReader, ADocumentIsReadOnceAndEachCopyLooksAndBehavesAsTheFirst)
+{
+    const auto document = parse(sharedDocument);
+    int reads = 0;
+    const Orvane::DrawableReader read = [&](juce::Rectangle<float>* viewBox) {
+        ++reads;
+        return Orvane::createDrawableFromSVG(*document, viewBox);
+    };
+    const auto direct = Orvane::createDrawableFromSVG(*document);
+    juce::Rectangle<float> firstBox, secondBox;
+    auto first = Orvane::sharedDrawableFromSVG(*document, 7, &firstBox, read);
+    auto second = Orvane::sharedDrawableFromSVG(*parse(sharedDocument), 7, &secondBox, read);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reads, 1) << "the same content was read twice";
+    EXPECT_EQ(secondBox, juce::Rectangle<float>(0.0f, 0.0f, 60.0f, 40.0f));
+    EXPECT_NE(first.get(), second.get());
+
+    // The part the document hides stays hidden in every copy; ids, bounds and pixels are those of a fresh read.
+    juce::Array<juce::Drawable*> fresh, copied;
+    collect(*direct, fresh);
+    collect(*second, copied);
+    ASSERT_EQ(fresh.size(), copied.size());
+    for (int i = 0; i < fresh.size(); ++i)
+    {
+        EXPECT_EQ(copied[i]->isVisible(), fresh[i]->isVisible()) << fresh[i]->getComponentID();
+        EXPECT_EQ(copied[i]->getComponentID(), fresh[i]->getComponentID());
+        EXPECT_EQ(copied[i]->getBounds(), fresh[i]->getBounds()) << fresh[i]->getComponentID();
+    }
+    EXPECT_TRUE(samePixels(renderedPixels(*second), renderedPixels(*direct)));
+
+    // Copies are independent: changing one leaves the next alone.
+    for (auto* part : copied)
+        part->setVisible(false);
+    auto third = Orvane::sharedDrawableFromSVG(*document, 7, nullptr, read);
+    EXPECT_TRUE(samePixels(renderedPixels(*third), renderedPixels(*direct)));
+
+    // Other content, or the same content with another variant (another colour replacement), is read anew.
+    auto changed = parse(sharedDocument);
+    changed->getChildByName("g")->getChildByName("rect")->setAttribute("fill", "#00ffff");
+    EXPECT_NE(Orvane::sharedDrawableFromSVG(*changed, 7, nullptr, read), nullptr);
+    EXPECT_EQ(reads, 2);
+    EXPECT_NE(Orvane::sharedDrawableFromSVG(*document, 8, nullptr, read), nullptr);
+    EXPECT_EQ(reads, 3);
+}

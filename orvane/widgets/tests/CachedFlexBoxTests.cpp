@@ -100,6 +100,38 @@ TEST_F(CachedFlexBox, BuildsOnlyTheCellsWithinOneViewOfTheVisibleArea)
     EXPECT_EQ(box.getCellComponent(20), nullptr);
 }
 
+TEST_F(CachedFlexBox, ARecordIsPreparedJustBeforeItsCellIsBuiltAndItsCellIsFoundByIndex)
+{
+    juce::Array<int> prepared;
+    box.setPrepareRecordCallback([&](int index, SVGCachedFlexBox::CellRecord& record) {
+        prepared.add(index);
+        record.properties.set("title", "fresh " + juce::String(index));
+    });
+    box.setCellData(rows(100));
+    EXPECT_EQ(prepared, juce::Array<int>({ 0, 1, 2, 3, 4, 5, 6, 7 }));
+    auto* viewed = box.getViewedComponent();
+    ASSERT_NE(viewed->getCellForRecord(7), nullptr);
+    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(viewed->getCellForRecord(7))->properties["title"].toString(), "fresh 7");
+    EXPECT_EQ(viewed->getCellForRecord(8), nullptr);
+    EXPECT_EQ(viewed->records[20].properties["title"].toString(), "row 20"); // not near the view: not prepared
+
+    // Scrolling prepares only the records it builds, once each.
+    prepared.clear();
+    box.viewport.setViewPosition(0, 2000);
+    EXPECT_EQ(prepared.size(), 12);
+    EXPECT_EQ(prepared.getFirst(), 16);
+    prepared.clear();
+    box.viewport.setViewPosition(0, 2001); // one more record comes within reach; those built stay as they are
+    EXPECT_EQ(prepared, juce::Array<int>({ 28 }));
+    EXPECT_EQ(viewed->getCellForRecord(20)->getComponentID(), "20");
+
+    // A refill forgets the built cells.
+    box.setPrepareRecordCallback({});
+    box.setCellData(rows(3));
+    EXPECT_EQ(viewed->getCellForRecord(20), nullptr);
+    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(viewed->getCellForRecord(1))->properties["title"].toString(), "row 1");
+}
+
 TEST_F(CachedFlexBox, ViewPosStepsDownBuildingEveryRecordOnTheWay)
 {
     box.setCellData(rows(100));

@@ -377,7 +377,6 @@ class Run:
         ends: a window that has only just been mapped may not be managed yet, and then the request is lost."""
         deadline = time.monotonic() + timeout
         while True:
-            # The window first mapped may have been replaced: ask the one the program shows now.
             window = (self.windows(process.pid) or [window])[0]
             self.xdotool("windowactivate", "--sync", window, check=False)
             subprocess.run(["wmctrl", "-i", "-c", window], env=self.env, timeout=60)
@@ -412,7 +411,7 @@ def free_port():
 
 def decline_consent(run, process):
     """The crash-report consent screen of a first start lies over the login screen: DECLINE, until the answer is
-    stored. Returns the main window as it stands then: the one first mapped may have been replaced."""
+    stored. Returns the main window."""
     run.wait_for_log("Login screen shown")
     time.sleep(0.5)  # a frame to draw, for the screenshot only
     window = run.window_of(process)
@@ -494,10 +493,11 @@ def scenario_offline(run):
     run.start_display()
     run.start_keyring()
     app = run.launch("--skip-helper", "--testing-port=%d" % free_port())
-    run.window_of(app)
+    first = run.window_of(app)
     run.wait_for_log('Alert "Something went wrong"')
     time.sleep(0.5)  # a frame to draw, for the screenshot only
-    window = run.window_of(app)  # the one first mapped may have been replaced by now
+    window = run.window_of(app)
+    check(window == first, "the program replaced the window it showed first")
     run.screenshot("offline-alert")
     run.click(window, 512, 544)  # the alert's QUIT button
     check(run.ended(app) == 0, "QUIT did not end the program cleanly")
@@ -542,12 +542,13 @@ def scenario_session(run):
     check(run.close_window(window, app) == 0, "the close button did not quit cleanly")
 
     app = run.launch(*arguments, name="restart")
-    window = run.window_of(app)
+    first = run.window_of(app)
     # This start's own lines (the program writes its log to its output as well).
     wait_until("the silent sign-in", lambda: "logged in" in run.output("restart"), timeout=120)
     wait_until("the signed-in home view", lambda: "Signed in with the stored login" in run.output("restart"), timeout=60)
     check("Login screen shown" not in run.output("restart"), "the login screen showed despite the stored login")
-    window = run.window_of(app)  # the one first mapped may have been replaced by now
+    window = run.window_of(app)
+    check(window == first, "the program replaced the window it showed first")
     x, y, width, height = run.geometry(window)
     check(abs(width - size_after_resize[0]) <= 4 and abs(height - size_after_resize[1]) <= 4,
           "the window reopened at %dx%d, not at %dx%d" % (width, height, *size_after_resize))

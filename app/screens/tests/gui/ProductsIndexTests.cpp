@@ -26,6 +26,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include <mutex>
 #include <thread>
 
@@ -304,10 +306,12 @@ juce::var property(juce::Component* component, const char* key)
 // Counts every property change of the trees it watches.
 struct ChangeCounter : juce::ValueTree::Listener
 {
-    void watch(juce::ValueTree tree)
+    // A tree's listeners belong to the ValueTree object they were added to (copies and moves drop them), so the
+    // watched objects are kept in a list, which never moves its elements.
+    void watch(const juce::ValueTree& tree)
     {
-        tree.addListener(this);
         trees.push_back(tree);
+        trees.back().addListener(this);
     }
     ~ChangeCounter() override
     {
@@ -318,7 +322,7 @@ struct ChangeCounter : juce::ValueTree::Listener
     {
         changes.add(key.toString());
     }
-    std::vector<juce::ValueTree> trees;
+    std::list<juce::ValueTree> trees;
     juce::StringArray changes;
 };
 
@@ -746,6 +750,8 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
     report(60);
     EXPECT_TRUE(counter.changes.isEmpty()) << counter.changes.joinIntoString(", ").toStdString();
     EXPECT_EQ(grid->getNumCellComponents(), built);
+    // Nor is its record rebuilt at each report: only when its cell is built.
+    EXPECT_FALSE(static_cast<bool>(grid->getViewedComponent()->records[59].properties["progressVisible"]));
 
     grid->scrollToCell(59);
     auto* late = cell(59);
@@ -754,6 +760,51 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
     EXPECT_TRUE(late->progressDial->isVisible());
     EXPECT_DOUBLE_EQ(static_cast<double>(property(late->progressDial, "value")), 0.4);
     EXPECT_EQ(late->getTitle(), "Product");
+}
+
+TEST_F(ProductsPage, AReportThatChangesNothingShownLeavesTheCellAlone)
+{
+    deliver({ single(1, "Alpha", false), single(2, "Bravo", false) });
+    open();
+    ASSERT_NE(cell(0), nullptr);
+    qwcore::LibraryDownloaderStatus status;
+    status.runState = 1;
+    status.phase = 5;
+    status.downloadPercent = 40.0;
+    const auto report = [&] {
+        context->productState->updateLibraryStatus(1, status);
+        page->libraryStatusChanged(1, status);
+    };
+    report();
+    ASSERT_EQ(property(actionButton(0), "label").toString(), "PAUSE");
+
+    ChangeCounter counter;
+    for (auto* component : { static_cast<juce::Component*>(cell(0)), actionButton(0), find(cell(0), "sizeLabel"),
+                             static_cast<juce::Component*>(cell(0)->progressDial) })
+        if (auto* control = dynamic_cast<Orvane::SVGClass*>(component))
+            counter.watch(control->properties);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool shown;
+    } cases[] = {
+        { "the same report again", [] {}, false },
+        { "only the byte count moved", [&] { status.bytesDownloaded += 1000; }, false },
+        { "the progress moved", [&] { status.downloadPercent = 55.0; }, true },
+        { "paused", [&] { status.runState = 2; }, true },
+        { "the pause reported again", [] {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        counter.changes.clear();
+        c.change();
+        report();
+        EXPECT_EQ(! counter.changes.isEmpty(), c.shown) << c.what << ": " << counter.changes.joinIntoString(", ");
+    }
+    EXPECT_EQ(property(actionButton(0), "label").toString(), "RESUME");
+    EXPECT_DOUBLE_EQ(static_cast<double>(cell(0)->SVGClass::properties["progressPercent"]), 55.0);
 }
 
 TEST_F(ProductsPage, FailedImageRequestsAreLoggedAndTheNameShowsUntilThePackShotArrives)
