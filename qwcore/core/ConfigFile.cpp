@@ -407,13 +407,10 @@ void ConfigFile::load()
         if (auto secret = secrets.read(SecretAccounts::loginToken))
             appData.loginToken = juce::String::fromUTF8(secret->c_str());
 
-        // Without a Secret Service the file stays the secrets' only lasting place.
-        secretsOnlyInFile.clear();
-        if (secrets.isUsingFallback() && !fromFile.empty())
-        {
-            secretsOnlyInFile = std::move(fromFile);
+        // Until a Secret Service has taken them, the file stays the only lasting place of its secrets.
+        secretsOnlyInFile = std::move(fromFile);
+        if (secrets.isUsingFallback() && !secretsOnlyInFile.empty())
             warnSecretsStayInFile();
-        }
     }
     catch (const std::exception& e)
     {

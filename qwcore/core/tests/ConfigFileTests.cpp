@@ -310,6 +310,15 @@ public:
     void write(const std::string&, const std::string&) override { throw qwcore::SecretStoreError("no bus"); }
     void remove(const std::string&) override { throw qwcore::SecretStoreError("no bus"); }
 };
+
+// A Secret Service that answers lookups but refuses to store anything (a locked keyring, say).
+class RefusingSecretService final : public qwcore::SecretStore
+{
+public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void write(const std::string&, const std::string&) override { throw qwcore::SecretStoreError("locked"); }
+    void remove(const std::string&) override {}
+};
 } // namespace
 
 TEST_F(ConfigFileTest, WithoutASecretServiceTheFilesSecretsStayInIt)
@@ -357,6 +366,25 @@ TEST_F(ConfigFileTest, WithoutASecretServiceTheFilesSecretsStayInIt)
     EXPECT_FALSE(fileMentions("file-s3"));
     EXPECT_TRUE(fileMentions("file-proxy-pw")) << "the untouched secret is still carried over";
     EXPECT_TRUE(store.read(qwcore::SecretAccounts::s3Secret) == std::optional<std::string>("typed-s3"));
+}
+
+TEST_F(ConfigFileTest, ASecretLeavesTheFileOnlyOnceTheSecretServiceHasIt)
+{
+    writeFile(confPath(), R"({"data": {"admin": {"s3_secret": "file-s3"}}})");
+    qwcore::FallbackSecretStore store(std::make_unique<RefusingSecretService>());
+    {
+        auto data = newData();
+        ConfigFile config(*data, filesystem, VACore::Filesystem::Path(confPath().string()), store);
+        config.save(); // the store fails only now
+    }
+    EXPECT_TRUE(fileValue("data.admin.s3_secret").toString() == "file-s3");
+
+    // With a working store the next save moves it out of the file.
+    auto data = newData();
+    auto config = open(*data);
+    config->save();
+    EXPECT_FALSE(fileMentions("file-s3"));
+    EXPECT_TRUE(storeHolds(qwcore::SecretAccounts::s3Secret, "file-s3"));
 }
 
 TEST_F(ConfigFileTest, StoreWinsOverAValueLeftInTheFile)
