@@ -27,6 +27,9 @@ public:
     virtual void write(const std::string& account, const std::string& secret) = 0;
     // Nothing stored is not an error. Throws SecretStoreError.
     virtual void remove(const std::string& account) = 0;
+    // True when what is written now lasts only as long as this process, because no Secret Service could
+    // take it.
+    virtual bool isUsingFallback() const { return false; }
 };
 
 // Secrets held by this process only, gone when it ends.
@@ -67,7 +70,7 @@ public:
     std::optional<std::string> read(const std::string& account) override;
     void write(const std::string& account, const std::string& secret) override;
     void remove(const std::string& account) override;
-    bool isUsingFallback() const;
+    bool isUsingFallback() const override;
 
 private:
     void fail(const SecretStoreError& error);

@@ -62,7 +62,11 @@ PreparePayloadController::PreparePayloadController(QuarrowContext& contextToUse,
 
 PreparePayloadController::~PreparePayloadController()
 {
-    worker.stop();
+    // The staging's hashing and copying take minutes for a large library; they stop between blocks.
+    worker.stop([job = job] {
+        if (job != nullptr)
+            job->requestStop();
+    });
 }
 
 void PreparePayloadController::setupActionButton()

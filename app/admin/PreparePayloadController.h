@@ -30,8 +30,8 @@ class PreparePayloadController : public QWInstallerBase
 {
 public:
     PreparePayloadController(QuarrowContext& context, std::int64_t libraryId, const juce::String& versionNumber);
-    // Aborts a running store request or upload and waits for the run: nothing it reports reaches the screen
-    // afterwards.
+    // Aborts a running store request or upload, stops a running staging (its hashing and copying) and waits
+    // for the run: nothing it reports reaches the screen afterwards.
     ~PreparePayloadController() override;
 
     void setupActionButton();

@@ -122,8 +122,7 @@ void DownloadsViewController::refreshDownloads()
 
     // Only work that a quit would cut short holds the guard; failed rows have nothing left running.
     const bool busy = groups.workInProgress();
-    context.quitGuardText = busy ? getString("DOWNLOADS_IN_PROGRESS_TITLE") : juce::String();
-    context.quitGuardActive = busy;
+    context.setQuitGuard(QuarrowContext::QuitGuardHolder::downloads, busy, getString("DOWNLOADS_IN_PROGRESS_TITLE"));
 
     if (emptyLabel != nullptr)
         emptyLabel->setProperty("visible", rows.isEmpty());

@@ -90,8 +90,7 @@ void OptimiseViewController::showInProgressState(bool freeLine)
     setProgressLabelVisible(true);
     setActionButtonVisible(false);
     setCancelButtonVisible(false);
-    context.quitGuardText = getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE");
-    context.quitGuardActive = true;
+    context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE"));
 }
 
 void OptimiseViewController::updateProgress(int doneCount, int totalCount)
@@ -115,8 +114,7 @@ void OptimiseViewController::handleAsyncUpdate()
 
 void OptimiseViewController::showResult(const qwcore::Orvane::VeltraneOptimiseResult& result)
 {
-    context.quitGuardText = {};
-    context.quitGuardActive = false;
+    context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
     if (result.code == 0)
     {
         if (auto* view = getView())
@@ -139,8 +137,7 @@ void OptimiseViewController::deliverResult(QuarrowContext& context, const std::w
         alive->showResult(result);
         return;
     }
-    context.quitGuardText = {};
-    context.quitGuardActive = false;
+    context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
 }
 
 void OptimiseViewController::setTitle(const juce::String& text)

@@ -577,25 +577,27 @@ void ProductViewController::optimiseLibrary()
     screen->setupDefaultState();
 
     auto* shown = screen.get();
+    const std::weak_ptr<OptimiseViewController> weakScreen(screen);
     const bool freeLine = first.is_kiln;
-    screen->setActionHandler([this, shown, freeLine] {
+    screen->setActionHandler([this, shown, weakScreen, freeLine] {
         shown->showInProgressState(freeLine);
         if (context.core == nullptr)
             return;
         const auto pageAlive = weakAlive();
-        const auto screenAlive = shown->weakAlive();
         // Progress and result arrive on core threads. Both come back to the message thread, where the page and
         // the screen are known to exist or to be gone: a core thread never touches either.
-        auto progress = [screenAlive, shown](int done, int total) {
-            juce::MessageManager::callAsync([screenAlive, shown, done, total] {
-                if (isAlive(screenAlive))
-                    shown->updateProgress(done, total);
+        auto progress = [weakScreen](int done, int total) {
+            juce::MessageManager::callAsync([weakScreen, done, total] {
+                if (auto target = weakScreen.lock())
+                    target->updateProgress(done, total);
             });
         };
-        auto finished = [this, pageAlive, screenAlive, shown](qwcore::Orvane::VeltraneOptimiseResult result) {
-            juce::MessageManager::callAsync([this, pageAlive, screenAlive, shown, result] {
+        auto finished = [this, &context = context, pageAlive, weakScreen](qwcore::Orvane::VeltraneOptimiseResult result) {
+            juce::MessageManager::callAsync([this, &context, pageAlive, weakScreen, result] {
                 if (isAlive(pageAlive))
-                    optimiseFinished(screenAlive, shown, result);
+                    optimiseFinished(weakScreen, result);
+                else // the run is over even though the page has gone: its quit guard goes too
+                    OptimiseViewController::deliverResult(context, weakScreen, result);
             });
         };
         try
@@ -615,19 +617,12 @@ void ProductViewController::optimiseLibrary()
     parent->showComponent(optimiseScreen->getView(), true);
 }
 
-void ProductViewController::optimiseFinished(const std::weak_ptr<AliveFlag>& screenAlive, OptimiseViewController* screen,
+void ProductViewController::optimiseFinished(const std::weak_ptr<OptimiseViewController>& screen,
                                              const qwcore::Orvane::VeltraneOptimiseResult& result)
 {
     if (context.productState != nullptr)
         context.productState->refresh();
-    if (isAlive(screenAlive))
-    {
-        screen->showResult(result);
-        return;
-    }
-    // The screen that set the quit guard is gone and cannot clear it any more.
-    context.quitGuardActive = false;
-    context.quitGuardText = {};
+    OptimiseViewController::deliverResult(context, screen, result);
 }
 
 void ProductViewController::resetLibrary(const qwcore::OwnedLibrary& library)

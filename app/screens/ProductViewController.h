@@ -116,7 +116,7 @@ private:
     void showDownloadsTab();
     void startReset(const qwcore::OwnedLibrary& library, bool entireLibrary, std::weak_ptr<ConfirmationDialog> dialogue);
     void resetFinished(bool failed, const juce::String& error, const std::weak_ptr<ConfirmationDialog>& dialogue);
-    void optimiseFinished(const std::weak_ptr<AliveFlag>& screenAlive, OptimiseViewController* screen,
+    void optimiseFinished(const std::weak_ptr<OptimiseViewController>& screen,
                           const qwcore::Orvane::VeltraneOptimiseResult& result);
 
     OwnedProduct product;

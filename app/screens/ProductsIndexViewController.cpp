@@ -841,10 +841,12 @@ void ProductsIndexViewController::optimiseLibrary(int index)
                         target->updateProgress(done, total);
                 });
             },
-            [this, alive, weakScreen](qwcore::Orvane::VeltraneOptimiseResult result) {
-                juce::MessageManager::callAsync([this, alive, weakScreen, result = std::move(result)] {
+            [this, &context = context, alive, weakScreen](qwcore::Orvane::VeltraneOptimiseResult result) {
+                juce::MessageManager::callAsync([this, &context, alive, weakScreen, result = std::move(result)] {
                     if (isAlive(alive))
                         optimisationFinished(weakScreen, result);
+                    else // the run is over even though the grid has gone: its quit guard goes too
+                        OptimiseViewController::deliverResult(context, weakScreen, result);
                 });
             });
     });
@@ -864,14 +866,7 @@ void ProductsIndexViewController::optimisationFinished(const std::weak_ptr<Optim
 {
     if (context.productState != nullptr)
         context.productState->refresh();
-    if (auto shown = screen.lock())
-    {
-        shown->showResult(result);
-        return;
-    }
-    // The screen that would have cleared the quit guard has gone; nothing is running any more.
-    context.quitGuardActive = false;
-    context.quitGuardText = {};
+    OptimiseViewController::deliverResult(context, screen, result);
 }
 
 void ProductsIndexViewController::showProduct(const OwnedProduct& product)

@@ -39,9 +39,31 @@ public:
     QuarrowContext& operator=(const QuarrowContext&) = delete;
 
     juce::String versionText;
-    // What is running, as a localised noun, while quitting would stop it; writers set both together.
+    // What is running, as a localised noun, while quitting would stop it. Read here; written through
+    // setQuitGuard, so that one kind of work ending does not lift the guard another still needs.
     juce::String quitGuardText;
     bool quitGuardActive = false;
+
+    // The kinds of work that hold the quit guard: the downloads page's and an optimisation's.
+    enum class QuitGuardHolder
+    {
+        downloads,
+        optimisation
+    };
+    // Takes (with its noun) or lifts one holder's part. The guard is on while any holder takes it and names
+    // the work of the holder that took it last.
+    void setQuitGuard(QuitGuardHolder holder, bool on, const juce::String& noun = {})
+    {
+        auto& part = holder == QuitGuardHolder::downloads ? downloadsGuard : optimisationGuard;
+        if (on && !part.on)
+            lastGuardHolder = holder;
+        part = { on, on ? noun : juce::String() };
+        const auto& other = holder == QuitGuardHolder::downloads ? optimisationGuard : downloadsGuard;
+        const auto& shown = part.on && (lastGuardHolder == holder || !other.on) ? part : other;
+        quitGuardActive = shown.on;
+        quitGuardText = shown.noun;
+    }
+
     LocalisedStrings strings;
     std::function<void()> onQuitWhileBusy;
     std::function<void(bool animate)> showLoading;
@@ -55,4 +77,14 @@ public:
     // Makes the install, repair, optimise and admin screens for the pages; set by the application once the
     // screens exist, empty until then.
     std::shared_ptr<ScreenFactory> screenFactory;
+
+private:
+    struct QuitGuardPart
+    {
+        bool on = false;
+        juce::String noun;
+    };
+    QuitGuardPart downloadsGuard;
+    QuitGuardPart optimisationGuard;
+    QuitGuardHolder lastGuardHolder = QuitGuardHolder::downloads;
 };

@@ -40,7 +40,7 @@ std::runtime_error unreadable(const VACore::Filesystem::Path& file)
 
 bool hasInvalidCharacters(const juce::String& name) { return name.containsAnyOf("<>:\"/\\|?*"); }
 
-std::string hashFile(const VACore::Filesystem::Path& file)
+std::string hashFile(const VACore::Filesystem::Path& file, const std::atomic<bool>* stop)
 {
     platform::FileDescriptor fd(::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
     if (!fd)
@@ -50,6 +50,8 @@ std::string hashFile(const VACore::Filesystem::Path& file)
     std::vector<char> block(hashBlock);
     for (;;)
     {
+        if (stop != nullptr && stop->load())
+            throw HashingStopped{};
         const auto got = ::read(fd.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR)
             continue;
@@ -62,9 +64,9 @@ std::string hashFile(const VACore::Filesystem::Path& file)
     return digest.getHex();
 }
 
-ManifestBuilder::ManifestBuilder(const VACore::Filesystem::Path& libraryFolder)
+ManifestBuilder::ManifestBuilder(const VACore::Filesystem::Path& libraryFolder, const std::atomic<bool>* stopFlag)
     : libraryFolder(libraryFolder), contentFolder(libraryFolder.getChildFile("Content")),
-      pluginsFolder(libraryFolder.getChildFile("OrvanePlugins"))
+      pluginsFolder(libraryFolder.getChildFile("OrvanePlugins")), stop(stopFlag)
 {
 }
 
@@ -111,6 +113,8 @@ void ManifestBuilder::scanFolder(const VACore::Filesystem::Path& folder,
     log("Scanning " + folder.getFullPathName());
     for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
     {
+        if (stop != nullptr && stop->load())
+            return;
         switch (classifyEntry(child))
         {
         case Kind::ignored:
@@ -132,7 +136,15 @@ void ManifestBuilder::addFile(const VACore::Filesystem::Path& file)
         return;
     ManifestFile record;
     record.path = file.getFullPathName();
-    record.checksum = hashFile(file);
+    try
+    {
+        record.checksum = hashFile(file, stop);
+    }
+    catch (const HashingStopped&)
+    {
+        aborted = true;
+        return;
+    }
     if (file->hasFileExtension("zip"))
     {
         const Tasks::UnzipInfo info(file);
@@ -189,7 +201,7 @@ bool ManifestBuilder::build(unsigned threads)
         guard.reset();
     for (auto& worker : workers)
         worker.join();
-    if (!walked || aborted)
+    if (!walked || aborted || (stop != nullptr && stop->load()))
         return false;
 
     const std::lock_guard lock(mutex);

@@ -19,10 +19,12 @@ namespace qwcore
 class ManifestBuilder
 {
 public:
-    explicit ManifestBuilder(const VACore::Filesystem::Path& libraryFolder);
+    // `stop` (may be null) ends the build early when it turns true: the walk checks it at every entry and
+    // the hashing between blocks, so that a large library does not hold its owner up.
+    explicit ManifestBuilder(const VACore::Filesystem::Path& libraryFolder, const std::atomic<bool>* stop = nullptr);
 
     // Scans, hashes and sorts, on `threads` worker threads (0 counts as 1); blocks until all work has ended.
-    // True when the manifest is complete.
+    // True when the manifest is complete; false as well when it was stopped.
     bool build(unsigned threads);
     // Sorted by path (code-point order); valid after a successful build. Paths are full paths.
     const std::vector<ManifestFile>& getFiles() const { return files; }
@@ -48,14 +50,20 @@ private:
     VACore::Filesystem::Path libraryFolder;
     VACore::Filesystem::Path contentFolder;
     VACore::Filesystem::Path pluginsFolder;
+    const std::atomic<bool>* stop;
     std::atomic<bool> aborted{false};
 };
 
 // Any of < > : " / \ | ? * in the text.
 bool hasInvalidCharacters(const juce::String& name);
 
+// Thrown by the hashing when its stop flag turned true.
+struct HashingStopped
+{
+};
+
 // MD5 of the file's content as 32 lower-case hexadecimal digits. Throws std::runtime_error
 // "Unable to read <path>" when the file cannot be opened or a read fails, so a file is never published with
-// the digest of what could be read.
-std::string hashFile(const VACore::Filesystem::Path& file);
+// the digest of what could be read. `stop` (may be null) is checked between blocks: HashingStopped.
+std::string hashFile(const VACore::Filesystem::Path& file, const std::atomic<bool>* stop = nullptr);
 } // namespace qwcore

@@ -2,6 +2,7 @@
 
 #include "qwcore/admin/ManifestBuilder.h"
 #include "vacore/Filesystem/CheckedJoin.h"
+#include "vacore/Filesystem/Path.h"
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,45 @@ bool isPlainLocation(const std::string& location)
 }
 
 bool isQuotablePath(const juce::String& path) { return !path.containsAnyOf("\"$`\\%!\r\n"); }
+
+enum class BlockCopy
+{
+    copied,
+    failed,
+    stopped
+};
+
+// Copies the file's content a block at a time, so that a stop request is noticed within one block. A copy
+// that fails or stops leaves no partial file behind.
+BlockCopy copyInBlocks(const Path& source, const Path& destination, const std::atomic<bool>& stop)
+{
+    std::ifstream in(source.fsPath(), std::ios::binary);
+    std::ofstream out(destination.fsPath(), std::ios::binary | std::ios::trunc);
+    auto result = in && out ? BlockCopy::copied : BlockCopy::failed;
+    std::vector<char> block(1 << 20);
+    while (result == BlockCopy::copied && in)
+    {
+        if (stop.load())
+        {
+            result = BlockCopy::stopped;
+            break;
+        }
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        if (in.gcount() > 0)
+            out.write(block.data(), in.gcount());
+        if (in.bad() || !out)
+            result = BlockCopy::failed;
+    }
+    out.close();
+    if (result == BlockCopy::copied && out.fail())
+        result = BlockCopy::failed;
+    if (result != BlockCopy::copied)
+    {
+        std::error_code ec;
+        std::filesystem::remove(destination.fsPath(), ec);
+    }
+    return result;
+}
 } // namespace
 
 PreparePayload::PreparePayload(Api::ClientInterface& client, std::uint64_t libraryId, juce::String versionNumber,
@@ -108,7 +148,7 @@ bool PreparePayload::prepareManifest(const VACore::Filesystem::Path& folder, std
     const auto folderText = folder.getFullPathName();
     const int prefixLength = folderText.length() + (folderText.endsWith("/") ? 0 : 1);
     log("Building manifest");
-    ManifestBuilder builder(folder);
+    ManifestBuilder builder(folder, stopRequested.get());
     builder.logCallback = [this](const juce::String& line) { log(line); };
     if (!builder.build(std::thread::hardware_concurrency()))
         return false;
@@ -126,11 +166,16 @@ bool PreparePayload::copyIntoDelta(const std::vector<Api::DiffEntry>& entries, c
     std::string record;
     for (const auto& entry : entries)
     {
+        if (stopped())
+            return false;
         const auto source = VACore::Filesystem::joinRelativePath(libraryFolder, entry.path);
         const auto destination = VACore::Filesystem::joinRelativePath(delta, entry.path);
         log("Copying " + source.getFullPathName() + " to " + destination.getFullPathName());
         destination.getParentDirectory()->createDirectory();
-        if (source->existsAsFile() && source->copyFileTo(destination))
+        const auto copied = source->existsAsFile() ? copyInBlocks(source, destination, *stopRequested) : BlockCopy::failed;
+        if (copied == BlockCopy::stopped)
+            return false;
+        if (copied == BlockCopy::copied)
             record += "Copied " + source.text() + "\n";
         else
         {
@@ -145,6 +190,17 @@ bool PreparePayload::copyIntoDelta(const std::vector<Api::DiffEntry>& entries, c
         complete = false;
     }
     return complete;
+}
+
+bool PreparePayload::endStopped(const VACore::Filesystem::Path* halfMadeDelta)
+{
+    if (halfMadeDelta != nullptr)
+    {
+        if (const auto error = VACore::Filesystem::guardedRemoveAll(halfMadeDelta->fsPath()))
+            log("Unable to remove " + halfMadeDelta->getFullPathName() + " - " + juce::String(error.message()));
+    }
+    log("Staging stopped");
+    return false;
 }
 
 bool PreparePayload::stage(const UploadCallback& upload)
@@ -163,9 +219,13 @@ bool PreparePayload::stage(const UploadCallback& upload)
     std::vector<ManifestFile> files;
     if (!prepareManifest(libraryFolder, files))
     {
+        if (stopped())
+            return endStopped(nullptr);
         log("Failed to prepare manifest");
         return false;
     }
+    if (stopped())
+        return endStopped(nullptr);
     log("Manifest built with " + countText(files.size()));
     log("Staging, this could take a couple of minutes...");
     std::optional<Api::AdminStageManifestResponse> staged;
@@ -230,6 +290,8 @@ bool PreparePayload::stage(const UploadCallback& upload)
         delta->createDirectory();
         bool complete = copyIntoDelta(reply.getAdded(), delta);
         complete = copyIntoDelta(reply.getEdited(), delta) && complete;
+        if (stopped())
+            return endStopped(&delta);
         log("Delta folder created at " + delta.getFullPathName());
         log(countText(added + edited) + " copied");
         log("Building deleted file log");

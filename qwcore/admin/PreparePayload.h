@@ -6,8 +6,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ public:
     // Appends the manifest of the folder, with paths relative to it, to `files`.
     bool prepareManifest(const VACore::Filesystem::Path& folder, std::vector<ManifestFile>& files);
 
+    // Any thread: the staging ends early (the manifest hashing and the delta copy notice it between blocks),
+    // reports "Staging stopped", removes a half-made delta folder and returns false.
+    void requestStop() { stopRequested->store(true); }
+
     const std::string& libraryTitle() const { return title; }
     int nextInternalVersionNumber() const { return nextVersion; }
 
@@ -46,6 +52,9 @@ public:
 private:
     void log(const juce::String& line) const;
     bool copyIntoDelta(const std::vector<Api::DiffEntry>& entries, const VACore::Filesystem::Path& delta);
+    bool stopped() const { return stopRequested->load(); }
+    // Logs the end of a stopped staging; false, for the caller to return.
+    bool endStopped(const VACore::Filesystem::Path* halfMadeDelta);
 
     Api::ClientInterface& client;
     std::uint64_t libraryId;
@@ -55,5 +64,6 @@ private:
     bool hasExistingVersion = false;
     int nextVersion = 0;
     std::string title;
+    std::unique_ptr<std::atomic<bool>> stopRequested = std::make_unique<std::atomic<bool>>(false); // movable
 };
 } // namespace qwcore

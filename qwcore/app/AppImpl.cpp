@@ -251,43 +251,69 @@ std::future<bool> AppImpl::isAdmin()
     if (loginState != LoginState::LoggedIn || cachedAdmin)
         return readyFuture(cachedAdmin.value_or(false));
 
-    auto promise = std::make_shared<std::promise<bool>>();
-    auto answer = promise->get_future();
+    std::promise<bool> promise;
+    auto answer = promise.get_future();
+    adminWaiters.push_back(std::move(promise));
+    // One request at a time: a caller that comes while it runs waits for its answer.
+    if (adminQueryRunning)
+        return answer;
+    // The previous query has answered everyone and is ending.
+    if (adminQuery.joinable())
+        adminQuery.join();
     try
     {
-        // Joined when the core goes, so a late answer never outlives the client it came from.
-        adminQueries.emplace_back([this, promise] {
-            bool admin = false;
-            try
-            {
-                admin = apiClient.getPrivileges().isAdmin();
-                std::lock_guard cacheGuard(adminMutex);
-                cachedAdmin = admin;
-            }
-            catch (const std::exception& e)
-            {
-                spdlog::error("privileges request failed: {}", e.what());
-            }
-            promise->set_value(admin);
-        });
+        adminQuery = std::thread([this] { runAdminQuery(); });
+        adminQueryRunning = true;
     }
     catch (const std::system_error&)
     {
         spdlog::error("isAdmin Request Failed");
-        return std::promise<bool>().get_future(); // broken promise: there is no answer to wait for
+        adminWaiters.clear(); // broken promise: there is no answer to wait for
     }
     return answer;
 }
 
-void AppImpl::joinAdminQueries()
+void AppImpl::runAdminQuery()
 {
-    std::vector<std::thread> running;
+    bool admin = false;
+    std::optional<bool> answer;
+    try
+    {
+        admin = apiClient.getPrivileges().isAdmin();
+        answer = admin;
+    }
+    catch (const std::logic_error& e)
+    {
+        // The privileges reply said no (the reply model throws for a refusal): that answer is kept.
+        spdlog::error("privileges request failed: {}", e.what());
+        answer = false;
+    }
+    catch (const std::exception& e)
+    {
+        // No answer at all: the next call asks again.
+        spdlog::error("privileges request failed: {}", e.what());
+    }
+    std::vector<std::promise<bool>> waiting;
     {
         std::lock_guard guard(adminMutex);
-        running.swap(adminQueries);
+        if (answer)
+            cachedAdmin = answer;
+        adminQueryRunning = false;
+        waiting.swap(adminWaiters);
     }
-    for (auto& thread : running)
-        thread.join();
+    for (auto& promise : waiting)
+        promise.set_value(admin);
+}
+
+void AppImpl::joinAdminQueries()
+{
+    std::thread running;
+    {
+        std::lock_guard guard(adminMutex);
+        running.swap(adminQuery);
+    }
+    if (running.joinable())
+        running.join();
 }
 
 void AppImpl::setApiEndpoint(const Http::Endpoint& endpoint) { apiClient.setEndpoint(endpoint); }

@@ -133,6 +133,7 @@ private:
     std::shared_ptr<LibraryController> requireController(const OwnedLibrary& library) const;
     std::vector<std::shared_ptr<LibraryController>> allControllers() const;
     std::vector<OwnedLibrary> librariesByInstalledState(bool installed) const;
+    void runAdminQuery();
     void joinAdminQueries();
 
     std::mutex refreshCallbackMutex; // the callbacks are replaced on the caller's thread, run on the pool's
@@ -154,9 +155,11 @@ private:
     std::atomic<LoginState> loginState{LoginState::LoggedOut};
     std::atomic<bool> helloDone{false};
     std::atomic<bool> updateRequired{false};
-    std::mutex adminMutex; // cachedAdmin and adminQueries
+    std::mutex adminMutex; // cachedAdmin, adminQuery, adminQueryRunning and adminWaiters
     std::optional<bool> cachedAdmin;
-    std::vector<std::thread> adminQueries;
+    std::thread adminQuery; // the privileges request in flight, or the last one
+    bool adminQueryRunning = false;
+    std::vector<std::promise<bool>> adminWaiters;
     std::atomic<bool> libraryDataReceived{false};
     mutable std::mutex controllerMutex;
     std::unordered_map<std::uint64_t, std::shared_ptr<LibraryController>> controllers;

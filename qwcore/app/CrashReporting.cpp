@@ -68,9 +68,14 @@ void setupCrashReporting(const AppData& appData)
     removeUnusedDefaultFolder(defaults.databasePath, options.databasePath);
 
     const auto handler = options.handlerPath.isEmpty() ? sentry.getDefaultCrashpadHandler() : juce::File(options.handlerPath);
+    // This runs on the thread that starts the application: a helper that takes the connection and never
+    // answers must not hold the start up, so the wait is bounded and the helper then goes without crash
+    // reporting.
     auto helper = VACore::PrivilegedHelper::createPrivilegedClient();
-    VACore::PrivilegedHelper::Client::initCrashReports(*helper, VACore::Filesystem::Path(handler),
-                                                      VACore::Filesystem::Path(options.databasePath),
-                                                      settings.helperProxy, appData.crashReportConsent, -1);
+    if (!VACore::PrivilegedHelper::Client::initCrashReports(*helper, VACore::Filesystem::Path(handler),
+                                                           VACore::Filesystem::Path(options.databasePath),
+                                                           settings.helperProxy, appData.crashReportConsent,
+                                                           helperAnswerTimeoutMilliseconds))
+        spdlog::warn("The privileged helper did not answer crashReportInit - it runs without crash reporting");
 }
 } // namespace qwcore

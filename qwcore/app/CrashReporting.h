@@ -17,7 +17,11 @@ struct CrashReportSettings
 };
 CrashReportSettings makeCrashReportSettings(const AppData& appData);
 
+// How long the start-up waits for the helper's answer to "crashReportInit".
+inline constexpr int helperAnswerTimeoutMilliseconds = 5000;
+
 // Restarts the process's crash reporting with the user's settings, clears away the report folder of the
-// start-up defaults when nothing waits in it any more, and asks the helper to report its crashes alike.
+// start-up defaults when nothing waits in it any more, and asks the helper to report its crashes alike (a
+// helper that does not answer within the time-out is logged and left without crash reporting).
 void setupCrashReporting(const AppData& appData);
 } // namespace qwcore

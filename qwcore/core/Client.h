@@ -72,7 +72,8 @@ public:
 
     // Waits for the reply, but nobody reads it.
     static void stopUnzip(Client& client, std::int64_t token, int timeoutMilliseconds);
-    static void initCrashReports(Client& client, const VACore::Filesystem::Path& handler,
+    // True when the helper answered at all; what it answered is not read.
+    static bool initCrashReports(Client& client, const VACore::Filesystem::Path& handler,
                                  const VACore::Filesystem::Path& reportFolder, const std::string& proxyAddress,
                                  int consent, int timeoutMilliseconds);
 

@@ -145,16 +145,17 @@ void Client::stopUnzip(Client& client, std::int64_t token, int timeoutMillisecon
     request(client, tokenRequest("zipStop", token), timeoutMilliseconds);
 }
 
-void Client::initCrashReports(Client& client, const Path& handler, const Path& reportFolder,
+bool Client::initCrashReports(Client& client, const Path& handler, const Path& reportFolder,
                               const std::string& proxyAddress, int consent, int timeoutMilliseconds)
 {
-    request(client,
+    return request(client,
             json{{requestId, "crashReportInit"},
                  {"crashReportHandler", handler.text()},
                  {"crashReportDirectory", reportFolder.text()},
                  {Request::crashReportProxyAddress, proxyAddress},
                  {"crashReportConsent", consent}},
-            timeoutMilliseconds);
+            timeoutMilliseconds)
+        .has_value();
 }
 
 bool Client::removeAll(Client& client, const Path& path, int timeoutMilliseconds)

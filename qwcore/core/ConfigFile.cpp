@@ -107,7 +107,12 @@ juce::var toVar(const nlohmann::ordered_json& value)
         auto* object = new juce::DynamicObject();
         juce::var result(object);
         for (const auto& [name, member] : value.items())
+        {
+            // The framework's values have no member without a name (nor one with a NUL in it).
+            if (name.empty() || name.find('\0') != std::string::npos)
+                continue;
             object->setProperty(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())), toVar(member));
+        }
         return result;
     }
     case Type::array:
@@ -139,34 +144,65 @@ juce::var toVar(const nlohmann::ordered_json& value)
     }
 }
 
+struct SettingsText
+{
+    juce::var root;
+    // The text values of members with an empty name in "data.ui" and "data.admin", which the values above
+    // cannot hold: loading reports them.
+    std::vector<juce::String> unnamedUiTexts;
+    std::vector<juce::String> unnamedAdminTexts;
+};
+
+std::vector<juce::String> unnamedTextsOf(const nlohmann::ordered_json& root, const char* map)
+{
+    std::vector<juce::String> texts;
+    if (!root.is_object())
+        return texts;
+    const auto data = root.find("data");
+    if (data == root.end() || !data->is_object())
+        return texts;
+    const auto members = data->find(map);
+    if (members == data->end() || !members->is_object())
+        return texts;
+    for (const auto& [name, value] : members->items())
+        if (name.empty() && value.is_string())
+        {
+            const auto& text = value.get_ref<const std::string&>();
+            texts.push_back(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        }
+    return texts;
+}
+
 // The settings text as values. The framework's reading is tried first (with its depth bound, so a deeply
 // nested file cannot exhaust the stack); a file it refuses is read once more as plain JSON in which a
 // member with an empty name is left out instead of costing every other setting. Void when neither reads it.
-juce::var readSettingsText(const std::string& content)
+SettingsText readSettingsText(const std::string& content)
 {
     juce::String error;
     auto root = ::Orvane::parseJSON(juce::String::fromUTF8(content.data(), static_cast<int>(content.size())), &error);
     if (error.isEmpty())
-        return root;
+        return {root, {}, {}};
 
     try
     {
         // The parser walks nesting without recursion; the depth bound keeps the conversion to values shallow.
         const auto parsed = nlohmann::ordered_json::parse(
-            content, [](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json& parsed) {
+            content, [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
                 if (depth > ::Orvane::JSONLimits::fallbackMaxDepth)
                     throw TooDeep{};
-                const bool emptyName = event == nlohmann::ordered_json::parse_event_t::key
-                                       && (parsed.get_ref<const std::string&>().empty()
-                                           || parsed.get_ref<const std::string&>().find('\0') != std::string::npos);
-                return !emptyName;
+                return true;
             });
-        return toVar(parsed);
+        return {toVar(parsed), unnamedTextsOf(parsed, "ui"), unnamedTextsOf(parsed, "admin")};
     }
     catch (...)
     {
         return {};
     }
+}
+
+const char* secretName(const std::string& account)
+{
+    return account == SecretAccounts::s3Secret ? "the S3 secret" : "the proxy password";
 }
 } // namespace
 
@@ -244,7 +280,8 @@ void ConfigFile::load()
     createIfMissing();
     try
     {
-        const auto root = readSettingsText(filesystem.readText(path));
+        const auto settings = readSettingsText(filesystem.readText(path));
+        const auto& root = settings.root;
         if (root.isVoid())
         {
             if (filesystem.exists(path))
@@ -295,6 +332,8 @@ void ConfigFile::load()
                 }
             }
         }
+        for (const auto& value : settings.unnamedUiTexts)
+            spdlog::info("Empty key provided for UI Data - Value: {}", value);
 
         appData.adminData.clear();
         if (auto admin = readKey(root, "data.admin"); admin && admin->isObject())
@@ -313,6 +352,8 @@ void ConfigFile::load()
                 }
             }
         }
+        for (const auto& value : settings.unnamedAdminTexts)
+            spdlog::error("Empty key provided for Admin Data - Value: {}", value);
 
         auto& proxy = appData.proxySettings;
         if (auto user = readKey(root, "data.user"); user && user->isObject())
@@ -351,17 +392,56 @@ void ConfigFile::load()
         else
             appData.crashReportGuid = juce::String(generateUuid());
 
+        // What the file itself holds of the secrets, before the secret store has its say.
+        std::map<std::string, std::string> fromFile;
+        if (!proxy.password.empty())
+            fromFile[SecretAccounts::proxyPassword] = proxy.password;
+        if (const auto s3 = appData.adminData.find(SecretAccounts::s3Secret);
+            s3 != appData.adminData.end() && s3->second.isNotEmpty())
+            fromFile[SecretAccounts::s3Secret] = s3->second.toStdString();
+
         if (auto secret = secrets.read(SecretAccounts::proxyPassword))
             proxy.password = *secret;
         if (auto secret = secrets.read(SecretAccounts::s3Secret))
             appData.adminData[SecretAccounts::s3Secret] = juce::String::fromUTF8(secret->c_str());
         if (auto secret = secrets.read(SecretAccounts::loginToken))
             appData.loginToken = juce::String::fromUTF8(secret->c_str());
+
+        // Until a Secret Service has taken them, the file stays the only lasting place of its secrets.
+        secretsOnlyInFile = std::move(fromFile);
+        if (secrets.isUsingFallback() && !secretsOnlyInFile.empty())
+            warnSecretsStayInFile();
     }
     catch (const std::exception& e)
     {
         spdlog::error("{}", e.what());
     }
+}
+
+bool ConfigFile::keepsSecretInFile(const char* account, const std::string& value)
+{
+    const auto held = secretsOnlyInFile.find(account);
+    if (held == secretsOnlyInFile.end())
+        return false;
+    // Taken by a Secret Service, or replaced by a secret entered in this run (which is kept in memory only):
+    // the file's copy is no longer needed.
+    if (!secrets.isUsingFallback() || held->second != value)
+    {
+        secretsOnlyInFile.erase(held);
+        return false;
+    }
+    warnSecretsStayInFile();
+    return true;
+}
+
+void ConfigFile::warnSecretsStayInFile()
+{
+    if (warnedSecretsInFile)
+        return;
+    warnedSecretsInFile = true;
+    for (const auto& [account, value] : secretsOnlyInFile)
+        spdlog::warn("No Secret Service: {} stays in {} until one can keep it", secretName(account),
+                     path.getFullPathName());
 }
 
 void ConfigFile::takeSystemProxy()
@@ -393,9 +473,26 @@ void ConfigFile::save()
     auto guard = appData.lock();
     createIfMissing();
 
-    juce::var root(new juce::DynamicObject());
     const auto& d = appData;
     const bool rememberMe = d.isRememberMeEnabled();
+    const auto& proxy = d.proxySettings;
+
+    const auto storeSecret = [&](const char* account, const std::string& value) {
+        if (value.empty())
+            secrets.remove(account);
+        else
+            secrets.write(account, value);
+    };
+    storeSecret(SecretAccounts::proxyPassword, proxy.password);
+    const auto s3 = d.adminData.find(SecretAccounts::s3Secret);
+    const auto s3Value = s3 != d.adminData.end() ? s3->second.toStdString() : std::string();
+    storeSecret(SecretAccounts::s3Secret, s3Value);
+    // The token lets anyone log in as the user: it is kept only while the user asks to be remembered.
+    storeSecret(SecretAccounts::loginToken, rememberMe ? d.loginToken.toStdString() : std::string());
+    const bool proxyPasswordInFile = keepsSecretInFile(SecretAccounts::proxyPassword, proxy.password);
+    const bool s3SecretInFile = keepsSecretInFile(SecretAccounts::s3Secret, s3Value);
+
+    juce::var root(new juce::DynamicObject());
     writeKey(root, "version", d.formatVersion);
     writeKey(root, "config.app.api_version", d.apiVersion);
     writeKey(root, "config.app.core_version", text(d.coreVersion));
@@ -417,13 +514,14 @@ void ConfigFile::save()
         writeKey(root, "data.user.ignore_drive_format", true);
     writeKey(root, "data.user.crash_report_consent", d.crashReportConsent);
     writeKey(root, "data.user.crash_report_guid", d.crashReportGuid);
-    const auto& proxy = d.proxySettings;
     if (saveProxySettings && !proxy.address.empty())
         writeKey(root, "data.user.proxy_address", text(proxy.address));
     if (saveProxySettings && proxy.port != 0)
         writeKey(root, "data.user.proxy_port", proxy.port);
     if (!proxy.username.empty())
         writeKey(root, "data.user.proxy_username", text(proxy.username));
+    if (proxyPasswordInFile)
+        writeKey(root, "data.user.proxy_password", text(proxy.password));
     if (proxy.downloader != 0)
         writeKey(root, "data.user.downloader", downloaderName(proxy.downloader));
     writeKey(root, "data.user.cdn", text(cdnName(d.cdn)));
@@ -436,22 +534,10 @@ void ConfigFile::save()
     for (const auto& [key, value] : d.uiData)
         writeKey(root, "data.ui." + key, value);
     for (const auto& [key, value] : d.adminData)
-        if (key != SecretAccounts::s3Secret)
+        if (key != SecretAccounts::s3Secret || s3SecretInFile)
             writeKey(root, "data.admin." + key, value);
     writeKey(root, "data.user.logs.log_directory_modified", static_cast<juce::int64>(d.logDirectoryModified));
     writeKey(root, "data.user.logs.latest_file_modified", static_cast<juce::int64>(d.latestFileModified));
-
-    const auto storeSecret = [&](const char* account, const std::string& value) {
-        if (value.empty())
-            secrets.remove(account);
-        else
-            secrets.write(account, value);
-    };
-    storeSecret(SecretAccounts::proxyPassword, proxy.password);
-    const auto s3 = d.adminData.find(SecretAccounts::s3Secret);
-    storeSecret(SecretAccounts::s3Secret, s3 != d.adminData.end() ? s3->second.toStdString() : std::string());
-    // The token lets anyone log in as the user: it is kept only while the user asks to be remembered.
-    storeSecret(SecretAccounts::loginToken, rememberMe ? d.loginToken.toStdString() : std::string());
 
     filesystem.writePrivateText(path, juce::JSON::toString(root, false, 15).toStdString());
 }

@@ -7,6 +7,7 @@
 #include "platform/SecretStore.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,9 @@ using platform::SystemProxy;
 
 // Binds the settings object to "qw.conf": reads it once at construction, writes it whole on save and on
 // destruction. The file is JSON addressed by dotted keys ("data.user.content_path"); the proxy password,
-// the admin S3 secret and the login token go to the secret store instead.
+// the admin S3 secret and the login token go to the secret store instead. A proxy password or S3 secret
+// that the file already holds leaves it only once a Secret Service has taken it: without one it stays in
+// the file (owner-only), so that the next run still has it.
 class ConfigFile
 {
 public:
@@ -49,6 +52,10 @@ private:
     void createIfMissing();
     void keepUnparsableCopy();
     void takeSystemProxy();
+    // Whether a secret read from the file goes back into it: only while no Secret Service can keep it and
+    // the value is still the one the file held.
+    bool keepsSecretInFile(const char* account, const std::string& value);
+    void warnSecretsStayInFile();
 
     AppData& appData;
     Filesystem& filesystem;
@@ -56,6 +63,9 @@ private:
     SecretStore& secrets;
     EnvironmentReader environment;
     bool saveProxySettings = true;
+    // Secrets the file held (account -> value) that no Secret Service has taken yet.
+    std::map<std::string, std::string> secretsOnlyInFile;
+    bool warnedSecretsInFile = false;
 };
 using platform::parseProxyVariable;
 } // namespace qwcore

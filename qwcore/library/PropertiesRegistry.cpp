@@ -7,9 +7,11 @@
 #include "qwcore/library/SettingsFolder.h"
 #include "vacore/Log.h"
 
-#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace qwcore
 {
@@ -111,13 +113,32 @@ bool updatePropertiesFile(const std::function<void(PropertiesMap& map)>& change)
 
 bool hasPropertiesFileChanged()
 {
-    static std::atomic<juce::int64> lastSeen{0};
-    const auto file = getPropertiesFile();
-    const juce::int64 modified = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
-    if (modified <= lastSeen.load())
+    // Whole seconds would miss a second write within the same second: the time is compared to the
+    // nanosecond, and a file replaced by another (inode) or rewritten to another size counts as well.
+    struct Seen
+    {
+        timespec modified{};
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+    };
+    static std::mutex mutex;
+    static std::optional<Seen> lastSeen;
+
+    struct stat info{};
+    if (::stat(getPropertiesFile().getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    lastSeen.store(modified);
-    return true;
+    const Seen now{info.st_mtim, info.st_dev, info.st_ino, info.st_size};
+    const auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+
+    const std::lock_guard lock(mutex);
+    const bool changed = !lastSeen || later(now.modified, lastSeen->modified) || now.device != lastSeen->device
+                         || now.inode != lastSeen->inode || now.size != lastSeen->size;
+    if (changed)
+        lastSeen = now;
+    return changed;
 }
 
 bool mergePropertiesFile(const juce::File& source, const juce::File& destination)

@@ -15,8 +15,9 @@ class PropertiesMap;
 // the write failed.
 bool updatePropertiesFile(const std::function<void(PropertiesMap& map)>& change);
 
-// True when the properties file's modification time is later than the last one seen in this process (so
-// the first call after start is true when the file exists); false for a missing file.
+// True when the properties file's modification time (to the nanosecond) is later than the last one seen in
+// this process, or the file is another one (inode) or of another size than then (so the first call after
+// start is true when the file exists); false for a missing file.
 bool hasPropertiesFileChanged();
 
 // Merges the source properties file into the destination: a missing destination becomes a byte-for-byte

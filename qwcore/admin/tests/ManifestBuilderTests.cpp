@@ -10,7 +10,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 using testing::HasSubstr;
 using testsupport::writeFile;
@@ -195,4 +200,41 @@ TEST(ManifestBuilder, ALibraryWithoutContentFoldersGivesAnEmptyManifest)
     EXPECT_TRUE(build.builder.getFiles().empty());
     EXPECT_TRUE(build.logged("--> Ignoring  " + (folder / "Docs" / "manual.pdf").string()));
     EXPECT_TRUE(build.logged("Scanning " + (folder / "Docs").string()));
+}
+
+// A file whose writer never ends it (a pipe kept open): the hashing notices the stop between two blocks
+// instead of waiting for the end of the file.
+TEST(ManifestBuilder, HashingStopsBetweenBlocksMidFile)
+{
+    std::signal(SIGPIPE, SIG_IGN); // the writer goes on for a moment after the reader has closed
+    testsupport::TempFolder folder;
+    const auto pipePath = folder / "endless.wav";
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> hashReturned{false};
+    std::thread writer([&] {
+        std::ofstream out(pipePath, std::ios::binary);
+        const std::string block(131072, 'x');
+        out << block << std::flush; // the hash is under way
+        stop = true;
+        // More data keeps the reader going; the pipe is closed only once the hash has returned (or after a
+        // minute, so that a hashing that ignores the flag ends as a failure rather than hanging).
+        for (int i = 0; i < 6000 && !hashReturned; ++i)
+        {
+            out << block << std::flush;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    bool stoppedEarly = false;
+    try
+    {
+        qwcore::hashFile(VACore::Filesystem::Path(pipePath.string()), &stop);
+    }
+    catch (const qwcore::HashingStopped&)
+    {
+        stoppedEarly = true;
+    }
+    hashReturned = true;
+    writer.join();
+    EXPECT_TRUE(stoppedEarly);
 }

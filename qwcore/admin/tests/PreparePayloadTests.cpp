@@ -362,3 +362,38 @@ TEST_F(Staging, TheShellScriptPassesFolderAndLocationAsSingleArguments)
                                 "s3|sync|" + lib.string() + "|s3://bucket/staging/11/1.1|--profile|quarrow-stager|"
                                 "--exclude|upload.command|--exclude|upload.bat|\n");
 }
+
+TEST_F(Staging, AStopEndsTheStagingAsStoppedAndRemovesAHalfMadeDelta)
+{
+    struct Case
+    {
+        const char* stopAt; // the start of the log line on which the stop comes
+        bool stagedFirst;
+    };
+    const Case cases[] = {
+        {"Building manifest", false},
+        {"Copying ", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stopAt);
+        auto& job = payload(5);
+        lines.clear();
+        job.logCallback = [this, &job, stopAt = std::string(c.stopAt)](const juce::String& line) {
+            if (line.startsWith(juce::String(stopAt)))
+                job.requestStop();
+            const std::lock_guard lock(mutex);
+            lines.push_back(line.toStdString());
+        };
+        if (c.stagedFirst)
+            EXPECT_CALL(client, adminStageManifest(_, 11u, juce::String("1.1"), true))
+                .WillOnce(Return(stagedReply(diffOf({"Content/a.wav", "Content/b.wav"}))));
+        EXPECT_FALSE(job.stage(recordUpload));
+        EXPECT_EQ(lines.back(), "Staging stopped");
+        EXPECT_FALSE(logged("Failed to prepare manifest"));
+        EXPECT_FALSE(std::filesystem::exists(delta())) << "no half-made delta folder is left";
+        EXPECT_FALSE(std::filesystem::exists(lib / "upload.command"));
+        EXPECT_EQ(uploads, 0);
+        testing::Mock::VerifyAndClearExpectations(&client);
+    }
+}

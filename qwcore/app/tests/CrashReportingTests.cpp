@@ -1,17 +1,22 @@
 #include "qwcore/app/App.h"
 #include "qwcore/app/tests/support/CoreHarness.h"
+#include "testsupport/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qwcore;
 
 namespace
 {
-std::vector<testsupport::FakeHelperSocket::json> crashReportRequests(const testsupport::CoreHarness& harness)
+std::vector<testsupport::FakeHelperSocket::json> crashReportRequests(const testsupport::FakeHelperSocket& helper)
 {
     std::vector<testsupport::FakeHelperSocket::json> found;
-    for (const auto& request : harness.helper.requests())
+    for (const auto& request : helper.requests())
         if (request.value("request", "") == "crashReportInit")
             found.push_back(request);
     return found;
@@ -41,7 +46,7 @@ TEST(CrashReporting, TheSettingsReachTheWrapperAndTheHelper)
         testsupport::writeFile(harness.settingsFolder() / "qw.conf", c.settings);
         auto app = harness.makeApp();
 
-        const auto requests = crashReportRequests(harness);
+        const auto requests = crashReportRequests(harness.helper);
         ASSERT_EQ(requests.size(), 1u);
         const auto reportFolder = harness.settingsFolder() / "App" / "CrashReports";
         EXPECT_EQ(requests[0].value("crashReportDirectory", ""), reportFolder.string());
@@ -94,4 +99,42 @@ TEST(CrashReporting, TheStartUpReportFolderGoesUnlessReportsWaitInIt)
         EXPECT_EQ(std::filesystem::exists(harness.appSupportFolder() / "CrashReports"), c.folderKept);
         EXPECT_EQ(std::filesystem::exists(harness.appSupportFolder()), c.parentKept);
     }
+}
+
+// A helper that takes the connection and the request but never answers: the core still starts, a few
+// seconds later, and says why the helper reports no crashes. Started in a child, so that a start-up that
+// hangs is seen as one instead of hanging the test.
+TEST(CrashReporting, ASilentHelperDoesNotHoldTheStartUp)
+{
+    testsupport::CoreHarness harness;
+    const auto silentSocket = harness.folder / "silent.sock";
+    testsupport::FakeHelperSocket silent(silentSocket, [](const testsupport::FakeHelperSocket::json&) {
+        return testsupport::FakeHelperSocket::Answer{};
+    });
+    harness.environment.set("VA_HELPER_SOCKET", silentSocket.string());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        testsupport::LogCapture log("%L %v"); // the line comes before the core sets up its log file
+        auto app = harness.makeApp();
+        _exit(log.hasLine("W The privileged helper did not answer crashReportInit - it runs without crash reporting")
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the core's start waited for the silent helper for 30 s";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the missing answer was not logged";
+    ASSERT_EQ(crashReportRequests(silent).size(), 1u) << "the request reached the silent helper";
 }

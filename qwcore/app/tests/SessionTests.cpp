@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace qwcore;
 using testing::HasSubstr;
 using testing::Not;
@@ -277,6 +279,98 @@ TEST(SessionLogins, ASecondLoginWhileTheFirstRunsIsQueued)
     EXPECT_NO_THROW(app->login("someone@example.com", "right", second.callback(), false));
     const auto outcomes = std::vector<bool>{first.get().success, second.get().success};
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), true), 1);
+}
+
+namespace
+{
+// A core greeted and logged in by a scripted store whose later replies answer the privileges requests.
+struct ScriptedAdminSession
+{
+    explicit ScriptedAdminSession(const nlohmann::json& privilegeReplies)
+    {
+        auto replies = nlohmann::json::array({
+            {{"times", 1}, {"status", 200}, {"body", R"({"status": true})"}},
+            {{"times", 1}, {"status", 200}, {"body", R"({"status": true, "login_token": "t", "person_id": 3})"}},
+        });
+        for (const auto& reply : privilegeReplies)
+            replies.push_back(reply);
+        server = std::make_unique<testsupport::LoopbackServer>(replies);
+        app->setApiEndpoint(storeEndpoint(server->port(), false));
+        testsupport::Delivered<HelloResponse> greeted;
+        app->hello(greeted.callback());
+        EXPECT_TRUE(greeted.get().success);
+        testsupport::Delivered<SimpleResponse> loggedIn;
+        app->login("someone@example.com", "pw", loggedIn.callback(), false);
+        EXPECT_TRUE(loggedIn.get().success);
+    }
+    int privilegeRequests() const
+    {
+        int count = 0;
+        for (const auto& raw : server->requests())
+            count += raw.find("getPrivileges") != std::string::npos;
+        return count;
+    }
+
+    testsupport::CoreHarness harness;
+    std::unique_ptr<App> app = harness.makeApp();
+    std::unique_ptr<testsupport::LoopbackServer> server;
+};
+
+std::size_t addressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+} // namespace
+
+TEST(SessionAdmin, ARefusalIsKeptAsNoAndAFailedRequestIsAskedAgain)
+{
+    struct Case
+    {
+        const char* what;
+        const char* body;
+        bool admin;
+        int requestsForTwoCalls;
+    };
+    const Case cases[] = {
+        {"an administrator", R"({"status": true, "is_admin": true})", true, 1},
+        {"a refusal", R"({"status": false, "error_message": "Not allowed"})", false, 1},
+        {"a reply that cannot be read", R"({"status": true, "is_admin": "yes"})", false, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScriptedAdminSession session(nlohmann::json::array({{{"status", 200}, {"body", c.body}}}));
+        EXPECT_EQ(session.app->isAdmin().get(), c.admin);
+        EXPECT_EQ(session.app->isAdmin().get(), c.admin);
+        EXPECT_EQ(session.privilegeRequests(), c.requestsForTwoCalls);
+    }
+}
+
+TEST(SessionAdmin, OneQueryRunsAtATimeAndNoneIsLeftBehind)
+{
+    // The first answer is slow; every answer fails to read, so nothing is ever cached.
+    ScriptedAdminSession session(nlohmann::json::array({
+        {{"times", 1}, {"status", 200}, {"delay_ms", 500}, {"body", R"({"status": true, "is_admin": "yes"})"}},
+        {{"status", 200}, {"body", R"({"status": true, "is_admin": "yes"})"}},
+    }));
+    std::vector<std::future<bool>> answers;
+    for (int i = 0; i < 20; ++i)
+        answers.push_back(session.app->isAdmin());
+    for (auto& answer : answers)
+        EXPECT_FALSE(answer.get());
+    EXPECT_EQ(session.privilegeRequests(), 1) << "the callers waited for the one request in flight";
+
+    // Each uncached call asks again, and its thread does not outlive the answer: 100 calls used to keep 100
+    // finished threads, each with its stack (about 800 MB of address space).
+    const auto before = addressSpaceBytes();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(session.app->isAdmin().get());
+    EXPECT_EQ(session.privilegeRequests(), 101);
+    EXPECT_LT(addressSpaceBytes(), before + (400u << 20));
 }
 
 namespace

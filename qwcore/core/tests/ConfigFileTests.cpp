@@ -300,6 +300,93 @@ TEST_F(ConfigFileTest, SecretsOfAnOlderFileMoveIntoTheStore)
     EXPECT_EQ(fileValue("data.user.proxy_address").toString(), "p.local");
 }
 
+namespace
+{
+// A Secret Service that is not there: every call fails as libsecret does without a session bus.
+class AbsentSecretService final : public qwcore::SecretStore
+{
+public:
+    std::optional<std::string> read(const std::string&) override { throw qwcore::SecretStoreError("no bus"); }
+    void write(const std::string&, const std::string&) override { throw qwcore::SecretStoreError("no bus"); }
+    void remove(const std::string&) override { throw qwcore::SecretStoreError("no bus"); }
+};
+
+// A Secret Service that answers lookups but refuses to store anything (a locked keyring, say).
+class RefusingSecretService final : public qwcore::SecretStore
+{
+public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void write(const std::string&, const std::string&) override { throw qwcore::SecretStoreError("locked"); }
+    void remove(const std::string&) override {}
+};
+} // namespace
+
+TEST_F(ConfigFileTest, WithoutASecretServiceTheFilesSecretsStayInIt)
+{
+    writeFile(confPath(), R"({"data": {"user": {"proxy_address": "p.local", "proxy_password": "file-proxy-pw"},
+                                       "admin": {"s3_key": "AKID", "s3_secret": "file-s3"}}})");
+    const auto countWarnings = [](const LogCapture& log) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("W No Secret Service: ", 0) == 0; });
+    };
+    // Each start is a new process: a new store that finds no Secret Service.
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE(start);
+        LogCapture log("%L %v");
+        qwcore::FallbackSecretStore store(std::make_unique<AbsentSecretService>());
+        auto data = newData();
+        {
+            ConfigFile config(*data, filesystem, VACore::Filesystem::Path(confPath().string()), store);
+            EXPECT_TRUE(data->getAdminData("s3_secret") == juce::String("file-s3"));
+            EXPECT_TRUE(data->proxySettings.password == "file-proxy-pw");
+            config.save();
+            config.save();
+        }
+        EXPECT_TRUE(fileValue("data.admin.s3_secret").toString() == "file-s3");
+        EXPECT_TRUE(fileValue("data.user.proxy_password").toString() == "file-proxy-pw");
+        EXPECT_EQ(countWarnings(log), 2) << "one line per secret, once per run:\n" << log.text();
+        EXPECT_TRUE(log.hasLine("W No Secret Service: the S3 secret stays in " + confPath().string()
+                                + " until one can keep it"));
+        EXPECT_FALSE(log.contains("file-s3") || log.contains("file-proxy-pw")) << "a secret reached the log";
+        struct stat st{};
+        ASSERT_EQ(stat(confPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+
+    // A secret entered while there is no Secret Service lives in memory only; the file's old one goes.
+    qwcore::FallbackSecretStore store(std::make_unique<AbsentSecretService>());
+    auto data = newData();
+    {
+        ConfigFile config(*data, filesystem, VACore::Filesystem::Path(confPath().string()), store);
+        data->setAdminData("s3_secret", "typed-s3");
+    }
+    EXPECT_FALSE(fileMentions("typed-s3"));
+    EXPECT_FALSE(fileMentions("file-s3"));
+    EXPECT_TRUE(fileMentions("file-proxy-pw")) << "the untouched secret is still carried over";
+    EXPECT_TRUE(store.read(qwcore::SecretAccounts::s3Secret) == std::optional<std::string>("typed-s3"));
+}
+
+TEST_F(ConfigFileTest, ASecretLeavesTheFileOnlyOnceTheSecretServiceHasIt)
+{
+    writeFile(confPath(), R"({"data": {"admin": {"s3_secret": "file-s3"}}})");
+    qwcore::FallbackSecretStore store(std::make_unique<RefusingSecretService>());
+    {
+        auto data = newData();
+        ConfigFile config(*data, filesystem, VACore::Filesystem::Path(confPath().string()), store);
+        config.save(); // the store fails only now
+    }
+    EXPECT_TRUE(fileValue("data.admin.s3_secret").toString() == "file-s3");
+
+    // With a working store the next save moves it out of the file.
+    auto data = newData();
+    auto config = open(*data);
+    config->save();
+    EXPECT_FALSE(fileMentions("file-s3"));
+    EXPECT_TRUE(storeHolds(qwcore::SecretAccounts::s3Secret, "file-s3"));
+}
+
 TEST_F(ConfigFileTest, StoreWinsOverAValueLeftInTheFile)
 {
     secrets.write(qwcore::SecretAccounts::proxyPassword, "from-store");
@@ -404,16 +491,20 @@ TEST_F(ConfigFileTest, DeeplyNestedFileTakesTheBadPathWithoutCrashing)
     EXPECT_EQ(readFile(settingsFolder() / "qw.conf.bad"), damaged);
 }
 
-TEST_F(ConfigFileTest, AMemberWithAnEmptyNameIsSkippedAlone)
+TEST_F(ConfigFileTest, AMemberWithAnEmptyNameIsSkippedAloneAndReported)
 {
     writeFile(confPath(), R"({"": 1, "data": {"user": {"log_level": "warn", "": {"x": 1}, "crash_report_consent": 1},
-                              "ui": {"": "y", "k": "v"}}})");
+                              "ui": {"": "y", "k": "v"}, "admin": {"a": "b", "": "z"}}})");
+    LogCapture log("%L %v");
     auto data = newData();
     auto config = open(*data);
     EXPECT_EQ(data->logLevel, "warn");
     EXPECT_EQ(data->crashReportConsent, 1);
     EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{{"k", "v"}}));
+    EXPECT_EQ(data->getAllAdminData(), (std::map<juce::String, juce::String>{{"a", "b"}}));
     EXPECT_FALSE(fs::exists(settingsFolder() / "qw.conf.bad"));
+    EXPECT_TRUE(log.hasLine("I Empty key provided for UI Data - Value: y")) << log.text();
+    EXPECT_TRUE(log.hasLine("E Empty key provided for Admin Data - Value: z")) << log.text();
 }
 
 TEST_F(ConfigFileTest, KeysOfOtherVersionsAreDropped)

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -131,6 +133,62 @@ TEST_F(RegistryTest, ChangeWatchSeesEachLaterModification)
     EXPECT_FALSE(qwcore::hasPropertiesFileChanged()) << "an earlier time is not a change";
     file.setLastModificationTime(now + juce::RelativeTime::seconds(2000));
     EXPECT_TRUE(qwcore::hasPropertiesFileChanged());
+}
+
+namespace
+{
+void setPropertiesModified(const fs::path& path, time_t seconds, long nanoseconds)
+{
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+} // namespace
+
+TEST_F(RegistryTest, ChangeWatchSeesTwoRewritesWithinOneSecond)
+{
+    const time_t second = 1700000000;
+    writeFile(properties, "{\"a\": {}}");
+    setPropertiesModified(properties, second, 100000000);
+    ASSERT_TRUE(qwcore::hasPropertiesFileChanged());
+    ASSERT_FALSE(qwcore::hasPropertiesFileChanged());
+
+    // Each step rewrites the file within the same second as the one before.
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool seen;
+    };
+    const Step steps[] = {
+        {"same size, later in the same second",
+         [&] {
+             writeFile(properties, "{\"b\": {}}");
+             setPropertiesModified(properties, second, 600000000);
+         },
+         true},
+        {"nothing happened", [] {}, false},
+        {"another size, same time",
+         [&] {
+             writeFile(properties, "{\"bb\": {}}");
+             setPropertiesModified(properties, second, 600000000);
+         },
+         true},
+        {"replaced by another file of the same size and time",
+         [&] {
+             const auto replacement = settings / "Veltrane.properties.new";
+             writeFile(replacement, "{\"cc\": {}}");
+             setPropertiesModified(replacement, second, 600000000);
+             fs::rename(replacement, properties);
+         },
+         true},
+        {"an earlier time only", [&] { setPropertiesModified(properties, second, 300000000); }, false},
+        {"rewritten at once, without setting a time", [&] { writeFile(properties, "{\"d\": {}, \"e\": {}}"); }, true},
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        EXPECT_EQ(qwcore::hasPropertiesFileChanged(), step.seen) << step.what;
+    }
 }
 
 namespace

@@ -231,6 +231,28 @@ TEST_F(PayloadBuilder, ClosingTheScreenAbortsTheStoreRequestInFlight)
     Orvane::Testing::runMessageLoopFor(100);
 }
 
+TEST_F(PayloadBuilder, ClosingTheScreenWhileItHashesStopsTheStagingAtOnce)
+{
+    // 32 GiB to hash (sparse files: no disk is used), which takes far longer than the close may.
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto big = library / "Content" / ("big-" + std::to_string(i) + ".wav");
+        std::ofstream(big, std::ios::binary).close();
+        fs::resize_file(big, std::uintmax_t(2) << 30);
+    }
+    open();
+    chooseLibraryFolder(library);
+    reachConfirmation();
+    click(confirmationButton("actionButton1"));
+    // The walk reports the folder before it hands its files to the hashing.
+    ASSERT_TRUE(waitFor([this] { return output().contains("Scanning " + juce::String((library / "Content").string())); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    screen.reset(); // the strict store mock also sees that nothing is staged afterwards
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    Orvane::Testing::runMessageLoopFor(100);
+}
+
 // The real staging job against the local test store, uploading to s3rver.
 class PayloadBuilderWithStore : public ScreenTest
 {

@@ -136,6 +136,29 @@ TEST_F(DownloadsPage, NothingActiveShowsOnlyTheEmptyTextWithTheGuardOff)
     EXPECT_EQ(context->quitGuardText, "");
 }
 
+// The page holds the quit guard for downloads only: a refresh while an optimisation runs leaves that
+// optimisation's guard on, whether or not downloads start and end in the meantime.
+TEST_F(DownloadsPage, ARefreshDuringAnOptimisationKeepsItsGuard)
+{
+    const auto guard = [this] { return (context->quitGuardActive ? "on " : "off ") + context->quitGuardText; };
+    context->setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, "optimisation");
+    open({ library(1, 7, 0) });
+    EXPECT_EQ(guard(), "on optimisation") << "nothing downloads";
+
+    deliver({ library(1, 5, 1) });
+    page->refreshDownloads();
+    EXPECT_EQ(guard(), "on download") << "a download began after the optimisation";
+    context->setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
+    EXPECT_EQ(guard(), "on download") << "the optimisation ended, the download goes on";
+
+    context->setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, "optimisation");
+    deliver({ library(1, 7, 0) });
+    page->refreshDownloads();
+    EXPECT_EQ(guard(), "on optimisation") << "the download ended, the optimisation goes on";
+    context->setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
+    EXPECT_EQ(guard(), "off ");
+}
+
 TEST_F(DownloadsPage, RunningAndPausedDownloadsUnderOneTitle)
 {
     open({ library(1, 5, 1), library(2, 5, 2), library(3, 5, 1, 0.0) });

@@ -68,8 +68,7 @@ public:
     void showInProgressState(bool freeLine) override
     {
         record(freeLine ? "running free line" : "running");
-        context.quitGuardActive = true;
-        context.quitGuardText = "optimisation";
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, "optimisation");
     }
     void updateProgress(int done, int total) override
     {
@@ -79,7 +78,7 @@ public:
     void showResult(const qwcore::Orvane::VeltraneOptimiseResult& result) override
     {
         record("result " + juce::String(result.code));
-        context.quitGuardActive = false;
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
     }
     void cancel() { cancelHandler(); }
 
@@ -782,14 +781,15 @@ TEST_F(ProductPage, AnOptimisationEndingAfterItsScreenIsGoneClearsTheQuitGuard)
     EXPECT_TRUE(ScreenTesting::waitFor([&] { return !context->quitGuardActive; }));
     EXPECT_EQ(factory->lastOptimise.lock()->calls().joinIntoString(","), "default");
 
-    // After the page has gone the answer is dropped.
+    // After the page (and with it the screen) has gone, the run's end still lifts the guard.
     EXPECT_CALL(*core, optimiseLibraries(_, _, _)).WillOnce([&](auto, auto, auto d) { done = std::move(d); });
     factory->lastOptimise.lock()->action();
     ASSERT_TRUE(context->quitGuardActive);
     page.reset();
+    EXPECT_TRUE(context->quitGuardActive) << "the run goes on without its page";
     std::thread([&] { done({ "", 0 }); }).join();
-    Orvane::Testing::runMessageLoopFor(50);
-    EXPECT_TRUE(context->quitGuardActive);
+    EXPECT_TRUE(ScreenTesting::waitFor([&] { return !context->quitGuardActive; }));
+    EXPECT_EQ(context->quitGuardText, "");
 }
 
 TEST_F(ProductPage, AnOptimisationTheCoreRefusesEndsInTheErrorDisplay)

@@ -66,15 +66,13 @@ public:
     void showInProgressState(bool freeLine) override
     {
         record(freeLine ? "running free line" : "running");
-        context.quitGuardActive = true;
-        context.quitGuardText = "optimisation";
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, "optimisation");
     }
     void updateProgress(int done, int total) override { record("progress " + juce::String(done) + "/" + juce::String(total)); }
     void showResult(const qwcore::Orvane::VeltraneOptimiseResult& result) override
     {
         record("result " + juce::String(result.code) + " " + result.text);
-        context.quitGuardActive = false;
-        context.quitGuardText = {};
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
     }
     void press() { action(); }
     void cancel() { cancelHandler(); }

@@ -70,6 +70,40 @@ TEST(NoSecretServiceTest, SecretsStayInMemoryAndOutOfTheFile)
                                          "8: file not written";
 }
 
+// Two starts of the core without any session bus: the S3 secret the user put in "qw.conf" is still there,
+// and still read, after both.
+TEST(NoSecretServiceTest, AnS3SecretInTheFileSurvivesTwoStarts)
+{
+    TempFolder tmp;
+    const auto conf = tmp / "Settings" / "qw.conf";
+    testsupport::writeFile(conf, R"({"data": {"admin": {"s3_key": "AKID", "s3_secret": "hand-written-s3"}}})");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp / "no-bus").string()).c_str(), 1);
+        unsetenv("DISPLAY");
+        int result = 0;
+        FixedSecurity security(juce::File(juce::String((tmp / "Settings").string())));
+        qwcore::LocalFilesystem files;
+        for (int start = 0; start < 2; ++start)
+        {
+            auto store = qwcore::makeSystemSecretStore();
+            qwcore::AppData data("1.0", security);
+            qwcore::ConfigFile config(data, files, VACore::Filesystem::Path(conf.string()), *store);
+            if (data.getAdminData("s3_secret") != std::optional<juce::String>("hand-written-s3"))
+                result |= 1 << start;
+        } // each start ends with the save of its shutdown
+        if (readFile(conf).find("hand-written-s3") == std::string::npos)
+            result |= 4;
+        _exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: lost at the first start, 2: lost at the second, 4: gone from the file";
+}
+
 class KeyringTest : public ::testing::Test
 {
 protected:
