@@ -381,4 +381,86 @@ TEST_F(StoreControllerTest, AResetWithoutResetsLeftWorksForTheLatestVersionOnly)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().value("method", ""), "resetLibrary");
 }
+// A store whose settings reply names content folders outside the library: one library's folder climbs out of
+// the repair folder, the other's is an absolute path. The folders there hold files no check can read.
+class UnsafeSettingsStoreTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        outside = tmp / "drive" / "Outside";
+        absolute = tmp / "elsewhere";
+        testStore = std::make_unique<testsupport::TestStore>(
+            [this](const fs::path& data) {
+                testsupport::writeFile(data / "content" / "Lib" / "Samples" / "s.wav", std::string(1000, '\x11'));
+                nlohmann::json store = {
+                    {"accounts", {{{"email", "demo@example.com"}, {"password", "demo-password"}, {"person_id", 501},
+                                   {"admin", false}, {"resets_left", 3}, {"owns", {301, 302}}}}},
+                    {"orvane_settings", {{{"key", "climbing"}, {"path", "../Outside"}},
+                                         {{"key", "absolute"}, {"path", absolute.string()}}}},
+                    {"logs_enabled", false}};
+                for (const auto& [mapId, key] : {std::pair{301, "climbing"}, std::pair{302, "absolute"}})
+                    store["libraries"].push_back(
+                        {{"download_library_map_id", mapId}, {"library_id", mapId}, {"product_id", mapId},
+                         {"title_without_version_number", key}, {"installation_folder", "Lib"}, {"sampler", 20},
+                         {"orvane_settings_key", key}, {"orvane_plugin_id", 7},
+                         {"files", {{{"file_id", mapId}, {"title", "Samples"}, {"source", "content/Lib"}, {"archive", true}}}}});
+                testsupport::writeFile(data / "store.json", store.dump());
+            },
+            true);
+        environment.set("VA_CA_FILE", testStore->caFile().string());
+        client = std::make_unique<testsupport::SignedInClient>(tmp / "client", testStore->port(), "demo@example.com",
+                                                               "demo-password");
+    }
+
+    OwnedLibrary owned(std::uint64_t mapId)
+    {
+        const auto reply = client->client.getLibraries();
+        for (auto candidate : reply.getLibraries())
+            if (candidate.download_library_map_id == mapId)
+                return candidate;
+        throw std::runtime_error("the account does not own that library");
+    }
+
+    fs::path outside, absolute;
+    std::unique_ptr<testsupport::TestStore> testStore;
+    std::unique_ptr<testsupport::SignedInClient> client;
+};
+
+TEST_F(UnsafeSettingsStoreTest, AContentFolderOutsideTheLibraryRefusesTheRepairAndTouchesNothing)
+{
+    const auto folder = tmp / "drive" / "Lib";
+    testsupport::writeFile(folder / "Presets" / "mine.zpreset", "{\"cut off");
+    for (const auto& place : {outside, absolute})
+        testsupport::writeFile(place / "Keep" / "user.zpreset", "\x01\x02 not a preset the check can read");
+
+    for (const std::uint64_t mapId : {301u, 302u})
+    {
+        SCOPED_TRACE(mapId);
+        auto record = owned(mapId);
+        ASSERT_GT(record.orvane_plugin_id, 0u);
+        LibraryController controller(record, client->client, client->connectionFactory, *settings);
+        try
+        {
+            controller.repair(VACore::Filesystem::Path(folder.string()), false);
+            ADD_FAILURE() << "the repair went ahead";
+        }
+        catch (const std::logic_error& error)
+        {
+            EXPECT_THAT(error.what(), testing::HasSubstr("which is not inside the library folder"));
+        }
+        EXPECT_TRUE(controller.getLibrary().contentKeys.isEmpty());
+    }
+    for (const auto& place : {outside, absolute})
+        EXPECT_TRUE(fs::exists(place / "Keep" / "user.zpreset")) << place;
+    EXPECT_TRUE(fs::exists(folder / "Presets" / "mine.zpreset"));
+    EXPECT_FALSE(fs::exists(tmp / "data" / "Trash"));
+    std::vector<std::string> methods;
+    for (const auto& request : testStore->apiRequests())
+        methods.push_back(request.value("method", ""));
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "getOrvaneSettings"), 2);
+    EXPECT_THAT(methods, testing::Not(testing::Contains("startLibraryDownload")));
+    EXPECT_THAT(methods, testing::Not(testing::Contains("resetLibrary")));
+}
 } // namespace
