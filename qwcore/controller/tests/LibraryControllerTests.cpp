@@ -10,6 +10,8 @@
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,54 @@ private:
     bool released = false;
     std::vector<DownloadType> types;
 };
+
+// A preset saved in the framework's binary ValueTree form, with values of several kinds and a child.
+std::string binaryTree()
+{
+    juce::ValueTree preset("PRESET");
+    preset.setProperty("name", "Warm Pad", nullptr);
+    preset.setProperty("gain", 0.5, nullptr);
+    preset.setProperty("voices", 8, nullptr);
+    preset.setProperty("enabled", true, nullptr);
+    preset.setProperty("curve", juce::Array<juce::var>{1, 2.5, "x"}, nullptr);
+    juce::ValueTree child("LAYER");
+    child.setProperty("sample", "C3.wav", nullptr);
+    preset.appendChild(child, nullptr);
+    juce::MemoryOutputStream out;
+    preset.writeToStream(out);
+    return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+}
+
+// The check against trees in the binary form, sound and damaged, and against what only looks like one.
+TEST(ContentCheck, TheBinaryValueTreeFormIsReadableWhenWholeAndSound)
+{
+    const auto tree = binaryTree();
+    ASSERT_GT(tree.size(), 20u);
+    auto hugeCount = std::string("PRESET") + '\0' + "\x04\xff\xff\xff\x7f";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"whole tree", tree, true},
+        {"an empty tree", std::string("PRESET") + '\0' + '\0' + '\0', true},
+        {"cut short", tree.substr(0, tree.size() - 3), false},
+        {"bytes after the tree", tree + "xyz", false},
+        {"text without an end", "\x01\x02 not readable", false},
+        {"a type name that is no identifier", std::string("PRE SET") + '\0' + '\0' + '\0', false},
+        {"a count far beyond the file", hugeCount, false},
+    };
+    testsupport::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / "p.zpreset";
+        testsupport::writeFile(file, c.bytes);
+        EXPECT_EQ(qwcore::isReadableContentFile(juce::File(file.string())), c.readable);
+    }
+}
 
 class ControllerTest : public testing::Test
 {
@@ -274,6 +324,7 @@ TEST_F(ControllerTest, RepairTrashesOnlyFoldersInWhichNoContentFileCanBeRead)
     testsupport::writeFile(folder / "Presets" / "Xml" / "b.upreset", "<?xml version=\"1.0\"?><preset name=\"x\"/>");
     fs::create_directories(folder / "Presets" / "Zip");
     testsupport::makeZip(folder / "Presets" / "Zip" / "c.zmulti", {{"inner.txt", "archived"}});
+    testsupport::writeFile(folder / "Presets" / "Tree" / "f.zpreset", binaryTree());
     // One good file is enough for its folder and the folders above it.
     testsupport::writeFile(folder / "Presets" / "Mixed" / "bad.zpreset", "\x01\x02 not readable");
     testsupport::writeFile(folder / "Presets" / "Mixed" / "Deep" / "good.zpreset", "[1, 2]");
@@ -294,7 +345,8 @@ TEST_F(ControllerTest, RepairTrashesOnlyFoldersInWhichNoContentFileCanBeRead)
     EXPECT_FALSE(fs::exists(folder / "Presets" / "Broken"));
     EXPECT_TRUE(log.contains("All files in " + (folder / "Presets" / "Broken").string() + " cannot be parsed, moving to trash."));
     EXPECT_TRUE(fs::exists(tmp / "data" / "Trash" / "files" / "Broken" / "d.zpreset"));
-    for (const auto* kept : {"Json/a.zpreset", "Xml/b.upreset", "Zip/c.zmulti", "Mixed/bad.zpreset", "Mixed/Deep/good.zpreset"})
+    for (const auto* kept : {"Json/a.zpreset", "Xml/b.upreset", "Zip/c.zmulti", "Tree/f.zpreset", "Mixed/bad.zpreset",
+                             "Mixed/Deep/good.zpreset"})
         EXPECT_TRUE(fs::exists(folder / "Presets" / kept)) << kept;
     EXPECT_TRUE(fs::exists(folder / "Samples" / "s.zbin"));
     std::vector<std::string> keys;
