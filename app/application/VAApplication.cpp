@@ -23,15 +23,31 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
 {
-void showWarning(const juce::String& title, const juce::String& message)
+// An X display this process can open. Without DISPLAY the framework would try ":0", which may be another
+// session's display.
+bool displayAvailable()
 {
-    juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return false;
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 } // namespace
+
+void VAApplication::showWarning(const juce::String& title, const juce::String& message) const
+{
+    if (headless)
+    {
+        std::cerr << title << ": " << message << std::endl;
+        return;
+    }
+    juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+}
 
 VAApplication::VAApplication() = default;
 
@@ -139,11 +155,21 @@ void VAApplication::start(const juce::String& commandLine)
 {
     const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
     const auto options = LaunchOptions::parse(arguments);
+    headless = options.commandLine;
 
     // The command-line mode carries credentials: it never hands its arguments to a running window.
     if (!options.commandLine && !claimSingleInstance(arguments))
     {
         setApplicationReturnValue(0);
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+    if (!headless && !displayAvailable())
+    {
+        const juce::String text = "Veltrane Audio needs a graphical display (no X display could be opened; is "
+                                  "DISPLAY set?). The staff's command-line mode runs without one: --commandLine.";
+        std::cerr << text << std::endl; // before the core: no log file yet
+        setApplicationReturnValue(1);
         juce::JUCEApplicationBase::quit();
         return;
     }
@@ -158,7 +184,9 @@ void VAApplication::start(const juce::String& commandLine)
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commandManager->registerAllCommandsForTarget(this);
 
-    skipHelper = options.skipHelper;
+    // The headless tool neither installs the helper nor asks it to shut down: a window of the same user may be
+    // using it.
+    skipHelper = options.skipHelper || headless;
     for (const auto& ignored : options.ignored)
         if (!ignored.containsIgnoreCase("veltraneaudio://") && !options.commandLine)
             spdlog::info("Launch argument ignored: {}", LaunchOptions::forLog(juce::StringArray(ignored)).toStdString());
@@ -192,8 +220,6 @@ void VAApplication::start(const juce::String& commandLine)
             mainWindow->setMinimised(true);
     };
 
-    mainWindow = std::make_unique<MainWindow>(*context, getApplicationName());
-
     if (options.commandLine)
     {
         const bool succeeded = CommandLine::runCommandLine(arguments, *context->core);
@@ -201,6 +227,7 @@ void VAApplication::start(const juce::String& commandLine)
         juce::JUCEApplicationBase::quit();
         return;
     }
+    mainWindow = std::make_unique<MainWindow>(*context, getApplicationName());
     if (auto* content = mainWindow->getMainContent())
         if (const auto links = linkArguments(commandLine); links.isNotEmpty())
             content->handleUrlArguments(links);
@@ -209,7 +236,7 @@ void VAApplication::start(const juce::String& commandLine)
 bool VAApplication::setupQWBless()
 {
     VACore::PrivilegedHelper::HelperInstaller installer("QuarrowHelper");
-    const auto failure = installer.install([](const juce::String& title, const juce::String& message) {
+    const auto failure = installer.install([this](const juce::String& title, const juce::String& message) {
         showWarning(title, message);
     });
     if (failure.isNotEmpty())
@@ -267,6 +294,17 @@ void VAApplication::unhandledException(const std::exception* exception, const ju
     const auto text = unhandledExceptionText(exception);
     spdlog::error("{}", text.toStdString());
     VACore::Log::flush();
+    if (headless)
+    {
+        // No display to show a box on: the error goes to standard error and the run ends as failed.
+        std::cerr << "Error:" << text << std::endl;
+        juce::MessageManager::callAsync([] {
+            if (auto* application = juce::JUCEApplicationBase::getInstance())
+                application->setApplicationReturnValue(1);
+            juce::JUCEApplicationBase::quit();
+        });
+        return;
+    }
     // The application quits once the box is closed: quitting at once would take the box away before anyone
     // could read it.
     juce::MessageManager::callAsync([text] {

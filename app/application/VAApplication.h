@@ -60,11 +60,16 @@ protected:
 private:
     // Becomes the user's one instance; false when a running one took the arguments.
     bool claimSingleInstance(const juce::StringArray& arguments);
+    // A warning for the user: a message box, or standard error in the headless mode.
+    void showWarning(const juce::String& title, const juce::String& message) const;
 
     std::unique_ptr<FlexBoxLF> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<QuarrowContext> context;
     bool skipHelper = false;
+    // The command-line mode: no window, no message box and no helper installation, so that it runs without
+    // a display.
+    bool headless = false;
     std::unique_ptr<platform::SingleInstance> singleInstance;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +41,63 @@ std::optional<dev_t> deviceOf(const fs::path& path)
         return std::nullopt;
     return info.st_dev;
 }
+
+// The places a merge of several content folders into one target would fill, checked before anything moves:
+// a file of one folder whose place is already taken (in the target or by another folder) would otherwise be
+// skipped and then deleted with its folder.
+class MergePlan
+{
+public:
+    explicit MergePlan(fs::path targetFolder) : target(std::move(targetFolder)) {}
+
+    // The first place that cannot take the source's entries, as a message; nothing when all can.
+    std::optional<juce::String> add(const fs::path& source) { return visit(source, target); }
+
+private:
+    std::optional<juce::String> visit(const fs::path& source, const fs::path& destination)
+    {
+        std::error_code error;
+        const auto status = fs::symlink_status(source, error);
+        if (error)
+            return {};
+        if (fs::is_directory(status))
+        {
+            // A folder merges with a folder already there; a file there, or one another folder puts there, does not.
+            const auto there = fs::status(destination, error);
+            if (somethingAt(destination) && !fs::is_directory(there))
+                return taken(destination);
+            if (files.count(destination) > 0)
+                return twice(destination);
+            folders.insert(destination);
+            fs::directory_iterator entries(source, error), end;
+            for (; !error && entries != end; entries.increment(error))
+                if (auto conflict = visit(entries->path(), destination / entries->path().filename()))
+                    return conflict;
+            return {};
+        }
+        if (somethingAt(destination))
+            return taken(destination);
+        if (files.count(destination) > 0 || folders.count(destination) > 0)
+            return twice(destination);
+        files.insert(destination);
+        return {};
+    }
+
+    juce::String twice(const fs::path& destination) const
+    {
+        return "More than one content folder holds \"" + juce::String(destination.lexically_relative(target).string())
+               + "\". Nothing was moved.";
+    }
+
+    static juce::String taken(const fs::path& destination)
+    {
+        return "\"" + juce::String(destination.string()) + "\" already exists. Nothing was moved.";
+    }
+
+    fs::path target;
+    std::set<fs::path> files;
+    std::set<fs::path> folders;
+};
 
 fs::path canonicalOf(const fs::path& path)
 {
@@ -213,6 +271,10 @@ juce::String LocateLibraryViewController::moveContent(const std::vector<Path>& p
             return "Failed to move.";
         return {};
     }
+    MergePlan plan(target.fsPath());
+    for (const auto& source : sources)
+        if (auto conflict = plan.add(source.fsPath()))
+            return *conflict;
     for (const auto& source : sources)
     {
         if (!moveFolderTree(source, target))

@@ -6,6 +6,9 @@
 #include "orvane/widgets/FindDrawableText.h"
 #include "orvane/widgets/LinkOpener.h"
 
+#include <string_view>
+#include <vector>
+
 namespace Orvane
 {
 namespace
@@ -35,6 +38,32 @@ bool isHeading(const juce::String& tag)
         if (tag == heading)
             return true;
     return false;
+}
+
+// The runs from..to joined into one attributed string. The framework's append looks at every range already
+// held, so the halves are joined pairwise: each run is looked at once per level, not once per later run.
+juce::AttributedString joinRuns(const std::vector<SVGHtml::TextRun>& runs, std::size_t from, std::size_t to)
+{
+    juce::AttributedString joined;
+    if (to - from == 1)
+    {
+        joined.append(runs[from].text, runs[from].font, runs[from].colour);
+        return joined;
+    }
+    if (to > from)
+    {
+        const auto middle = from + (to - from) / 2;
+        joined = joinRuns(runs, from, middle);
+        joined.append(joinRuns(runs, middle, to));
+    }
+    return joined;
+}
+
+// Where the next occurrence of the text ends, or the end of the markup.
+const char* pastNext(const char* from, const char* end, std::string_view text)
+{
+    const auto found = std::string_view(from, static_cast<std::size_t>(end - from)).find(text);
+    return found == std::string_view::npos ? end : from + found + text.size();
 }
 
 // The "font" element's size attribute as a height: a cubic fit of the browser's seven font sizes.
@@ -117,6 +146,9 @@ void SVGHtml::rebuildText()
 {
     auto text = SVGClass::properties[Label::value].toString();
     normaliseMarkup(text);
+    // Markup from outside: deep nesting would exhaust the parser's stack, and huge markup the message thread.
+    if (! isWithinMarkupBounds(text))
+        return; // treated as markup that does not parse: what is shown stays
     const auto document = juce::XmlDocument::parse(text);
     if (document == nullptr)
         return; // not well-formed: what is shown stays
@@ -145,13 +177,86 @@ void SVGHtml::normaliseMarkup(juce::String& text)
                .replace(Html::brSelfClosingTag, Html::brOpenTag + Html::brCloseTag, true);
 }
 
+bool SVGHtml::isWithinMarkupBounds(const juce::String& text)
+{
+    const auto size = text.getNumBytesAsUTF8();
+    if (size > static_cast<std::size_t>(maxMarkupBytes))
+        return false;
+    // Elements are counted as the XML parser meets them: any "</...>" closes the element it is in; comments,
+    // CDATA, processing instructions and the document type hold none; quoted attribute values may hold ">".
+    const char* at = text.toRawUTF8();
+    const char* const end = at + size;
+    int depth = 0;
+    while (at < end)
+    {
+        if (*at != '<')
+        {
+            ++at;
+            continue;
+        }
+        const std::string_view rest(at, static_cast<std::size_t>(end - at));
+        if (rest.starts_with("<!--"))
+            at = pastNext(at + 4, end, "-->");
+        else if (rest.starts_with("<![CDATA["))
+            at = pastNext(at + 9, end, "]]>");
+        else if (rest.starts_with("<?"))
+            at = pastNext(at + 2, end, "?>");
+        else if (rest.starts_with("<!DOCTYPE"))
+        {
+            int open = 1;
+            for (++at; at < end && open > 0; ++at)
+                open += *at == '<' ? 1 : *at == '>' ? -1 : 0;
+        }
+        else if (rest.starts_with("</"))
+        {
+            depth = juce::jmax(0, depth - 1);
+            at = pastNext(at + 2, end, ">");
+        }
+        else
+        {
+            char quote = 0;
+            for (++at; at < end; ++at)
+            {
+                if (quote != 0)
+                    quote = *at == quote ? 0 : quote;
+                else if (*at == '"' || *at == '\'')
+                    quote = *at;
+                else if (*at == '>')
+                    break;
+            }
+            const bool empty = at < end && at[-1] == '/';
+            if (! empty && ++depth > maxMarkupDepth)
+                return false;
+            if (at < end)
+                ++at;
+        }
+    }
+    return true;
+}
+
 juce::AttributedString SVGHtml::convertElements(const juce::XmlElement& parent, juce::Font font, juce::Colour colour)
 {
-    juce::AttributedString result;
+    std::vector<TextRun> runs;
+    collectRuns(parent, font, colour, runs);
+    return joinRuns(runs, 0, runs.size());
+}
+
+void SVGHtml::collectRuns(const juce::XmlElement& parent, const juce::Font& font, juce::Colour colour,
+                          std::vector<TextRun>& runs)
+{
+    // Neighbouring runs in one font and colour become one, as the attributed string would merge them.
+    const auto add = [&runs](const juce::String& text, const juce::Font& runFont, juce::Colour runColour) {
+        if (! runs.empty() && runs.back().font == runFont && runs.back().colour == runColour)
+            runs.back().text += text;
+        else
+            runs.push_back({ text, runFont, runColour });
+    };
     for (const auto* node : parent.getChildIterator())
     {
         const auto& tag = node->getTagName();
-        auto text = node->getAllSubText();
+        // A node with children of its own is converted child by child: its whole text is not needed.
+        const bool whole = node->getNumChildElements() < 2;
+        auto text = whole || tag == Html::a ? node->getAllSubText() : juce::String();
         auto nodeFont = font;
         auto nodeColour = colour;
 
@@ -164,14 +269,14 @@ juce::AttributedString SVGHtml::convertElements(const juce::XmlElement& parent, 
                 continue; // a link without a target shows nothing
             if (! isOpenableLink(target))
             {
-                result.append(text, nodeFont, nodeColour);
+                add(text, nodeFont, nodeColour);
                 continue;
             }
             const auto ownColour = node->getStringAttribute(Html::color);
             const auto shownColour = ownColour.isNotEmpty() ? manager->parseColour(ownColour) : linkColour;
             linkTargets.add(juce::URL(target));
             linkColours.add(shownColour);
-            result.append(text, nodeFont.withStyle(nodeFont.getStyleFlags() | juce::Font::underlined), shownColour);
+            add(text, nodeFont.withStyle(nodeFont.getStyleFlags() | juce::Font::underlined), shownColour);
             continue;
         }
         if (tag == Html::head)
@@ -215,12 +320,11 @@ juce::AttributedString SVGHtml::convertElements(const juce::XmlElement& parent, 
         }
 
         // Mixed content keeps each part's formatting; a single child shows the whole text in this node's.
-        if (node->getNumChildElements() < 2)
-            result.append(text, nodeFont, nodeColour);
+        if (whole)
+            add(text, nodeFont, nodeColour);
         else
-            result.append(convertElements(*node, nodeFont, nodeColour));
+            collectRuns(*node, nodeFont, nodeColour, runs);
     }
-    return result;
 }
 
 void SVGHtml::parseStyleSheet(const juce::String& styleSheet)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace Orvane
 {
@@ -27,6 +28,14 @@ public:
         juce::Colour colour;
     };
 
+    // One stretch of the converted text in one font and colour.
+    struct TextRun
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+    };
+
     SVGHtml(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
             const juce::XmlElement* placingElement);
     ~SVGHtml() override;
@@ -42,6 +51,11 @@ public:
     // Removes line ends and tabs, and turns "<p>", "<br>" and "<br/>" into empty elements (ignoring case), so
     // that they only break lines and the markup stays well-formed.
     static void normaliseMarkup(juce::String& text);
+    // Whether the markup is small and shallow enough to be parsed: at most maxMarkupBytes of UTF-8 and
+    // elements nested at most maxMarkupDepth deep. Anything beyond is treated as markup that does not parse.
+    static bool isWithinMarkupBounds(const juce::String& text);
+    static constexpr int maxMarkupBytes = 256 * 1024;
+    static constexpr int maxMarkupDepth = 64;
     juce::AttributedString convertElements(const juce::XmlElement& parent, juce::Font font, juce::Colour colour);
     void createLinkButtons();
     void parseStyleSheet(const juce::String& styleSheet);
@@ -69,6 +83,8 @@ private:
     };
 
     void rebuildText();
+    void collectRuns(const juce::XmlElement& parent, const juce::Font& font, juce::Colour colour,
+                     std::vector<TextRun>& runs);
     juce::Array<LinkRun> findLinkRuns() const;
 };
 } // namespace Orvane

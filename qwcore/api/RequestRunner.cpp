@@ -32,7 +32,8 @@ Response RequestRunner::run(const RequestData& request)
     SynchronousRequester requester(connection, endpoint);
     requester.setTimeout(timeout);
     auto outcome = requester.request(request.method, request.data.dump());
-    if (outcome.isTimedOut())
+    // A request that changes the account is not repeated: the store may have carried out the first one.
+    if (outcome.isTimedOut() && !changesAccount(request.method))
         outcome = requester.request(request.method, request.data.dump());
     return Response(outcome, requester.getResponseText());
 }

@@ -8,6 +8,8 @@
 #include <juce_core/juce_core.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <chrono>
 
 namespace qwcore::Api
 {
@@ -17,7 +19,19 @@ Http::Outcome failedWithStatus(std::int64_t status)
 {
     return Http::Outcome::failure(0, "Failed with status - " + std::to_string(status));
 }
+
+// libcurl and the JUCE stream count their stall limit in whole seconds.
+long stallSeconds(std::uint64_t milliseconds)
+{
+    return static_cast<long>(std::clamp<std::uint64_t>((milliseconds + 999) / 1000, 1, 86400));
+}
 } // namespace
+
+bool changesAccount(const std::string& method)
+{
+    return method == "resetLibrary" || method == "startLibraryDownload" || method == "startLibraryInstall" ||
+           method == "finishLibraryInstall";
+}
 
 std::string trimToJsonObject(const std::string& text)
 {
@@ -50,6 +64,9 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
     const auto choice = endpoint.proxy.downloader;
     // An aborted request is not tried again over the next transport.
     const auto aborted = [] { return Http::TransferAbortScope::abortRequested(); };
+    // A request that changes the account and reached the server may have taken effect there, answered or
+    // not: sending it again would repeat the change.
+    const bool sendOnce = changesAccount(method);
 
     if (aborted())
         return Http::Outcome::stopped();
@@ -60,6 +77,8 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
             return outcome;
         if (aborted())
             return Http::Outcome::stopped();
+        if (sendOnce && stepSentRequest)
+            return outcome;
         spdlog::info("falling back to JUCE request system");
     }
     if (choice == 0 || choice == 2)
@@ -69,6 +88,8 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
             return outcome;
         if (aborted())
             return Http::Outcome::stopped();
+        if (sendOnce && stepSentRequest)
+            return outcome;
         spdlog::info("falling back to Asio request system");
     }
     return viaConnection(body);
@@ -76,11 +97,15 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
 
 Http::Outcome SynchronousRequester::viaCurl(const std::string& body)
 {
+    stepSentRequest = false;
     try
     {
         curl = std::make_unique<Http::CURLConnector<SynchronousRequester>>(this, address(), endpoint.proxy,
                                                                          Http::HeaderMap{});
-        if (curl->post(body, 30))
+        curl->setStallTimeout(std::chrono::seconds(stallSeconds(timeout)));
+        const bool posted = curl->post(body, 30);
+        stepSentRequest = curl->requestSent();
+        if (posted)
         {
             const auto reply = trimToJsonObject(curl->getResponseText());
             if (!reply.empty())
@@ -89,6 +114,8 @@ Http::Outcome SynchronousRequester::viaCurl(const std::string& body)
                 return Http::Outcome::completed(static_cast<Http::StatusCode>(curl->getResponseCode()));
             }
         }
+        if (!posted && curl->getErrorCode() == CURLE_OPERATION_TIMEDOUT)
+            return Http::Outcome::timeout();
         return failedWithStatus(curl->getResponseCode());
     }
     catch (const Http::Curl::EasyException&)
@@ -102,12 +129,25 @@ Http::Outcome SynchronousRequester::viaJuce(const std::string& body)
 {
     const auto url = juce::URL(juce::String(address())).withPOSTData(juce::MemoryBlock(body.data(), body.size()));
     // The store never redirects; following one could carry the credentials off TLS.
+    // The framework's connection time-out is its stall limit as well (under 100 bytes a second for that long).
+    bool bodySent = false;
     const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
-                             .withNumRedirectsToFollow(0);
+                             .withNumRedirectsToFollow(0)
+                             .withConnectionTimeoutMs(static_cast<int>(stallSeconds(timeout) * 1000))
+                             .withProgressCallback([&bodySent](int bytesSent, int) {
+                                 bodySent = bodySent || bytesSent > 0;
+                                 return !Http::TransferAbortScope::abortRequested();
+                             });
     juce::String text;
     if (auto stream = url.createInputStream(options))
+    {
+        bodySent = true; // the stream opens only once the server has begun its answer
         text = stream->readEntireStreamAsString();
+    }
+    stepSentRequest = bodySent;
     const auto reply = trimToJsonObject(text.toStdString());
+    if (reply.empty() && bodySent && text.isEmpty())
+        return Http::Outcome::timeout(); // sent, and nothing came back within the stall limit
     if (reply.empty())
         return failedWithStatus(400);
     replyStream << reply;

@@ -14,6 +14,10 @@ namespace qwcore::Api
 // The text from the first "{" through the last "}" (to the end when no "}" follows); empty without "{".
 std::string trimToJsonObject(const std::string& text);
 
+// Whether a store method changes the customer's account (a reset spends one of the account's resets): such
+// a request is sent at most once, never again over another transport or in a retry.
+bool changesAccount(const std::string& method);
+
 // Carries one store request: POSTs the form body to "/api/" of the endpoint over libcurl, then the JUCE
 // URL stream, then the given connection (the own HTTP client), as the endpoint's transport choice
 // allows, and keeps the reply text.
@@ -23,7 +27,7 @@ public:
     // The connection is borrowed; it must outlive the requester.
     SynchronousRequester(Http::HttpInterface* connection, Http::Endpoint endpoint);
 
-    // The stall time-out of the own client; the other transports keep their own limits.
+    // The stall limit of every transport: a step that makes no progress for this long ends.
     void setTimeout(std::uint64_t milliseconds) { timeout = milliseconds; }
     Http::Outcome request(const std::string& method, const std::string& json);
     std::string getResponseText() const { return replyStream.str(); }
@@ -38,6 +42,7 @@ private:
     Http::HttpInterface* connection;
     Http::Endpoint endpoint;
     std::uint64_t timeout = 5000;
+    bool stepSentRequest = false; // the last transport tried got the request out
     std::unique_ptr<Http::CURLConnector<SynchronousRequester>> curl;
 };
 } // namespace qwcore::Api

@@ -5,6 +5,8 @@
 #include "qwcore/controller/ContentCheck.h"
 #include "qwcore/core/Utilities.h"
 #include "qwcore/library/PropertiesRegistry.h"
+#include "qwcore/library/StoreNames.h"
+#include "vacore/Filesystem/CheckedJoin.h"
 #include "vacore/Log.h"
 
 #include <set>
@@ -233,6 +235,17 @@ void LibraryController::checkContent(const VACore::Filesystem::Path& folder)
         spdlog::error("Unable to update content keys for {}", record.title_without_version_number);
         throw std::logic_error("Unable to repair - Could not obtain content keys - Please try again later");
     }
+    // The content folders come from the store: one that would leave the repair folder refuses the whole
+    // repair before anything is looked at, so that no folder outside the library can reach the trash.
+    for (const auto& setting : reply.getSettings())
+    {
+        if (!isSafeStoreRelativePath(setting.path))
+        {
+            spdlog::error("{} Unsafe content folder \"{}\" for {}", logPrefix, setting.path, setting.key);
+            throw std::logic_error("Unable to repair - The store gave the content folder \"" + setting.path +
+                                   "\", which is not inside the library folder - Please contact Veltrane customer support");
+        }
+    }
     {
         std::lock_guard guard(libraryMutex);
         for (const auto& setting : reply.getSettings())
@@ -244,7 +257,7 @@ void LibraryController::checkContent(const VACore::Filesystem::Path& folder)
     {
         if (setting.key == "samples")
             continue;
-        const auto contentFolder = folder.getChildFile(juce::String(setting.path));
+        const auto contentFolder = VACore::Filesystem::joinRelativePath(folder, setting.path);
         for (const auto& found : contentFolder.findChildFiles(findFiles, true, contentPatterns))
             candidates.insert(found.getParentDirectory().getFullPathName());
     }

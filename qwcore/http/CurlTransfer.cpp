@@ -40,6 +40,11 @@ std::int64_t CurlTransfer::currentResponseCode() const
     return handle ? handle->info<long>(CURLINFO_RESPONSE_CODE) : responseCode;
 }
 
+bool CurlTransfer::requestSent() const
+{
+    return handle && handle->info<long>(CURLINFO_REQUEST_SIZE) > 0;
+}
+
 void CurlTransfer::begin()
 {
     transferState.inputStream.reset();

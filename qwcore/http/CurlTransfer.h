@@ -50,6 +50,8 @@ public:
     // A transfer that moves less than 1 byte/s for this long fails (CURLE_OPERATION_TIMEDOUT) instead of
     // waiting forever on a server that stopped answering. 30 s unless set.
     void setStallTimeout(std::chrono::seconds limit) { stallTimeout = limit; }
+    // Whether the last transfer got its request out to the server (a failed connection sends none).
+    bool requestSent() const;
 
     // Set by an owner that stops a running transfer; the connector never reads it.
     std::atomic<bool> stopped{false};

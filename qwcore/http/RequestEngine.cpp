@@ -81,6 +81,7 @@ Outcome RequestEngine::run(const Request& newRequest, HttpInterface::DataCallbac
     headersDone = false;
     status = 400;
     responseBuffer.consume(responseBuffer.size());
+    headBuffer.consume(headBuffer.size());
     requestBuffer.consume(requestBuffer.size());
 
     setState(resolving);
@@ -219,15 +220,15 @@ void RequestEngine::sendTunnelRequest()
     out << "CONNECT " << authority << " HTTP/1.0\r\nHost: " << authority << "\r\n\r\n";
     asio::async_write(tlsStream->next_layer(), requestBuffer, VA_STEP([this](const asio::error_code& ec, std::size_t) {
         if (proceed(ec))
-            asio::async_read_until(tlsStream->next_layer(), responseBuffer, "\r\n\r\n", VA_STEP(onTunnelReply));
+            asio::async_read_until(tlsStream->next_layer(), headBuffer, "\r\n\r\n", VA_STEP(onTunnelReply));
     }));
 }
 
 void RequestEngine::onTunnelReply(const asio::error_code& ec, std::size_t)
 {
-    if (!proceed(ec))
+    if (headTooLong(ec) || !proceed(ec))
         return;
-    std::istream in(&responseBuffer);
+    std::istream in(&headBuffer);
     const auto line = parseStatusLine(in);
     ResponseHeaders ignored(in);
     if (!line.valid || line.status / 100 != 2)
@@ -236,7 +237,7 @@ void RequestEngine::onTunnelReply(const asio::error_code& ec, std::size_t)
         spdlog::error(text);
         return finish(Outcome::failure(ErrorNumber::transport, text));
     }
-    responseBuffer.consume(responseBuffer.size());
+    headBuffer.consume(headBuffer.size());
     startHandshake();
 }
 
@@ -264,15 +265,15 @@ void RequestEngine::onWritten(const asio::error_code& ec, std::size_t)
     if (!proceed(ec))
         return;
     setState(readingStatus);
-    onStream([this](auto& stream) { asio::async_read_until(stream, responseBuffer, "\r\n", VA_STEP(onStatusLine)); });
+    onStream([this](auto& stream) { asio::async_read_until(stream, headBuffer, "\r\n", VA_STEP(onStatusLine)); });
 }
 
 void RequestEngine::onStatusLine(const asio::error_code& ec, std::size_t)
 {
     setState(statusReceived);
-    if (!proceed(ec))
+    if (headTooLong(ec) || !proceed(ec))
         return;
-    std::istream in(&responseBuffer);
+    std::istream in(&headBuffer);
     const auto line = parseStatusLine(in);
     if (!line.valid)
     {
@@ -283,20 +284,24 @@ void RequestEngine::onStatusLine(const asio::error_code& ec, std::size_t)
     status = static_cast<std::int32_t>(line.status);
     setState(readingHeaders);
     // A response without header lines: its empty line follows the status line directly.
-    const auto pending = responseBuffer.data();
+    const auto pending = headBuffer.data();
     const auto* bytes = static_cast<const char*>(pending.data());
     if (pending.size() >= 2 && bytes[0] == '\r' && bytes[1] == '\n')
         return onHeaders({}, 0);
-    onStream([this](auto& stream) { asio::async_read_until(stream, responseBuffer, "\r\n\r\n", VA_STEP(onHeaders)); });
+    onStream([this](auto& stream) { asio::async_read_until(stream, headBuffer, "\r\n\r\n", VA_STEP(onHeaders)); });
 }
 
 void RequestEngine::onHeaders(const asio::error_code& ec, std::size_t)
 {
     setState(headersReceived);
-    if (!proceed(ec))
+    if (headTooLong(ec) || !proceed(ec))
         return;
-    std::istream in(&responseBuffer);
+    std::istream in(&headBuffer);
     const ResponseHeaders headers(in);
+    // What came with the head belongs to the body.
+    const auto bodyStart = asio::buffer_copy(responseBuffer.prepare(headBuffer.size()), headBuffer.data());
+    responseBuffer.commit(bodyStart);
+    headBuffer.consume(bodyStart);
     const auto length = headers.get("Content-Length");
     contentLength = parseContentLength(length);
     hasContentLength = !length.empty();
@@ -343,6 +348,15 @@ void RequestEngine::deliver(std::size_t bytes)
     transferred += bytes;
     bodyBytes += bytes;
     onData(status, static_cast<unsigned long>(bytes), &responseBuffer);
+}
+
+bool RequestEngine::headTooLong(const asio::error_code& ec)
+{
+    // A full head buffer ends the search for the line end with "not found".
+    if (ended || ec != asio::error::not_found)
+        return false;
+    fail(ec, "Http response head longer than " + std::to_string(maxResponseHead) + " bytes", ErrorNumber::transport);
+    return true;
 }
 
 bool RequestEngine::proceed(const asio::error_code& ec)

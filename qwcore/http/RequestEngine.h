@@ -58,6 +58,9 @@ public:
 private:
     using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
+    // The longest response head (status line and headers) taken, as libcurl's limit for a header.
+    static constexpr std::size_t maxResponseHead = 100 * 1024;
+
     void ioLoop();
     void startResolve(std::uint64_t generation, std::string host, std::string port);
     void onResolved(const asio::error_code& ec, const asio::ip::tcp::resolver::results_type& results);
@@ -74,6 +77,8 @@ private:
 
     // The test after every asynchronous step: false when the request has ended.
     bool proceed(const asio::error_code& ec);
+    // A head that filled its buffer without ending fails the request; true when it did.
+    bool headTooLong(const asio::error_code& ec);
     void complete(const asio::error_code& ec);
     void endOfStream(const asio::error_code& ec);
     void fail(const asio::error_code& ec, const std::string& message, std::int32_t errorNumber);
@@ -111,6 +116,9 @@ private:
     std::atomic<std::uint64_t> generation{0};
     std::uint64_t contentLength = 0;
     std::int32_t status = 400;
+    // The status line and header lines are read here, capped: a server that never ends its head fails the
+    // request instead of filling memory.
+    asio::streambuf headBuffer{maxResponseHead};
     asio::streambuf responseBuffer{};
     asio::streambuf requestBuffer;
     std::string verifyHost; // the name the certificate must carry

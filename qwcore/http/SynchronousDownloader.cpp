@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -145,7 +146,8 @@ SynchronousDownloader::PathResult SynchronousDownloader::viaJuce(const Request& 
     const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inAddress)
                              .withHttpRequestCmd("GET")
                              .withExtraHeaders(headers)
-                             .withConnectionTimeoutMs(0)
+                             // Also the stall limit: under 100 bytes a second for that long ends the stream.
+                             .withConnectionTimeoutMs(static_cast<int>(std::clamp<std::int64_t>(stallTimeoutMs, 1000, 86400000)))
                              .withResponseHeaders(&responseHeaders)
                              .withStatusCode(&status)
                              .withNumRedirectsToFollow(5);
@@ -158,6 +160,7 @@ SynchronousDownloader::PathResult SynchronousDownloader::viaJuce(const Request& 
     }
 
     std::vector<char> block(juceBlockSize);
+    std::int64_t received = 0;
     while (!stream->isExhausted() && !stopRequested)
     {
         const auto count = stream->read(block.data(), static_cast<int>(block.size()));
@@ -168,9 +171,21 @@ SynchronousDownloader::PathResult SynchronousDownloader::viaJuce(const Request& 
             outcome = writeFailureOutcome();
             return PathResult::done;
         }
+        received += count;
         progress(static_cast<unsigned long>(count));
     }
-    outcome = stopRequested ? Outcome::stopped() : Outcome::completed(status);
+    if (stopRequested)
+        outcome = Outcome::stopped();
+    else if (const auto total = stream->getTotalLength(); total >= 0 && received != total)
+    {
+        // A stalled or cut transfer ends before its length: that is not a finished download.
+        spdlog::error("content length does not match bytes transferred");
+        spdlog::error("content legnth:    {}", total);
+        spdlog::error("bytes transferred: {}", received);
+        outcome = Outcome::failure(ErrorNumber::lengthMismatch, "");
+    }
+    else
+        outcome = Outcome::completed(status);
     return PathResult::done;
 }
 

@@ -48,8 +48,12 @@ public:
 
     // The own client's counter; the other paths do not move it.
     std::uint64_t bytesTransferred() override { return http.bytesTransferred(); }
-    // The stall time-out of the own-client path.
-    void setTimeout(std::int64_t milliseconds) override { http.setTimeout(milliseconds); }
+    // The stall time-out of the own-client and JUCE paths.
+    void setTimeout(std::int64_t milliseconds) override
+    {
+        http.setTimeout(milliseconds);
+        stallTimeoutMs = milliseconds;
+    }
     // Blocks until the download ends. The progress function gets the size of every piece written; on the
     // own-client path it and the stream are called from the client's I/O thread. The request's range start
     // is read again when a path takes over, so a caller may move it on as pieces arrive.
@@ -81,6 +85,7 @@ private:
     Outcome writeFailureOutcome() const;
 
     std::atomic<bool> stopRequested{false};
+    std::int64_t stallTimeoutMs = 30000;
     Progress progress;
     SynchronousHttp http;
     ProxySettings proxy;

@@ -5,6 +5,7 @@
 #include "qwcore/core/InstallLocation.h"
 #include "qwcore/tasks/DownloadFiles.h"
 #include "qwcore/tasks/InstallFiles.h"
+#include "vacore/Filesystem/CheckedJoin.h"
 #include "vacore/Log.h"
 #include "vacore/Sentry/Sentry.h"
 
@@ -334,7 +335,12 @@ void DownloadAndInstallLibrary::Impl::addDamagedVeltranes()
             {
                 if (!isStopping())
                 {
-                    const auto path = installPath.getChildFile(file.installation_path).getChildFile(juce::String(file.filename));
+                    // Store-given names: a name that would leave the library folder throws and is logged below.
+                    const auto path = VACore::Filesystem::joinName(
+                                          VACore::Filesystem::joinRelativePath(VACore::Filesystem::Path(installPath),
+                                                                               file.installation_path.toStdString()),
+                                          file.filename)
+                                          .getFile();
                     if (path.existsAsFile())
                     {
                         Md5Checksum digest;

@@ -21,6 +21,8 @@ A reply:
                                             keep the connection open until the client closes it
     "close_after": N                        send the first N bytes of the response, then close
     "raw": "text"                           send this text as the whole response, as it is
+    "fill": N                               after the response, send N bytes of "a" (a head or body that
+                                            never ends), then hang or close as told
     "tunnel": true                          answer a CONNECT with 200 and relay bytes to and from the
                                             requested host:port until either side closes (a proxy)
 
@@ -210,6 +212,11 @@ class Handler(socketserver.BaseRequestHandler):
             sent = end
             if trickle and sent < limit:
                 time.sleep(trickle["interval_ms"] / 1000.0)
+        left = reply.get("fill", 0)
+        filler = b"a" * 65536
+        while left > 0:
+            conn.sendall(filler[:min(left, len(filler))])
+            left -= min(left, len(filler))
         if "hang_after" in reply:
             wait_for_close(conn)
         elif "close_after" not in reply:

@@ -128,6 +128,55 @@ TEST_F(Html, InvalidMarkupKeepsWhatIsShown)
     }
 }
 
+// Markup from the store with elements nested beyond the bound (30,000 tags overflowed the parser's stack; 25 KB
+// of nested bold froze the window) or longer than the bound is refused like markup that does not parse.
+TEST_F(Html, MarkupBeyondTheDepthOrSizeBoundKeepsWhatIsShown)
+{
+    const auto nested = [](const juce::String& open, const juce::String& close, int depth) {
+        juce::String text;
+        for (int i = 0; i < depth; ++i)
+            text << open;
+        for (int i = 0; i < depth; ++i)
+            text << close;
+        return "<html>" + text + "</html>";
+    };
+    juce::String bold;
+    for (int i = 0; bold.length() < 25000; ++i)
+        bold << "<b>a";
+    juce::String boldClosed = bold;
+    for (int i = 0; i < bold.length() / 4; ++i)
+        boldClosed << "</b>";
+    const juce::String flat = "<html>" + juce::String::repeatedString("<b>x</b>y", SVGHtml::maxMarkupBytes / 9) + "</html>";
+    // Tags where the parser sees no element do not count.
+    const juce::String hiding = "<html>" + juce::String::repeatedString("<!-- <b> --><![CDATA[<b>]]><i a=\"<b>\"/>", 100)
+                                + nested("<b>", "</b>", SVGHtml::maxMarkupDepth - 2).fromFirstOccurrenceOf("<html>", false, false);
+    struct Case
+    {
+        const char* name;
+        juce::String markup;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "30,000 nested tags", nested("<i>", "</i>", 30000), false },
+        { "25 KB of nested bold, closed", boldClosed, false },
+        { "25 KB of nested bold, unclosed", "<html>" + bold + "</html>", false },
+        { "over the size bound", flat, false },
+        { "nesting one past the bound", nested("<b>", "</b>", SVGHtml::maxMarkupDepth), false },
+        { "nesting at the bound", nested("<b>", "</b>", SVGHtml::maxMarkupDepth - 1), true },
+        { "tags in comments, CDATA and attribute values", hiding, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto html = show("<html><body>old text</body></html>");
+        html->setProperty("value", c.markup);
+        if (c.shown)
+            EXPECT_NE(html->attributedText.getText(), "old text");
+        else
+            EXPECT_EQ(html->attributedText.getText(), "old text");
+    }
+}
+
 TEST_F(Html, HeadingsTakeTheLayerStyleElseTheFirstStyleSheetRule)
 {
     auto withHeadingLayer = parseElement(

@@ -1,5 +1,8 @@
 #include "qwcore/api/SynchronousRequester.h"
+#include "qwcore/api/RequestRunner.h"
 #include "qwcore/api/tests/support/StandInConnection.h"
+#include "qwcore/api/tests/support/TestStore.h"
+#include "qwcore/http/Http.h"
 #include "testsupport/LogCapture.h"
 #include "qwcore/http/TransferAbort.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace qwcore;
@@ -24,6 +28,23 @@ std::vector<std::string> fallbackLines(const testsupport::LogCapture& log)
         if (line.find("falling back") != std::string::npos)
             lines.push_back(line);
     return lines;
+}
+
+// Runs the work on a thread of its own and waits at most `limit` for it. A run still going then is a hang:
+// `release` (taking the server away) lets it end, so that the test ends too.
+bool endsWithin(std::chrono::seconds limit, const std::function<void()>& work, const std::function<void()>& release)
+{
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread runner([&] {
+        work();
+        done.set_value();
+    });
+    const bool inTime = finished.wait_for(limit) == std::future_status::ready;
+    if (!inTime)
+        release();
+    runner.join();
+    return inTime;
 }
 } // namespace
 
@@ -141,4 +162,58 @@ TEST(StoreTransport, CuttingToTheJsonObject)
         {"a{b}c", "{b}"}, {"no brace", ""}, {"x{open", "{open"}, {"}{", "{"}, {"{{}}", "{{}}"}};
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(trimToJsonObject(text), expected) << text;
+}
+
+// A store that takes the connection and never answers: each transport gives up once nothing has moved for the
+// request's stall limit, so a 2-second request ends in seconds with the own client's time-out.
+TEST(StoreTransport, AStoreThatNeverAnswersEndsEveryTransportAtTheStallLimit)
+{
+    auto silent = std::make_unique<testsupport::SilentListener>();
+    const auto http = qwcore::makeHttp();
+    Http::Endpoint endpoint("127.0.0.1", std::to_string(silent->port()), false);
+    endpoint.proxy.downloader = 0;
+    SynchronousRequester requester(http.get(), endpoint);
+    requester.setTimeout(2000);
+    testsupport::LogCapture log("%L %v");
+    Http::Outcome outcome;
+    EXPECT_TRUE(endsWithin(
+        std::chrono::seconds(60), [&] { outcome = requester.request("hello", "{}"); }, [&] { silent.reset(); }))
+        << "a transport waited past its stall limit";
+    EXPECT_TRUE(outcome.isTimedOut());
+    EXPECT_EQ(fallbackLines(log).size(), 2u) << "every transport had its turn";
+}
+
+// A store that answers a reset only after every stall limit has passed: the request is sent once, whatever the
+// transports left to try, and the caller gets the time-out. The store spends one reset, not one per transport.
+TEST(StoreTransport, ARequestThatChangesTheAccountIsSentOnceThoughItsAnswerIsLate)
+{
+    testsupport::TestStore store(
+        [](const std::filesystem::path& data) {
+            testsupport::writeFile(data / "content" / "Lib" / "s.wav", std::string(1000, '\x11'));
+            testsupport::writeFile(data / "store.json", R"({
+  "accounts": [{"email": "demo@example.com", "password": "demo-password", "person_id": 501, "admin": false,
+                "resets_left": 3, "owns": [301]}],
+  "libraries": [{"download_library_map_id": 301, "library_id": 31, "product_id": 3001,
+                 "title_without_version_number": "Lib", "installation_folder": "Lib",
+                 "files": [{"file_id": 1, "title": "Lib", "source": "content/Lib", "archive": true}]}],
+  "api_delays_ms": {"resetLibrary": 45000},
+  "logs_enabled": false
+})");
+        },
+        false);
+    const auto http = qwcore::makeHttp();
+    Http::Endpoint endpoint("127.0.0.1", std::to_string(store.port()), false);
+    endpoint.proxy.downloader = 0;
+    RequestRunner runner(http.get(), endpoint);
+    runner.setTimeout(1000);
+    const RequestData reset{{{"email_address", "demo@example.com"}, {"password", "demo-password"},
+                             {"download_library_map_id", 301}, {"include_files", 0}, {"reset_entire_library", 1}},
+                            "resetLibrary"};
+    const auto response = runner.run(reset);
+
+    EXPECT_TRUE(response.getOutcome().isTimedOut());
+    std::size_t resets = 0;
+    for (const auto& request : store.apiRequests())
+        resets += request.value("method", "") == "resetLibrary" ? 1 : 0;
+    EXPECT_EQ(resets, 1u);
 }

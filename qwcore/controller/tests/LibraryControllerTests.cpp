@@ -10,6 +10,8 @@
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,54 @@ private:
     bool released = false;
     std::vector<DownloadType> types;
 };
+
+// A preset saved in the framework's binary ValueTree form, with values of several kinds and a child.
+std::string binaryTree()
+{
+    juce::ValueTree preset("PRESET");
+    preset.setProperty("name", "Warm Pad", nullptr);
+    preset.setProperty("gain", 0.5, nullptr);
+    preset.setProperty("voices", 8, nullptr);
+    preset.setProperty("enabled", true, nullptr);
+    preset.setProperty("curve", juce::Array<juce::var>{1, 2.5, "x"}, nullptr);
+    juce::ValueTree child("LAYER");
+    child.setProperty("sample", "C3.wav", nullptr);
+    preset.appendChild(child, nullptr);
+    juce::MemoryOutputStream out;
+    preset.writeToStream(out);
+    return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+}
+
+// The check against trees in the binary form, sound and damaged, and against what only looks like one.
+TEST(ContentCheck, TheBinaryValueTreeFormIsReadableWhenWholeAndSound)
+{
+    const auto tree = binaryTree();
+    ASSERT_GT(tree.size(), 20u);
+    auto hugeCount = std::string("PRESET") + '\0' + "\x04\xff\xff\xff\x7f";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"whole tree", tree, true},
+        {"an empty tree", std::string("PRESET") + '\0' + '\0' + '\0', true},
+        {"cut short", tree.substr(0, tree.size() - 3), false},
+        {"bytes after the tree", tree + "xyz", false},
+        {"text without an end", "\x01\x02 not readable", false},
+        {"a type name that is no identifier", std::string("PRE SET") + '\0' + '\0' + '\0', false},
+        {"a count far beyond the file", hugeCount, false},
+    };
+    testsupport::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / "p.zpreset";
+        testsupport::writeFile(file, c.bytes);
+        EXPECT_EQ(qwcore::isReadableContentFile(juce::File(file.string())), c.readable);
+    }
+}
 
 class ControllerTest : public testing::Test
 {
@@ -274,6 +324,7 @@ TEST_F(ControllerTest, RepairTrashesOnlyFoldersInWhichNoContentFileCanBeRead)
     testsupport::writeFile(folder / "Presets" / "Xml" / "b.upreset", "<?xml version=\"1.0\"?><preset name=\"x\"/>");
     fs::create_directories(folder / "Presets" / "Zip");
     testsupport::makeZip(folder / "Presets" / "Zip" / "c.zmulti", {{"inner.txt", "archived"}});
+    testsupport::writeFile(folder / "Presets" / "Tree" / "f.zpreset", binaryTree());
     // One good file is enough for its folder and the folders above it.
     testsupport::writeFile(folder / "Presets" / "Mixed" / "bad.zpreset", "\x01\x02 not readable");
     testsupport::writeFile(folder / "Presets" / "Mixed" / "Deep" / "good.zpreset", "[1, 2]");
@@ -294,7 +345,8 @@ TEST_F(ControllerTest, RepairTrashesOnlyFoldersInWhichNoContentFileCanBeRead)
     EXPECT_FALSE(fs::exists(folder / "Presets" / "Broken"));
     EXPECT_TRUE(log.contains("All files in " + (folder / "Presets" / "Broken").string() + " cannot be parsed, moving to trash."));
     EXPECT_TRUE(fs::exists(tmp / "data" / "Trash" / "files" / "Broken" / "d.zpreset"));
-    for (const auto* kept : {"Json/a.zpreset", "Xml/b.upreset", "Zip/c.zmulti", "Mixed/bad.zpreset", "Mixed/Deep/good.zpreset"})
+    for (const auto* kept : {"Json/a.zpreset", "Xml/b.upreset", "Zip/c.zmulti", "Tree/f.zpreset", "Mixed/bad.zpreset",
+                             "Mixed/Deep/good.zpreset"})
         EXPECT_TRUE(fs::exists(folder / "Presets" / kept)) << kept;
     EXPECT_TRUE(fs::exists(folder / "Samples" / "s.zbin"));
     std::vector<std::string> keys;
@@ -380,5 +432,87 @@ TEST_F(StoreControllerTest, AResetWithoutResetsLeftWorksForTheLatestVersionOnly)
     const auto requests = testStore.apiRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().value("method", ""), "resetLibrary");
+}
+// A store whose settings reply names content folders outside the library: one library's folder climbs out of
+// the repair folder, the other's is an absolute path. The folders there hold files no check can read.
+class UnsafeSettingsStoreTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        outside = tmp / "drive" / "Outside";
+        absolute = tmp / "elsewhere";
+        testStore = std::make_unique<testsupport::TestStore>(
+            [this](const fs::path& data) {
+                testsupport::writeFile(data / "content" / "Lib" / "Samples" / "s.wav", std::string(1000, '\x11'));
+                nlohmann::json store = {
+                    {"accounts", {{{"email", "demo@example.com"}, {"password", "demo-password"}, {"person_id", 501},
+                                   {"admin", false}, {"resets_left", 3}, {"owns", {301, 302}}}}},
+                    {"orvane_settings", {{{"key", "climbing"}, {"path", "../Outside"}},
+                                         {{"key", "absolute"}, {"path", absolute.string()}}}},
+                    {"logs_enabled", false}};
+                for (const auto& [mapId, key] : {std::pair{301, "climbing"}, std::pair{302, "absolute"}})
+                    store["libraries"].push_back(
+                        {{"download_library_map_id", mapId}, {"library_id", mapId}, {"product_id", mapId},
+                         {"title_without_version_number", key}, {"installation_folder", "Lib"}, {"sampler", 20},
+                         {"orvane_settings_key", key}, {"orvane_plugin_id", 7},
+                         {"files", {{{"file_id", mapId}, {"title", "Samples"}, {"source", "content/Lib"}, {"archive", true}}}}});
+                testsupport::writeFile(data / "store.json", store.dump());
+            },
+            true);
+        environment.set("VA_CA_FILE", testStore->caFile().string());
+        client = std::make_unique<testsupport::SignedInClient>(tmp / "client", testStore->port(), "demo@example.com",
+                                                               "demo-password");
+    }
+
+    OwnedLibrary owned(std::uint64_t mapId)
+    {
+        const auto reply = client->client.getLibraries();
+        for (auto candidate : reply.getLibraries())
+            if (candidate.download_library_map_id == mapId)
+                return candidate;
+        throw std::runtime_error("the account does not own that library");
+    }
+
+    fs::path outside, absolute;
+    std::unique_ptr<testsupport::TestStore> testStore;
+    std::unique_ptr<testsupport::SignedInClient> client;
+};
+
+TEST_F(UnsafeSettingsStoreTest, AContentFolderOutsideTheLibraryRefusesTheRepairAndTouchesNothing)
+{
+    const auto folder = tmp / "drive" / "Lib";
+    testsupport::writeFile(folder / "Presets" / "mine.zpreset", "{\"cut off");
+    for (const auto& place : {outside, absolute})
+        testsupport::writeFile(place / "Keep" / "user.zpreset", "\x01\x02 not a preset the check can read");
+
+    for (const std::uint64_t mapId : {301u, 302u})
+    {
+        SCOPED_TRACE(mapId);
+        auto record = owned(mapId);
+        ASSERT_GT(record.orvane_plugin_id, 0u);
+        LibraryController controller(record, client->client, client->connectionFactory, *settings);
+        try
+        {
+            controller.repair(VACore::Filesystem::Path(folder.string()), false);
+            ADD_FAILURE() << "the repair went ahead";
+        }
+        catch (const std::logic_error& error)
+        {
+            EXPECT_THAT(error.what(), testing::HasSubstr("which is not inside the library folder"));
+        }
+        EXPECT_TRUE(controller.getLibrary().contentKeys.isEmpty());
+    }
+    for (const auto& place : {outside, absolute})
+        EXPECT_TRUE(fs::exists(place / "Keep" / "user.zpreset")) << place;
+    EXPECT_TRUE(fs::exists(folder / "Presets" / "mine.zpreset"));
+    EXPECT_FALSE(fs::exists(tmp / "data" / "Trash"));
+    std::vector<std::string> methods;
+    for (const auto& request : testStore->apiRequests())
+        methods.push_back(request.value("method", ""));
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "getOrvaneSettings"), 2);
+    EXPECT_THAT(methods, testing::Not(testing::Contains("startLibraryDownload")));
+    EXPECT_THAT(methods, testing::Not(testing::Contains("resetLibrary")));
 }
 } // namespace

@@ -462,6 +462,25 @@ Result startSync(SynchronousHttp& sync, const Request& request)
     return result;
 }
 
+// A server that sends a header line of 128 MiB and never ends it: the head is capped, and the request fails once
+// the cap is reached instead of keeping all of it and then waiting for the rest.
+TEST(HttpResponse, AHeadThatNeverEndsFailsAtTheCap)
+{
+    for (const auto* head : {"HTTP/1.1 200 OK\r\nX-Fill: ", "HTTP/1.1 200 "})
+    {
+        SCOPED_TRACE(head);
+        LoopbackServer server(json::array({{{"raw", head}, {"fill", 128 * 1024 * 1024}, {"hang_after", 1 << 30}}}));
+        Http client;
+        SynchronousHttp sync(client);
+        sync.setTimeout(20000);
+        testsupport::LogCapture log;
+        const auto result = startSync(sync, Request::makeGet(endpointOf(server), "/f", 0));
+        EXPECT_TRUE(result.outcome.isError());
+        EXPECT_EQ(result.outcome.message, "Http response head longer than 102400 bytes");
+        EXPECT_TRUE(result.body.empty());
+    }
+}
+
 // The time-out measures a stall: a body read completes after 16384 bytes, so a body slower than that per
 // interval counts as stalled, and a faster one is never cut however long it takes.
 TEST(SynchronousHttp, StallTimeOutCutsSilentAndCrawlingServersButNotSteadyOnes)

@@ -276,3 +276,29 @@ TEST_F(DownloaderTest, StopFromAnotherThreadEndsARunningTransferAsStopped)
     }
 }
 } // namespace
+
+// A server that stops sending in the middle of the body: the framework's path gives up once nothing has moved for
+// the stall limit, and a body cut short of its length is not a finished download.
+TEST_F(DownloaderTest, TheFrameworkPathEndsAStalledTransferAtTheStallLimitAsUnfinished)
+{
+    auto server = std::make_unique<LoopbackServer>(json::array({{{"status", 200}, {"body", std::string(100000, 'x')},
+                                                                 {"hang_after", 50000}}}));
+    const auto request = Request::makeGet(endpointOf(*server), "/file", 0);
+    connection.proxy.downloader = juce;
+    SynchronousDownloader downloader(connection);
+    downloader.setTimeout(1000);
+    std::ostringstream out;
+    Outcome outcome;
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread runner([&] {
+        outcome = downloader.start(request, out, [](unsigned long) {});
+        done.set_value();
+    });
+    const bool inTime = finished.wait_for(60s) == std::future_status::ready;
+    if (!inTime)
+        server.reset(); // the connection goes, and the stream with it
+    runner.join();
+    EXPECT_TRUE(inTime) << "the transfer waited past its stall limit";
+    EXPECT_FALSE(outcome.isCompleted());
+}

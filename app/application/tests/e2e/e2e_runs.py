@@ -588,6 +588,29 @@ def scenario_command_line(run):
     run.secrets_absent(["admin-password"])
 
 
+def scenario_headless(run):
+    """No display at all: the command-line mode runs (without installing the helper) and the window mode ends
+    with a message and a failing status instead of a crash."""
+    check("DISPLAY" not in run.env, "the run has a display")
+    port = run.start_store()
+    helped = run.launch("--commandLine", "--help", name="help")
+    check(run.ended(helped, 120) == 0, "--commandLine --help without a display did not exit with 0")
+    signed = run.launch("--commandLine", "--testing-port=%d" % port, "--email=admin@example.com",
+                        "--password=admin-password", name="signin")
+    check(run.ended(signed, 180) == 1, "a headless sign-in without a payload did not exit with 1")
+    window = run.launch("--skip-helper", name="window")
+    status = run.ended(window, 120)
+    check(status > 0, "the window mode without a display ended with %r" % status)
+    outputs = {os.path.basename(o): open(o, encoding="utf-8", errors="replace").read() for o in run.outputs}
+    check("Usage :" in outputs["help.out"], "no usage text")
+    check("Logged In as : admin@example.com" in outputs["signin.out"], "the headless sign-in lines are missing")
+    check("needs a graphical display" in outputs["window.out"], "the window mode gave no message")
+    for name in ("help.out", "signin.out"):
+        for line in ("Error installing Helper", "Helper version mismatch", "No helper application found"):
+            check(line not in outputs[name], "the command-line mode tried to install the helper: " + line)
+    run.secrets_absent(["admin-password"])
+
+
 def scenario_desktop_entry(run):
     """The install step registers the scheme for the user."""
     for tool in ("desktop-file-validate", "xdg-mime"):
@@ -1377,6 +1400,7 @@ SCENARIOS = {
     "offline": scenario_offline,
     "session": scenario_session,
     "command_line": scenario_command_line,
+    "headless": scenario_headless,
     "desktop_entry": scenario_desktop_entry,
     "helper": scenario_helper,
     "startup_exception": scenario_startup_exception,

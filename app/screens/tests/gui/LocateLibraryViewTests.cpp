@@ -230,6 +230,54 @@ TEST_F(LocateScreen, MoveGathersEveryContentTypeFromSeveralLibraryFolders)
     EXPECT_FALSE(fs::exists(other / "Lib"));
 }
 
+// Two library folders merged into one: a file whose place is already taken, in the target or by the other
+// folder, stops the move before anything moves, so no copy of it is lost.
+TEST_F(LocateScreen, MoveOfSeveralFoldersWithAFileOfTheSameNameMovesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path& other)> prepare;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "the target holds it", [&](const fs::path&) { writeFile(dst / "Lib/Samples/s.wav", "older"); },
+          "\"" + juce::String((dst / "Lib/Samples/s.wav").string()) + "\" already exists. Nothing was moved." },
+        { "both folders hold it", [&](const fs::path& other) { writeFile(other / "Lib/Samples/s.wav", "other"); },
+          "More than one content folder holds \"Samples/s.wav\". Nothing was moved." },
+        { "a file where a folder goes", [&](const fs::path&) { writeFile(dst / "Lib/Samples", "a file"); },
+          "\"" + juce::String((dst / "Lib/Samples").string()) + "\" already exists. Nothing was moved." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder other;
+        fs::remove_all(src.path() / "Lib");
+        fs::remove_all(dst.path() / "Lib");
+        writeFile(src / "Lib/Samples/s.wav", "newer");
+        writeFile(src / "Lib/Samples/t.wav", "t");
+        writeFile(other / "Lib/Presets/r.preset", "r");
+        c.prepare(other.path());
+        registerFolders({ { "samples", { src / "Lib/Samples" } }, { "presets", { other / "Lib/Presets" } } });
+        const auto sourceBefore = digests(src.path());
+        const auto otherBefore = digests(other.path());
+        const auto targetBefore = digests(dst.path());
+
+        open(LocateLibraryViewController::moveMode);
+        testing::Mock::VerifyAndClearExpectations(core.get());
+        EXPECT_CALL(*core, relocateLibrary(_, _)).Times(0);
+        choose(dst.path());
+        press();
+        EXPECT_EQ(alertText("TitleLabel"), "Product content move failed");
+        // The subtitle is markup: its quotes are escaped.
+        EXPECT_TRUE(alertText("SubTitleLabel").contains(c.error.replace("\"", "&quot;"))) << alertText("SubTitleLabel");
+        EXPECT_EQ(digests(src.path()), sourceBefore);
+        EXPECT_EQ(digests(other.path()), otherBefore);
+        EXPECT_EQ(digests(dst.path()), targetBefore);
+        screen.reset();
+    }
+}
+
 TEST_F(LocateScreen, ALibraryFolderNameThatIsNotOnePlainNameMovesNothing)
 {
     lib.installation_folder = "../Lib";
