@@ -15,9 +15,10 @@ import re
 import shutil
 import subprocess
 import time
+import zipfile
 
 # One fixed set of characters for every reading, whatever text is expected.
-WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'()/%&-"
+WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'()/%&@_-"
 ENLARGE = "400%"
 PAD = 3  # pixels of the surroundings kept around a control's box
 
@@ -115,12 +116,47 @@ class Audit:
                                     text=True, timeout=60).stdout or 1)
         enlarged = os.path.join(self.work, stem + "-x4.png")
         subprocess.run(["convert", crop, "-resize", ENLARGE] + (["-negate"] if mean < 0.5 else [])
-                       + ["-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
+                       + ["-auto-level", "-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
+        glyphs = self.glyph_box(enlarged)
+        if glyphs is None:
+            shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
+            return ""
+        gx, gy, gw, gh = glyphs
+        subprocess.run(["convert", enlarged, "-crop", "%dx%d+%d+%d" % (gw, gh, gx, gy), "+repage", "-bordercolor",
+                        "white", "-border", "20", enlarged], check=True, timeout=60)
         shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
         result = subprocess.run(["tesseract", enlarged, "stdout", "-l", "eng", "--psm", "6" if lines else "7",
                                  "-c", "tessedit_char_whitelist=" + WHITELIST], capture_output=True, text=True,
                                 timeout=120)
         return " ".join(result.stdout.split())
+
+    @staticmethod
+    def glyph_box(image):
+        """The box around the dark marks of the image that are not a frame around the whole of it (a button's
+        outline, a field's border), with a margin; None when nothing is drawn there."""
+        listing = subprocess.run(["convert", image, "-threshold", "60%", "-define", "connected-components:verbose=true",
+                                  "-connected-components", "8", "null:"], capture_output=True, text=True, timeout=60)
+        size = re.search(r"(\d+)x(\d+)", subprocess.run(["identify", image], capture_output=True, text=True,
+                                                         timeout=60).stdout.split(" ", 2)[2])
+        width, height = int(size.group(1)), int(size.group(2))
+        boxes = []
+        for line in listing.stdout.splitlines():
+            found = re.match(r"\s*\d+: (\d+)x(\d+)\+(\d+)\+(\d+) \S+ (\d+) (\S+)", line)
+            if not found or found.group(6) not in ("gray(0)", "black", "srgb(0,0,0)"):
+                continue
+            w, h, x, y, area = (int(found.group(i)) for i in range(1, 6))
+            frame = w > 0.6 * width and h > 0.6 * height
+            if frame or area < 6:
+                continue
+            boxes.append((x, y, x + w, y + h))
+        if not boxes:
+            return None
+        left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+        right, bottom = max(b[2] for b in boxes), max(b[3] for b in boxes)
+        margin = 8
+        left, top = max(0, left - margin), max(0, top - margin)
+        right, bottom = min(width, right + margin), min(height, bottom + margin)
+        return left, top, right - left, bottom - top
 
     # ------------------------------------------------------------------------------------------ checks
 
@@ -186,8 +222,13 @@ def prepare_store(run, kit):
     teststore.write_demo(data)
     with open(os.path.join(data, "store.json")) as f:
         store = json.load(f)
-    with open(os.path.join(data, "content", "Copper Mallets.zip"), "wb") as f:
-        f.write(b"PK\x03\x04 this is no archive " * 64)
+    # A real archive whose listing reads but whose content does not match its checksum.
+    broken = os.path.join(data, "content", "Copper Mallets.zip")
+    with zipfile.ZipFile(broken, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("Copper Mallets/Samples/Marimba.wav", bytes(range(256)) * 800)
+    with open(broken, "r+b") as f:
+        f.seek(5000)
+        f.write(b"\xff" * 64)
     for library in store["libraries"]:
         if library["title_without_version_number"] == "Copper Mallets":
             library["files"] = [{"file_id": 9, "title": "Copper Mallets Samples", "source": "content/Copper Mallets.zip",
@@ -204,15 +245,12 @@ def audit(run, kit):
     run.start_display()
     run.start_keyring()
     prepare_store(run, kit)
-    for key, folder in (("VA_VST3_SYSTEM_DIR", "system-vst3"), ("VA_VST_SYSTEM_DIR", "system-vst")):
-        os.makedirs(run.path(folder), mode=0o755)
-        run.env[key] = run.path(folder)
     port = run.start_store()
-    run.start_helper()
     libraries = run.path("Libraries")
     os.makedirs(libraries)
     with kit.Controller() as controller:
-        app = run.launch("--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
+        # The libraries the walk installs have no plug-in: nothing needs the privileged helper.
+        app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
         kit.check(controller.accept(90), "the application did not connect to the controller")
         channel = kit.Channel(controller)
         screens = Audit(run, kit, channel, app)
@@ -226,6 +264,19 @@ def audit(run, kit):
         controller.send_command("quit")
         kit.check(run.ended(app) == 0, '"quit" did not end the program cleanly')
     screens.finish()
+
+
+def tile_of(kit, channel, name, timeout=60):
+    """The grid's cell path of the product of that name."""
+    def found():
+        count = channel.do("get-child-count", component_id="MyProducts/productsMatrixScroll")["count"]
+        for index in range(count):
+            cell = "MyProducts/productsMatrixScroll/%d" % index
+            answer = channel.ask("get-product-name", component_id=cell)
+            if answer.get("success") and answer["data"]["text"] == name:
+                return cell
+        return None
+    return kit.wait_until("the grid's tile of " + name, found, timeout)
 
 
 def walk(run, kit, channel, screens, app, libraries):
@@ -270,3 +321,111 @@ def walk(run, kit, channel, screens, app, libraries):
     grid += [("MyProducts/productsMatrixScroll/%d/actionButton" % index, "INSTALL") for index in sorted(tiles.values())]
     screens.screen("grid", grid)
 
+
+    # The product page of the product of several libraries: its name, and each library row's name and INSTALL.
+    brass = tile_of(kit, channel, "Northern Brass")
+    # A tile takes no channel click (it is no button): the mouse clicks its picture where the window shows it.
+    picture = screens.bounds(brass + "/productImage")
+    kit.check(picture is not None, "the tile shows no picture")
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.xdotool("mousemove", "--window", window, str(picture["x"] + picture["width"] // 2),
+                str(picture["y"] + picture["height"] // 2))
+    run.xdotool("click", "1")
+    channel.wait_showing("the product page", "ProductDetailsView")
+    rows = [("ProductDetailsView/ProductScrollView/ProductInfoBar/titleLabel", "Northern Brass")]
+    for number, title in enumerate(("Northern Brass Horns", "Northern Brass Trombones", "Northern Brass Trumpets")):
+        row = "ProductDetailsView/ProductScrollView/%d" % (2 + 2 * number)
+        rows += [(row + "/label", title), (row + "/actionButton", "INSTALL")]
+    screens.screen("product-page", rows)
+    channel.click("ProductDetailsView/closeButton")
+    channel.wait_showing("the product page closed", "ProductDetailsView", showing=False)
+
+    # The single installer, and the alert of a folder that cannot be made.
+    glass = tile_of(kit, channel, "Glass Piano")
+    channel.click(glass + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == "Glass Piano")
+    installer = [("SingleLibraryInstaller/titleLabel", "Glass Piano"),
+                 ("InstallerDownloadView/subtitleLabel", "Please select a location to install Glass Piano"),
+                 ("InstallerDownloadView/downloadButton", "DOWNLOAD"), ("InstallerDownloadView/cancelButton", "CANCEL")]
+    screens.screen("single-installer", installer)
+    channel.do("selector-set-location", component_id="InstallerDownloadView/locationSelector", location="/proc/va-audit")
+    wait_until("DOWNLOAD enabled", lambda: channel.do("get-component-enablement",
+                                                     component_id="InstallerDownloadView/downloadButton")["enabled"])
+    channel.click("InstallerDownloadView/downloadButton")
+    alert = wait_until("an alert", lambda: next((view for view in ("AlertDialouge", "ErrorDialouge")
+                                                if channel.showing(view)), None), timeout=60)
+    if alert == "AlertDialouge":
+        screens.screen("alert", [("AlertDialouge/ActionButton", "OKAY")])
+        channel.click("AlertDialouge/ActionButton")
+    else:
+        screens.screen("alert", [("ErrorDialouge/CancelButton", "CANCEL")])
+        channel.click("ErrorDialouge/CancelButton")
+    channel.wait_showing("the alert closed", alert, showing=False)
+    channel.click("InstallerDownloadView/cancelButton")
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False)
+
+    # The multiple installer; its three libraries are then downloaded, slowly.
+    channel.click(tile_of(kit, channel, "Northern Brass") + "/actionButton")
+    channel.wait_text("the multiple installer", "MultipleProductInstaller/titleLabel", lambda t: t == "Northern Brass")
+    multiple = [("MultipleProductInstaller/titleLabel", "Northern Brass"),
+                ("MultipleProductInstaller/subtitleLabel", "Please select a location to install"),
+                ("MultipleProductInstaller/downloadButton", "DOWNLOAD"), ("MultipleProductInstaller/cancelButton", "CANCEL")]
+    rows = wait_until("the installer's rows", lambda: len(kit.installer_rows(channel)) == 3 and kit.installer_rows(channel))
+    for title, number in sorted(rows.items()):
+        multiple.append(("MultipleProductInstaller/productsInstallScroll/%d/label" % number, title))
+    screens.screen("multiple-installer", multiple)
+    kit.choose_folder_and_press(run, channel, "MultipleProductInstaller", libraries, "Files will be saved in: " + libraries,
+                                "multiple-installer-chosen")
+    channel.wait_showing("the installer closed", "MultipleProductInstaller", showing=False, timeout=90)
+
+    # Copper Mallets comes as a broken archive: its install fails.
+    kit.show_my_products(channel)
+    channel.click(tile_of(kit, channel, "Copper Mallets") + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == "Copper Mallets")
+    kit.choose_folder_and_press(run, channel, "InstallerDownloadView", libraries,
+                                "Files will be saved in: " + os.path.join(libraries, "Copper Mallets"), "copper-installer")
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
+    # The grid with the downloads running: PAUSE on the product's tile.
+    kit.show_my_products(channel)
+    channel.wait_text("PAUSE on the tile", tile_of(kit, channel, "Northern Brass") + "/actionButton", lambda t: t == "PAUSE", timeout=90)
+    screens.screen("grid-downloading", [(tile_of(kit, channel, "Northern Brass") + "/actionButton", "PAUSE")])
+
+    # The downloads page: a running and a failed row.
+    channel.click("tabMenu/2")
+    channel.wait_showing("the downloads page", "DownloadsView/downloadsList")
+
+    def rows_now():
+        found = {}
+        for number in range(channel.do("get-child-count", component_id="DownloadsView/downloadsList")["count"]):
+            row = "DownloadsView/downloadsList/%d" % number
+            for part in ("productName", "downloadInfo", "label"):
+                answer = channel.ask("get-component-text", component_id=row + "/" + part)
+                if answer.get("success") and answer["data"]["text"]:
+                    found[row + "/" + part] = answer["data"]["text"]
+        return found
+    shown = wait_until("a failed and a running row", lambda: (lambda rows: any("FAILED!" in t for t in rows.values())
+                       and any(t.startswith("Downloading") for k, t in rows.items() if k.endswith("downloadInfo"))
+                       and rows)(rows_now()), timeout=240, step=1.0)
+    downloads = [(k, t) for k, t in shown.items() if not k.endswith("downloadInfo")]
+    downloads += [(k, "FAILED! Please try again later. Open log for details.") for k, t in shown.items()
+                  if k.endswith("downloadInfo") and "FAILED!" in t]
+    screens.screen("downloads", downloads)
+
+    # Every settings page: the section list, and each page's captions.
+    channel.click("tabMenu/3")
+    channel.wait_showing("the settings", "sectionButtons")
+    sections = ["General", "Default Content Path", "VST2 Install Location", "VST3 Install Location",
+                "Troubleshooting", "Analytics", "About"]
+    found = []
+    for number in range(channel.do("get-child-count", component_id="sectionButtons")["count"]):
+        text = channel.ask("get-component-text", component_id="sectionButtons/%d" % number)
+        if text.get("success"):
+            found.append(("sectionButtons/%d" % number, text["data"]["text"]))
+    kit.check([t for _, t in found] and all(t in sections + ["AU Install Location", "AAX Install Location"]
+                                            for _, t in found), "the settings sections are %r" % found)
+    screens.screen("settings", found)
+    for component, title in found:
+        channel.click(component)
+        time.sleep(0.2)
+        screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), [(component, title)])
