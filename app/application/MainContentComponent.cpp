@@ -136,6 +136,7 @@ MainContentComponent::MainContentComponent(QuarrowContext& contextToUse, HomeScr
 
 MainContentComponent::~MainContentComponent()
 {
+    quitGuardWatch.stopTimer();
     AmazonS3Core::shutdownApi();
     if (keyMappings != nullptr)
         removeKeyListener(keyMappings);
@@ -374,7 +375,10 @@ void MainContentComponent::setupErrorDialogue(const juce::String& what)
     juce::WeakReference<MainContentComponent> self(this);
     const auto removeView = [self] {
         if (auto* content = self.get(); content != nullptr && content->errorDialogue != nullptr)
+        {
+            content->quitGuardWatch.stopTimer();
             content->removeChildComponent(content->errorDialogue->getView());
+        }
     };
     errorDialogue->setAction1Handler([self, removeView] {
         removeView();
@@ -388,6 +392,16 @@ void MainContentComponent::setupErrorDialogue(const juce::String& what)
     });
     errorDialogue->setCancelHandler(removeView);
     addLayer(errorDialogue->getView());
+    quitGuardWatch.startTimer(200);
+}
+
+void MainContentComponent::QuitGuardWatch::timerCallback()
+{
+    if (content.context.quitGuardActive)
+        return;
+    stopTimer();
+    if (content.errorDialogue != nullptr && content.errorDialogue->getView() != nullptr)
+        content.removeChildComponent(content.errorDialogue->getView());
 }
 
 void MainContentComponent::showAutoUpdateDialogue(const qwcore::AppUpdate& update)

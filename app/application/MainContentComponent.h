@@ -66,6 +66,18 @@ private:
     void showAutoUpdateDialogue(const qwcore::AppUpdate& update);
     void addLayer(juce::Component* view);
 
+    // While the quit-while-busy dialogue is shown: closes it once the work it names has ended, so that it never
+    // speaks of work that is no longer running.
+    class QuitGuardWatch : public juce::Timer
+    {
+    public:
+        explicit QuitGuardWatch(MainContentComponent& owner) : content(owner) {}
+        void timerCallback() override;
+
+    private:
+        MainContentComponent& content;
+    };
+
     std::unique_ptr<AutomationHandler> testingHandler;
     QuarrowContext& context;
     std::shared_ptr<HomeScreen> navigation;
@@ -75,6 +87,7 @@ private:
     std::unique_ptr<ErrorDialogue> errorDialogue;
     juce::String pendingUrlArguments;
     juce::KeyListener* keyMappings = nullptr;
+    QuitGuardWatch quitGuardWatch{ *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainContentComponent)
 };

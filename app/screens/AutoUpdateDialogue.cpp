@@ -1,6 +1,7 @@
 #include "app/screens/AutoUpdateDialogue.h"
 
 #include "app/screens/UpdateStages.h"
+#include "app/shell/AppConstants.h"
 #include "app/shell/QuarrowContext.h"
 #include "app/shell/QuarrowInterface.h"
 
@@ -49,7 +50,8 @@ void AutoUpdateDialogue::setupDefaultState()
     };
     set(titleLabel, "value", getString("AUTO_UPDATE_SCREEN_TITLE"));
     set(subTitleLabel, "value",
-        getString("AUTO_UPDATE_SCREEN_MESSAGE", { context.versionText, juce::String(appUpdate.versionNumber),
+        // The running version goes into the sentence bare: the context's version text carries its own caption.
+        getString("AUTO_UPDATE_SCREEN_MESSAGE", { AppConstants::applicationVersion, juce::String(appUpdate.versionNumber),
                                                   juce::String(appUpdate.releaseDateFormatted) }));
     set(actionButton, "enable", false);
     // Release notes are the store's HTML; the control opens only web and mail links from it.

@@ -120,6 +120,8 @@ juce::var makeLibraryRow(const qwcore::OwnedLibrary& library, const Texts& texts
     row->setProperty("genre", "DownloadRow");
     row->setProperty("library_version_id", static_cast<juce::int64>(library.library_version_id));
     row->setProperty("display_group", library.display_group);
+    // Libraries of one product share the display group; the title tells them apart, also to a screen reader.
+    row->setProperty("title", library.title_without_version_number);
     juce::Array<juce::var> targets;
     appendRowChanges(library, texts, targets);
     row->setProperty("url", packShotUrl(library));
@@ -153,9 +155,9 @@ int findRow(const juce::Array<juce::var>& rows, const juce::Identifier& property
     return -1;
 }
 
-juce::String toggleDescription(bool running, const juce::String& displayGroup)
+juce::String toggleDescription(bool running, const juce::String& libraryTitle)
 {
-    return juce::String(running ? "Pause" : "Resume") + " download - " + displayGroup;
+    return juce::String(running ? "Pause" : "Resume") + " download - " + libraryTitle;
 }
 
 juce::String flipToggleDescription(const juce::String& description, bool running)

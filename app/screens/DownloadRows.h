@@ -54,7 +54,7 @@ struct Texts
 void appendRowChanges(const qwcore::OwnedLibrary& library, const Texts& texts, juce::Array<juce::var>& changes);
 
 juce::var makeTitleRow(const juce::String& title);
-// A library row without its image target: "genre", "library_version_id", "display_group", "url", "targets".
+// A library row without its image target: "genre", "library_version_id", "display_group", "title", "url", "targets".
 juce::var makeLibraryRow(const qwcore::OwnedLibrary& library, const Texts& texts);
 // The pack-shot address: the 1x image, or the 2x one when there is no 1x.
 juce::String packShotUrl(const qwcore::OwnedLibrary& library);
@@ -66,7 +66,7 @@ juce::Array<juce::var> makeRows(const Groups& groups, const Texts& texts);
 int findRow(const juce::Array<juce::var>& rows, const juce::Identifier& property, const juce::var& value);
 
 // The spoken description of a row's pause/resume toggle.
-juce::String toggleDescription(bool running, const juce::String& displayGroup);
+juce::String toggleDescription(bool running, const juce::String& libraryTitle);
 // The description after the toggle changed: "Resume" becomes "Pause" when it is on again, and the reverse.
 juce::String flipToggleDescription(const juce::String& description, bool running);
 

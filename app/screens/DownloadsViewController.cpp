@@ -154,7 +154,7 @@ void DownloadsViewController::prepareBuiltCells()
         if (auto* image = findDescendant(cell, "productImage"))
             image->setAccessible(false);
         if (auto* toggle = dynamic_cast<juce::Button*>(findDescendant(cell, "pauseResume")))
-            toggle->setDescription(DownloadRows::toggleDescription(toggle->getToggleState(), rows[row]["display_group"].toString()));
+            toggle->setDescription(DownloadRows::toggleDescription(toggle->getToggleState(), rows[row]["title"].toString()));
         if (auto* info = findDescendant(cell, "downloadInfo"); info != nullptr && ! linkListeners.contains(info))
         {
             info->addMouseListener(this, false);

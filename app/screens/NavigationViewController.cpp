@@ -294,7 +294,9 @@ void NavigationViewController::repopulate()
         currentPage->repopulate();
     updateEmailLabel();
     queueAdminCheck();
-    showDefaultTab();
+    // A tab a link has just named stays shown through the refresh that ends the link's loading view.
+    if (tabNamedByLink.isEmpty() || !showTab(tabNamedByLink))
+        showDefaultTab();
     showSentryConsentController();
 }
 
@@ -757,10 +759,11 @@ void NavigationViewController::dispatchDeepLink(const DeepLinkRequest& request)
         presentHDDBuilder(request.mapIds);
     else if (request.screenId == "payloadbuilder")
         presentPayloadBuilder(request.libraryIds);
-    else
-        showTab(request.screenId);
+    else if (showTab(request.screenId))
+        tabNamedByLink = request.screenId;
     if (context.loadingFinished)
         context.loadingFinished();
+    tabNamedByLink.clear();
 }
 
 bool NavigationViewController::showOrderScreen(const juce::String& screenId, std::int64_t orderId,

@@ -163,6 +163,8 @@ private:
     Orvane::SVGLabel* emailLabel = nullptr;
     juce::String searchText;
     juce::String heldDeepLink;
+    // The tab a link is showing while the link is being acted on; the refresh at its end keeps it.
+    juce::String tabNamedByLink;
 
     std::unique_ptr<LoginController> loginController;
     std::shared_ptr<OnboardingController> onboardingController;

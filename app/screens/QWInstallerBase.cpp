@@ -40,7 +40,9 @@ QWInstallerBase::QWInstallerBase(QuarrowContext& contextToUse) : QWViewControlle
 
 QWInstallerBase::~QWInstallerBase()
 {
-    // The dialogue's view hangs in this screen's view; it goes first.
+    // The dialogue's view hangs in this screen's view or in its host; it goes first.
+    if (auto* screenView = getView())
+        screenView->removeComponentListener(&dialogueFollower);
     childDialogueClosed = nullptr;
     childDialogue.reset();
 }
@@ -261,18 +263,66 @@ void QWInstallerBase::presentChildDialogue(std::unique_ptr<QWViewControllerBase>
     if (auto pending = std::exchange(childDialogueClosed, nullptr))
         postIfAlive(std::move(pending));
     if (childDialogue != nullptr)
-        hideComponent(childDialogue->getView(), false);
+        hideDialogueView(childDialogue->getView());
     childDialogue = std::move(dialogue);
     childDialogueClosed = std::move(afterClosed);
-    showComponent(childDialogue->getView(), false);
+    showDialogueView(childDialogue->getView());
 }
 
 void QWInstallerBase::dismissChildDialogue()
 {
     if (childDialogue != nullptr)
-        hideComponent(childDialogue->getView(), false);
+        hideDialogueView(childDialogue->getView());
     if (auto pending = std::exchange(childDialogueClosed, nullptr))
         postIfAlive(std::move(pending));
+}
+
+void QWInstallerBase::showDialogueView(juce::Component* dialogueView)
+{
+    auto* screenView = getView();
+    if (dialogueView == nullptr || screenView == nullptr)
+        return;
+    // The dialogues are drawn for the whole window; inside this screen's smaller panel their buttons would
+    // be cut off and could never be pressed. They go over the view this screen is shown in.
+    auto* host = screenView->getParentComponent();
+    if (host == nullptr)
+    {
+        showComponent(dialogueView, false);
+        return;
+    }
+    dialogueHost = host;
+    screenView->addComponentListener(&dialogueFollower);
+    dialogueView->setAlpha(1.0f);
+    dialogueView->setCentrePosition(host->getLocalBounds().getCentre());
+    host->addAndMakeVisible(dialogueView);
+    dialogueView->setAlwaysOnTop(true);
+    dialogueView->toFront(true);
+}
+
+void QWInstallerBase::hideDialogueView(juce::Component* dialogueView)
+{
+    if (dialogueView == nullptr)
+        return;
+    if (auto* parent = dialogueView->getParentComponent(); parent != nullptr && parent != getView())
+        parent->removeChildComponent(dialogueView);
+    else
+        hideComponent(dialogueView, false);
+    if (auto* screenView = getView())
+        screenView->removeComponentListener(&dialogueFollower);
+    dialogueHost = nullptr;
+}
+
+void QWInstallerBase::DialogueFollower::componentParentHierarchyChanged(juce::Component& component)
+{
+    if (screen.dialogueHost != nullptr && component.getParentComponent() != screen.dialogueHost.getComponent()
+        && screen.childDialogue != nullptr)
+        screen.hideDialogueView(screen.childDialogue->getView());
+}
+
+void QWInstallerBase::DialogueFollower::componentVisibilityChanged(juce::Component& component)
+{
+    if (!component.isVisible() && screen.childDialogue != nullptr)
+        screen.hideDialogueView(screen.childDialogue->getView());
 }
 
 void QWInstallerBase::bindCancelButton(juce::Component* button)

@@ -116,6 +116,25 @@ private:
     void handleSetLocationReply(const qwcore::SetInstallLocationResponse& response, const qwcore::OwnedLibrary& library,
                                 qwcore::DownloadType type, const std::function<void(bool)>& callback);
 
+    // Shows the dialogue's view over what this screen is shown in, or over the screen itself while it is not
+    // shown anywhere; removes it again when the screen leaves that place.
+    void showDialogueView(juce::Component* dialogueView);
+    void hideDialogueView(juce::Component* dialogueView);
+
+    // Takes the dialogue away with the screen: one left behind in the host would cover the home view.
+    class DialogueFollower : public juce::ComponentListener
+    {
+    public:
+        explicit DialogueFollower(QWInstallerBase& owner) : screen(owner) {}
+        void componentParentHierarchyChanged(juce::Component& component) override;
+        void componentVisibilityChanged(juce::Component& component) override;
+
+    private:
+        QWInstallerBase& screen;
+    };
+
     std::unique_ptr<QWViewControllerBase> childDialogue;
     std::function<void()> childDialogueClosed;
+    DialogueFollower dialogueFollower{ *this };
+    juce::Component::SafePointer<juce::Component> dialogueHost;
 };

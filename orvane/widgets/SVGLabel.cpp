@@ -486,8 +486,17 @@ void SVGLabel::textEditorReturnKeyPressed(juce::TextEditor& editor)
     // The editor may be gone now; the label's own handling looks at its editor before it touches this one.
     if (alive != nullptr)
         juce::Label::textEditorReturnKeyPressed(editor);
-    if (alive != nullptr)
+    if (alive != nullptr && ! committingWithoutReturn)
         properties.sendPropertyChangeMessage(Keys::enterPressed);
+}
+
+void SVGLabel::inputAttemptWhenModal()
+{
+    const juce::Component::SafePointer<juce::Component> alive(this);
+    committingWithoutReturn = true;
+    juce::Label::inputAttemptWhenModal();
+    if (alive != nullptr)
+        committingWithoutReturn = false;
 }
 
 void SVGLabel::commitText(const juce::String& text, juce::TextEditor* editor)

@@ -61,6 +61,8 @@ public:
     void textWasEdited() override;
     void editorAboutToBeHidden(juce::TextEditor* editor) override;
     void enablementChanged() override;
+    // A click elsewhere while the editor is open takes the typed text but is no Return: "enterPressed" stays quiet.
+    void inputAttemptWhenModal() override;
 
     juce::String passwordText;
     float kerningFactor = 0.0f;
@@ -73,6 +75,8 @@ public:
     Units units;
 
 private:
+    bool committingWithoutReturn = false;
+
     void handleMidiValue();
     void updateJustification();
     void updateEditability();

@@ -273,6 +273,28 @@ TEST_F(MainContent, QuitWhileBusyNamesTheWorkAndOffersMinimiseOrQuit)
     EXPECT_EQ(quitRequests, 0); // the guard is not asked again
 }
 
+TEST_F(MainContent, TheQuitWhileBusyDialogueClosesWhenTheWorkEnds)
+{
+    build();
+    answerHello(true, "");
+    context->quitGuardText = "download";
+    context->quitGuardActive = true;
+    context->onQuitWhileBusy();
+    auto* dialogue = content->getErrorDialogue();
+    ASSERT_NE(dialogue, nullptr);
+    ASSERT_TRUE(isShown(dialogue->getView()));
+
+    // Still running: it stays.
+    Orvane::Testing::runMessageLoopFor(500);
+    EXPECT_TRUE(isShown(dialogue->getView()));
+
+    // The download finished while the dialogue was open: it no longer claims one is in progress.
+    context->quitGuardActive = false;
+    waitUntil([&] { return !isShown(dialogue->getView()); });
+    EXPECT_FALSE(isShown(dialogue->getView()));
+    EXPECT_EQ(quits, 0);
+}
+
 TEST_F(MainContent, ALinkWaitsUntilTheHomeScreenTakesIt)
 {
     build();

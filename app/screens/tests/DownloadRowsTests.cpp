@@ -120,6 +120,7 @@ TEST(DownloadRows, RowChangesFollowTheStatus)
         const auto row = DownloadRows::makeLibraryRow(c.library, texts);
         EXPECT_EQ(row["genre"].toString(), "DownloadRow");
         EXPECT_EQ(row["display_group"].toString(), "Group 1");
+        EXPECT_EQ(row["title"].toString(), "Library 1");
         EXPECT_EQ(row["url"].toString(), "https://img.example/1@2x.png");
         EXPECT_EQ(lastChange(row, "productName", "value").toString(), "Library 1");
         EXPECT_EQ(lastChange(row, "versionNumber", "value").toString(), "1.2.1");

@@ -598,10 +598,34 @@ def scenario_desktop_entry(run):
     check(validation.returncode == 0 and not validation.stdout.strip(), "desktop-file-validate: " + validation.stdout)
     text = open(entry).read()
     check("MimeType=x-scheme-handler/veltraneaudio;" in text, "no scheme in the entry")
-    check(re.search(r'^Exec=".*Veltrane Audio" %u$', text, re.M), "the Exec line does not start the program with %u")
+    exec_line = re.search(r'^Exec=(\S+) %u$', text, re.M)
+    check(exec_line, "the Exec line does not start one plain program path with %u")
+    check(os.path.realpath(exec_line.group(1)) == os.path.realpath(run.program),
+          exec_line.group(1) + " does not lead to the program")
     query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/veltraneaudio"], env=run.env,
                            capture_output=True, text=True)
     check(query.stdout.strip() == "veltraneaudio.desktop", "xdg-mime names " + repr(query.stdout.strip()))
+
+    # A link through xdg-open itself, whose generic handler runs the entry's Exec line: the program's name has a
+    # space, as the real one has. A stand-in records what it was started with.
+    if not have("xdg-open"):
+        raise Skip("xdg-open is missing (scripts/setup installs it)")
+    stand_in = run.path("stand-in", "Veltrane Audio")
+    received = run.path("stand-in", "arguments")
+    os.makedirs(os.path.dirname(stand_in))
+    with open(stand_in, "w") as script:
+        script.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s.tmp" && mv "%s.tmp" "%s"\n' % (received, received, received))
+    os.chmod(stand_in, 0o755)
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "install-desktop-entry"), stand_in], env=run.env,
+                   check=True, capture_output=True)
+    link = "veltraneaudio://open?screen_id=preference"
+    desktop = {k: v for k, v in run.env.items()
+               if k not in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID")}
+    desktop["DISPLAY"] = ":9"  # the generic handler only asks whether there is a display
+    opened = subprocess.run(["xdg-open", link], env=desktop, capture_output=True, text=True, timeout=60)
+    check(opened.returncode == 0, "xdg-open failed (%d): %s" % (opened.returncode, opened.stderr.strip()))
+    wait_until("the stand-in to be started", lambda: os.path.exists(received), timeout=30)
+    check(open(received).read().splitlines() == [link], "the program got " + repr(open(received).read()))
 
 
 def scenario_helper(run):

@@ -54,7 +54,6 @@ protected:
         context = std::make_unique<ShellTesting::MockContext>(core, false);
         context->svgManager->registerClass<Orvane::PathSlider>();
         ShellTesting::registerShellViews(*context->svgManager);
-        context->versionText = "3.4.17";
     }
 
     qwcore::AppUpdate record(bool compressed) const
@@ -116,7 +115,8 @@ TEST_F(AutoUpdateScreen, CompressedUpdateWalksEveryStageBeforeTheButtonWorks)
     open(record(true));
     EXPECT_FALSE(button()->isEnabled());
     auto* subtitle = dynamic_cast<Orvane::SVGLabel*>(screen->getView()->findChildWithID("SubTitleLabel"));
-    EXPECT_TRUE(subtitle->Orvane::SVGClass::properties["value"].toString().contains("(3.4.17)"));
+    EXPECT_TRUE(subtitle->Orvane::SVGClass::properties["value"].toString().startsWith("This version of Veltrane Audio (3.4.17) must be updated"))
+        << subtitle->Orvane::SVGClass::properties["value"].toString();
     waitFor([&] { return log.texts.contains("Ready To Install"); });
 
     juce::StringArray stages;

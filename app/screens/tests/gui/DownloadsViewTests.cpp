@@ -153,6 +153,18 @@ TEST_F(DownloadsPage, RunningAndPausedDownloadsUnderOneTitle)
     EXPECT_TRUE(dynamic_cast<juce::Button*>(find(cell(1), "pauseResume"))->getDescription().startsWith("Pause"));
 }
 
+TEST_F(DownloadsPage, TwoLibrariesOfOneProductAreToldApartByTheirTitles)
+{
+    auto violins = library(1, 5, 1);
+    auto cellos = library(2, 5, 1);
+    violins.display_group = cellos.display_group = "Strings";
+    violins.title_without_version_number = "Strings Violins";
+    cellos.title_without_version_number = "Strings Cellos";
+    open({ violins, cellos });
+    EXPECT_EQ(dynamic_cast<juce::Button*>(find(cell(1), "pauseResume"))->getDescription(), "Pause download - Strings Violins");
+    EXPECT_EQ(dynamic_cast<juce::Button*>(find(cell(2), "pauseResume"))->getDescription(), "Pause download - Strings Cellos");
+}
+
 TEST_F(DownloadsPage, InstallingGroupComesFirstWithTheInstallShare)
 {
     open({ library(1, 5, 1), library(2, 6, 1) });

@@ -294,6 +294,53 @@ TEST_F(LoginScreen, KeysOnAFocusedFieldOpenItsEditorAndReturnWhileTypingLogsIn)
     EXPECT_TRUE(waitFor([this] { return started == 1; }));
 }
 
+TEST_F(LoginScreen, LeavingAFieldByMouseOrTabNeverSignsInAndRememberMeStaysClickable)
+{
+    auto* view = screen->getView();
+    view->addToDesktop(0);
+    view->setVisible(true);
+    ASSERT_TRUE(waitFor([view] { return view->isShowing(); }));
+    Orvane::Testing::runMessageLoopFor(150);
+    view->toFront(true);
+    if (!xdotool({ "version" }))
+        GTEST_SKIP() << "xdotool is not installed";
+    EXPECT_CALL(*core, login(_, _, _, _)).Times(0);
+    const auto clickOn = [](juce::Component& target) {
+        const auto centre = target.getScreenBounds().getCentre();
+        xdotool({ "mousemove", std::to_string(centre.x), std::to_string(centre.y) });
+        xdotool({ "click", "1" });
+        Orvane::Testing::runMessageLoopFor(100);
+    };
+
+    // From the e-mail field into the password field by mouse: the address is taken, nothing is asked.
+    auto& email = label("emailInput");
+    auto& password = label("passwordInput");
+    email.showEditor();
+    ASSERT_NE(email.getCurrentTextEditor(), nullptr);
+    email.getCurrentTextEditor()->setText("new@example.com", true);
+    clickOn(password);
+    EXPECT_EQ(valueOf(email).toString(), "new@example.com");
+    EXPECT_FALSE(label("errorMessage").isVisible()) << label("errorMessage").getText();
+
+    // Tab after the password takes it and signs nobody in.
+    if (password.getCurrentTextEditor() == nullptr)
+        password.showEditor();
+    ASSERT_NE(password.getCurrentTextEditor(), nullptr);
+    xdotool({ "type", "pw" });
+    xdotool({ "key", "Tab" });
+    Orvane::Testing::runMessageLoopFor(150);
+    EXPECT_EQ(started, 0);
+
+    // Remember me takes the mouse after the password was typed.
+    password.showEditor();
+    xdotool({ "type", "x" });
+    auto& rememberMe = button("rememberMeButton");
+    const bool before = static_cast<bool>(valueOf(rememberMe));
+    clickOn(rememberMe);
+    EXPECT_NE(static_cast<bool>(valueOf(rememberMe)), before);
+    EXPECT_EQ(started, 0);
+}
+
 // A stand-in for the desktop opener, first in PATH: it writes its argument count and arguments to a file.
 struct StubOpener
 {

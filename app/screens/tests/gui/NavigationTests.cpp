@@ -598,6 +598,28 @@ TEST_F(Home, LinksToTabsShowLoadingRefreshAndClearTheHeldLinkAtOnce)
     }
 }
 
+TEST_F(Home, TheTabALinkNamesStaysShownThroughTheRefreshThatEndsTheLoading)
+{
+    open();
+    // The window's content refreshes the home screen when the loading view goes, as the application does.
+    context->loadingFinished = [this] {
+        ++loadingFinished;
+        home->repopulate();
+    };
+    for (const char* tab : { "preference", "downloads" })
+    {
+        ASSERT_TRUE(home->showTab("my_products"));
+        const int finished = loadingFinished;
+        EXPECT_TRUE(home->handleUrlArguments(juce::String("veltraneaudio://open?screen_id=") + tab));
+        ASSERT_TRUE(waitFor([&] { return loadingFinished == finished + 1; })) << tab;
+        Orvane::Testing::runMessageLoopFor(20);
+        EXPECT_EQ(home->getCurrentPage(), pageOf(tab)) << tab;
+    }
+    // A later refresh starts from the default tab again.
+    home->repopulate();
+    EXPECT_EQ(home->getCurrentPage(), pageOf("my_products"));
+}
+
 TEST_F(Home, InstallerLinksInstallTheNamedLibrariesThatAreNotInstalled)
 {
     products = { product(record(12, "Twelve", false, false, 500)), product(record(15, "Fifteen", false, false, 501)),
