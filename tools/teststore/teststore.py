@@ -92,7 +92,8 @@ def write_demo(data_dir):
                      "orvane_registration_key": "samples", "orvane_registration_path": folder + "/Samples"}, **extra)
 
     def description(lead, points):
-        return ("<h2>%s</h2><p>%s</p><p>%s</p>" % (lead[0], lead[1], "<br/>".join("&#8226; " + p for p in points)))
+        # The way the store writes them: "<p>" and "<br>" only break lines, they enclose nothing.
+        return "<h2>%s</h2>%s<p>%s" % (lead[0], lead[1], "<br>".join("\u2022 " + p for p in points))
 
     brass_html = description(("Northern Brass", "A brass section recorded in a timber concert hall on the coast: "
                                "trumpets, horns and trombones, each a library of its own."),

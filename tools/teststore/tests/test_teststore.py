@@ -226,7 +226,7 @@ class DemoAccount(unittest.TestCase):
                  for m in libraries}
         self.assertTrue(any(f["installation_target"] == 4 for fs in files.values() for f in fs), "no plug-in")
         for map_id, record in libraries.items():
-            self.assertIn("<p>", record["html"], map_id)
+            self.assertIn("<h2>%s</h2>" % record["display_group"], record["html"], map_id)
             self.assertTrue(any(f["orvane_registration_key"] and f["orvane_registration_path"] for f in files[map_id]),
                             "library %d registers nothing" % map_id)
             self.assertTrue(record["orvane_settings_key"], map_id)

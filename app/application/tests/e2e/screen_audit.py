@@ -222,13 +222,11 @@ def prepare_store(run, kit):
     teststore.write_demo(data)
     with open(os.path.join(data, "store.json")) as f:
         store = json.load(f)
-    # A real archive whose listing reads but whose content does not match its checksum.
+    # An archive whose entry would land outside the library's folder: the install refuses it.
     broken = os.path.join(data, "content", "Copper Mallets.zip")
     with zipfile.ZipFile(broken, "w", zipfile.ZIP_STORED) as archive:
-        archive.writestr("Copper Mallets/Samples/Marimba.wav", bytes(range(256)) * 800)
-    with open(broken, "r+b") as f:
-        f.seek(5000)
-        f.write(b"\xff" * 64)
+        archive.writestr("Copper Mallets/Samples/Marimba.wav", bytes(range(256)) * 80)
+        archive.writestr("../../Outside.wav", bytes(range(256)) * 8)
     for library in store["libraries"]:
         if library["title_without_version_number"] == "Copper Mallets":
             library["files"] = [{"file_id": 9, "title": "Copper Mallets Samples", "source": "content/Copper Mallets.zip",
@@ -406,7 +404,7 @@ def walk(run, kit, channel, screens, app, libraries):
         return found
     shown = wait_until("a failed and a running row", lambda: (lambda rows: any("FAILED!" in t for t in rows.values())
                        and any(t.startswith("Downloading") for k, t in rows.items() if k.endswith("downloadInfo"))
-                       and rows)(rows_now()), timeout=240, step=1.0)
+                       and rows)(rows_now()), timeout=120, step=1.0)
     downloads = [(k, t) for k, t in shown.items() if not k.endswith("downloadInfo")]
     downloads += [(k, "FAILED! Please try again later. Open log for details.") for k, t in shown.items()
                   if k.endswith("downloadInfo") and "FAILED!" in t]
