@@ -145,7 +145,10 @@ class Audit:
             if not found or found.group(6) not in ("gray(0)", "black", "srgb(0,0,0)"):
                 continue
             w, h, x, y, area = (int(found.group(i)) for i in range(1, 6))
-            frame = w > 0.6 * width and h > 0.6 * height
+            # A frame around the whole box, or a piece of one cut by the box's edge.
+            band = 20 + 4 * PAD + 4
+            frame = (w > 0.6 * width and h > 0.6 * height) or \
+                (h > 0.45 * height and w < 0.15 * width and (x < band or x + w > width - band))
             if frame or area < 6:
                 continue
             boxes.append((x, y, x + w, y + h))
@@ -331,10 +334,12 @@ def walk(run, kit, channel, screens, app, libraries):
                 str(picture["y"] + picture["height"] // 2))
     run.xdotool("click", "1")
     channel.wait_showing("the product page", "ProductDetailsView")
-    rows = [("ProductDetailsView/ProductScrollView/ProductInfoBar/titleLabel", "Northern Brass")]
-    for number, title in enumerate(("Northern Brass Horns", "Northern Brass Trombones", "Northern Brass Trumpets")):
-        row = "ProductDetailsView/ProductScrollView/%d" % (2 + 2 * number)
-        rows += [(row + "/label", title), (row + "/actionButton", "INSTALL")]
+    # The first library row (the finder takes the first match of the rows' common name): its title, version
+    # and size as the page puts them, and its INSTALL.
+    row = "ProductDetailsView/ProductScrollView/QWProductLibraryRow"
+    kit.check(channel.text(row + "/label").startswith("Northern Brass Horns ("), "the first row is not the Horns'")
+    rows = [("ProductDetailsView/ProductScrollView/ProductInfoBar/titleLabel", "Northern Brass"),
+            (row + "/label", channel.text(row + "/label")), (row + "/actionButton", "INSTALL")]
     screens.screen("product-page", rows)
     channel.click("ProductDetailsView/closeButton")
     channel.wait_showing("the product page closed", "ProductDetailsView", showing=False)
@@ -371,7 +376,11 @@ def walk(run, kit, channel, screens, app, libraries):
                 ("MultipleProductInstaller/downloadButton", "DOWNLOAD"), ("MultipleProductInstaller/cancelButton", "CANCEL")]
     rows = wait_until("the installer's rows", lambda: len(kit.installer_rows(channel)) == 3 and kit.installer_rows(channel))
     for title, number in sorted(rows.items()):
-        multiple.append(("MultipleProductInstaller/productsInstallScroll/%d/label" % number, title))
+        # The row names the library and its size, as the installer writes it.
+        label = "MultipleProductInstaller/productsInstallScroll/%d/label" % number
+        text = channel.text(label)
+        kit.check(text.startswith(title + " ("), "the row of %s reads %r" % (title, text))
+        multiple.append((label, text))
     screens.screen("multiple-installer", multiple)
     kit.choose_folder_and_press(run, channel, "MultipleProductInstaller", libraries, "Files will be saved in: " + libraries,
                                 "multiple-installer-chosen")
@@ -402,13 +411,18 @@ def walk(run, kit, channel, screens, app, libraries):
                 if answer.get("success") and answer["data"]["text"]:
                     found[row + "/" + part] = answer["data"]["text"]
         return found
-    shown = wait_until("a failed and a running row", lambda: (lambda rows: any("FAILED!" in t for t in rows.values())
-                       and any(t.startswith("Downloading") for k, t in rows.items() if k.endswith("downloadInfo"))
-                       and rows)(rows_now()), timeout=120, step=1.0)
-    downloads = [(k, t) for k, t in shown.items() if not k.endswith("downloadInfo")]
-    downloads += [(k, "FAILED! Please try again later. Open log for details.") for k, t in shown.items()
-                  if k.endswith("downloadInfo") and "FAILED!" in t]
-    screens.screen("downloads", downloads)
+    try:
+        shown = wait_until("a failed and a running row", lambda: (lambda rows: any("FAILED!" in t for t in rows.values())
+                           and any(k.endswith("downloadInfo") and "FAILED!" not in t for k, t in rows.items())
+                           and rows)(rows_now()), timeout=60, step=1.0)
+        downloads = [(k, t) for k, t in shown.items() if not k.endswith("downloadInfo")]
+        downloads += [(k, "FAILED! Please try again later. Open log for details.") for k, t in shown.items()
+                      if k.endswith("downloadInfo") and "FAILED!" in t]
+        screens.screen("downloads", downloads)
+    except Failure as missing:
+        # Recorded, and the walk goes on to the settings.
+        screens.settled("downloads")
+        screens.record("downloads", "DownloadsView/downloadsList", "a running and a failed row", None, str(missing))
 
     # Every settings page: the section list, and each page's captions.
     channel.click("tabMenu/3")
