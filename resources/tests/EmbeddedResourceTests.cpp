@@ -75,7 +75,7 @@ std::vector<std::string> embeddedNames()
     return { BinaryData::namedResourceList, BinaryData::namedResourceList + BinaryData::namedResourceListSize };
 }
 
-TEST(EmbeddedResources, AreAnOrderedSubsetOfTheResourceListWithDistinctHashes)
+TEST(EmbeddedResources, AreTheWholeResourceListInItsOrderWithDistinctHashes)
 {
     ASSERT_EQ(allResourceNames.size(), 104u);
     std::set<uint32_t> hashes;
@@ -83,25 +83,13 @@ TEST(EmbeddedResources, AreAnOrderedSubsetOfTheResourceListWithDistinctHashes)
         hashes.insert(lookupHash(name));
     EXPECT_EQ(hashes.size(), allResourceNames.size()) << "two resource names share a lookup hash";
 
-    size_t next = 0;
-    for (const auto& name : embeddedNames())
-    {
-        while (next < allResourceNames.size() && allResourceNames[next] != name)
-            ++next;
-        ASSERT_LT(next, allResourceNames.size()) << name << " is not in the list, or out of order";
-        ++next;
-    }
-
-    // What this build embeds whatever documents the screens have added so far.
-    for (const char* required : { "_resignore", "AboutText_html", "QWLocalStrings_csv",
-                                  "QWSVGLibConversionFunctionPageScrolling_js", "NewKilnText_html",
-                                  "OxygenMonoRegular_ttf", "ProximaNovaRegular_otf",
-                                  "UISVGLibExpressionDialOverFunction_js", "UISVGLibKeyColours_json",
-                                  "UISVGLibProductColours_json" })
+    // Every resource of the list is embedded, in the list's order.
+    EXPECT_EQ(embeddedNames(), allResourceNames);
+    for (const auto& name : allResourceNames)
     {
         int size = 0;
-        EXPECT_NE(BinaryData::getNamedResource(required, size), nullptr) << required;
-        EXPECT_GT(size, 0) << required;
+        EXPECT_NE(BinaryData::getNamedResource(name.c_str(), size), nullptr) << name;
+        EXPECT_GT(size, 0) << name;
     }
 }
 
