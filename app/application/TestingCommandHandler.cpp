@@ -90,6 +90,23 @@ const std::map<juce::String, Entry>& commandTable()
         { "get-size-in-bytes",
           { { "component-id" },
             [](const Command&, juce::Component* component) { return productCellProperty(component, "sizeInBytes"); } } },
+        // Where the component lies in its window, so that a check can cut it out of a screenshot of the whole
+        // window as it is drawn (a snapshot of the component alone is painted again, unclipped).
+        { "get-component-bounds",
+          { { "component-id" },
+            [](const Command&, juce::Component* component) -> Answer {
+                if (component == nullptr)
+                    return Response::failure(noMatchMessage);
+                auto* window = component->getTopLevelComponent();
+                const auto area = window->getLocalArea(component, component->getLocalBounds());
+                return Response()
+                    .withData("x", area.getX())
+                    .withData("y", area.getY())
+                    .withData("width", area.getWidth())
+                    .withData("height", area.getHeight())
+                    .withData("window-width", window->getWidth())
+                    .withData("window-height", window->getHeight());
+            } } },
         { "combo-selected-id",
           { { "component-id", "selected" },
             [](const Command& command, juce::Component* component) {

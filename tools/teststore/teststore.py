@@ -24,8 +24,10 @@ import ssl
 import sys
 import threading
 import time
+import struct
 import urllib.parse
 import zipfile
+import zlib
 
 BLOCK = 1 << 20  # bytes per send when sendfile cannot be used (TLS)
 SLOW_BLOCK = 16384  # bytes per send when the content is throttled
@@ -46,8 +48,13 @@ def b64(data):
 
 # ---------------------------------------------------------------------------------------------- demo data
 
+DEMO_VERSION = 2  # raised whenever the demo data set changes, so that an older demo folder is written again
+
+
 def write_demo(data_dir):
-    """A few small libraries made from generated content folders; nothing large, same bytes every time."""
+    """A demo account that looks like a customer's: a handful of products with names, pack shots and
+    descriptions, one product of several libraries, one library with a plug-in, registration keys. Only small
+    generated files; the same bytes every time."""
     rng = random.Random(20)
     content = os.path.join(data_dir, "content")
 
@@ -63,6 +70,12 @@ def write_demo(data_dir):
     make_folder("Glass Piano Plugin/Glass Piano.vst3", [("Contents/x86_64-linux/Glass Piano.so", 150_000)])
     make_folder("Dust Strings", [("Samples/Long/A2.wav", 1_500_000), ("Samples/Short/A2.wav", 400_000)])
     make_folder("Kiln Bells", [("Samples/Bell.wav", 300_000)])
+    for section, size in (("Trumpets", 500_000), ("Horns", 450_000), ("Trombones", 400_000)):
+        make_folder("Northern Brass " + section, [("Samples/Sustain.wav", size), ("Samples/Staccato.wav", size // 4),
+                                                  ("Instruments/Northern Brass %s.nki" % section, 12_000)])
+    make_folder("Copper Mallets", [("Samples/Marimba.wav", 600_000), ("Samples/Vibraphone.wav", 500_000),
+                                   ("Instruments/Copper Mallets.nki", 15_000)])
+    make_folder("Copper Mallets Presets/Presets", [("Soft Mallets.zpreset", 2_000), ("Hard Mallets.zpreset", 2_000)])
     with open(os.path.join(content, "Notes.txt"), "w") as f:
         f.write("A file delivered as it is, without an archive.\n")
 
@@ -73,37 +86,179 @@ def write_demo(data_dir):
         record.update(extra)
         return record
 
+    def samples(file_id, title, folder, **extra):
+        """A content folder delivered as an archive whose Samples folder is registered."""
+        return dict({"file_id": file_id, "title": title, "source": "content/" + folder, "archive": True,
+                     "orvane_registration_key": "samples", "orvane_registration_path": folder + "/Samples"}, **extra)
+
+    def description(lead, points):
+        # The way the store writes them: "<p>" and "<br>" only break lines, they enclose nothing.
+        return "<h2>%s</h2>%s<p>%s" % (lead[0], lead[1], "<br>".join("\u2022 " + p for p in points))
+
+    brass_html = description(("Northern Brass", "A brass section recorded in a timber concert hall on the coast: "
+                               "trumpets, horns and trombones, each a library of its own."),
+                             ["Sustains and staccatos at three dynamics", "Close and hall microphones",
+                              "Install the whole section or one library at a time"])
     store = {
+        "demo_version": DEMO_VERSION,
         "accounts": [
             {"email": "demo@example.com", "password": "demo-password", "person_id": 501, "admin": False,
-             "resets_left": 3, "owns": [101, 102]},
+             "resets_left": 3, "owns": [101, 102, 104, 105, 106, 107]},
             {"email": "admin@example.com", "password": "admin-password", "person_id": 502, "admin": True,
              "resets_left": 1, "owns": [101, 102, 103]},
         ],
         "libraries": [
             library(101, 11, 1001, "Glass Piano", "Glass Piano", [
-                {"file_id": 1, "title": "Glass Piano Samples", "source": "content/Glass Piano", "archive": True,
-                 "part_size": 524288},
+                samples(1, "Glass Piano Samples", "Glass Piano", part_size=524288),
                 {"file_id": 2, "title": "Glass Piano VST3", "source": "content/Glass Piano Plugin/Glass Piano.vst3",
                  "archive": True, "installation_target": 4},
                 {"file_id": 3, "title": "Notes", "source": "content/Notes.txt", "archive": False,
                  "installation_path": "Documentation"},
-            ], sampler=20, orvane_settings_key="glass-piano", range_name="Keys"),
+            ], sampler=20, orvane_settings_key="glass-piano", range_name="Keys", display_group="Glass Piano",
+                pack_shot={"top": "#2b4c7e", "bottom": "#0b1320", "accent": "#9ad1f5"},
+                html=description(("Glass Piano", "A felt-muted upright recorded through glass, with its own "
+                                  "plug-in."), ["Two velocity layers per key", "VST3 plug-in included",
+                                                "Notes on the recording in Documentation"])),
             library(102, 12, 1002, "Dust Strings", "Dust Strings", [
-                {"file_id": 4, "title": "Dust Strings Samples", "source": "content/Dust Strings", "archive": True,
-                 "part_size": 1048576},
-            ], sampler=20, orvane_settings_key="dust-strings", range_name="Strings",
-                prerequisite_download_library_map_ids=[101]),
+                samples(4, "Dust Strings Samples", "Dust Strings", part_size=1048576),
+            ], sampler=20, orvane_settings_key="dust-strings", range_name="Strings", display_group="Dust Strings",
+                prerequisite_download_library_map_ids=[101],
+                pack_shot={"top": "#7a4b2a", "bottom": "#1c120b", "accent": "#f2c48d"},
+                html=description(("Dust Strings", "A small string ensemble bowing worn instruments in a dry room."),
+                                 ["Long and short articulations", "Needs Glass Piano for its shared impulse responses"])),
             library(103, 13, 1003, "Kiln Bells", "Kiln Bells", [
                 {"file_id": 5, "title": "Kiln Bells Samples", "source": "content/Kiln Bells", "archive": True},
-            ], is_kiln=True, range_name="Kiln"),
+            ], is_kiln=True, range_name="Kiln", display_group="Kiln Bells",
+                pack_shot={"top": "#8c2f1b", "bottom": "#1f0a05", "accent": "#ffb36b"},
+                html=description(("Kiln Bells", "Free with Kiln: hand-cast bells struck with soft mallets."),
+                                 ["One velocity layer", "Free for every account"])),
+            library(104, 14, 1004, "Northern Brass Trumpets", "Northern Brass Trumpets", [
+                samples(6, "Northern Brass Trumpets Samples", "Northern Brass Trumpets"),
+            ], sampler=20, orvane_settings_key="northern-brass-trumpets", range_name="Brass",
+                display_group="Northern Brass", pack_shot={"top": "#b8860b", "bottom": "#2a1d02", "accent": "#ffe8a3"},
+                html=brass_html),
+            library(105, 15, 1004, "Northern Brass Horns", "Northern Brass Horns", [
+                samples(7, "Northern Brass Horns Samples", "Northern Brass Horns"),
+            ], sampler=20, orvane_settings_key="northern-brass-horns", range_name="Brass",
+                display_group="Northern Brass", pack_shot={"top": "#b8860b", "bottom": "#2a1d02", "accent": "#ffe8a3"},
+                html=brass_html),
+            library(106, 16, 1004, "Northern Brass Trombones", "Northern Brass Trombones", [
+                samples(8, "Northern Brass Trombones Samples", "Northern Brass Trombones"),
+            ], sampler=20, orvane_settings_key="northern-brass-trombones", range_name="Brass",
+                display_group="Northern Brass", pack_shot={"top": "#b8860b", "bottom": "#2a1d02", "accent": "#ffe8a3"},
+                html=brass_html),
+            library(107, 17, 1007, "Copper Mallets", "Copper Mallets", [
+                samples(9, "Copper Mallets Samples", "Copper Mallets"),
+                {"file_id": 10, "title": "Copper Mallets Presets", "source": "content/Copper Mallets Presets/Presets",
+                 "archive": True, "installation_path": "Copper Mallets",
+                 "orvane_registration_key": "presets", "orvane_registration_path": "Copper Mallets/Presets"},
+            ], sampler=20, orvane_settings_key="copper-mallets", range_name="Percussion",
+                display_group="Copper Mallets", pack_shot={"top": "#2e7d6b", "bottom": "#06201a", "accent": "#f0a868"},
+                html=description(("Copper Mallets", "Marimba and vibraphone, played with yarn and rubber mallets."),
+                                 ["Two instruments, four mallet types", "Presets for the free player"])),
         ],
-        "orvane_settings": [{"key": "glass-piano", "path": "Veltrane/Glass Piano"},
-                            {"key": "dust-strings", "path": "Veltrane/Dust Strings"}],
+        "orvane_settings": [{"key": key, "path": "Veltrane/" + name} for key, name in (
+            ("glass-piano", "Glass Piano"), ("dust-strings", "Dust Strings"),
+            ("northern-brass-trumpets", "Northern Brass Trumpets"), ("northern-brass-horns", "Northern Brass Horns"),
+            ("northern-brass-trombones", "Northern Brass Trombones"), ("copper-mallets", "Copper Mallets"))],
         "logs_enabled": True,
     }
     with open(os.path.join(data_dir, "store.json"), "w") as f:
         json.dump(store, f, indent=2)
+
+
+def is_old_demo(store_file):
+    """Whether store.json was written by an earlier version of the demo data set (the first one carried no
+    version; it is known by its three libraries)."""
+    try:
+        with open(store_file, encoding="utf-8") as f:
+            store = json.load(f)
+    except (OSError, ValueError):
+        return False
+    if "demo_version" in store:
+        return store["demo_version"] < DEMO_VERSION
+    titles = [l.get("title_without_version_number") for l in store.get("libraries", [])]
+    return titles == ["Glass Piano", "Dust Strings", "Kiln Bells"] and "update" not in store
+
+
+# ---------------------------------------------------------------------------------------------- pack shots
+
+# A 5 by 7 pixel font for the names drawn on the pack shots: each glyph is seven rows of five bits.
+GLYPHS = {
+    "A": "01110 10001 10001 11111 10001 10001 10001", "B": "11110 10001 10001 11110 10001 10001 11110",
+    "C": "01110 10001 10000 10000 10000 10001 01110", "D": "11110 10001 10001 10001 10001 10001 11110",
+    "E": "11111 10000 10000 11110 10000 10000 11111", "F": "11111 10000 10000 11110 10000 10000 10000",
+    "G": "01110 10001 10000 10111 10001 10001 01111", "H": "10001 10001 10001 11111 10001 10001 10001",
+    "I": "01110 00100 00100 00100 00100 00100 01110", "J": "00111 00010 00010 00010 00010 10010 01100",
+    "K": "10001 10010 10100 11000 10100 10010 10001", "L": "10000 10000 10000 10000 10000 10000 11111",
+    "M": "10001 11011 10101 10101 10001 10001 10001", "N": "10001 10001 11001 10101 10011 10001 10001",
+    "O": "01110 10001 10001 10001 10001 10001 01110", "P": "11110 10001 10001 11110 10000 10000 10000",
+    "Q": "01110 10001 10001 10001 10101 10010 01101", "R": "11110 10001 10001 11110 10100 10010 10001",
+    "S": "01111 10000 10000 01110 00001 00001 11110", "T": "11111 00100 00100 00100 00100 00100 00100",
+    "U": "10001 10001 10001 10001 10001 10001 01110", "V": "10001 10001 10001 10001 10001 01010 00100",
+    "W": "10001 10001 10001 10101 10101 10101 01010", "X": "10001 10001 01010 00100 01010 10001 10001",
+    "Y": "10001 10001 01010 00100 00100 00100 00100", "Z": "11111 00001 00010 00100 01000 10000 11111",
+    " ": "00000 00000 00000 00000 00000 00000 00000", "-": "00000 00000 00000 11111 00000 00000 00000",
+}
+
+
+def colour_of(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def png_bytes(width, height, rows):
+    """A truecolour PNG from `rows` (height rows of width * 3 bytes)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+def draw_pack_shot(width, height, name, style):
+    """A vertical gradient with an accent band and the product's name in block letters across its middle,
+    drawn row by row (no image library: the store uses the standard library only)."""
+    top, bottom, accent = (colour_of(style[k]) for k in ("top", "bottom", "accent"))
+    rows = []
+    for y in range(height):
+        t = y / max(1, height - 1)
+        colour = bytes(round(a + (b - a) * t) for a, b in zip(top, bottom))
+        rows.append(bytearray(colour * width))
+    band = max(2, height // 60)
+    for y in range(int(height * 0.68), int(height * 0.68) + band):
+        rows[y][:] = bytes(accent) * width
+    lines = [name.upper()]
+    longest = max(len(line) for line in lines)
+    scale = max(1, min(width * 5 // (6 * 6 * longest), height // 14))
+    while len(name) > 10 and scale > 1 and 6 * scale * longest > width * 0.9:
+        scale -= 1
+    if 6 * scale * len(lines[0]) > width * 0.9 and " " in name:
+        words = name.upper().split(" ")
+        lines = [" ".join(words[:len(words) // 2 + len(words) % 2]), " ".join(words[len(words) // 2 + len(words) % 2:])]
+        longest = max(len(line) for line in lines)
+        scale = max(1, min(width * 5 // (6 * 6 * longest), height // 14))
+    white = b"\xf4\xf4\xf4"
+    block_height = len(lines) * 9 * scale
+    first_row = int(height * 0.4) - block_height // 2
+    for number, line in enumerate(lines):
+        left = (width - (6 * len(line) - 1) * scale) // 2
+        for glyph_row in range(7):
+            spans = []
+            for index, letter in enumerate(line):
+                bits = GLYPHS.get(letter, GLYPHS[" "]).split(" ")[glyph_row]
+                for column, bit in enumerate(bits):
+                    if bit == "1":
+                        spans.append(left + (index * 6 + column) * scale)
+            for dy in range(scale):
+                row = rows[first_row + (number * 9 + glyph_row) * scale + dy]
+                for x in spans:
+                    row[3 * x:3 * (x + scale)] = white * scale
+    return png_bytes(width, height, rows)
+
+
+# The pack shot in two resolutions and the product page's wide banner in two, by the record's image fields.
+IMAGE_SIZES = {"pack-shot-1x": (232, 232), "pack-shot-2x": (464, 464),
+               "cinemascope-1x": (1024, 300), "cinemascope-2x": (2048, 600)}
 
 
 # ---------------------------------------------------------------------------------------------- catalogue
@@ -125,9 +280,13 @@ class Catalogue:
             shutil.rmtree(self.generated, ignore_errors=True)
             os.makedirs(self.generated)
         next_part = 1
+        self.images = {}  # image name -> local path
+        self.image_names = {}  # map id -> {record field: image name}
         for definition in sorted(store.get("libraries", []), key=lambda d: d["download_library_map_id"]):
             record, next_part = self.build_library(definition, next_part, fresh)
             self.libraries[record["download_library_map_id"]] = record
+            if definition.get("pack_shot"):
+                self.build_images(definition, fresh)
         if store.get("update"):
             self.update = dict(store["update"])
             path = os.path.join(data_dir, self.update.pop("file"))
@@ -151,6 +310,24 @@ class Catalogue:
                     st = os.stat(root)
                     sources.append([root, st.st_size, st.st_mtime_ns])
         return json.dumps({"libraries": store.get("libraries", []), "sources": sorted(sources)}, sort_keys=True)
+
+    def build_images(self, d, fresh):
+        """The pack shots and banners of the library's product (one set per display group)."""
+        group = d.get("display_group") or d["title_without_version_number"]
+        slug = re.sub(r"[^a-z0-9]+", "-", group.lower()).strip("-")
+        names = {}
+        for kind, (width, height) in IMAGE_SIZES.items():
+            name = "%s-%s.png" % (slug, kind)
+            path = os.path.join(self.generated, "images", name)
+            if fresh and name not in self.images:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(draw_pack_shot(width, height, group, d["pack_shot"]))
+            self.images[name] = path
+            names["image_url_" + kind.replace("-", "_")] = name
+        names["pack_shot_url"] = names["image_url_pack_shot_1x"]
+        names["banner_url"] = names["image_url_cinemascope_1x"]
+        self.image_names[d["download_library_map_id"]] = names
 
     def build_library(self, d, next_part, fresh):
         map_id = d["download_library_map_id"]
@@ -264,12 +441,29 @@ class Store:
         self.catalogue = Catalogue(data_dir, self.config)
         self.lock = threading.Lock()
         self.secret = secrets.token_bytes(32)
+        self.image_base = ""  # where the images are served, once known
         self.accounts = self.config.get("accounts", [])
+        # What an account's use changed is kept in the data folder, so that a restarted store still knows it:
+        # login tokens (remember-me), resets left, Kiln libraries granted, and libraries installed or reset.
+        self.state_file = os.path.join(data_dir, "state.json")
+        try:
+            with open(self.state_file, encoding="utf-8") as f:
+                kept = json.load(f).get("accounts", {})
+        except (OSError, ValueError):
+            kept = {}
         for account in self.accounts:
-            account.setdefault("token", "token-" + secrets.token_hex(16))
+            mine = kept.get(str(account["person_id"]), {})
+            account.setdefault("token", mine.get("token") or "token-" + secrets.token_hex(16))
             account.setdefault("owns", [])
             account.setdefault("resets_left", 0)
+            if "resets_left" in mine:
+                account["resets_left"] = mine["resets_left"]
+            account["granted"] = [m for m in mine.get("granted", []) if m not in account["owns"]]
+            account["owns"] = account["owns"] + account["granted"]
+            # map id (as text) -> the install location reported, or None once the library was reset
+            account["installed"] = dict(mine.get("installed", {}))
             account["access_token"] = None
+        self.save_state()
         self.state = {}  # (person id, map id) -> {"download": ..., "percentage": ..., ...}
         self.record_file = open(os.path.join(data_dir, "requests.jsonl"), "a", encoding="utf-8")
         self.sequence = 0
@@ -277,6 +471,14 @@ class Store:
         self.update_url = None
         self.faults_used = {}  # content key -> deliveries that had their fault injected
         os.makedirs(os.path.join(data_dir, "uploads"), exist_ok=True)
+
+    def save_state(self):
+        """Writes what the accounts' use changed (the caller holds the lock, or no other thread runs yet)."""
+        kept = {str(a["person_id"]): {"token": a["token"], "resets_left": a["resets_left"], "granted": a["granted"],
+                                      "installed": a["installed"]} for a in self.accounts}
+        with open(self.state_file + ".tmp", "w", encoding="utf-8") as f:
+            json.dump({"accounts": kept}, f, indent=2, sort_keys=True)
+        os.replace(self.state_file + ".tmp", self.state_file)
 
     # -- the record of requests
 
@@ -365,10 +567,14 @@ class Store:
                 return account
         return None
 
-    def library_json(self, map_id, with_files):
+    def library_json(self, map_id, with_files, account=None):
         record = json.loads(json.dumps(self.catalogue.libraries[map_id]))
         if not with_files:
             record["files"] = []
+        if account is not None and str(map_id) in account["installed"]:
+            record["is_installed"] = 1 if account["installed"][str(map_id)] is not None else 0
+        for field, name in self.catalogue.image_names.get(map_id, {}).items():
+            record[field] = "%s/images/%s" % (self.image_base, name) if self.image_base else ""
         return record
 
     def owned(self, account, data):
@@ -408,20 +614,20 @@ class Store:
         return {"status": True, "is_admin": bool(account["admin"])}
 
     def api_getLibraries(self, data, account, **_):
-        return {"status": True, "libraries": [self.library_json(m, False) for m in account["owns"]
+        return {"status": True, "libraries": [self.library_json(m, False, account) for m in account["owns"]
                                               if m in self.catalogue.libraries]}
 
     def api_getLibrary(self, data, account, **_):
         map_id = self.owned(account, data)
         if map_id is None:
             return {"status": False, "error_message": "Library not found"}
-        return {"status": True, "library": self.library_json(map_id, True)}
+        return {"status": True, "library": self.library_json(map_id, True, account)}
 
     def api_getLibraryPayload(self, data, account, host, **_):
         map_id = self.owned(account, data)
         if map_id is None:
             return {"status": False, "error_message": "Library not found"}
-        library = self.library_json(map_id, True)
+        library = self.library_json(map_id, True, account)
         for f in library["files"]:
             f["cloudfront_hostname"] = host
         hostname = host.rsplit(":", 1)[0]
@@ -469,6 +675,8 @@ class Store:
                 return {"status": False, "error_message": "No resets left"}
             account["resets_left"] -= 1
             self.state.pop((account["person_id"], map_id), None)
+            account["installed"][str(map_id)] = None
+            self.save_state()
         return self.api_getLibraries(data, account)
 
     def api_requestKilnLibrary(self, data, account, **_):
@@ -477,6 +685,8 @@ class Store:
                 with self.lock:
                     if map_id not in account["owns"]:
                         account["owns"].append(map_id)
+                        account["granted"].append(map_id)
+                        self.save_state()
                 return {"status": True, "download_map_id": map_id}
         return {"status": False, "error_message": "Not a Kiln product"}
 
@@ -504,7 +714,12 @@ class Store:
         return self.report(data, account, install="started")
 
     def api_finishLibraryInstall(self, data, account, **_):
-        return self.report(data, account, install="finished", location=data.get("install_location"))
+        reply = self.report(data, account, install="finished", location=data.get("install_location"))
+        if reply["status"]:
+            with self.lock:
+                account["installed"][str(data["download_library_map_id"])] = data.get("install_location") or ""
+                self.save_state()
+        return reply
 
     def api_adminGetLibrary(self, data, account, **_):
         for library in self.catalogue.libraries.values():
@@ -601,6 +816,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         path = urllib.parse.urlsplit(self.path).path
         raw = self.body()
+        if self.server.images_only:
+            self.recorded(status=404)
+            return self.reply(404, {"error": "not found"})
         if path == "/api/":
             return self.post_api(raw)
         if path.endswith("/login-tokens/exchange"):
@@ -614,6 +832,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         split = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(split.path)
+        if path.startswith("/images/"):
+            image = self.store.catalogue.images.get(path[len("/images/"):])
+            self.recorded(kind="image", status=200 if image else 404)
+            if image is None:
+                return self.reply(404, {"error": "not found"})
+            return self.send_file(image, content_type="image/png")
+        if self.server.images_only:
+            self.recorded(status=404)
+            return self.reply(404, {"error": "not found"})
         if path.startswith("/content/"):
             return self.get_content_by_cookie(path[1:])
         if path.startswith("/parts/"):
@@ -707,7 +934,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(404, b"<Error>NoSuchKey</Error>", "text/xml")
         self.send_file(path, fault)
 
-    def send_file(self, path, fault=None):
+    def send_file(self, path, fault=None, content_type="application/octet-stream"):
         size = os.path.getsize(path)
         start, end = 0, size - 1
         status = 200
@@ -727,7 +954,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status = 206
         count = end - start + 1
         self.send_response(status)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(count))
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
@@ -785,8 +1012,9 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
     request_queue_size = 128
 
-    def __init__(self, port, tls_context):
+    def __init__(self, port, tls_context, images_only=False):
         self.tls_context = tls_context
+        self.images_only = images_only
         super().__init__(("127.0.0.1", port), Handler)
 
     def get_request(self):
@@ -808,7 +1036,11 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.data, exist_ok=True)
-    if args.demo and not os.path.exists(os.path.join(args.data, "store.json")):
+    store_file = os.path.join(args.data, "store.json")
+    if args.demo and (not os.path.exists(store_file) or is_old_demo(store_file)):
+        # What the accounts did with an older data set does not fit the new one.
+        if os.path.exists(os.path.join(args.data, "state.json")):
+            os.remove(os.path.join(args.data, "state.json"))
         write_demo(args.data)
     if not os.path.exists(os.path.join(args.data, "store.json")):
         parser.error("%s has no store.json (use --demo for the demo data set)" % args.data)
@@ -822,6 +1054,15 @@ def main():
     port = server.server_address[1]
     scheme = "https" if context else "http"
     server.store = Store(args.data, scheme)
+    # Images are fetched the way a client fetches any picture of the web, which trusts only the system's
+    # certificates, not the throw-away CA of --tls: under TLS they come from a second, plain listener that
+    # serves nothing else.
+    image_server = server
+    if context is not None:
+        image_server = Server(0, None, images_only=True)
+        image_server.store = server.store
+        threading.Thread(target=image_server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+    server.store.image_base = "http://127.0.0.1:%d" % image_server.server_address[1]
     if server.store.catalogue.update:
         server.store.update_url = "%s://127.0.0.1:%d/updates/%s" % (scheme, port,
                                                                     server.store.catalogue.update["file_name"])

@@ -273,6 +273,27 @@ TEST_F(AutomationCommands, ProductCommandsReadTheCellsProperties)
     }
 }
 
+TEST_F(AutomationCommands, ComponentBoundsAreGivenInTheWindowsCoordinates)
+{
+    window.setSize(640, 480);
+    auto& outer = label("outer");
+    outer.setBounds(30, 40, 300, 200);
+    auto& inner = *labels.add(new juce::Label());
+    inner.setComponentID("inner");
+    inner.setBounds(5, 7, 50, 20);
+    outer.addAndMakeVisible(inner);
+
+    const auto answer = run("get-component-bounds", { { "component-id", "inner" } });
+    ASSERT_EQ(outcome(answer), "ok");
+    const auto number = [&](const char* key) { return static_cast<int>(data(answer, key)); };
+    EXPECT_EQ((std::vector<int>{ number("x"), number("y"), number("width"), number("height") }),
+              (std::vector<int>{ 35, 47, 50, 20 }));
+    EXPECT_EQ(number("window-width"), 640);
+    EXPECT_EQ(number("window-height"), 480);
+    EXPECT_EQ(outcome(run("get-component-bounds", { { "component-id", "nothing" } })), "No matching component");
+    EXPECT_EQ(outcome(run("get-component-bounds", {})), "Missing component-id");
+}
+
 TEST_F(AutomationCommands, ChildCountOfACachedBoxCountsOnlyTheCellsThatExist)
 {
     auto& box = scrolledCachedBox();

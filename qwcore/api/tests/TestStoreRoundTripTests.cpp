@@ -95,7 +95,7 @@ TEST_F(TestStoreRoundTrip, LibrariesPayloadAndContentDelivery)
     ASSERT_TRUE(client.login("demo@example.com", "demo-password").isSuccess());
     const auto list = client.getLibraries();
     ASSERT_TRUE(list.isSuccess());
-    ASSERT_EQ(list.getLibraries().size(), 2u);
+    ASSERT_EQ(list.getLibraries().size(), 6u);
     EXPECT_EQ(list.getLibraries()[0].title_without_version_number, "Glass Piano");
     EXPECT_TRUE(list.getLibraries()[0].files.empty());
 

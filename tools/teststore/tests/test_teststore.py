@@ -1,10 +1,12 @@
-"""The local store's content delivery and log service, over loopback, against the demo data set."""
+"""The local store's content delivery, log service and demo account, over loopback."""
 
 import concurrent.futures
 import hashlib
 import http.client
 import json
 import os
+import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -154,6 +156,134 @@ class TestStore(unittest.TestCase):
         bad = self.request("POST", "/auth/login-tokens/exchange", "user_id=%d&login_token=nope" % self.person,
                            {"X-Veltrane-Client-Id": "7"})
         self.assertEqual(bad[0], 401)
+
+
+def start_store(data, port_file, *extra):
+    """The store on the data folder with the demo data set; its process and port once it listens."""
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    process = subprocess.Popen([sys.executable, STORE, "--data", data, "--demo", "--port-file", port_file] + list(extra),
+                               stdout=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while not os.path.exists(port_file):
+        if process.poll() is not None or time.time() > deadline:
+            raise RuntimeError("test store did not start")
+        time.sleep(0.01)
+    with open(port_file) as f:
+        return process, int(f.read())
+
+
+def stop_store(process):
+    process.terminate()
+    process.wait(10)
+
+
+class DemoAccount(unittest.TestCase):
+    """The demo account over TLS as the application meets it, and what it keeps across a restart."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.data = os.path.join(self.folder.name, "data")
+        ca = os.path.join(self.folder.name, "ca")
+        subprocess.run(["sh", os.path.join(HERE, "..", "make-test-ca"), ca], check=True, capture_output=True)
+        self.tls = ["--tls", os.path.join(ca, "server.pem"), os.path.join(ca, "server.key")]
+        self.context = ssl.create_default_context(cafile=os.path.join(ca, "ca.pem"))
+        self.start()
+
+    def start(self):
+        self.process, self.port = start_store(self.data, os.path.join(self.folder.name, "port"), *self.tls)
+        self.addCleanup(lambda process=self.process: process.poll() is not None or stop_store(process))
+
+    def restart(self):
+        stop_store(self.process)
+        self.start()
+
+    def api(self, method, data):
+        connection = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=30, context=self.context)
+        connection.request("POST", "/api/", "request=%s&data=%s" % (method, urllib.parse.quote(json.dumps(data))),
+                           {"Content-Type": "application/x-www-form-urlencoded"})
+        reply = json.loads(connection.getresponse().read())
+        connection.close()
+        return reply
+
+    def login(self):
+        return self.api("login", {"email_address": "demo@example.com", "password": "demo-password"})["login_token"]
+
+    def libraries(self, token):
+        return {l["download_library_map_id"]: l for l in self.api("getLibraries", {"login_token": token})["libraries"]}
+
+    def test_products_with_names_pictures_descriptions_and_registration_keys(self):
+        token = self.login()
+        libraries = self.libraries(token)
+        groups = {}
+        for record in libraries.values():
+            groups.setdefault(record["display_group"], []).append(record["title_without_version_number"])
+        self.assertNotIn("", groups)
+        self.assertGreaterEqual(len(groups), 4)
+        self.assertTrue(any(len(titles) >= 3 for titles in groups.values()), groups)
+        files = {m: self.api("getLibrary", {"login_token": token, "download_library_map_id": m})["library"]["files"]
+                 for m in libraries}
+        self.assertTrue(any(f["installation_target"] == 4 for fs in files.values() for f in fs), "no plug-in")
+        for map_id, record in libraries.items():
+            self.assertIn("<h2>%s</h2>" % record["display_group"], record["html"], map_id)
+            self.assertTrue(any(f["orvane_registration_key"] and f["orvane_registration_path"] for f in files[map_id]),
+                            "library %d registers nothing" % map_id)
+            self.assertTrue(record["orvane_settings_key"], map_id)
+            # Pictures come over plain HTTP (a client's image download trusts only the system's certificates).
+            for field, size in (("image_url_pack_shot_1x", (232, 232)), ("image_url_pack_shot_2x", (464, 464)),
+                                ("image_url_cinemascope_1x", (1024, 300)), ("image_url_cinemascope_2x", (2048, 600))):
+                url = urllib.parse.urlsplit(record[field])
+                self.assertEqual(url.scheme, "http", record[field])
+                connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+                connection.request("GET", url.path)
+                response = connection.getresponse()
+                image = response.read()
+                connection.close()
+                self.assertEqual(response.status, 200, record[field])
+                self.assertEqual(image[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(struct.unpack(">II", image[16:24]), size, field)
+        # The plain listener serves the pictures only.
+        url = urllib.parse.urlsplit(libraries[101]["image_url_pack_shot_1x"])
+        connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+        connection.request("POST", "/api/", "request=login&data={}")
+        self.assertEqual(connection.getresponse().status, 404)
+        connection.close()
+
+    def test_tokens_installs_and_resets_survive_a_restart(self):
+        token = self.login()
+        self.assertEqual(self.api("finishLibraryInstall", {"login_token": token, "download_library_map_id": 102,
+                                                           "install_location": "/music/Dust Strings"})["status"], True)
+        self.assertEqual(self.libraries(token)[102]["is_installed"], 1)
+        self.restart()
+        self.assertEqual(self.login(), token, "a new login token after the restart")
+        libraries = self.libraries(token)
+        self.assertEqual((libraries[102]["is_installed"], libraries[101]["is_installed"]), (1, 0))
+
+        self.assertTrue(self.api("resetLibrary", {"login_token": token, "download_library_map_id": 102})["status"])
+        self.restart()
+        self.assertEqual(self.libraries(token)[102]["is_installed"], 0)
+        # Three resets at first: two left after this one, one after the next, then none.
+        for expected in (True, True, False):
+            self.assertEqual(self.api("resetLibrary", {"login_token": token, "download_library_map_id": 102})["status"],
+                             expected)
+            self.restart()
+
+    def test_an_older_demo_folder_is_written_again_and_an_own_one_kept(self):
+        stop_store(self.process)
+        old = {"accounts": [], "libraries": [{"title_without_version_number": t} for t in
+                                            ("Glass Piano", "Dust Strings", "Kiln Bells")]}
+        with open(os.path.join(self.data, "store.json"), "w") as f:
+            json.dump(old, f)
+        self.start()
+        self.assertGreaterEqual(len(self.libraries(self.login())), 6)
+        stop_store(self.process)
+        own = {"accounts": [{"email": "demo@example.com", "password": "demo-password", "person_id": 9, "owns": []}],
+               "libraries": []}
+        with open(os.path.join(self.data, "store.json"), "w") as f:
+            json.dump(own, f)
+        self.start()
+        self.assertEqual(self.libraries(self.login()), {})
 
 
 if __name__ == "__main__":

@@ -1390,8 +1390,16 @@ def scenario_admin_hdd_builder(run):
     check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
 
 
+def scenario_screen_audit(run):
+    """The screens a user of the demo account reaches, read back from their drawn pixels (screen_audit.py)."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import screen_audit
+    screen_audit.audit(run, sys.modules[__name__])
+
+
 SCENARIOS = {
     "automation": scenario_automation,
+    "screen_audit": scenario_screen_audit,
     "install_single": scenario_install_single,
     "install_multiple": scenario_install_multiple,
     "repair_quick": scenario_repair_quick,

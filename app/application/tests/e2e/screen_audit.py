@@ -1,0 +1,443 @@
+"""The screen audit: the real program on the demo store, driven through the screens a user reaches, each screen
+read back from its drawn pixels.
+
+For every screen the run waits until two screenshots of the whole window in a row are the same, cuts each
+labelled control out of that screenshot (where the control lies comes from the automation channel), enlarges
+the cut-out four times (the screenshot's pixels, nothing painted again) and reads it with tesseract. A text of
+up to six letters must read exactly; a longer one within one character. Every check is run and recorded
+(audit.txt next to the screenshots) before the run fails for those that did not read as expected.
+
+Called from e2e_runs.py, whose run helpers it is given as `kit`.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+import zipfile
+
+# One fixed set of characters for every reading, whatever text is expected.
+WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'()/%&@_-"
+ENLARGE = "400%"
+PAD = 3  # pixels of the surroundings kept around a control's box
+
+
+def edit_distance(a, b):
+    previous = list(range(len(b) + 1))
+    for i, x in enumerate(a, 1):
+        current = [i]
+        for j, y in enumerate(b, 1):
+            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x != y)))
+        previous = current
+    return previous[-1]
+
+
+def reads_as(read, expected):
+    """Whether the text read stands for the expected one: exactly for up to six letters, else within one
+    character (white space runs count as one space)."""
+    read = " ".join(read.split())
+    expected = " ".join(expected.split())
+    if sum(c.isalpha() for c in expected) <= 6:
+        return read == expected
+    return edit_distance(read, expected) <= 1
+
+
+class Audit:
+    def __init__(self, run, kit, channel, app):
+        self.run = run
+        self.kit = kit
+        self.channel = channel
+        self.app = app
+        self.results = []
+        self.shots = 0
+        self.work = run.path("audit")
+        os.makedirs(self.work, exist_ok=True)
+        self.folder = run.artifacts
+
+    # ------------------------------------------------------------------------------------------ pictures
+
+    def window(self):
+        return self.run.window_of(self.app)
+
+    def grab(self, window):
+        result = subprocess.run(["import", "-window", window, "ppm:-"], env=self.run.env, capture_output=True,
+                                timeout=60)
+        return result.stdout if result.returncode == 0 else b""
+
+    def settled(self, name, timeout=60):
+        """The whole window once two screenshots in a row are the same; kept as NN-name.png. Returns the
+        path of the screenshot (PPM)."""
+        window = self.window()
+        deadline = time.monotonic() + timeout
+        previous = self.grab(window)
+        while True:
+            time.sleep(0.3)
+            current = self.grab(window)
+            if current and current == previous:
+                break
+            if time.monotonic() > deadline:
+                raise self.kit.Failure("the window did not stop changing on %s" % name)
+            previous = current
+        self.shots += 1
+        stem = "%02d-%s" % (self.shots, name)
+        path = os.path.join(self.work, stem + ".ppm")
+        with open(path, "wb") as f:
+            f.write(current)
+        subprocess.run(["convert", path, os.path.join(self.folder, stem + ".png")], check=True, timeout=60)
+        return path
+
+    def bounds(self, component):
+        answer = self.channel.ask("get-component-bounds", component_id=component)
+        if not answer.get("success"):
+            return None
+        return answer["data"]
+
+    def box_of(self, component):
+        """The box of the control's own label when it has one (a button's caption), else the control's."""
+        for candidate in (component + "/label", component):
+            found = self.bounds(candidate)
+            if found is not None and found["width"] > 0 and found["height"] > 0:
+                return candidate, found
+        return None, None
+
+    def read(self, shot, box, stem, lines):
+        """The text tesseract reads in the box of the screenshot, enlarged; the cut-out is kept."""
+        x, y = max(0, box["x"] - PAD), max(0, box["y"] - PAD)
+        width = min(box["window-width"], box["x"] + box["width"] + PAD) - x
+        height = min(box["window-height"], box["y"] + box["height"] + PAD) - y
+        if width <= 0 or height <= 0:
+            return ""
+        crop = os.path.join(self.work, stem + ".png")
+        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                        "-colorspace", "Gray", crop], check=True, timeout=60)
+        # Light text on a dark ground is turned round: tesseract reads dark text on light best.
+        mean = float(subprocess.run(["convert", crop, "-format", "%[fx:mean]", "info:"], capture_output=True,
+                                    text=True, timeout=60).stdout or 1)
+        enlarged = os.path.join(self.work, stem + "-x4.png")
+        subprocess.run(["convert", crop, "-resize", ENLARGE] + (["-negate"] if mean < 0.5 else [])
+                       + ["-auto-level", "-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
+        glyphs = self.glyph_box(enlarged)
+        if glyphs is None:
+            shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
+            return ""
+        gx, gy, gw, gh = glyphs
+        subprocess.run(["convert", enlarged, "-crop", "%dx%d+%d+%d" % (gw, gh, gx, gy), "+repage", "-bordercolor",
+                        "white", "-border", "20", enlarged], check=True, timeout=60)
+        shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
+        result = subprocess.run(["tesseract", enlarged, "stdout", "-l", "eng", "--psm", "6" if lines else "7",
+                                 "-c", "tessedit_char_whitelist=" + WHITELIST], capture_output=True, text=True,
+                                timeout=120)
+        return " ".join(result.stdout.split())
+
+    @staticmethod
+    def glyph_box(image):
+        """The box around the dark marks of the image that are not a frame around the whole of it (a button's
+        outline, a field's border), with a margin; None when nothing is drawn there."""
+        listing = subprocess.run(["convert", image, "-threshold", "60%", "-define", "connected-components:verbose=true",
+                                  "-connected-components", "8", "null:"], capture_output=True, text=True, timeout=60)
+        size = re.search(r"(\d+)x(\d+)", subprocess.run(["identify", image], capture_output=True, text=True,
+                                                         timeout=60).stdout.split(" ", 2)[2])
+        width, height = int(size.group(1)), int(size.group(2))
+        boxes = []
+        for line in listing.stdout.splitlines():
+            found = re.match(r"\s*\d+: (\d+)x(\d+)\+(\d+)\+(\d+) \S+ (\d+) (\S+)", line)
+            if not found or found.group(6) not in ("gray(0)", "black", "srgb(0,0,0)"):
+                continue
+            w, h, x, y, area = (int(found.group(i)) for i in range(1, 6))
+            # A frame around the whole box, or a piece of one cut by the box's edge.
+            band = 20 + 4 * PAD + 4
+            frame = (w > 0.6 * width and h > 0.6 * height) or \
+                (h > 0.45 * height and w < 0.15 * width and (x < band or x + w > width - band))
+            if frame or area < 6:
+                continue
+            boxes.append((x, y, x + w, y + h))
+        if not boxes:
+            return None
+        left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+        right, bottom = max(b[2] for b in boxes), max(b[3] for b in boxes)
+        margin = 8
+        left, top = max(0, left - margin), max(0, top - margin)
+        right, bottom = min(width, right + margin), min(height, bottom + margin)
+        return left, top, right - left, bottom - top
+
+    # ------------------------------------------------------------------------------------------ checks
+
+    def screen(self, name, controls, timeout=60):
+        """Reads the controls of one settled screen: `controls` is a list of (component id, expected text) or
+        (component id, expected text, True) for a text of several lines."""
+        os.makedirs(os.path.join(self.folder, "crops"), exist_ok=True)
+        shot = self.settled(name, timeout)
+        for entry in controls:
+            component, expected = entry[0], entry[1]
+            lines = len(entry) > 2 and entry[2]
+            stem = "%02d-%s-%s" % (self.shots, name, re.sub(r"[^A-Za-z0-9]+", "_", component).strip("_"))
+            used, box = self.box_of(component)
+            if box is None:
+                self.record(name, component, expected, None, "not showing")
+                continue
+            if (box["window-width"], box["window-height"]) != self.window_size(shot):
+                raise self.kit.Failure("the window is %r but the content %r" % (self.window_size(shot), box))
+            text = self.read(shot, box, stem, lines)
+            self.record(name, used, expected, text, None if reads_as(text, expected) else "misread",
+                        [box["x"], box["y"], box["width"], box["height"]])
+        return shot
+
+    @staticmethod
+    def window_size(shot):
+        with open(shot, "rb") as f:
+            header = f.read(64).split()
+        return int(header[1]), int(header[2])
+
+    def record(self, screen, component, expected, read, problem, box=None):
+        self.results.append({"screen": screen, "control": component, "expected": expected, "read": read,
+                             "box": box, "ok": problem is None, "problem": problem})
+
+    def finish(self):
+        lines = []
+        for r in self.results:
+            lines.append("%-4s %-22s %-48s expected %-28r read %r%s" % (
+                "ok" if r["ok"] else "FAIL", r["screen"], r["control"], r["expected"], r["read"],
+                "" if r["ok"] else " (%s)" % r["problem"]))
+        with open(os.path.join(self.folder, "audit.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        with open(os.path.join(self.folder, "audit.json"), "w") as f:
+            json.dump(self.results, f, indent=1)
+        print("\n".join(lines))
+        failed = [r for r in self.results if not r["ok"]]
+        if failed:
+            raise self.kit.Failure("%d of %d texts did not read as drawn for a user: %s" % (
+                len(failed), len(self.results), "; ".join("%s %s" % (r["screen"], r["control"]) for r in failed)))
+
+
+# ---------------------------------------------------------------------------------------------- the run
+
+def prepare_store(run, kit):
+    """The demo data set, as the store writes it, with two changes for the downloads page: deliveries slowed
+    down so that a download is still running while the page is read, and Copper Mallets delivered as a
+    broken archive, so that its install fails."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("teststore", os.path.join(kit.TESTSTORE, "teststore.py"))
+    teststore = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(teststore)
+    data = run.path("store")
+    os.makedirs(data)
+    teststore.write_demo(data)
+    with open(os.path.join(data, "store.json")) as f:
+        store = json.load(f)
+    # An archive whose entry would land outside the library's folder: the install refuses it.
+    broken = os.path.join(data, "content", "Copper Mallets.zip")
+    with zipfile.ZipFile(broken, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("Copper Mallets/Samples/Marimba.wav", bytes(range(256)) * 80)
+        archive.writestr("../../Outside.wav", bytes(range(256)) * 8)
+    for library in store["libraries"]:
+        if library["title_without_version_number"] == "Copper Mallets":
+            library["files"] = [{"file_id": 9, "title": "Copper Mallets Samples", "source": "content/Copper Mallets.zip",
+                                 "prebuilt": True}]
+    store["content_bytes_per_second"] = 6000
+    with open(os.path.join(data, "store.json"), "w") as f:
+        json.dump(store, f, indent=2)
+
+
+def audit(run, kit):
+    for tool in ("tesseract", "import", "convert"):
+        if not kit.have(tool):
+            raise kit.Skip(tool + " is missing (scripts/setup installs it)")
+    run.start_display()
+    run.start_keyring()
+    prepare_store(run, kit)
+    port = run.start_store()
+    libraries = run.path("Libraries")
+    os.makedirs(libraries)
+    with kit.Controller() as controller:
+        # The libraries the walk installs have no plug-in: nothing needs the privileged helper.
+        app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
+        kit.check(controller.accept(90), "the application did not connect to the controller")
+        channel = kit.Channel(controller)
+        screens = Audit(run, kit, channel, app)
+        try:
+            walk(run, kit, channel, screens, app, libraries)
+        except kit.Failure as stopped:
+            # The checks made so far are reported with the reason the walk stopped.
+            screens.record("walk", "-", "-", None, str(stopped))
+            screens.finish()
+            raise
+        controller.send_command("quit")
+        kit.check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+    screens.finish()
+
+
+def tile_of(kit, channel, name, timeout=60):
+    """The grid's cell path of the product of that name."""
+    def found():
+        count = channel.do("get-child-count", component_id="MyProducts/productsMatrixScroll")["count"]
+        for index in range(count):
+            cell = "MyProducts/productsMatrixScroll/%d" % index
+            answer = channel.ask("get-product-name", component_id=cell)
+            if answer.get("success") and answer["data"]["text"] == name:
+                return cell
+        return None
+    return kit.wait_until("the grid's tile of " + name, found, timeout)
+
+
+def walk(run, kit, channel, screens, app, libraries):
+    Failure = kit.Failure
+    wait_until = kit.wait_until
+
+    # Consent, over the login screen of a first start.
+    run.wait_for_log("Login screen shown")
+    wait_until("the component finder", lambda: channel.ask("get-component-visibility", component_id="RevokeButton")
+               .get("error") != "No component finder", timeout=60)
+    channel.wait_showing("the consent screen", "RevokeButton")
+    screens.screen("consent", [("RevokeButton", "DECLINE"), ("GiveButton", "ACCEPT"),
+                               ("TitleLabel", "Help us improve our App and Plugins")])
+    channel.click("RevokeButton")
+    wait_until("the declined consent stored",
+               lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    channel.wait_showing("the consent screen gone", "RevokeButton", showing=False)
+
+    screens.screen("login", [("loginButton", "LOGIN"), ("rememberMeButton", "Remember me"),
+                             ("forgotPasswordButton", "Forgot password?"), ("showLog", "SHOW LOGS"),
+                             ("createAccountButton", "CREATE ACCOUNT")])
+    channel.do("type-in-label", component_id="emailInput", type_string=kit.DEMO_EMAIL)
+    channel.do("type-in-label", component_id="passwordInput", type_string=kit.DEMO_PASSWORD)
+    channel.click("loginButton")
+    run.wait_for_log("logged in", timeout=120)
+
+    channel.wait_showing("the first-run pages", "OnBoardingView/nextButton", timeout=90)
+    screens.screen("first-run", [("OnBoardingView/nextButton", "NEXT")])
+    channel.click("OnBoardingView/nextButton")
+    channel.wait_text("the last first-run page", "OnBoardingView/nextButton", lambda t: t == "FINISH")
+    screens.screen("first-run-last", [("OnBoardingView/nextButton", "FINISH")])
+    channel.click("OnBoardingView/nextButton")
+    channel.wait_showing("the first-run pages closed", "OnBoardingView", showing=False)
+    channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll", timeout=90)
+
+    # The grid: one tile per product, each offering INSTALL, with its picture once loaded.
+    tiles = wait_until("the four product tiles", lambda: len(kit.grid_cells(channel)) >= 4 and kit.grid_cells(channel))
+    wait_until("the pack shots loaded", lambda: len([r for r in kit.requests_made(run) if r.get("kind") == "image"]) >= 4,
+               timeout=60)
+    tabs = [("tabMenu/0", "My Products"), ("tabMenu/1", "KILN"), ("tabMenu/2", "Downloading"), ("tabMenu/3", "Settings")]
+    grid = tabs + [("emailLabel", kit.DEMO_EMAIL)]
+    grid += [("MyProducts/productsMatrixScroll/%d/actionButton" % index, "INSTALL") for index in sorted(tiles.values())]
+    screens.screen("grid", grid)
+
+
+    # The product page of the product of several libraries: its name, and each library row's name and INSTALL.
+    brass = tile_of(kit, channel, "Northern Brass")
+    # A tile takes no channel click (it is no button): the mouse clicks its picture where the window shows it.
+    picture = screens.bounds(brass + "/productImage")
+    kit.check(picture is not None, "the tile shows no picture")
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.xdotool("mousemove", "--window", window, str(picture["x"] + picture["width"] // 2),
+                str(picture["y"] + picture["height"] // 2))
+    run.xdotool("click", "1")
+    channel.wait_showing("the product page", "ProductDetailsView")
+    # The first library row (the finder takes the first match of the rows' common name): its title, version
+    # and size as the page puts them, and its INSTALL.
+    row = "ProductDetailsView/ProductScrollView/QWProductLibraryRow"
+    kit.check(channel.text(row + "/label").startswith("Northern Brass Horns ("), "the first row is not the Horns'")
+    rows = [("ProductDetailsView/ProductScrollView/ProductInfoBar/titleLabel", "Northern Brass"),
+            (row + "/label", channel.text(row + "/label")), (row + "/actionButton", "INSTALL")]
+    screens.screen("product-page", rows)
+    channel.click("ProductDetailsView/closeButton")
+    channel.wait_showing("the product page closed", "ProductDetailsView", showing=False)
+
+    # The single installer, and the alert of a folder that cannot be made.
+    glass = tile_of(kit, channel, "Glass Piano")
+    channel.click(glass + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == "Glass Piano")
+    installer = [("SingleLibraryInstaller/titleLabel", "Glass Piano"),
+                 ("InstallerDownloadView/subtitleLabel", "Please select a location to install Glass Piano"),
+                 ("InstallerDownloadView/downloadButton", "DOWNLOAD"), ("InstallerDownloadView/cancelButton", "CANCEL")]
+    screens.screen("single-installer", installer)
+    channel.do("selector-set-location", component_id="InstallerDownloadView/locationSelector", location="/proc/va-audit")
+    wait_until("DOWNLOAD enabled", lambda: channel.do("get-component-enablement",
+                                                     component_id="InstallerDownloadView/downloadButton")["enabled"])
+    channel.click("InstallerDownloadView/downloadButton")
+    alert = wait_until("an alert", lambda: next((view for view in ("AlertDialouge", "ErrorDialouge")
+                                                if channel.showing(view)), None), timeout=60)
+    if alert == "AlertDialouge":
+        screens.screen("alert", [("AlertDialouge/ActionButton", "OKAY")])
+        channel.click("AlertDialouge/ActionButton")
+    else:
+        screens.screen("alert", [("ErrorDialouge/CancelButton", "CANCEL")])
+        channel.click("ErrorDialouge/CancelButton")
+    channel.wait_showing("the alert closed", alert, showing=False)
+    channel.click("InstallerDownloadView/cancelButton")
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False)
+
+    # The multiple installer; its three libraries are then downloaded, slowly.
+    channel.click(tile_of(kit, channel, "Northern Brass") + "/actionButton")
+    channel.wait_text("the multiple installer", "MultipleProductInstaller/titleLabel", lambda t: t == "Northern Brass")
+    multiple = [("MultipleProductInstaller/titleLabel", "Northern Brass"),
+                ("MultipleProductInstaller/subtitleLabel", "Please select a location to install"),
+                ("MultipleProductInstaller/downloadButton", "DOWNLOAD"), ("MultipleProductInstaller/cancelButton", "CANCEL")]
+    rows = wait_until("the installer's rows", lambda: len(kit.installer_rows(channel)) == 3 and kit.installer_rows(channel))
+    for title, number in sorted(rows.items()):
+        # The row names the library and its size, as the installer writes it.
+        label = "MultipleProductInstaller/productsInstallScroll/%d/label" % number
+        text = channel.text(label)
+        kit.check(text.startswith(title + " ("), "the row of %s reads %r" % (title, text))
+        multiple.append((label, text))
+    screens.screen("multiple-installer", multiple)
+    kit.choose_folder_and_press(run, channel, "MultipleProductInstaller", libraries, "Files will be saved in: " + libraries,
+                                "multiple-installer-chosen")
+    channel.wait_showing("the installer closed", "MultipleProductInstaller", showing=False, timeout=90)
+
+    # Copper Mallets comes as a broken archive: its install fails.
+    kit.show_my_products(channel)
+    channel.click(tile_of(kit, channel, "Copper Mallets") + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == "Copper Mallets")
+    kit.choose_folder_and_press(run, channel, "InstallerDownloadView", libraries,
+                                "Files will be saved in: " + os.path.join(libraries, "Copper Mallets"), "copper-installer")
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
+    # The grid with the downloads running: PAUSE on the product's tile.
+    kit.show_my_products(channel)
+    channel.wait_text("PAUSE on the tile", tile_of(kit, channel, "Northern Brass") + "/actionButton", lambda t: t == "PAUSE", timeout=90)
+    screens.screen("grid-downloading", [(tile_of(kit, channel, "Northern Brass") + "/actionButton", "PAUSE")])
+
+    # The downloads page: a running and a failed row.
+    channel.click("tabMenu/2")
+    channel.wait_showing("the downloads page", "DownloadsView/downloadsList")
+
+    def rows_now():
+        found = {}
+        for number in range(channel.do("get-child-count", component_id="DownloadsView/downloadsList")["count"]):
+            row = "DownloadsView/downloadsList/%d" % number
+            for part in ("productName", "downloadInfo", "label"):
+                answer = channel.ask("get-component-text", component_id=row + "/" + part)
+                if answer.get("success") and answer["data"]["text"]:
+                    found[row + "/" + part] = answer["data"]["text"]
+        return found
+    try:
+        shown = wait_until("a failed and a running row", lambda: (lambda rows: any("FAILED!" in t for t in rows.values())
+                           and any(k.endswith("downloadInfo") and "FAILED!" not in t for k, t in rows.items())
+                           and rows)(rows_now()), timeout=60, step=1.0)
+        downloads = [(k, t) for k, t in shown.items() if not k.endswith("downloadInfo")]
+        downloads += [(k, "FAILED! Please try again later. Open log for details.") for k, t in shown.items()
+                      if k.endswith("downloadInfo") and "FAILED!" in t]
+        screens.screen("downloads", downloads)
+    except Failure as missing:
+        # Recorded, and the walk goes on to the settings.
+        screens.settled("downloads")
+        screens.record("downloads", "DownloadsView/downloadsList", "a running and a failed row", None, str(missing))
+
+    # Every settings page: the section list, and each page's captions.
+    channel.click("tabMenu/3")
+    channel.wait_showing("the settings", "sectionButtons")
+    sections = ["General", "Default Content Path", "VST2 Install Location", "VST3 Install Location",
+                "Troubleshooting", "Analytics", "About"]
+    found = []
+    for number in range(channel.do("get-child-count", component_id="sectionButtons")["count"]):
+        text = channel.ask("get-component-text", component_id="sectionButtons/%d" % number)
+        if text.get("success"):
+            found.append(("sectionButtons/%d" % number, text["data"]["text"]))
+    kit.check([t for _, t in found] and all(t in sections + ["AU Install Location", "AAX Install Location"]
+                                            for _, t in found), "the settings sections are %r" % found)
+    screens.screen("settings", found)
+    for component, title in found:
+        channel.click(component)
+        time.sleep(0.2)
+        screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), [(component, title)])
