@@ -37,7 +37,7 @@ qwcore::HelloResponse updateRequiredGreeting()
         {"status", true},
         {"error_message", ""},
         {"required_update",
-         {{"download_from_url", "https://cdn.example.invalid/updates/veltraneaudio-mac-3.0.7.zip"},
+         {{"download_from_url", "https://127.0.0.1:9/updates/veltraneaudio-mac-3.0.7.zip"},
           {"file_checksum", "0123456789abcdef0123456789abcdef"},
           {"file_is_compressed", true},
           {"file_name", "veltraneaudio-mac-3.0.7.zip"},
