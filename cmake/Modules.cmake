@@ -52,11 +52,12 @@ endfunction()
 # Each test case is a ctest test of its own, except in the GUI test programs (those linking the GUI test main):
 # their start-up (a private X server, JUCE's GUI, the fonts) costs more than most of their cases, so they run as
 # SHARDS ctest tests (default 1), each one process running its share of the cases (GoogleTest's sharding).
+# PER_CASE keeps a GUI test program at one process per case.
 function(va_tests name)
   if(NOT VA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "SHARDS" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;PER_CASE" "SHARDS" "SOURCES;LINK;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
@@ -73,7 +74,7 @@ function(va_tests name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINK} va_testsupport va_warnings)
-  if(NOT "orvane_gui_testmain" IN_LIST ARG_LINK)
+  if(ARG_PER_CASE OR NOT "orvane_gui_testmain" IN_LIST ARG_LINK)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
     return()
   endif()

@@ -12,7 +12,7 @@ const QWMockCore::Settings QWMockCore::settings{
     "mock.customer@example.invalid",
     "not-a-real-pass!", // 16 characters, like the store's generated test passwords
     "previous.customer@example.invalid",
-    "https://static.example.invalid/",
+    "https://127.0.0.1:9/", // loopback, where nothing listens: tests never look beyond this machine
 };
 
 namespace
@@ -37,7 +37,7 @@ qwcore::HelloResponse updateRequiredGreeting()
         {"status", true},
         {"error_message", ""},
         {"required_update",
-         {{"download_from_url", "https://cdn.example.invalid/updates/veltraneaudio-mac-3.0.7.zip"},
+         {{"download_from_url", "https://127.0.0.1:9/updates/veltraneaudio-mac-3.0.7.zip"},
           {"file_checksum", "0123456789abcdef0123456789abcdef"},
           {"file_is_compressed", true},
           {"file_name", "veltraneaudio-mac-3.0.7.zip"},
@@ -67,10 +67,10 @@ qwcore::OwnedLibrary firstItemRecord(std::uint64_t internalVersion, bool install
     record.sampler = 20;
     record.title_without_version_number = "Orvane Grand";
     record.display_group = "Orvane Grand";
-    record.image_url_pack_shot_1x = "https://static.example.invalid/images/orvane-grand-1x.png";
-    record.image_url_pack_shot_2x = "https://static.example.invalid/images/orvane-grand-2x.png";
-    record.image_url_cinemascope_1x = "https://static.example.invalid/images/orvane-grand-wide-1x.png";
-    record.image_url_cinemascope_2x = "https://static.example.invalid/images/orvane-grand-wide-2x.png";
+    record.image_url_pack_shot_1x = "https://127.0.0.1:9/images/orvane-grand-1x.png";
+    record.image_url_pack_shot_2x = "https://127.0.0.1:9/images/orvane-grand-2x.png";
+    record.image_url_cinemascope_1x = "https://127.0.0.1:9/images/orvane-grand-wide-1x.png";
+    record.image_url_cinemascope_2x = "https://127.0.0.1:9/images/orvane-grand-wide-2x.png";
     record.internal_version_number = internalVersion;
     record.is_installed = installed;
     return record;
@@ -151,8 +151,8 @@ void QWMockCore::addFirstItem(const juce::String& kind)
 
 void QWMockCore::addCannedProducts()
 {
-    const juce::String firstPackShot = "https://static.example.invalid/images/mock-pack-shot-a.png";
-    const juce::String secondPackShot = "https://static.example.invalid/images/mock-pack-shot-b.png";
+    const juce::String firstPackShot = "https://127.0.0.1:9/images/mock-pack-shot-a.png";
+    const juce::String secondPackShot = "https://127.0.0.1:9/images/mock-pack-shot-b.png";
 
     // One template whose fields carry over from each product to the next unless changed.
     qwcore::OwnedLibrary record;
