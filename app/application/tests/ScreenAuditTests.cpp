@@ -294,12 +294,13 @@ namespace
 class ScreenAudit : public ::testing::Test
 {
 protected:
-    void start(const juce::StringArray& options)
+    void start(const juce::StringArray& options, std::shared_ptr<QWMockCore> testCore = nullptr)
     {
         Orvane::installWidgetBuiltIns();
-        core = std::make_shared<QWMockCore>(options);
+        core = testCore != nullptr ? std::move(testCore) : std::make_shared<QWMockCore>(options);
         context = std::make_unique<ShellTesting::MockContext>(core);
         context->screenFactory = std::make_shared<AppScreenFactory>();
+        seedImageCache();
         content = std::make_unique<MainContentComponent>(*context);
         content->setSize(1024, 760);
         content->quitNow = [] {};
@@ -314,6 +315,35 @@ protected:
     }
 
     void settle() { Orvane::Testing::runMessageLoopFor(300); }
+
+    // Every product image the screens ask for is already in the image cache on disk, as after an earlier run:
+    // the screens are audited with their pictures in place, and no cell waits for a download that cannot start.
+    void seedImageCache()
+    {
+        juce::Image picture(juce::Image::RGB, 64, 64, false);
+        {
+            juce::Graphics g(picture);
+            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a4a5c), 0.0f, 0.0f, juce::Colour(0xff14181e), 64.0f,
+                                                   64.0f, false));
+            g.fillAll();
+        }
+        juce::MemoryOutputStream png;
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, png));
+        for (const auto& product : core->getOwnedProducts())
+        {
+            const auto version = product.getFirstLibrary().internal_version_number;
+            for (const int kind : { 1, 2 })
+                for (const auto& address : { product.getPackShotUrl(kind), product.getCinemascopeUrl(kind) })
+                {
+                    const juce::File file(context->imageService.getCachedFile(address, version));
+                    if (file.getFullPathName().isNotEmpty())
+                    {
+                        ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+                        ASSERT_TRUE(file.replaceWithData(png.getData(), png.getDataSize()));
+                    }
+                }
+        }
+    }
 
     NavigationViewController& home() const
     {
@@ -490,9 +520,19 @@ TEST_F(ScreenAudit, TheWindowsAlerts)
     expectReadable("quit guard", content->getErrorDialogue()->getView());
 }
 
+// A core whose update never starts: the self-update screen keeps what it shows while its download begins,
+// instead of giving way at once to the error of a download from an address where nothing listens.
+class HeldUpdateCore : public QWMockCore
+{
+public:
+    using QWMockCore::QWMockCore;
+    std::shared_ptr<qwcore::SelfUpdate> makeSelfUpdate(const qwcore::AppUpdate&) override { return nullptr; }
+};
+
 TEST_F(ScreenAudit, SelfUpdateScreen)
 {
-    start({ "--mockMode", "--helloResponse", "update" });
+    const juce::StringArray options{ "--mockMode", "--helloResponse", "update" };
+    start(options, std::make_shared<HeldUpdateCore>(options));
     ASSERT_NE(content->getAutoUpdateDialogue(), nullptr);
     expectReadable("self-update", content->getAutoUpdateDialogue()->getView());
 }
