@@ -66,8 +66,9 @@ function(va_tests name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   va_unity(${name})
-  # Test sources are optimised lightly: the code under test is in the module libraries, optimised fully.
-  target_compile_options(${name} PRIVATE -O1)
+  # Test sources are not optimised (about an eighth less compile time than -O1): the code under test is in the
+  # module libraries, optimised fully.
+  target_compile_options(${name} PRIVATE -O0)
   if(ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
   else()

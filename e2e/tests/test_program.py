@@ -29,6 +29,8 @@ PROGRAM = None
 AUTOMATION = True
 MAXIMUM_FRAME_SIZE = 1024 * 1024
 NOBODY = 65534
+# How long a start may take at the most before the run gives up on the program (ctest ends a group at 180 s).
+STARTUP_BOUND = 120.0
 
 
 class Program:
@@ -55,8 +57,10 @@ class Program:
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def started_port(self, timeout: float = 20.0):
-        """The test centre's port as the program prints it once started."""
+    def started_port(self, timeout: float = STARTUP_BOUND):
+        """The test centre's port as the program prints it once started. Waits for that line or the program's end:
+        a start on a loaded machine can take many seconds (the bound only keeps a hung program from holding the
+        run until ctest's own time-out)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for line in self.output().splitlines():
@@ -97,8 +101,18 @@ class ProgramTest(unittest.TestCase):
     def start(self, *options) -> Program:
         """Starts the program pointed at this test's controller and accepts its connection."""
         program = self.launch(f"--e2e-test-port={self.controller.port}", *options)
-        self.assertTrue(self.controller.accept(), "the program did not connect")
+        self.assertTrue(self.connects(program), "the program did not connect")
         return program
+
+    def connects(self, program: "Program", timeout: float = STARTUP_BOUND) -> bool:
+        """Accepts the program's connection: waits for it or for the program's end, not for a fixed time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.controller.connection_arrives(0.1):
+                return self.controller.accept(0)
+            if program.process.poll() is not None:
+                return self.controller.accept(0.1)
+        return False
 
     def launch(self, *arguments) -> Program:
         program = Program(*arguments)
@@ -145,7 +159,10 @@ class Launch(ProgramTest):
             with self.subTest(name):
                 program = self.launch(*arguments)
                 self.assertEqual(program.started_port(), port if connects else 0)
-                self.assertEqual(self.controller.accept(1.5), connects)
+                if connects:
+                    self.assertTrue(self.connects(program))
+                else:
+                    self.assertFalse(self.controller.accept(1.5))
                 program.stop()
                 self.controller.close_peer()
 
