@@ -335,7 +335,9 @@ TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
 
     // Another user's program connects and closes again, as fast as it can (a bounded loop, killed below).
     ProgramAs flood(nobody, {attackPath, "flood", socket.string(), "2000000"}, {}, tmp / "flood.txt");
-    std::this_thread::sleep_for(300ms);
+    // The requests below are timed while the flood runs: its first refused connection marks its start.
+    ASSERT_TRUE(waitUntil([&] { return count(log(), "[E] Refused connection from pid ") >= 1; }, 60s))
+        << "the flood never reached the helper: " << testsupport::readFile(tmp / "flood.txt");
     for (int n = 0; n < 20; ++n)
     {
         const auto start = std::chrono::steady_clock::now();

@@ -265,14 +265,21 @@ bool xdotool(std::vector<std::string> arguments)
     return std::system((command + "> /dev/null 2>&1").c_str()) == 0;
 }
 
+// The screen as a window of its own in front, where the keys and clicks of xdotool reach it.
+void showLoginForInput(juce::Component& view)
+{
+    view.addToDesktop(0);
+    view.setVisible(true);
+    ASSERT_TRUE(waitFor([&view] { return view.isShowing(); }));
+    Orvane::Testing::runMessageLoopFor(150);
+    view.toFront(true);
+}
+
 TEST_F(LoginScreen, KeysOnAFocusedFieldOpenItsEditorAndReturnWhileTypingLogsIn)
 {
-    auto* view = screen->getView();
-    view->addToDesktop(0);
-    view->setVisible(true);
-    ASSERT_TRUE(waitFor([view] { return view->isShowing(); }));
-    Orvane::Testing::runMessageLoopFor(150);
-    view->toFront(true);
+    showLoginForInput(*screen->getView());
+    if (HasFatalFailure())
+        return;
     if (!xdotool({ "version" }))
         GTEST_SKIP() << "xdotool is not installed";
 
@@ -296,12 +303,9 @@ TEST_F(LoginScreen, KeysOnAFocusedFieldOpenItsEditorAndReturnWhileTypingLogsIn)
 
 TEST_F(LoginScreen, LeavingAFieldByMouseOrTabNeverSignsInAndRememberMeStaysClickable)
 {
-    auto* view = screen->getView();
-    view->addToDesktop(0);
-    view->setVisible(true);
-    ASSERT_TRUE(waitFor([view] { return view->isShowing(); }));
-    Orvane::Testing::runMessageLoopFor(150);
-    view->toFront(true);
+    showLoginForInput(*screen->getView());
+    if (HasFatalFailure())
+        return;
     if (!xdotool({ "version" }))
         GTEST_SKIP() << "xdotool is not installed";
     EXPECT_CALL(*core, login(_, _, _, _)).Times(0);
