@@ -140,13 +140,17 @@ void VAApplication::initialise(const juce::String& commandLine)
     try
     {
         start(commandLine);
+        // Whatever way the start ended, no typeface is made before the font list is complete.
+        fontScan.wait();
     }
     catch (const std::exception& error)
     {
+        fontScan.wait();
         juce::JUCEApplicationBase::sendUnhandledException(&error, __FILE__, __LINE__);
     }
     catch (...)
     {
+        fontScan.wait();
         juce::JUCEApplicationBase::sendUnhandledException(nullptr, __FILE__, __LINE__);
     }
 }
@@ -164,6 +168,8 @@ void VAApplication::start(const juce::String& commandLine)
         juce::JUCEApplicationBase::quit();
         return;
     }
+    if (!headless)
+        fontScan.start();
     if (!headless && !displayAvailable())
     {
         const juce::String text = "Veltrane Audio needs a graphical display (no X display could be opened; is "
@@ -208,6 +214,7 @@ void VAApplication::start(const juce::String& commandLine)
         spdlog::info("Store requests go to {}", url);
     }
 
+    fontScan.wait();
     lookAndFeel = std::make_unique<FlexBoxLF>();
     lookAndFeel->addTypeface(BinaryData::ProximaNovaRegular_otf, BinaryData::ProximaNovaRegular_otfSize,
                              "ProximaNova-Regular", 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/application/LaunchOptions.h"
+#include "app/application/SystemFontScan.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -63,6 +64,8 @@ private:
     // A warning for the user: a message box, or standard error in the headless mode.
     void showWarning(const juce::String& title, const juce::String& message) const;
 
+    // Started before the window system and the core, waited for before the look and feel makes its typefaces.
+    SystemFontScan fontScan;
     std::unique_ptr<FlexBoxLF> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;

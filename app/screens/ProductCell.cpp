@@ -62,7 +62,7 @@ ProductCell::ProductCell(const SVGManager& managerToUse, const std::shared_ptr<j
 
     auto* image = findChildWithID("productImage");
     if (templateDocument != nullptr && image != nullptr)
-        tint = managerToUse.createLayerDrawable(*templateDocument, "tint");
+        tint = managerToUse.createTemplateLayerDrawable(templateDocument, "tint");
     if (tint != nullptr)
     {
         image->addAndMakeVisible(*tint);

@@ -23,6 +23,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+
 
 
 namespace
@@ -44,6 +46,16 @@ juce::var warningColours() { return colours("0x7fff0000", "0xffff0000"); }
 juce::var change(const juce::String& target, const juce::String& property, const juce::var& value)
 {
     return Orvane::makePropertyChangeObject(target, property, value);
+}
+
+const juce::String productDefaultPackShotName{ "default-library-pack-shot" };
+
+// A file (not a folder) with at least one byte, as File::existsAsFile and File::getSize tell, from one stat.
+bool packShotFileHasContent(const juce::String& path)
+{
+    struct stat status {};
+    return path.isNotEmpty() && ::stat(path.toRawUTF8(), &status) == 0 && ! S_ISDIR(status.st_mode)
+           && status.st_size > 0;
 }
 
 juce::String decimal(std::uint64_t value) { return juce::String(static_cast<juce::uint64>(value)); }
@@ -350,8 +362,11 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
                     ? context.productState->filteredProducts(isKilnPage(), toVector(filters), search, sort)
                     : std::vector<OwnedProduct>();
     juce::Array<juce::var> records;
+    // Every product without a pack shot of its own shows the same default one: its path is worked out once.
+    listDefaultPackShot = context.imageService.getCacheFolderFile(productDefaultPackShotName);
     for (const auto& product : list)
         records.add(createProductCell(product));
+    listDefaultPackShot.clear();
 
     if (! isKilnPage() && emptyLabel != nullptr)
         emptyLabel->setProperty("visible", list.empty());
@@ -405,18 +420,17 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
                           ImageService::getStatusText(status).toStdString());
     }
 
-    juce::File file(context.imageService.getCachedFile(url, sizeKey));
-    bool showName = false;
-    if (! file.existsAsFile() || file.getSize() == 0)
-    {
-        file = juce::File(context.imageService.getCacheFolderFile("default-library-pack-shot"));
-        showName = true;
-    }
+    // One look at the file (a product list asks this of every product), not one for its kind and one for its size.
+    auto imagePath = context.imageService.getCachedFile(url, sizeKey);
+    const bool showName = ! packShotFileHasContent(imagePath);
+    if (showName)
+        imagePath = listDefaultPackShot.isNotEmpty() ? listDefaultPackShot
+                                                     : context.imageService.getCacheFolderFile(productDefaultPackShotName);
 
     juce::Array<juce::var> targets = updateSizeLabel(product, nullptr);
     targets.add(change("productName", "visible", showName));
     targets.add(change("productName", "value", product.getDisplayGroup()));
-    targets.add(change("productImage", "imageFileName", file.getFullPathName()));
+    targets.add(change("productImage", "imageFileName", imagePath));
     targets.addArray(actionButtonChanges(product));
     record->setProperty(targetsKey, targets);
 
@@ -512,7 +526,7 @@ void ProductsIndexViewController::visibleCellsAppeared(const juce::Array<juce::C
                                                                    product.getFirstLibrary().internal_version_number));
         const bool downloaded = cached != juce::File() && cached.existsAsFile() && cached.getSize() != 0;
         const auto path = downloaded ? cached.getFullPathName()
-                                     : context.imageService.getCacheFolderFile("default-library-pack-shot");
+                                     : context.imageService.getCacheFolderFile(productDefaultPackShotName);
         if (auto* control = dynamic_cast<Orvane::SVGClass*>(cell))
             control->setProperty("targets", juce::Array<juce::var>{ change("productImage", "imageFileName", path) });
         if (downloaded)

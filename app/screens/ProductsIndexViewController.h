@@ -118,6 +118,8 @@ private:
     Orvane::SVGFlexBox* productFilterMenu = nullptr;
     Orvane::SVGComboBox* sortComboBox = nullptr;
     std::vector<OwnedProduct> products;
+    // The default pack shot's path while a product list is being built; empty otherwise.
+    juce::String listDefaultPackShot;
     // For the status reports: product indices by the library version ids each product holds, and by the id
     // its cell is known by (its first library's), both in index order.
     std::unordered_map<std::uint64_t, std::vector<int>> productsHolding;

@@ -125,7 +125,7 @@ void SVGControl::createHitArea(const std::shared_ptr<juce::XmlElement>& document
     const auto layer = properties[Names::Control::hit].toString();
     if (document == nullptr || layer.isEmpty())
         return;
-    hitArea = manager->createLayerDrawable(*document, layer);
+    hitArea = manager->createTemplateLayerDrawable(document, layer);
 }
 
 void SVGControl::updatePropertyListeners()

@@ -167,6 +167,13 @@ private:
 };
 } // namespace
 
+std::uint64_t hashXmlContent(const juce::XmlElement& element)
+{
+    XmlContentHash hash;
+    hash.addTree(element);
+    return hash.value;
+}
+
 std::unique_ptr<juce::Drawable> copyDrawable(const juce::Drawable& drawable)
 {
     auto copy = drawable.createCopy();

@@ -15,6 +15,10 @@ namespace Orvane
 std::unique_ptr<juce::Drawable> createDrawableFromSVG(const juce::XmlElement& document,
                                                       juce::Rectangle<float>* viewBox = nullptr);
 
+// A 64-bit hash of everything that makes up the XML tree (tag names, attributes in order, texts, nesting),
+// without writing it out as text: equal trees give equal hashes.
+std::uint64_t hashXmlContent(const juce::XmlElement& element);
+
 // A deep copy in which every part keeps its visibility, alpha and properties as well (JUCE's own copy shows every
 // part, also one the document hides).
 std::unique_ptr<juce::Drawable> copyDrawable(const juce::Drawable& drawable);

@@ -435,20 +435,92 @@ std::unique_ptr<juce::Component> SVGManager::createComponentWithID(const juce::S
     return component;
 }
 
+std::uint64_t SVGManager::colourMapKey() const
+{
+    std::uint64_t colours = static_cast<std::uint64_t>(colourMap.size());
+    for (ColourMap::Iterator it(colourMap); it.next();)
+        colours += (static_cast<std::uint64_t>(it.getKey().getARGB()) << 32 | it.getValue().getARGB()) * 0x9e3779b97f4a7c15ull;
+    return colours;
+}
+
+std::unique_ptr<juce::Drawable> SVGManager::readDrawable(const juce::XmlElement& document, juce::Rectangle<float>* viewBox) const
+{
+    auto drawable = createDrawableFromSVG(document, viewBox);
+    if (drawable != nullptr)
+        for (ColourMap::Iterator it(colourMap); it.next();)
+            replaceColourIgnoringAlpha(*drawable, it.getKey(), it.getValue());
+    return drawable;
+}
+
 std::unique_ptr<juce::Drawable> SVGManager::createDrawable(const juce::XmlElement& document,
                                                            juce::Rectangle<float>* viewBox) const
 {
     // The result depends on the document and on the colour replacements, so both make up the key.
-    std::uint64_t colours = static_cast<std::uint64_t>(colourMap.size());
-    for (ColourMap::Iterator it(colourMap); it.next();)
-        colours += (static_cast<std::uint64_t>(it.getKey().getARGB()) << 32 | it.getValue().getARGB()) * 0x9e3779b97f4a7c15ull;
-    return sharedDrawableFromSVG(document, colours, viewBox, [this, &document](juce::Rectangle<float>* box) {
-        auto drawable = createDrawableFromSVG(document, box);
-        if (drawable != nullptr)
-            for (ColourMap::Iterator it(colourMap); it.next();)
-                replaceColourIgnoringAlpha(*drawable, it.getKey(), it.getValue());
-        return drawable;
-    });
+    return sharedDrawableFromSVG(document, colourMapKey(), viewBox,
+                                 [this, &document](juce::Rectangle<float>* box) { return readDrawable(document, box); });
+}
+
+std::shared_ptr<const juce::XmlElement> SVGManager::getTemplateLayers(const std::shared_ptr<const juce::XmlElement>& document,
+                                                                      int mode, const juce::StringArray& names, bool wrap) const
+{
+    if (document == nullptr)
+        return nullptr;
+    auto key = std::make_tuple(document.get(), mode, wrap, names.joinIntoString("\n"));
+    if (const auto found = templateLayers.find(key); found != templateLayers.end())
+        return found->second.layers;
+    if (templateLayers.size() >= maxTemplateEntries)
+        templateLayers.clear();
+    std::shared_ptr<const juce::XmlElement> layers = filterSVGLayers(*document, mode, names, wrap, true);
+    templateLayers.emplace(std::move(key), TemplateLayers{ document, layers });
+    return layers;
+}
+
+juce::StringArray SVGManager::getTemplateGenreIDs(const std::shared_ptr<const juce::XmlElement>& document) const
+{
+    if (document == nullptr)
+        return {};
+    if (const auto found = templateGenreIDs.find(document.get()); found != templateGenreIDs.end())
+        return found->second.ids;
+    if (templateGenreIDs.size() >= maxTemplateEntries)
+        templateGenreIDs.clear();
+    auto ids = collectGenreIDs(*document, true);
+    templateGenreIDs.emplace(document.get(), TemplateGenreIDs{ document, ids });
+    return ids;
+}
+
+std::unique_ptr<juce::Drawable> SVGManager::createTemplateLayerDrawable(const std::shared_ptr<const juce::XmlElement>& document,
+                                                                        const juce::String& layerName) const
+{
+    if (document == nullptr)
+        return nullptr;
+    const auto layers = getTemplateLayers(document, keepListedLayers, juce::StringArray(layerName), isSVGTag(*document));
+    if (layers == nullptr || findSVGElementByName(layers.get(), layerName, true) == nullptr)
+        return nullptr;
+    return createTemplateLayersDrawable(layers);
+}
+
+std::unique_ptr<juce::Drawable> SVGManager::createTemplateLayersDrawable(const std::shared_ptr<const juce::XmlElement>& layers,
+                                                                         juce::Rectangle<float>* viewBox) const
+{
+    if (layers == nullptr)
+        return nullptr;
+    const auto colours = colourMapKey();
+    auto found = templateDrawables.find(layers.get());
+    if (found == templateDrawables.end() || found->second.colours != colours)
+    {
+        if (found != templateDrawables.end())
+            templateDrawables.erase(found);
+        else if (templateDrawables.size() >= maxTemplateEntries)
+            templateDrawables.clear();
+        TemplateDrawable entry;
+        entry.layers = layers;
+        entry.colours = colours;
+        entry.drawable = readDrawable(*layers, &entry.viewBox);
+        found = templateDrawables.emplace(layers.get(), std::move(entry)).first;
+    }
+    if (viewBox != nullptr)
+        *viewBox = found->second.viewBox;
+    return found->second.drawable != nullptr ? copyDrawable(*found->second.drawable) : nullptr;
 }
 
 std::unique_ptr<juce::Drawable> SVGManager::createLayerDrawable(const juce::XmlElement& document,

@@ -7,7 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace Orvane
 {
@@ -140,6 +142,23 @@ public:
     // when the document has no such layer.
     std::unique_ptr<juce::Drawable> createLayerDrawable(const juce::XmlElement& document, const juce::String& layerName) const;
 
+    // What widgets build from their genre's template document, worked out once and then shared: the cells of a
+    // list are widgets of one genre made again and again. The document must not change while it is in use
+    // (registered templates never do); the caches hold it, so its address is never taken by another document.
+    // filterSVGLayers(document, mode, names, wrap, true), read only; null when that gives nothing.
+    std::shared_ptr<const juce::XmlElement> getTemplateLayers(const std::shared_ptr<const juce::XmlElement>& document,
+                                                              int mode, const juce::StringArray& names,
+                                                              bool wrap = true) const;
+    // collectGenreIDs(document, true).
+    juce::StringArray getTemplateGenreIDs(const std::shared_ptr<const juce::XmlElement>& document) const;
+    // createDrawable of the document (one that getTemplateLayers gave, or a template): read once per colour
+    // map, then copied.
+    std::unique_ptr<juce::Drawable> createTemplateLayersDrawable(const std::shared_ptr<const juce::XmlElement>& document,
+                                                                 juce::Rectangle<float>* viewBox = nullptr) const;
+    // createLayerDrawable of the document, from the shared layers and drawables.
+    std::unique_ptr<juce::Drawable> createTemplateLayerDrawable(const std::shared_ptr<const juce::XmlElement>& document,
+                                                                const juce::String& layerName) const;
+
     // A stream over the embedded resource named by the text after the last "/" with every "." made "_" (the
     // bytes are read in place); empty when there is none.
     virtual std::shared_ptr<juce::InputStream> createStream(const juce::String& name) const;
@@ -194,6 +213,33 @@ public:
     void setDelayClock(DelayClock* clock) { delayClock = clock; }
 
 private:
+    struct TemplateLayers
+    {
+        std::shared_ptr<const juce::XmlElement> document; // held, so that its address stays its own
+        std::shared_ptr<const juce::XmlElement> layers;
+    };
+    struct TemplateGenreIDs
+    {
+        std::shared_ptr<const juce::XmlElement> document;
+        juce::StringArray ids;
+    };
+    struct TemplateDrawable
+    {
+        std::shared_ptr<const juce::XmlElement> layers;
+        std::uint64_t colours = 0;
+        std::unique_ptr<juce::Drawable> drawable;
+        juce::Rectangle<float> viewBox;
+    };
+    // Bounded: a process that builds from ever new templates starts the caches afresh.
+    static constexpr std::size_t maxTemplateEntries = 1024;
+    mutable std::map<std::tuple<const juce::XmlElement*, int, bool, juce::String>, TemplateLayers> templateLayers;
+    mutable std::map<const juce::XmlElement*, TemplateGenreIDs> templateGenreIDs;
+    mutable std::map<const juce::XmlElement*, TemplateDrawable> templateDrawables;
+
+    // The key of the colour replacement map that a drawable read with it depends on.
+    std::uint64_t colourMapKey() const;
+    std::unique_ptr<juce::Drawable> readDrawable(const juce::XmlElement& document, juce::Rectangle<float>* viewBox) const;
+
     DelayClock* delayClock = nullptr;
     mutable juce::OwnedArray<DelayedLambda> delayedLambdas;
 

@@ -43,22 +43,23 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
     }
     setTextBoxStyle(NoTextBox, false, 0, 0);
 
-    const auto trackCopy = filterSVGLayers(*templateDocument, keepListedLayers, { "track" }, true, true);
-    background = managerToUse.createLayerDrawable(*trackCopy, "background");
+    // The layers come from the template's shared copies: dials are made again with every cell of a list.
+    const auto track = managerToUse.getTemplateLayers(templateDocument, keepListedLayers, { "track" });
+    background = managerToUse.createTemplateLayerDrawable(track, "background");
     if (background != nullptr)
     {
         setBounds(0, 0, background->getWidth(), background->getHeight());
         background->setTopLeftPosition(0, 0);
     }
 
-    thumb = managerToUse.createLayerDrawable(*templateDocument, "thumb");
+    thumb = managerToUse.createTemplateLayerDrawable(templateDocument, "thumb");
     if (thumb != nullptr)
         addAndMakeVisible(*thumb);
-    maskedTrack = managerToUse.createLayerDrawable(*templateDocument, "maskedTrack");
-    activeTrack = managerToUse.createLayerDrawable(*templateDocument, "activeTrack");
+    maskedTrack = managerToUse.createTemplateLayerDrawable(templateDocument, "maskedTrack");
+    activeTrack = managerToUse.createTemplateLayerDrawable(templateDocument, "activeTrack");
     if (activeTrack != nullptr)
         addChildComponent(*activeTrack);
-    anchor = managerToUse.createLayerDrawable(*templateDocument, "anchor");
+    anchor = managerToUse.createTemplateLayerDrawable(templateDocument, "anchor");
 
     if (anchor != nullptr && thumb != nullptr)
     {

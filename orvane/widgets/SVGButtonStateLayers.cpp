@@ -103,11 +103,11 @@ void SVGButton::StateLayers::buildPicture(StateLayer& layer, const ReferenceCoun
         return;
     }
 
-    // The layer's own text is part of the key: templates of one name and layer ids but other artwork (combo
-    // boxes, say) must not show each other's pictures.
-    const auto documentText = layer.layerDocument->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    // The layer's own content is part of the key: templates of one name and layer ids but other artwork (combo
+    // boxes, say) must not show each other's pictures. It is hashed from the tree: writing each state's layer
+    // out as text took most of a button's making, and a list makes a button with every cell.
     const auto key = name + ":" + layer.layerID + ":" + colourText + ":"
-                     + juce::String::toHexString(static_cast<juce::int64>(documentText.hashCode64()));
+                     + juce::String::toHexString(static_cast<juce::int64>(hashXmlContent(*layer.layerDocument)));
     const auto hash = static_cast<std::uint64_t>(key.hashCode64());
 
     const auto cached = manager->drawableCache.getFromHashCode(hash);

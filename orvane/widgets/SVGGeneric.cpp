@@ -35,15 +35,15 @@ SVGGeneric::SVGGeneric(const SVGManager& managerToUse, const std::shared_ptr<juc
     initialise(*this, managerToUse, templateDocument, placingElement);
     if (templateDocument->hasTagName("svg") || templateDocument->hasTagName("g"))
     {
-        buildLayers(*templateDocument);
+        buildLayers(templateDocument);
         createHitArea(templateDocument);
         forwardToChildren = static_cast<bool>(SVGClass::properties[Names::Generic::forward]);
 
         if (SVGClass::properties[Names::Generic::fwdClickAway].toString() == Names::Generic::full)
-            if (auto popup = manager->createLayerDrawable(*templateDocument, mainPopupLayerName))
+            if (auto popup = manager->createTemplateLayerDrawable(templateDocument, mainPopupLayerName))
                 mainPopupBounds = popup->getBounds();
         if (highlightWanted())
-            if (auto highlight = manager->createLayerDrawable(*templateDocument, highlightLayerName))
+            if (auto highlight = manager->createTemplateLayerDrawable(templateDocument, highlightLayerName))
             {
                 highlightLayer = std::move(highlight);
                 addAndMakeVisible(*highlightLayer);
@@ -59,9 +59,9 @@ SVGGeneric::~SVGGeneric()
     layerComponents.clear();
 }
 
-void SVGGeneric::buildLayers(const juce::XmlElement& root)
+void SVGGeneric::buildLayers(const std::shared_ptr<juce::XmlElement>& templateDocument)
 {
-    auto genreNames = collectGenreIDs(root, true);
+    auto genreNames = manager->getTemplateGenreIDs(templateDocument);
     const auto frontNames = getPropertyAsStringArray(Names::Generic::front);
     const auto ignoredNames = getPropertyAsStringArray(Names::Generic::ignore);
     for (const auto& name : ignoredNames)
@@ -73,8 +73,8 @@ void SVGGeneric::buildLayers(const juce::XmlElement& root)
     excluded.add(highlightLayerName);
 
     juce::Rectangle<float> viewBox;
-    if (auto background = filterSVGLayers(root, dropListedLayers, excluded, true, true))
-        if (auto drawable = manager->createDrawable(*background, &viewBox))
+    if (auto background = manager->getTemplateLayers(templateDocument, dropListedLayers, excluded))
+        if (auto drawable = manager->createTemplateLayersDrawable(background, &viewBox))
         {
             drawable->setVisible(true);
             layerComponents.add(drawable.release());
@@ -84,10 +84,10 @@ void SVGGeneric::buildLayers(const juce::XmlElement& root)
 
     for (const auto& name : genreNames)
     {
-        auto layerDocument = filterSVGLayers(root, keepListedLayers, juce::StringArray(name), true, true);
+        const auto layerDocument = manager->getTemplateLayers(templateDocument, keepListedLayers, juce::StringArray(name));
         if (layerDocument == nullptr)
             continue;
-        auto drawable = manager->createDrawable(*layerDocument);
+        auto drawable = manager->createTemplateLayersDrawable(layerDocument);
         if (drawable == nullptr)
             continue;
         std::unique_ptr<juce::Component> component;
@@ -106,8 +106,8 @@ void SVGGeneric::buildLayers(const juce::XmlElement& root)
         }
     }
 
-    if (auto frontDocument = filterSVGLayers(root, keepListedLayers, frontNames, true, true))
-        if (auto front = manager->createDrawable(*frontDocument))
+    if (auto frontDocument = manager->getTemplateLayers(templateDocument, keepListedLayers, frontNames))
+        if (auto front = manager->createTemplateLayersDrawable(frontDocument))
         {
             front->setVisible(true);
             layerComponents.add(front.release());

@@ -38,7 +38,9 @@ public:
     std::unique_ptr<juce::Component> highlightLayer;
 
 private:
-    void buildLayers(const juce::XmlElement& root);
+    // The template's layers are filtered and read once per genre (SVGManager::getTemplateLayers); each
+    // container gets copies of the drawables and components of its own.
+    void buildLayers(const std::shared_ptr<juce::XmlElement>& templateDocument);
     bool highlightWanted() const;
 };
 } // namespace Orvane

@@ -80,6 +80,24 @@ const char* const recolourDocument =
     "<text x=\"1\" y=\"20\" fill=\"#ff0000\" fill-opacity=\"0.25\" font-size=\"10\">Hi</text>"
     "</svg>";
 
+// The content hash stands in for the document's text in cache keys: any change of what the text would show
+// changes it, an equal tree does not.
+TEST(SVGReader, ContentHashFollowsEveryPartOfTheTree)
+{
+    const auto base = juce::String("<svg id=\"a\" w=\"1\"><g id=\"b\"><rect x=\"2\"/>t</g></svg>");
+    const auto hashOf = [](const juce::String& text) { return Orvane::hashXmlContent(*juce::parseXML(text)); };
+    EXPECT_EQ(hashOf(base), hashOf(base));
+    const char* const changed[] = {
+        "<svg id=\"a\" w=\"2\"><g id=\"b\"><rect x=\"2\"/>t</g></svg>",  // an attribute's value
+        "<svg w=\"1\" id=\"a\"><g id=\"b\"><rect x=\"2\"/>t</g></svg>",  // the attributes' order
+        "<svg id=\"a\" w=\"1\"><g id=\"b\"><rect x=\"2\"/>u</g></svg>",  // a text
+        "<svg id=\"a\" w=\"1\"><g id=\"b\"><path x=\"2\"/>t</g></svg>",  // a tag name
+        "<svg id=\"a\" w=\"1\"><g id=\"b\"/><rect x=\"2\"/>t</svg>",     // the nesting
+    };
+    for (const auto* text : changed)
+        EXPECT_NE(hashOf(text), hashOf(base)) << text;
+}
+
 TEST(Recolouring, IgnoresAlphaThroughCompositesFillsStrokesAndText)
 {
     auto drawable = Orvane::createDrawableFromSVG(*parse(recolourDocument));

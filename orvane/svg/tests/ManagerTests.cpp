@@ -1,5 +1,6 @@
 #include "orvane/foundation/DebugLog.h"
 #include "orvane/foundation/ScriptEngine.h"
+#include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
 
 #include "orvane/svg/tests/support/GuiTest.h"
@@ -342,5 +343,64 @@ TEST(ManagerDrawables, LayerDrawablesOfDocumentsAndGroupTemplates)
         EXPECT_EQ(manager.createLayerDrawable(*source, "missing"), nullptr);
     }
     EXPECT_EQ(manager.createDrawable(*group), nullptr); // a group is no document
+}
+
+juce::StringArray templateTestFills(const juce::Drawable& drawable)
+{
+    juce::StringArray fills;
+    for (auto* child : drawable.getChildren())
+    {
+        if (auto* shape = dynamic_cast<juce::DrawableShape*>(child))
+            fills.add(shape->getFill().colour.toString());
+        if (auto* inner = dynamic_cast<juce::Drawable*>(child))
+            fills.addArray(templateTestFills(*inner));
+    }
+    return fills;
+}
+
+// Widgets of one genre share what they build from its template: the same filtered layers, and drawables that
+// match what the unshared calls give, each a copy of its own, read again when the colour map changes.
+TEST(ManagerDrawables, TemplateLayersAreSharedAndMatchTheUnsharedOnes)
+{
+    SVGManager manager;
+    const std::shared_ptr<juce::XmlElement> group = juce::parseXML(
+        "<g id=\"Knob::class:Button\"><g id=\"thumb::x:1\"><rect width=\"5\" height=\"5\" fill=\"#112233\"/></g>"
+        "<g id=\"track\"><rect width=\"50\" height=\"5\" fill=\"#445566\"/></g></g>");
+    const std::shared_ptr<juce::XmlElement> document = juce::parseXML(
+        "<svg>" + group->toString(juce::XmlElement::TextFormat().withoutHeader()) + "</svg>");
+
+    for (const auto& source : { group, document })
+    {
+        const auto kept = manager.getTemplateLayers(source, Orvane::keepListedLayers, juce::StringArray("track"));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(manager.getTemplateLayers(source, Orvane::keepListedLayers, juce::StringArray("track")), kept);
+        EXPECT_TRUE(kept->isEquivalentTo(Orvane::filterSVGLayers(*source, Orvane::keepListedLayers,
+                                                                 juce::StringArray("track"), true, true).get(), false));
+        EXPECT_NE(manager.getTemplateLayers(source, Orvane::dropListedLayers, juce::StringArray("track")), kept);
+
+        for (const auto* layer : { "thumb", "track" })
+        {
+            const auto shared = manager.createTemplateLayerDrawable(source, layer);
+            const auto unshared = manager.createLayerDrawable(*source, layer);
+            ASSERT_NE(shared, nullptr) << layer;
+            ASSERT_NE(unshared, nullptr) << layer;
+            EXPECT_EQ(shared->getDrawableBounds(), unshared->getDrawableBounds()) << layer;
+            EXPECT_EQ(templateTestFills(*shared), templateTestFills(*unshared)) << layer;
+            EXPECT_NE(manager.createTemplateLayerDrawable(source, layer), shared) << layer; // a copy each time
+        }
+        EXPECT_EQ(manager.createTemplateLayerDrawable(source, "missing"), nullptr);
+    }
+
+    // A change of the colour map is seen by the next drawable, not hidden behind the first one read.
+    const auto before = manager.createTemplateLayerDrawable(document, "thumb");
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(templateTestFills(*before), juce::StringArray("ff112233"));
+    manager.colourMap.set(juce::Colour(0xff112233), juce::Colour(0xffaabbcc));
+    const auto after = manager.createTemplateLayerDrawable(document, "thumb");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(templateTestFills(*after), juce::StringArray("ffaabbcc"));
+
+    EXPECT_EQ(manager.getTemplateGenreIDs(document), Orvane::collectGenreIDs(*document, true));
+    EXPECT_EQ(manager.getTemplateLayers(nullptr, Orvane::keepListedLayers, {}), nullptr);
 }
 } // namespace
