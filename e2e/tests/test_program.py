@@ -270,8 +270,19 @@ class Dispatch(ProgramTest):
         self.controller.send_command("big-answer", {"bytes": 64 * 1024 * 1024})
         # Once the answer's first bytes are here, the program is writing; leaving with unread data resets the
         # connection under that write, and a further write fails.
-        self.controller.peer.settimeout(20)
-        self.assertEqual(len(self.controller.peer.recv(8, socket.MSG_WAITALL)), 8)
+        # Building 64 MiB can take long on a loaded machine: wait for the bytes or for the program's end.
+        self.controller.peer.settimeout(0.2)
+        received = b""
+        deadline = time.monotonic() + STARTUP_BOUND
+        while len(received) < 8 and time.monotonic() < deadline and program.process.poll() is None:
+            try:
+                chunk = self.controller.peer.recv(8 - len(received))
+            except socket.timeout:
+                continue
+            if not chunk:
+                break  # closed by the program
+            received += chunk
+        self.assertEqual(len(received), 8, program.errors())
         self.controller.close_peer()
         self.assertTrue(program.keeps_running(2.0), program.errors())
 

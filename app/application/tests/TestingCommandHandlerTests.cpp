@@ -361,7 +361,9 @@ TEST_F(AutomationCommands, OverTheChannelTheApplicationAnswersBeforeTheDefaultHa
     controller.sendFrame(("{\"type\": \"get-child-count\", \"uuid\": \"" + uuid + "\", \"args\": {\"component-id\": \"list\"}}")
                              .toStdString());
     juce::StringArray answers;
-    while (const auto frame = controller.readFrame(400))
+    // Two answers are due, each waited for as long as a loaded machine needs; a short silence after them shows
+    // that no third follows.
+    while (const auto frame = controller.readFrame(answers.size() < 2 ? 30000 : 400))
     {
         const auto answer = juce::JSON::parse(juce::String::fromUTF8(frame->data(), static_cast<int>(frame->size())));
         EXPECT_EQ(answer["uuid"].toString(), uuid);
