@@ -28,57 +28,19 @@ set(VA_UNITY_SKIP
   app/admin/PreparePayloadController.cpp
   app/screens/NavigationViewController.cpp
   app/screens/ProductsIndexViewController.cpp
-  app/screens/tests/gui/OnboardingTests.cpp
-  app/screens/tests/gui/PreferencesTests.cpp
-  app/screens/tests/gui/ProductResetStoreTests.cpp
-  app/screens/tests/gui/ProductsIndexTests.cpp
-  app/screens/tests/gui/RepairViewTests.cpp
   helper/tests/HelperTrustTests.cpp
   orvane/data/StereoConvolver.cpp
   orvane/data/tests/StereoConvolverTests.cpp
-  orvane/foundation/tests/JSONPathTests.cpp
-  orvane/foundation/tests/JSONPointerTests.cpp
-  orvane/foundation/tests/JSRegexTests.cpp
-  orvane/foundation/tests/SettingsFileTests.cpp
-  orvane/foundation/tests/TrashTests.cpp
-  orvane/foundation/tests/UnitConversionsTests.cpp
   orvane/instrument/PresetInstrumentRow.cpp
   orvane/instrument/StepSequencerRow.cpp
   orvane/instrument/ZarnLayout.cpp
   orvane/instrument/ZedovadiLogoAnim.cpp
   orvane/svg/tests/DrawableTests.cpp
   orvane/svg/tests/ObjectBaseTests.cpp
-  orvane/widgets/LedSet.cpp
-  orvane/widgets/PathSlider.cpp
-  orvane/widgets/RotaryDial.cpp
-  orvane/widgets/SVGButton.cpp
-  orvane/widgets/SVGCachedFlexBox.cpp
-  orvane/widgets/SVGCodeEditor.cpp
-  orvane/widgets/SVGComboBox.cpp
-  orvane/widgets/SVGDragAndDropFlexBox.cpp
-  orvane/widgets/SVGDynamicGenre.cpp
-  orvane/widgets/SVGDynamicIcon.cpp
-  orvane/widgets/SVGFileChooserButton.cpp
-  orvane/widgets/SVGFilterDisplay.cpp
-  orvane/widgets/SVGFlexBox.cpp
-  orvane/widgets/SVGFlexBoxViewedComponent.cpp
-  orvane/widgets/SVGGradientLed.cpp
-  orvane/widgets/SVGIconButton.cpp
-  orvane/widgets/SVGLabel.cpp
-  orvane/widgets/SVGLedSlider.cpp
-  orvane/widgets/SVGSliderBase.cpp
   qwcore/library/tests/PropertiesRegistryTests.cpp
   qwcore/tasks/DownloadFiles.cpp
   qwcore/tasks/DownloadParts.cpp
   qwcore/tasks/Merge.cpp
   qwcore/tasks/tests/InstallFilesTests.cpp
   qwcore/tasks/tests/MergeTests.cpp
-  vacore/tests/HelperConfinementTests.cpp
-  vacore/tests/ReadArchiveTests.cpp
-  vacore/tests/ServerTests.cpp
-  vacore/tests/SocketServerAuthorisationTests.cpp
-  vacore/tests/SocketServerTests.cpp
-  vacore/tests/SocketTransportTrustTests.cpp
-  vacore/tests/WireFormatTests.cpp
-  vacore/tests/ZipCommandsTests.cpp
 )
