@@ -25,22 +25,4 @@ set(CMAKE_JOB_POOL_LINK va_link)
 set(VA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 # Sources whose file-local names clash with those of another source of their target.
 set(VA_UNITY_SKIP
-  app/admin/PreparePayloadController.cpp
-  app/screens/NavigationViewController.cpp
-  app/screens/ProductsIndexViewController.cpp
-  helper/tests/HelperTrustTests.cpp
-  orvane/data/StereoConvolver.cpp
-  orvane/data/tests/StereoConvolverTests.cpp
-  orvane/instrument/PresetInstrumentRow.cpp
-  orvane/instrument/StepSequencerRow.cpp
-  orvane/instrument/ZarnLayout.cpp
-  orvane/instrument/ZedovadiLogoAnim.cpp
-  orvane/svg/tests/DrawableTests.cpp
-  orvane/svg/tests/ObjectBaseTests.cpp
-  qwcore/library/tests/PropertiesRegistryTests.cpp
-  qwcore/tasks/DownloadFiles.cpp
-  qwcore/tasks/DownloadParts.cpp
-  qwcore/tasks/Merge.cpp
-  qwcore/tasks/tests/InstallFilesTests.cpp
-  qwcore/tasks/tests/MergeTests.cpp
 )
