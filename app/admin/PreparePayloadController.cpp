@@ -18,7 +18,7 @@
 
 namespace
 {
-const juce::String rule = juce::String::repeatedString("=", 39);
+const juce::String payloadRule = juce::String::repeatedString("=", 39);
 
 juce::String textOf(const std::exception& failure) { return juce::String::fromUTF8(failure.what()); }
 } // namespace
@@ -272,9 +272,9 @@ bool PreparePayloadController::uploadToS3(const juce::String& folder, const std:
             return false;
         }
 
-    postLine(rule);
+    postLine(payloadRule);
     postLine("Beginning S3 Upload");
-    postLine(rule);
+    postLine(payloadRule);
     postLine("Uploading " + juce::String(static_cast<juce::int64>(files.size())) + " files");
 
     AmazonS3Core s3(key, secret, bucket, region);

@@ -10,7 +10,7 @@
 
 namespace
 {
-const juce::String selectorDescription("Install location selector - Current location ");
+const juce::String basicSelectorDescription("Install location selector - Current location ");
 }
 
 BasicInstaller::BasicInstaller(QuarrowContext& contextToUse, const qwcore::OwnedLibrary& libraryToInstall)
@@ -55,7 +55,7 @@ void BasicInstaller::setupLocationSelector()
     locationSelector = findControl<Orvane::SVGButton>("locationSelector");
     if (locationSelector == nullptr)
         return;
-    locationSelector->setDescription(selectorDescription + location);
+    locationSelector->setDescription(basicSelectorDescription + location);
     bindLocationSelector(locationSelector, [this](const juce::String& path) { locationChosen(path); });
 
     if (showLocationValidity(locationSelector, location))
@@ -89,7 +89,7 @@ void BasicInstaller::locationChosen(const juce::String& path)
     }
     if (actionButton != nullptr)
         actionButton->setProperty("enable", exists);
-    locationSelector->setDescription(selectorDescription + getSelectedLocation().getFullPathName());
+    locationSelector->setDescription(basicSelectorDescription + getSelectedLocation().getFullPathName());
 }
 
 void BasicInstaller::didPressActionButton()

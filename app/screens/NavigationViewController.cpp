@@ -33,7 +33,7 @@
 
 namespace
 {
-const juce::String viewName = "HomeView";
+const juce::String navigationViewName = "HomeView";
 const juce::String tabGroupURL = "/HomeView/tabMenu/tabMenuButton";
 const juce::String tabCellURLPrefix = "/HomeView/tabMenu/";
 const juce::String searchFieldURL = "/HomeView/searchArea/searchField";
@@ -41,7 +41,7 @@ const juce::String linkMarker = "veltraneaudio://";
 constexpr int tabRadioGroupId = 4660;
 constexpr std::uint64_t statusIntervalMs = 500;
 
-juce::Component* findDescendant(juce::Component* root, const juce::String& componentID)
+juce::Component* navigationFindDescendant(juce::Component* root, const juce::String& componentID)
 {
     if (root == nullptr)
         return nullptr;
@@ -49,7 +49,7 @@ juce::Component* findDescendant(juce::Component* root, const juce::String& compo
     {
         if (child->getComponentID() == componentID)
             return child;
-        if (auto* found = findDescendant(child, componentID))
+        if (auto* found = navigationFindDescendant(child, componentID))
             return found;
     }
     return nullptr;
@@ -79,7 +79,7 @@ NavigationViewController::NavigationViewController(QuarrowContext& contextToUse)
     if (context.menu != nullptr)
         if (auto* commands = context.menu->getCommandManager())
             commands->addListener(this);
-    setView(viewName);
+    setView(navigationViewName);
     contentView = findControl<juce::Component>("contentView");
     setupTabMenu();
     setupSearchField();
@@ -389,7 +389,7 @@ void NavigationViewController::updateAdminTab()
 void NavigationViewController::setupSearchField()
 {
     searchArea = findControl<juce::Component>("searchArea");
-    searchField = dynamic_cast<Orvane::SVGLabel*>(findDescendant(searchArea, "searchField"));
+    searchField = dynamic_cast<Orvane::SVGLabel*>(navigationFindDescendant(searchArea, "searchField"));
     if (searchField == nullptr)
         return;
     searchField->setProperty("value", juce::String());

@@ -40,10 +40,10 @@ juce::var colours(const char* first, const char* third)
     return juce::Array<juce::var>{ first, juce::String(), third };
 }
 
-juce::var normalColours() { return colours("0xffbcccd4", "0xffbcccd4"); }
-juce::var warningColours() { return colours("0x7fff0000", "0xffff0000"); }
+juce::var indexNormalColours() { return colours("0xffbcccd4", "0xffbcccd4"); }
+juce::var indexWarningColours() { return colours("0x7fff0000", "0xffff0000"); }
 
-juce::var change(const juce::String& target, const juce::String& property, const juce::var& value)
+juce::var indexChange(const juce::String& target, const juce::String& property, const juce::var& value)
 {
     return Orvane::makePropertyChangeObject(target, property, value);
 }
@@ -428,9 +428,9 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
                                                      : context.imageService.getCacheFolderFile(productDefaultPackShotName);
 
     juce::Array<juce::var> targets = updateSizeLabel(product, nullptr);
-    targets.add(change("productName", "visible", showName));
-    targets.add(change("productName", "value", product.getDisplayGroup()));
-    targets.add(change("productImage", "imageFileName", imagePath));
+    targets.add(indexChange("productName", "visible", showName));
+    targets.add(indexChange("productName", "value", product.getDisplayGroup()));
+    targets.add(indexChange("productImage", "imageFileName", imagePath));
     targets.addArray(actionButtonChanges(product));
     record->setProperty(targetsKey, targets);
 
@@ -465,7 +465,7 @@ juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedP
 {
     const auto sizeText = getSizeText(product);
     if (sizeText.isEmpty())
-        return { change("sizeLabel", "visible", false) };
+        return { indexChange("sizeLabel", "visible", false) };
     const auto text = juce::String(qwcore::formatBytes(static_cast<std::uint64_t>(sizeText.getLargeIntValue())));
     if (cell != nullptr)
         if (auto* label = cell->findChildWithID("sizeLabel"))
@@ -473,7 +473,7 @@ juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedP
             label->setAccessible(true);
             label->setDescription(product.getDisplayGroup() + " size " + text);
         }
-    return { change("sizeLabel", "value", text), change("sizeLabel", "visible", true) };
+    return { indexChange("sizeLabel", "value", text), indexChange("sizeLabel", "visible", true) };
 }
 
 juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const OwnedProduct& product) const
@@ -483,31 +483,31 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
     const bool warning = product.hasWarning();
     const bool idle = product.isIdle();
 
-    juce::Array<juce::var> changes{ change("actionButton", "visible", true) };
+    juce::Array<juce::var> changes{ indexChange("actionButton", "visible", true) };
     const auto add = [&changes, this](const char* key, const char* state, const juce::var& buttonColours) {
-        changes.add(change("actionButton", "label", getString(key)));
-        changes.add(change("actionButton", "libraryState", state));
+        changes.add(indexChange("actionButton", "label", getString(key)));
+        changes.add(indexChange("actionButton", "libraryState", state));
         if (! buttonColours.isVoid())
-            changes.add(change("actionButton", "buttonStateColours", buttonColours));
+            changes.add(indexChange("actionButton", "buttonStateColours", buttonColours));
     };
     if (warning && idle)
-        add("PRODUCT_INDEX_ACTION_BUTTON_WARNING", "!", warningColours());
+        add("PRODUCT_INDEX_ACTION_BUTTON_WARNING", "!", indexWarningColours());
     else if (update && idle)
-        add("PRODUCT_INDEX_ACTION_BUTTON_UPDATE", "Update", normalColours());
+        add("PRODUCT_INDEX_ACTION_BUTTON_UPDATE", "Update", indexNormalColours());
     else if (optimise && idle)
-        add("PRODUCT_INDEX_ACTION_BUTTON_OPTIMISE", "Optimise", normalColours());
+        add("PRODUCT_INDEX_ACTION_BUTTON_OPTIMISE", "Optimise", indexNormalColours());
     else if (! update && product.isInstalled())
     {
         add("PRODUCT_INDEX_ACTION_BUTTON_INSTALLED", "Installed", {});
-        changes.add(change("actionButton", "visible", false));
+        changes.add(indexChange("actionButton", "visible", false));
     }
     else if (product.isRunning())
-        add("PRODUCT_INDEX_ACTION_BUTTON_PAUSE", "Pause", normalColours());
+        add("PRODUCT_INDEX_ACTION_BUTTON_PAUSE", "Pause", indexNormalColours());
     else if (product.isPaused())
-        add("PRODUCT_INDEX_ACTION_BUTTON_RESUME", "Resume", normalColours());
+        add("PRODUCT_INDEX_ACTION_BUTTON_RESUME", "Resume", indexNormalColours());
     else
-        add("PRODUCT_INDEX_ACTION_BUTTON_INSTALL", "Install", normalColours());
-    changes.add(change("actionButton", "toggle", false));
+        add("PRODUCT_INDEX_ACTION_BUTTON_INSTALL", "Install", indexNormalColours());
+    changes.add(indexChange("actionButton", "toggle", false));
     return changes;
 }
 
@@ -528,7 +528,7 @@ void ProductsIndexViewController::visibleCellsAppeared(const juce::Array<juce::C
         const auto path = downloaded ? cached.getFullPathName()
                                      : context.imageService.getCacheFolderFile(productDefaultPackShotName);
         if (auto* control = dynamic_cast<Orvane::SVGClass*>(cell))
-            control->setProperty("targets", juce::Array<juce::var>{ change("productImage", "imageFileName", path) });
+            control->setProperty("targets", juce::Array<juce::var>{ indexChange("productImage", "imageFileName", path) });
         if (downloaded)
             if (auto* name = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productName")))
                 name->setProperty("visible", false);
@@ -640,45 +640,45 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
         set("progressPercent", p.getDownloadProgress());
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_PAUSE"));
         set("libraryState", "Pause");
-        set("buttonStateColours", normalColours());
+        set("buttonStateColours", indexNormalColours());
     }
     else if (p.isPaused())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_RESUME"));
         set("libraryState", "Resume");
-        set("buttonStateColours", normalColours());
+        set("buttonStateColours", indexNormalColours());
     }
     else if (p.isWaiting())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_WAITING"));
         set("libraryState", "Waiting");
-        set("buttonStateColours", normalColours());
+        set("buttonStateColours", indexNormalColours());
     }
     else if (p.isStopping())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_STOPPING"));
         set("libraryState", "Stopping");
-        set("buttonStateColours", normalColours());
+        set("buttonStateColours", indexNormalColours());
     }
     else if (! p.isInstalled() && warning)
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_WARNING"));
         set("libraryState", "!");
-        set("buttonStateColours", warningColours());
+        set("buttonStateColours", indexWarningColours());
     }
     else if (! p.isInstalled() && p.hasUpdate())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_UPDATE"));
         set("libraryState", "Update");
         set("actionButtonVisible", true);
-        set("buttonStateColours", normalColours());
+        set("buttonStateColours", indexNormalColours());
     }
     else if (! p.isInstalled() && p.canOptimise())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_OPTIMISE"));
         set("libraryState", "Optimise");
         set("actionButtonVisible", true);
-        set("buttonStateColours", normalColours());
+        set("buttonStateColours", indexNormalColours());
     }
     else if (! p.isInstalled())
     {
@@ -687,7 +687,7 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
         set("tintVisible", false);
         set("progressVisible", false);
         set("progressPercent", 0.0);
-        set("buttonStateColours", normalColours());
+        set("buttonStateColours", indexNormalColours());
     }
     else
     {

@@ -26,16 +26,16 @@ using namespace std::chrono_literals;
 
 namespace
 {
-const std::string helperPath = QUARROW_HELPER_PATH;
-const std::string probePath = HELPER_PROBE_CLIENT_PATH;
+const std::string trustHelperPath = QUARROW_HELPER_PATH;
+const std::string trustProbePath = HELPER_PROBE_CLIENT_PATH;
 const std::string attackPath = HELPER_ATTACK_CLIENT_PATH;
 const std::string preloadPath = HELPER_TEST_PRELOAD_PATH;
 constexpr uid_t nobody = 65534;
 constexpr uid_t daemonUser = 1; // a second ordinary user, for the rules that treat users differently
 
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string trustSelf() { return fs::read_symlink("/proc/self/exe").string(); }
 
-std::size_t count(const std::string& text, const std::string& part)
+std::size_t trustCount(const std::string& text, const std::string& part)
 {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
@@ -167,10 +167,10 @@ protected:
 
     std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> allowed)
     {
-        std::vector<std::string> args = {helperPath, "--socket", socket.string()};
+        std::vector<std::string> args = {trustHelperPath, "--socket", socket.string()};
         for (const auto& program : allowed)
             args.insert(args.end(), {"--allow-exe", program});
-        auto helper = std::make_unique<ChildProcess>(helperPath, args, environment(), tmp / "output.txt");
+        auto helper = std::make_unique<ChildProcess>(trustHelperPath, args, environment(), tmp / "output.txt");
         EXPECT_TRUE(waitUntil([&] { return VACore::PrivilegedHelper::isListening(socket); }))
             << testsupport::readFile(tmp / "output.txt");
         return helper;
@@ -201,12 +201,12 @@ protected:
     void attacksAreRefused(const std::string& expected)
     {
         const auto file = target();
-        auto helper = startHelper({probePath, "/usr/bin/sleep"});
+        auto helper = startHelper({trustProbePath, "/usr/bin/sleep"});
 
         fs::create_directories(tmp / "marks");
         ASSERT_EQ(::chown((tmp / "marks").c_str(), nobody, nobody), 0);
         const auto marker = tmp / "marks" / "preloaded";
-        ProgramAs preloaded(nobody, {probePath, socket.string(), "setWritable", "srcFile=" + file.string()},
+        ProgramAs preloaded(nobody, {trustProbePath, socket.string(), "setWritable", "srcFile=" + file.string()},
                             {"LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string()},
                             tmp / "preloaded.txt");
         EXPECT_EQ(preloaded.wait(), 0) << testsupport::readFile(tmp / "preloaded.txt");
@@ -242,7 +242,7 @@ protected:
         helper->signal(SIGTERM);
         EXPECT_EQ(helper->wait(10s), 0);
         const auto text = log();
-        EXPECT_EQ(count(text, "Message received: setWritable"), 0u) << text;
+        EXPECT_EQ(trustCount(text, "Message received: setWritable"), 0u) << text;
         EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded.pid) + " uid 65534: "
                             + VACore::PrivilegedHelper::writeAction + " " + expected),
                   std::string::npos)
@@ -280,10 +280,10 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
         fs::create_directories(tmp / name);
         ASSERT_EQ(::chown((tmp / name).c_str(), uid, uid), 0);
     }
-    auto helper = startHelper({probePath, self()});
+    auto helper = startHelper({trustProbePath, trustSelf()});
 
     // polkit's rules allow this user: served.
-    ProgramAs allowed(nobody, {probePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
+    ProgramAs allowed(nobody, {trustProbePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
                       {}, tmp / "allowed.txt");
     EXPECT_EQ(allowed.wait(), 0);
     const auto served = json::parse(testsupport::readFile(tmp / "allowed.txt"));
@@ -324,12 +324,12 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
                         + " uid 65534: createDirectories"),
               std::string::npos)
         << text;
-    EXPECT_EQ(count(text, "Message received: createDirectories"), 1u) << text;
+    EXPECT_EQ(trustCount(text, "Message received: createDirectories"), 1u) << text;
 }
 
 TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
 {
-    auto helper = startHelper({self()});
+    auto helper = startHelper({trustSelf()});
     HelperConnection genuine(socket);
     ASSERT_EQ(genuine.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
 
@@ -352,8 +352,8 @@ TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
     EXPECT_EQ(genuine.request({{"request", "shutdown"}}).outcome, HelperConnection::Outcome::reply);
     EXPECT_EQ(helper->wait(10s), 0);
     const auto text = log();
-    EXPECT_GE(count(text, "[E] Refused connection from pid "), 1u);
-    EXPECT_LE(count(text, "[E] Refused connection from pid "), 2u) << "one line per uid per interval";
+    EXPECT_GE(trustCount(text, "[E] Refused connection from pid "), 1u);
+    EXPECT_LE(trustCount(text, "[E] Refused connection from pid "), 2u) << "one line per uid per interval";
     EXPECT_LT(text.size(), 64u * 1024u) << "a flood does not fill the log";
 }
 
@@ -361,7 +361,7 @@ TEST_F(HelperTrustTest, ASocketFolderAnotherUserCanWriteStopsTheHelper)
 {
     fs::create_directories(tmp / "open");
     ::chmod((tmp / "open").c_str(), 0777);
-    ChildProcess helper(helperPath, {helperPath, "--socket", (tmp / "open/h.sock").string()}, environment(),
+    ChildProcess helper(trustHelperPath, {trustHelperPath, "--socket", (tmp / "open/h.sock").string()}, environment(),
                         tmp / "output.txt");
     EXPECT_EQ(helper.wait(10s), 1);
     const auto text = log();
@@ -395,12 +395,12 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
         ASSERT_EQ(::chown(path.c_str(), uid, uid), 0) << path;
         ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
     }
-    auto helper = startHelper({probePath, self()});
+    auto helper = startHelper({trustProbePath, trustSelf()});
     int runs = 0;
     const auto asUser = [&](const std::vector<std::string>& request) {
         const auto output = tmp / ("as-user-" + std::to_string(runs++) + ".txt");
         std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         probePath, socket.string()};
+                                         trustProbePath, socket.string()};
         argv.insert(argv.end(), request.begin(), request.end());
         ChildProcess probe(argv[0], argv, environment(), output);
         EXPECT_EQ(probe.wait(20s), 0) << testsupport::readFile(output);

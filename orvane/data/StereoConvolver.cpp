@@ -19,7 +19,7 @@ constexpr int headAreas = 3;
 constexpr std::size_t plannedStateBytes = 52144 - 2 * headAreas * Head::length * sizeof(float);
 static_assert(stateBytes <= plannedStateBytes, "the convolver's state must fit the size it promises");
 
-void fail(juce::String* error, const char* text)
+void convolverFail(juce::String* error, const char* text)
 {
     if (error != nullptr)
         *error = text;
@@ -220,17 +220,17 @@ StereoConvolver* initStereoConvolver(void* memory, int fftSize, const FFTEngineF
 {
     if (fftSize != Convolver::fftSize)
     {
-        fail(error, "The convolver works with an FFT size of 4096 only.");
+        convolverFail(error, "The convolver works with an FFT size of 4096 only.");
         return nullptr;
     }
     if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 16 != 0)
     {
-        fail(error, "The memory for a convolver must be 16-byte aligned.");
+        convolverFail(error, "The memory for a convolver must be 16-byte aligned.");
         return nullptr;
     }
     if (!factory)
     {
-        fail(error, "The convolver needs an FFT engine factory.");
+        convolverFail(error, "The convolver needs an FFT engine factory.");
         return nullptr;
     }
 
@@ -291,12 +291,12 @@ bool setStereoConvolverResponse(StereoConvolver* convolver, PartitionedResponse*
 {
     if (convolver == nullptr)
     {
-        fail(error, "No convolver.");
+        convolverFail(error, "No convolver.");
         return false;
     }
     if (response != nullptr && response->fftSize != convolver->fftSize)
     {
-        fail(error, "The impulse response was prepared for another FFT size than the convolver's.");
+        convolverFail(error, "The impulse response was prepared for another FFT size than the convolver's.");
         return false;
     }
     convolver->response = response;
@@ -310,7 +310,7 @@ bool setStereoConvolverHead(StereoConvolver* convolver, const float* left, const
 {
     if (convolver == nullptr)
     {
-        fail(error, "No convolver.");
+        convolverFail(error, "No convolver.");
         return false;
     }
     count = std::clamp(count, 0, Head::length);

@@ -16,20 +16,20 @@ namespace
 const juce::String iconLayer{ "presetInstrumentIcon" };
 const juce::String titleLayer{ "titleLabel" };
 const juce::String listLayer{ "presetList" };
-const juce::String rowGenre{ "PresetListBoxRow" };
+const juce::String presetRowGenre{ "PresetListBoxRow" };
 const juce::String previewCommand{ "previewBuildRequested" };
 const juce::String playButton{ "btnPlay" };
 const juce::Identifier cmdKey{ "cmd" };
 const juce::Identifier classKey{ "class" };
 const juce::Identifier titleKey{ "title" };
-const juce::Identifier iconKey{ "icon" };
+const juce::Identifier presetIconKey{ "icon" };
 const juce::Identifier hideIconKey{ "hideIcon" };
 const juce::Identifier presetArrayKey{ "presetArray" };
 const juce::Identifier absoluteURLKey{ "absoluteURL" };
-const juce::Identifier treeKey{ "tree" };
+const juce::Identifier presetTreeKey{ "tree" };
 const juce::Identifier targetsKey{ "targets" };
 const juce::Identifier propertyKey{ "property" };
-const juce::Identifier valueKey{ "value" };
+const juce::Identifier presetValueKey{ "value" };
 const juce::StringArray describedProperties{ "previewId", "name", "family" };
 
 juce::Viewport* findEnclosingViewport(juce::Component& component)
@@ -76,7 +76,7 @@ void PresetInstrumentRow::build(const std::shared_ptr<juce::XmlElement>& templat
     const auto& document = *templateDocument;
     auto& metrics = manager->presetRowMetrics;
     if (metrics.defaultRowBounds.getWidth() < 1 || metrics.defaultRowBounds.getHeight() < 1)
-        if (const auto row = manager->createComponentForGenre(rowGenre, nullptr))
+        if (const auto row = manager->createComponentForGenre(presetRowGenre, nullptr))
             metrics.defaultRowBounds = row->getBounds();
 
     juce::Point<int> offset;
@@ -169,10 +169,10 @@ void PresetInstrumentRow::valueTreePropertyChanged(juce::ValueTree& tree, const 
 
     if (isProperty(titleKey, key) && p[titleKey].isString() && titleLabel != nullptr)
         if (auto* label = dynamic_cast<SVGClass*>(titleLabel.get()))
-            label->setProperty(valueKey, p[titleKey]);
-    if (isProperty(iconKey, key))
+            label->setProperty(presetValueKey, p[titleKey]);
+    if (isProperty(presetIconKey, key))
         if (auto* dynamicIcon = dynamic_cast<SVGDynamicIcon*>(icon.get()))
-            dynamicIcon->setProperty(iconKey, p[iconKey]);
+            dynamicIcon->setProperty(presetIconKey, p[presetIconKey]);
     if (iconHidden())
         if (auto* dynamicIcon = dynamic_cast<SVGDynamicIcon*>(icon.get()))
         {
@@ -181,7 +181,7 @@ void PresetInstrumentRow::valueTreePropertyChanged(juce::ValueTree& tree, const 
         }
     if (key == presetArrayKey || key == absoluteURLKey)
         layoutPresetList();
-    if (isProperty(treeKey, key))
+    if (isProperty(presetTreeKey, key))
     {
         juce::Array<juce::Component*> live;
         for (const auto& cell : pendingCells)
@@ -243,7 +243,7 @@ void PresetInstrumentRow::handleCells(const juce::Array<juce::Component*>& cells
         {
             const auto property = target[propertyKey].toString();
             if (describedProperties.contains(property))
-                description->setProperty(property, target.getProperty(valueKey, juce::String()));
+                description->setProperty(property, target.getProperty(presetValueKey, juce::String()));
         }
         const auto url = getURL(*cell) + "/" + playButton;
         description->setProperty(absoluteURLKey, url);

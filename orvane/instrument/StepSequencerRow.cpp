@@ -8,14 +8,14 @@ namespace Orvane
 {
 namespace
 {
-const juce::Identifier classKey{ "class" };
+const juce::Identifier stepClassKey{ "class" };
 const juce::Identifier cellCountKey{ "cellCount" };
 const juce::Identifier cellSpacingKey{ "cellSpacing" };
 const juce::Identifier sequenceStateKey{ "sequenceState" };
 const juce::Identifier sequencePositionKey{ "sequencePosition" };
 const juce::Identifier scalingKey{ "scaling" };
 const juce::Identifier indexKey{ "index" };
-const juce::Identifier valueKey{ "value" };
+const juce::Identifier stepValueKey{ "value" };
 const juce::Identifier modifiersKey{ "modifiers" };
 const juce::String buttonLayer{ "button" };
 
@@ -26,7 +26,7 @@ StepSequencerRow::StepSequencerRow(const SVGManager& managerToUse, const std::sh
                                    const juce::XmlElement* placingElement)
     : SVGGeneric(managerToUse, templateDocument, placingElement), document(templateDocument)
 {
-    if (document != nullptr && SVGClass::properties[classKey].toString() == classKeyword)
+    if (document != nullptr && SVGClass::properties[stepClassKey].toString() == classKeyword)
     {
         // A group template is read inside an "svg" root of its own, as the manager reads every layer.
         const bool isRoot = document->getTagNameWithoutNamespace().equalsIgnoreCase("svg");
@@ -131,7 +131,7 @@ void StepSequencerRow::refreshCells()
     const int position = getSequencePosition();
     for (int i = 0; i < cellCount && i < cells.size(); ++i)
     {
-        cells[i]->setProperty(valueKey, bits[i]);
+        cells[i]->setProperty(stepValueKey, bits[i]);
         cells[i]->setAlpha(i == position ? playingAlpha : 1.0f);
     }
 }

@@ -13,7 +13,7 @@ namespace
 const juce::String gridID{ "zarnGrid" };
 const juce::String styleLayerName{ "styleLabel" };
 const juce::Identifier bracketsKey{ "brackets" };
-const juce::Identifier valueKey{ "value" };
+const juce::Identifier zarnLayoutValueKey{ "value" };
 const juce::Identifier textColourKey{ "textColour" };
 constexpr float cornerRadius = 8.0f;
 } // namespace
@@ -80,7 +80,7 @@ void ZarnLayout::applyBrackets()
     {
         auto* label = labels.add(new SVGLabel(*manager, nullptr, styleLayer.get()));
         label->setSize(drawable->getWidth(), drawable->getHeight());
-        label->setProperty(valueKey, text);
+        label->setProperty(zarnLayoutValueKey, text);
         addAndMakeVisible(label);
     }
 }

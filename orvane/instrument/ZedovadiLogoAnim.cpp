@@ -6,8 +6,8 @@ namespace Orvane
 {
 namespace
 {
-const juce::Identifier valueKey{ "value" };
-const juce::Identifier lineColourKey{ "lineColour" };
+const juce::Identifier logoValueKey{ "value" };
+const juce::Identifier logoLineColourKey{ "lineColour" };
 const juce::Identifier lineThicknessKey{ "lineThickness" };
 
 constexpr int bladeCount = 7;
@@ -34,13 +34,13 @@ void ZedovadiLogoAnim::valueTreePropertyChanged(juce::ValueTree& tree, const juc
         return;
     const auto& props = SVGClass::properties;
 
-    if (isProperty(valueKey, property))
+    if (isProperty(logoValueKey, property))
     {
-        opening = static_cast<float>(props[valueKey]) * openingPerValue; // a missing value reads as 0
+        opening = static_cast<float>(props[logoValueKey]) * openingPerValue; // a missing value reads as 0
         repaint();
     }
-    if (isProperty(lineColourKey, property) && props.hasProperty(lineColourKey))
-        lineColour = manager->parseColour(props[lineColourKey].toString());
+    if (isProperty(logoLineColourKey, property) && props.hasProperty(logoLineColourKey))
+        lineColour = manager->parseColour(props[logoLineColourKey].toString());
     if (isProperty(lineThicknessKey, property) && props.hasProperty(lineThicknessKey))
         lineThickness = static_cast<float>(props[lineThicknessKey]);
 

@@ -10,10 +10,10 @@ namespace Orvane
 namespace
 {
 const juce::Identifier indexKey("index");
-const juce::Identifier iconKey("icon");
+const juce::Identifier ledIconKey("icon");
 const juce::Identifier ledKey("led");
 const juce::Identifier topLedActiveKey("topLedActive");
-const juce::Identifier isOverKey("isOver");
+const juce::Identifier ledIsOverKey("isOver");
 } // namespace
 
 juce::String LedSet::nameForLog(const juce::Component& child)
@@ -89,11 +89,11 @@ void LedSet::updateLed(juce::Component* led, bool lit, bool nextLit, const juce:
         name = "off";
     else if (varToBool(properties[topLedActiveKey]) && ! nextLit)
         name = activeName;
-    else if (varToBool(properties[isOverKey]) && enabled)
+    else if (varToBool(properties[ledIsOverKey]) && enabled)
         name = activeName;
 
     juce::NamedValueSet values;
-    values.set(iconKey, name);
+    values.set(ledIconKey, name);
     icon->setProperties(values, nullptr);
 }
 } // namespace Orvane

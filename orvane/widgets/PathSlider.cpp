@@ -15,18 +15,18 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-namespace Keys = SVGNames::PathSlider;
+namespace PathKeys = SVGNames::PathSlider;
 using Names::Control::value;
 using Names::Addressing::replaceColour;
 using Names::Addressing::replaceSliderBackgroundColour;
 using Names::Addressing::replaceSliderMaskColour;
 using Names::Addressing::replaceSliderThumbColour;
 
-const juce::Identifier isOverKey("isOver");
-const juce::Identifier centredKey(Keys::centred);
+const juce::Identifier pathIsOverKey("isOver");
+const juce::Identifier pathCentredKey(PathKeys::centred);
 const juce::Identifier popupPosKey(Names::Slider::popupPos);
 const juce::Identifier popupShiftKey(Names::Slider::popupShift);
-const juce::Identifier labelKey(Names::Button::label);
+const juce::Identifier pathLabelKey(Names::Button::label);
 
 juce::String templateName(const std::shared_ptr<juce::XmlElement>& templateDocument)
 {
@@ -59,12 +59,12 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
     }
     setTextBoxStyle(NoTextBox, false, 0, 0);
 
-    const auto style = props()[Keys::style].toString();
-    if (style == Keys::v)
+    const auto style = props()[PathKeys::style].toString();
+    if (style == PathKeys::v)
         setSliderStyle(RotaryVerticalDrag);
-    else if (style == Keys::h)
+    else if (style == PathKeys::h)
         setSliderStyle(RotaryHorizontalDrag);
-    else if (style == Keys::r)
+    else if (style == PathKeys::r)
         setSliderStyle(Rotary);
 
     const auto trackCopy = filterSVGLayers(*templateDocument, keepListedLayers, { "track" }, true, true);
@@ -82,7 +82,7 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
         if (! trackPath.isEmpty() && isSingleOpenStroke(trackPath))
         {
             trackLength = trackPath.getLength();
-            if (varToBool(props()[Keys::showTrackPath]))
+            if (varToBool(props()[PathKeys::showTrackPath]))
             {
                 trackPathDrawable = std::move(pathDrawable);
                 addAndMakeVisible(*trackPathDrawable);
@@ -101,8 +101,8 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
     if (activeTrack != nullptr)
         addChildComponent(*activeTrack);
 
-    isReversed = varToBool(props()[Keys::reversed]);
-    isCentred = varToBool(props()[centredKey]);
+    isReversed = varToBool(props()[PathKeys::reversed]);
+    isCentred = varToBool(props()[pathCentredKey]);
     isInverted = varToBool(props()[Names::Slider::inverted]);
 
     updateThumbPosition();
@@ -153,14 +153,14 @@ void PathSlider::updateThumbPosition()
     if (thumb == nullptr || trackPath.isEmpty())
         return;
 
-    const auto v = varToBool(props()[Keys::animate]) ? static_cast<double>(props()[Keys::fancyValue]) : getValue();
+    const auto v = varToBool(props()[PathKeys::animate]) ? static_cast<double>(props()[PathKeys::fancyValue]) : getValue();
     const auto p = static_cast<float>(valueToProportionOfLength(v));
 
     auto start = pointAlongTrack(0.0f);
-    if (varToBool(props()[Keys::extendStart]) && activeTrack != nullptr)
+    if (varToBool(props()[PathKeys::extendStart]) && activeTrack != nullptr)
         start = activeTrack->getBounds().getTopLeft().toFloat();
     auto end = pointAlongTrack(trackLength);
-    if (varToBool(props()[Keys::extendEnd]) && activeTrack != nullptr)
+    if (varToBool(props()[PathKeys::extendEnd]) && activeTrack != nullptr)
         end = activeTrack->getBounds().getTopRight().toFloat();
 
     const auto thumbPoint = pointAlongTrack((isReversed ? 1.0f - p : p) * trackLength);
@@ -199,7 +199,7 @@ void PathSlider::paint(juce::Graphics& g)
         g.reduceClipRegion(centreMask);
     g.reduceClipRegion(getLocalBounds());
 
-    if (activeTrack != nullptr && varToBool(props()[isOverKey]) && isEnabled())
+    if (activeTrack != nullptr && varToBool(props()[pathIsOverKey]) && isEnabled())
         activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
     else
         maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
@@ -207,10 +207,10 @@ void PathSlider::paint(juce::Graphics& g)
 
 void PathSlider::valueChanged()
 {
-    if (props().hasProperty(Keys::visibleMin) && static_cast<double>(props()[Keys::visibleMin]) > getValue())
-        setValue(static_cast<double>(props()[Keys::visibleMin]), juce::sendNotificationAsync);
-    if (props().hasProperty(Keys::visibleMax) && getValue() > static_cast<double>(props()[Keys::visibleMax]))
-        setValue(static_cast<double>(props()[Keys::visibleMax]), juce::sendNotificationAsync);
+    if (props().hasProperty(PathKeys::visibleMin) && static_cast<double>(props()[PathKeys::visibleMin]) > getValue())
+        setValue(static_cast<double>(props()[PathKeys::visibleMin]), juce::sendNotificationAsync);
+    if (props().hasProperty(PathKeys::visibleMax) && getValue() > static_cast<double>(props()[PathKeys::visibleMax]))
+        setValue(static_cast<double>(props()[PathKeys::visibleMax]), juce::sendNotificationAsync);
     updateThumbPosition();
 }
 
@@ -242,9 +242,9 @@ void PathSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
 {
     if (tree == props())
     {
-        if (isProperty(centredKey, name))
-            isCentred = varToBool(props()[centredKey]);
-        if (isProperty(isOverKey, name))
+        if (isProperty(pathCentredKey, name))
+            isCentred = varToBool(props()[pathCentredKey]);
+        if (isProperty(pathIsOverKey, name))
             repaint();
         applyColourKeys(name);
     }
@@ -253,15 +253,15 @@ void PathSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
 
 void PathSlider::timerCallback()
 {
-    if (varToBool(props()[Keys::animate]) && props()[Keys::fancyValue] != props()[value])
+    if (varToBool(props()[PathKeys::animate]) && props()[PathKeys::fancyValue] != props()[value])
     {
-        const auto f = static_cast<float>(props()[Keys::fancyValue]);
+        const auto f = static_cast<float>(props()[PathKeys::fancyValue]);
         const auto v = static_cast<float>(props()[value]);
-        props().setProperty(Keys::fancyValue, f + (v - f) / 5.0f, nullptr);
+        props().setProperty(PathKeys::fancyValue, f + (v - f) / 5.0f, nullptr);
         updateThumbPosition();
     }
 
-    const bool hovered = isMouseOver(false) || varToBool(props()[isOverKey]);
+    const bool hovered = isMouseOver(false) || varToBool(props()[pathIsOverKey]);
     if (hovered)
     {
         if (++hoverTicks == 5)
@@ -276,7 +276,7 @@ void PathSlider::timerCallback()
     {
         if (takeOverPopupEdit())
         {
-            popupButton->setProperty(labelKey, props()[value]);
+            popupButton->setProperty(pathLabelKey, props()[value]);
             showValuePopup();
         }
         if (! popupShownByValueChange && ! hovered && ! isMouseButtonDownOnSlider())
@@ -290,8 +290,8 @@ void PathSlider::showValuePopup()
     if (popupButton == nullptr || isDisabledByAncestor(*this))
         return;
 
-    popupButton->setProperty(labelKey, getValuePopupText(isInverted));
-    const bool horizontal = props()[Keys::style].toString() == Names::Slider::hlin;
+    popupButton->setProperty(pathLabelKey, getValuePopupText(isInverted));
+    const bool horizontal = props()[PathKeys::style].toString() == Names::Slider::hlin;
 
     float offset = 0.0f;
     if (thumb != nullptr)

@@ -15,19 +15,19 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-namespace Keys = SVGNames::RotaryDial;
+namespace DialKeys = SVGNames::RotaryDial;
 using Names::Addressing::replaceColour;
 using Names::Addressing::replaceSliderBackgroundColour;
 using Names::Addressing::replaceSliderMaskColour;
 using Names::Addressing::replaceSliderThumbColour;
 
-const juce::Identifier isOverKey("isOver");
-const juce::Identifier styleKey("style");
-const juce::Identifier reversedKey(Names::PathSlider::reversed);
-const juce::Identifier centredKey(Keys::centred);
-const juce::Identifier startAngleKey(Keys::startAngle);
-const juce::Identifier endAngleKey(Keys::endAngle);
-const juce::Identifier labelKey(Names::Button::label);
+const juce::Identifier dialIsOverKey("isOver");
+const juce::Identifier dialStyleKey("style");
+const juce::Identifier dialReversedKey(Names::PathSlider::reversed);
+const juce::Identifier dialCentredKey(DialKeys::centred);
+const juce::Identifier startAngleKey(DialKeys::startAngle);
+const juce::Identifier endAngleKey(DialKeys::endAngle);
+const juce::Identifier dialLabelKey(Names::Button::label);
 const juce::Identifier cellCountKey("cellCount");
 constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
 } // namespace
@@ -84,8 +84,8 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
 
     valueTreePropertyChanged(props(), {});
     createHitArea(templateDocument);
-    if (! props().hasProperty(styleKey))
-        props().setProperty(styleKey, Names::Slider::dial, nullptr);
+    if (! props().hasProperty(dialStyleKey))
+        props().setProperty(dialStyleKey, Names::Slider::dial, nullptr);
     startTimer(100);
 }
 
@@ -157,7 +157,7 @@ void RotaryDial::paint(juce::Graphics& g)
         return;
     juce::Graphics::ScopedSaveState state(g);
     clipToTrackArc(g);
-    if (varToBool(props()[isOverKey]) && activeTrack != nullptr && isEnabled())
+    if (varToBool(props()[dialIsOverKey]) && activeTrack != nullptr && isEnabled())
         activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
     else
         maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
@@ -170,10 +170,10 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
         return;
 
     bool matched = false;
-    if (matchProperty(reversedKey, name, matched))
-        isReversed = varToBool(props()[reversedKey]);
-    if (matchProperty(centredKey, name, matched))
-        isCentred = varToBool(props()[centredKey]);
+    if (matchProperty(dialReversedKey, name, matched))
+        isReversed = varToBool(props()[dialReversedKey]);
+    if (matchProperty(dialCentredKey, name, matched))
+        isCentred = varToBool(props()[dialCentredKey]);
     if (matchProperty(startAngleKey, name, matched))
         startAngle = varToFloatClamped(props()[startAngleKey], 0.0f, 360.0f);
     if (matchProperty(endAngleKey, name, matched))
@@ -207,7 +207,7 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
 
 void RotaryDial::timerCallback()
 {
-    const bool hovered = isMouseOver(false) || varToBool(props()[isOverKey]);
+    const bool hovered = isMouseOver(false) || varToBool(props()[dialIsOverKey]);
     if (hovered)
     {
         if (++hoverTicks == 5)
@@ -234,11 +234,11 @@ void RotaryDial::showValuePopup()
         return;
 
     const auto text = getValuePopupText(isReversed);
-    if (popupButton->SVGClass::properties[labelKey].toString() == text && ! isMouseOver(false))
+    if (popupButton->SVGClass::properties[dialLabelKey].toString() == text && ! isMouseOver(false))
         return;
-    popupButton->setProperty(labelKey, text);
+    popupButton->setProperty(dialLabelKey, text);
 
-    const bool below = varToBool(props()[Keys::popupBottom]);
+    const bool below = varToBool(props()[DialKeys::popupBottom]);
     const auto centre = getAnchorCentre();
     int x = static_cast<int>(centre.x);
     int y = static_cast<int>(centre.y) + (below ? getHeight() / 2 : -(getHeight() / 2));

@@ -13,7 +13,7 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-namespace Keys = SVGNames::Button;
+namespace ButtonKeys = SVGNames::Button;
 using Names::Addressing::absoluteURL;
 using Names::Control::control;
 
@@ -61,7 +61,7 @@ SVGButton::SVGButton(const SVGManager& managerToUse, const std::shared_ptr<juce:
     showLabels();
     fitToShownPicture();
 
-    if (tree().hasProperty(Keys::buttonColour))
+    if (tree().hasProperty(ButtonKeys::buttonColour))
         applyButtonColour();
 }
 
@@ -115,14 +115,14 @@ void SVGButton::construct(const SVGButton*, const std::shared_ptr<juce::XmlEleme
     setColour(juce::DrawableButton::backgroundOnColourId, juce::Colour(0x00ffffff));
 
     initialise(*this, *manager, templateDocument, placingElement);
-    tree().setPropertyExcludingListener(this, Keys::value, getToggleState(), nullptr);
+    tree().setPropertyExcludingListener(this, ButtonKeys::value, getToggleState(), nullptr);
     addListener(this);
 
     createLayerComponent(*this, *manager, *templateDocument, Names::StateLayers::label, getLocalBounds().getPosition(),
                          label);
     if (auto* first = asLabel(label))
         first->setVisible(false);
-    if (varToBool(tree()[Keys::twoLabels]))
+    if (varToBool(tree()[ButtonKeys::twoLabels]))
     {
         createLayerComponent(*this, *manager, *templateDocument, Names::StateLayers::secondaryLabel,
                              getLocalBounds().getPosition(), secondaryLabel);
@@ -133,7 +133,7 @@ void SVGButton::construct(const SVGButton*, const std::shared_ptr<juce::XmlEleme
     valueTreePropertyChanged(tree(), {});
     createHitArea(templateDocument);
 
-    if (varToBool(tree()[Keys::hasHighlight]))
+    if (varToBool(tree()[ButtonKeys::hasHighlight]))
         buildHighlights(*templateDocument);
 }
 
@@ -164,7 +164,7 @@ bool SVGButton::isRegistered() const
 
 void SVGButton::showLabels()
 {
-    for (auto* each : { getLabel(), varToBool(tree()[Keys::twoLabels]) ? getSecondaryLabel() : nullptr })
+    for (auto* each : { getLabel(), varToBool(tree()[ButtonKeys::twoLabels]) ? getSecondaryLabel() : nullptr })
     {
         if (each == nullptr)
             continue;
@@ -236,24 +236,24 @@ void SVGButton::showHighlight(const juce::var& value)
 
 void SVGButton::applyButtonColour()
 {
-    if (stateLayers == nullptr || ! tree().hasProperty(Keys::buttonColour))
+    if (stateLayers == nullptr || ! tree().hasProperty(ButtonKeys::buttonColour))
         return;
-    stateLayers->recolourPictures(manager->parseColour(tree()[Keys::buttonColour].toString()));
+    stateLayers->recolourPictures(manager->parseColour(tree()[ButtonKeys::buttonColour].toString()));
     stateLayers->showPictures(*this);
     repaint();
 }
 
 void SVGButton::applyColourProperties(const juce::Identifier& key)
 {
-    if (isProperty(Keys::buttonColour, key))
+    if (isProperty(ButtonKeys::buttonColour, key))
     {
-        stateLayers->colourText = tree()[Keys::buttonColour].toString();
+        stateLayers->colourText = tree()[ButtonKeys::buttonColour].toString();
         stateLayers->buildPictures();
         applyButtonColour();
     }
 
-    const auto* stateColours = tree()[Keys::buttonStateColours].getArray();
-    if (isProperty(Keys::buttonStateColours, key) && stateColours != nullptr && stateColours->size() == 3)
+    const auto* stateColours = tree()[ButtonKeys::buttonStateColours].getArray();
+    if (isProperty(ButtonKeys::buttonStateColours, key) && stateColours != nullptr && stateColours->size() == 3)
     {
         stateLayers->colourText = (*stateColours)[0].toString();
         stateLayers->buildPictures();
@@ -292,23 +292,23 @@ void SVGButton::valueTreePropertyChanged(juce::ValueTree& changed, const juce::I
 
     if (stateLayers != nullptr)
     {
-        if (isProperty(Keys::toggle, key) && varToBool(props[Keys::toggle]))
+        if (isProperty(ButtonKeys::toggle, key) && varToBool(props[ButtonKeys::toggle]))
             setClickingTogglesState(true);
 
-        if (isProperty(Keys::scaling, key))
+        if (isProperty(ButtonKeys::scaling, key))
         {
-            const auto text = props[Keys::scaling].toString();
-            if (text == Keys::fitted)
+            const auto text = props[ButtonKeys::scaling].toString();
+            if (text == ButtonKeys::fitted)
                 setButtonStyle(fitted);
-            else if (text == Keys::raw)
+            else if (text == ButtonKeys::raw)
                 setButtonStyle(raw);
-            else if (text == Keys::stretched)
+            else if (text == ButtonKeys::stretched)
                 setButtonStyle(stretched);
         }
 
-        if (isProperty(Keys::label, key))
+        if (isProperty(ButtonKeys::label, key))
         {
-            const auto text = props[Keys::label].toString();
+            const auto text = props[ButtonKeys::label].toString();
             setButtonText(text);
             if (auto* first = getLabel(); first != nullptr && text.isNotEmpty())
             {
@@ -317,9 +317,9 @@ void SVGButton::valueTreePropertyChanged(juce::ValueTree& changed, const juce::I
             }
         }
 
-        if (isProperty(Keys::secondaryLabel, key))
+        if (isProperty(ButtonKeys::secondaryLabel, key))
         {
-            const auto text = props[Keys::secondaryLabel].toString();
+            const auto text = props[ButtonKeys::secondaryLabel].toString();
             if (auto* second = getSecondaryLabel(); second != nullptr && text.isNotEmpty())
             {
                 second->setProperty(Names::Control::value, text);
@@ -333,28 +333,28 @@ void SVGButton::valueTreePropertyChanged(juce::ValueTree& changed, const juce::I
         applyColourProperties(key);
     }
 
-    if (isProperty(Keys::value, key))
+    if (isProperty(ButtonKeys::value, key))
     {
-        setToggleState(valueIsOn(props[Keys::value]), juce::dontSendNotification);
+        setToggleState(valueIsOn(props[ButtonKeys::value]), juce::dontSendNotification);
         if (props.hasProperty(Names::Control::cmd) && varToBool(props[Names::Control::cmdToggle]))
             sendCommand(getToggleState());
         if (alive == nullptr)
             return;
     }
 
-    if (isProperty(Keys::triggerDown, key))
-        setTriggeredOnMouseDown(varToBool(props[Keys::triggerDown]));
+    if (isProperty(ButtonKeys::triggerDown, key))
+        setTriggeredOnMouseDown(varToBool(props[ButtonKeys::triggerDown]));
 
-    if (isProperty(Keys::clickButton, key) && varToBool(props[Keys::clickButton]))
+    if (isProperty(ButtonKeys::clickButton, key) && varToBool(props[ButtonKeys::clickButton]))
     {
         buttonClicked(this);
         if (alive == nullptr || props[control].isVoid())
             return;
-        props.setPropertyExcludingListener(this, Keys::clickButton, false, nullptr);
+        props.setPropertyExcludingListener(this, ButtonKeys::clickButton, false, nullptr);
     }
 
-    if (isProperty(Keys::showHighlight, key))
-        showHighlight(props[Keys::showHighlight]);
+    if (isProperty(ButtonKeys::showHighlight, key))
+        showHighlight(props[ButtonKeys::showHighlight]);
 
     if (isProperty(Names::ComboBox::hAlignLabel, key) && props.hasProperty(Names::ComboBox::hAlignLabel))
         if (auto* first = getLabel())
@@ -380,13 +380,13 @@ void SVGButton::buttonClicked(juce::Button*)
     if (isShowing() || isOnDesktop())
         grabKeyboardFocus();
 
-    props.setProperty(Keys::clicked, true, nullptr);
+    props.setProperty(ButtonKeys::clicked, true, nullptr);
     if (alive == nullptr)
         return;
-    props.setProperty(Keys::buttonState, static_cast<int>(getState()), nullptr);
+    props.setProperty(ButtonKeys::buttonState, static_cast<int>(getState()), nullptr);
     if (alive == nullptr)
         return;
-    props.setProperty(Keys::value, getToggleState(), nullptr);
+    props.setProperty(ButtonKeys::value, getToggleState(), nullptr);
     if (alive == nullptr || props[control].isVoid())
         return;
 
@@ -400,20 +400,20 @@ void SVGButton::buttonClicked(juce::Button*)
     if (alive == nullptr || props[control].isVoid())
         return;
 
-    if (props.hasProperty(Keys::pageSwitcher))
+    if (props.hasProperty(ButtonKeys::pageSwitcher))
         stepPageSwitcher();
     if (alive == nullptr || props[control].isVoid())
         return;
 
-    props.setProperty(Keys::modifiers, 0, nullptr);
+    props.setProperty(ButtonKeys::modifiers, 0, nullptr);
     if (alive == nullptr)
         return;
-    props.setProperty(Keys::clicked, false, nullptr);
+    props.setProperty(ButtonKeys::clicked, false, nullptr);
 }
 
 void SVGButton::stepPageSwitcher()
 {
-    const auto* entries = tree()[Keys::pageSwitcher].getArray();
+    const auto* entries = tree()[ButtonKeys::pageSwitcher].getArray();
     const auto controlTree = getControlTree();
     if (entries == nullptr || entries->size() < 2 || controlTree == nullptr)
         return;
@@ -432,7 +432,7 @@ void SVGButton::stepPageSwitcher()
     const int index = parts[parts.size() - 1].getIntValue();
 
     const auto direction = (*entries)[0].toString();
-    const int step = direction == Keys::up ? 1 : direction == Keys::down ? -1 : 0;
+    const int step = direction == ButtonKeys::up ? 1 : direction == ButtonKeys::down ? -1 : 0;
     const int count = static_cast<int>(switcher[Names::ListBox::externalCellCount]);
     const bool wrap = varToBool(switcher[Names::ListBox::pageWrap]);
 
@@ -459,7 +459,7 @@ void SVGButton::mouseDown(const juce::MouseEvent& event)
 {
     juce::ValueTree props = tree();
     const juce::Component::SafePointer<juce::Component> alive(this);
-    props.setProperty(Keys::modifiers, event.mods.getRawFlags() | static_cast<int>(props[Keys::clickModifiers]), nullptr);
+    props.setProperty(ButtonKeys::modifiers, event.mods.getRawFlags() | static_cast<int>(props[ButtonKeys::clickModifiers]), nullptr);
     props.setProperty(Names::Slider::gesture, true, nullptr);
     if (alive != nullptr)
         juce::Button::mouseDown(event);
@@ -469,7 +469,7 @@ void SVGButton::mouseUp(const juce::MouseEvent& event)
 {
     juce::ValueTree props = tree();
     const juce::Component::SafePointer<juce::Component> alive(this);
-    props.setProperty(Keys::modifiers, event.mods.getRawFlags() | static_cast<int>(props[Keys::clickModifiers]), nullptr);
+    props.setProperty(ButtonKeys::modifiers, event.mods.getRawFlags() | static_cast<int>(props[ButtonKeys::clickModifiers]), nullptr);
     if (alive == nullptr)
         return;
     juce::Button::mouseUp(event);
@@ -478,24 +478,24 @@ void SVGButton::mouseUp(const juce::MouseEvent& event)
     props.setProperty(Names::Slider::gesture, false, nullptr);
     if (alive == nullptr)
         return;
-    if (! props[control].isVoid() && varToBool(props[Keys::drag]))
+    if (! props[control].isVoid() && varToBool(props[ButtonKeys::drag]))
     {
         lastDragDistanceX = 0;
-        props.setProperty(Keys::dragDispX, 0, nullptr);
+        props.setProperty(ButtonKeys::dragDispX, 0, nullptr);
         if (alive == nullptr)
             return;
     }
-    props.setProperty(Keys::modifiers, 0, nullptr);
+    props.setProperty(ButtonKeys::modifiers, 0, nullptr);
 }
 
 void SVGButton::mouseDrag(const juce::MouseEvent& event)
 {
-    if (! isRegistered() || ! varToBool(tree()[Keys::drag]))
+    if (! isRegistered() || ! varToBool(tree()[ButtonKeys::drag]))
         return;
     const int distance = event.getDistanceFromDragStartX();
     const int step = distance - lastDragDistanceX;
     lastDragDistanceX = distance;
-    tree().setProperty(Keys::dragDispX, step, nullptr);
+    tree().setProperty(ButtonKeys::dragDispX, step, nullptr);
 }
 
 void SVGButton::mouseDoubleClick(const juce::MouseEvent&)
@@ -528,21 +528,21 @@ bool SVGButton::keyPressed(const juce::KeyPress& key)
 void SVGButton::focusGained(FocusChangeType cause)
 {
     juce::Button::focusGained(cause);
-    if (varToBool(tree()[Keys::focused]))
-        tree().sendPropertyChangeMessage(Keys::focused);
+    if (varToBool(tree()[ButtonKeys::focused]))
+        tree().sendPropertyChangeMessage(ButtonKeys::focused);
     else
-        tree().setProperty(Keys::focused, true, nullptr);
+        tree().setProperty(ButtonKeys::focused, true, nullptr);
 }
 
 void SVGButton::focusLost(FocusChangeType cause)
 {
     juce::Button::focusLost(cause);
-    tree().setProperty(Keys::focused, false, nullptr);
+    tree().setProperty(ButtonKeys::focused, false, nullptr);
 }
 
 juce::AffineTransform SVGButton::getPictureTransform() const
 {
-    const auto* reference = varToBool(tree()[Keys::scaleFromNormal]) ? getNormalImage() : getShownImage();
+    const auto* reference = varToBool(tree()[ButtonKeys::scaleFromNormal]) ? getNormalImage() : getShownImage();
     const auto area = getImageBounds();
     if (reference == nullptr || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return {};
@@ -583,12 +583,12 @@ void SVGButton::buttonStateChanged()
 {
     const juce::Component::SafePointer<juce::Component> alive(this);
     DrawableButtonBase::buttonStateChanged();
-    tree().setProperty(Keys::buttonState, static_cast<int>(getState()), nullptr);
+    tree().setProperty(ButtonKeys::buttonState, static_cast<int>(getState()), nullptr);
     if (alive == nullptr || stateLayers == nullptr)
         return;
     if (auto* first = getLabel())
         stateLayers->applyLabelState(*this, *first);
-    if (varToBool(tree()[Keys::twoLabels]))
+    if (varToBool(tree()[ButtonKeys::twoLabels]))
         if (auto* second = getSecondaryLabel())
             stateLayers->applyLabelState(*this, *second);
 }

@@ -13,8 +13,8 @@ namespace Orvane
 {
 namespace
 {
-namespace Names = SVGNames::FlexBox;
-const juce::String sendPos{ "sendPos" };
+namespace FlexNames = SVGNames::FlexBox;
+const juce::String cachedSendPos{ "sendPos" };
 const juce::Identifier presetArrayKey{ "presetArray" };
 
 bool cornerInside(juce::Point<int> corner, const juce::Rectangle<int>& area)
@@ -69,7 +69,7 @@ void SVGCachedFlexBox::ViewedComponent::layout(int spacingOverride, int width, i
     const int s = spacingOverride > 0 ? spacingOverride : spacing;
     const int length = horizontal ? (width > 0 ? width : getWidth()) : (height > 0 ? height : getHeight());
     const int padding = horizontal || owner == nullptr ? 0
-                                                       : static_cast<int>(owner->SVGClass::properties[Names::topPadding]);
+                                                       : static_cast<int>(owner->SVGClass::properties[FlexNames::topPadding]);
     const int n = static_cast<int>(records.size());
     if (length <= 0 || n == 0)
     {
@@ -211,9 +211,9 @@ SVGCachedFlexBox::SVGCachedFlexBox(const SVGManager& managerToUse, const std::sh
     addAndMakeVisible(viewport);
 
     auto& p = SVGClass::properties;
-    p.setPropertyExcludingListener(this, Names::hBars, true, nullptr);
-    p.setPropertyExcludingListener(this, Names::vBars, true, nullptr);
-    p.setPropertyExcludingListener(this, Names::autoScroll, false, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::hBars, true, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::vBars, true, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::autoScroll, false, nullptr);
 
     SVGClass::initialise(*this, managerToUse, templateDocument, placingElement);
     SVGCachedFlexBox::valueTreePropertyChanged(p, {});
@@ -262,8 +262,8 @@ void SVGCachedFlexBox::setCellData(const juce::var& data)
 
     if (const auto* elements = data.getArray())
     {
-        const bool isHorizontal = varToBool(SVGClass::properties[Names::horizontal]);
-        const bool wraps = varToBool(SVGClass::properties[Names::wrap]);
+        const bool isHorizontal = varToBool(SVGClass::properties[FlexNames::horizontal]);
+        const bool wraps = varToBool(SVGClass::properties[FlexNames::wrap]);
         // One prototype per genre, built only to measure it and deleted when the fill ends.
         std::map<juce::String, std::unique_ptr<juce::Component>> prototypes;
         int k = 0;
@@ -293,7 +293,7 @@ void SVGCachedFlexBox::setCellData(const juce::var& data)
                 {
                     const auto* nested = element[presetArrayKey].getArray();
                     if (nested == nullptr)
-                        nested = element[Names::cellData].getArray();
+                        nested = element[FlexNames::cellData].getArray();
                     const int n = nested != nullptr ? nested->size() : 0;
                     if (isHorizontal)
                         record.setSize(uniform.getWidth() * n, record.getHeight());
@@ -304,18 +304,18 @@ void SVGCachedFlexBox::setCellData(const juce::var& data)
             viewed->records.push_back(record);
         }
         viewed->layout(-1, -1, -1);
-        SVGClass::properties.setProperty(Names::cellCount, elements->size(), nullptr);
+        SVGClass::properties.setProperty(FlexNames::cellCount, elements->size(), nullptr);
     }
     else if (data.getDynamicObject() != nullptr)
     {
-        setCellData(data[Names::cells]);
+        setCellData(data[FlexNames::cells]);
         return;
     }
 
     const auto area = viewport.getViewArea();
     update(area);
     reportVisibleCells(area);
-    if (! SVGClass::properties.hasProperty(Names::viewPos))
+    if (! SVGClass::properties.hasProperty(FlexNames::viewPos))
         scrollToCell(0);
 }
 
@@ -341,7 +341,7 @@ void SVGCachedFlexBox::update(const juce::Rectangle<int>& area)
 
     if (visibleAreaCallback)
         visibleAreaCallback(this, area);
-    if (SVGClass::properties[SVGNames::Control::cmd].toString() == sendPos)
+    if (SVGClass::properties[SVGNames::Control::cmd].toString() == cachedSendPos)
     {
         const auto current = viewport.getViewArea();
         sendCommand(juce::Array<juce::var>{ current.getX(), current.getY() });
@@ -425,8 +425,8 @@ void SVGCachedFlexBox::updateLayout()
     if (viewed == nullptr)
         return;
     const auto& p = SVGClass::properties;
-    const auto area = boxViewportBounds(getWidth(), getHeight(), viewed->horizontal, varToBool(p[Names::vBars]),
-                                        varToBool(p[Names::hBars]), viewport.getScrollBarThickness(), borderLeft,
+    const auto area = boxViewportBounds(getWidth(), getHeight(), viewed->horizontal, varToBool(p[FlexNames::vBars]),
+                                        varToBool(p[FlexNames::hBars]), viewport.getScrollBarThickness(), borderLeft,
                                         borderTop, borderRight, borderBottom);
     const int w = area.getWidth();
     const int h = area.getHeight();
@@ -462,7 +462,7 @@ void SVGCachedFlexBox::enablementChanged()
 
 void SVGCachedFlexBox::paint(juce::Graphics& g)
 {
-    if (varToBool(SVGClass::properties[Names::showUnderlay]))
+    if (varToBool(SVGClass::properties[FlexNames::showUnderlay]))
     {
         g.setColour(findColour(juce::ScrollBar::backgroundColourId, false));
         g.fillRect(viewport.getBounds());
@@ -486,34 +486,34 @@ void SVGCachedFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juc
             if (changed && relayout)
                 viewed->layout(-1, -1, -1);
         };
-        store(Names::wrap, viewed->wrap, varToBool(p[Names::wrap]), true);
-        store(Names::centre, viewed->centre, varToBool(p[Names::centre]), false);
-        store(Names::spacing, viewed->spacing, static_cast<int>(p[Names::spacing]), true);
-        store(Names::horizontal, viewed->horizontal, varToBool(p[Names::horizontal]), true);
+        store(FlexNames::wrap, viewed->wrap, varToBool(p[FlexNames::wrap]), true);
+        store(FlexNames::centre, viewed->centre, varToBool(p[FlexNames::centre]), false);
+        store(FlexNames::spacing, viewed->spacing, static_cast<int>(p[FlexNames::spacing]), true);
+        store(FlexNames::horizontal, viewed->horizontal, varToBool(p[FlexNames::horizontal]), true);
     }
 
-    if (key.isNull() || key == Names::vBars || key == Names::hBars)
-        viewport.setScrollBarsShown(varToBool(p[Names::vBars]), varToBool(p[Names::hBars]), false, false);
+    if (key.isNull() || key == FlexNames::vBars || key == FlexNames::hBars)
+        viewport.setScrollBarsShown(varToBool(p[FlexNames::vBars]), varToBool(p[FlexNames::hBars]), false, false);
 
-    if (isProperty(Names::scrollCellID, key) && p.hasProperty(Names::scrollCellID))
-        scrollToCell(static_cast<int>(p[Names::scrollCellID]));
+    if (isProperty(FlexNames::scrollCellID, key) && p.hasProperty(FlexNames::scrollCellID))
+        scrollToCell(static_cast<int>(p[FlexNames::scrollCellID]));
 
     if (isProperty(SVGNames::Control::listen, key))
         updatePropertyListeners();
 
     const auto loadNamedCellData = [&] {
-        if (p[Names::cellData].isArray())
-            setCellData(p[Names::cellData]);
+        if (p[FlexNames::cellData].isArray())
+            setCellData(p[FlexNames::cellData]);
         else if (p[SVGNames::Addressing::absoluteURL].toString().isNotEmpty())
-            loadCellDataResource(*this, *manager, p, Names::cellData);
+            loadCellDataResource(*this, *manager, p, FlexNames::cellData);
     };
-    if (isProperty(Names::cellData, key))
+    if (isProperty(FlexNames::cellData, key))
         loadNamedCellData();
-    if (key == SVGNames::Addressing::absoluteURL && ! p[Names::cellData].isArray())
+    if (key == SVGNames::Addressing::absoluteURL && ! p[FlexNames::cellData].isArray())
         loadNamedCellData();
 
-    if (isProperty(Names::viewPos, key))
-        if (const auto* position = p[Names::viewPos].getArray())
+    if (isProperty(FlexNames::viewPos, key))
+        if (const auto* position = p[FlexNames::viewPos].getArray())
         {
             const int x = position->size() > 0 ? static_cast<int>((*position)[0]) : 0;
             const int y = position->size() > 1 ? static_cast<int>((*position)[1]) : 0;

@@ -8,7 +8,7 @@ namespace Names = SVGNames;
 
 namespace
 {
-const juce::Identifier valueKey{ "value" };
+const juce::Identifier editorValueKey{ "value" };
 const juce::Identifier readOnlyKey{ "readOnly" };
 
 std::unique_ptr<juce::CodeTokeniser> tokeniserNamed(const juce::String& name)
@@ -49,8 +49,8 @@ void SVGCodeEditor::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     if (name == Names::CodeEditor::codeTokeniser && tokeniser != nullptr)
         if (auto chosen = tokeniserNamed(SVGClass::properties[name].toString()))
             tokeniser = std::move(chosen);
-    if (isProperty(valueKey, name))
-        document.replaceAllContent(SVGClass::properties[valueKey].toString());
+    if (isProperty(editorValueKey, name))
+        document.replaceAllContent(SVGClass::properties[editorValueKey].toString());
     if (name == readOnlyKey)
         setReadOnly(static_cast<bool>(SVGClass::properties[readOnlyKey]));
 }

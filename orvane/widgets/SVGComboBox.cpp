@@ -12,17 +12,17 @@ namespace Orvane
 {
 namespace
 {
-namespace Keys = SVGNames::ComboBox;
+namespace ComboKeys = SVGNames::ComboBox;
 namespace Layers = SVGNames::StateLayers;
 
-const juce::Identifier clickKey{ "click" };
-const juce::Identifier labelKey{ "label" };
+const juce::Identifier comboClickKey{ "click" };
+const juce::Identifier comboLabelKey{ "label" };
 const juce::Identifier enableKey{ "enable" };
 const juce::Identifier radioKey{ "radio" };
-const juce::Identifier infoKey{ "info" };
+const juce::Identifier comboInfoKey{ "info" };
 const juce::Identifier listenKey{ "listen" };
 const juce::Identifier vScrollKey{ "vScroll" };
-const juce::Identifier replaceColourKey{ "replaceColour" };
+const juce::Identifier comboReplaceColourKey{ "replaceColour" };
 const juce::Identifier textColourKey{ "textColour" };
 const juce::Identifier visibleKey{ "visible" };
 const juce::Identifier midiSourceKey{ "midiSource" };
@@ -66,7 +66,7 @@ SVGComboBox::FullScreenPopUp::FullScreenPopUp(const SVGManager& manager,
                                               const juce::XmlElement* placingElement, SVGComboBox* owner)
     : ownerBox(owner), itemList(manager, templateDocument, placingElement)
 {
-    itemList.setProperty(clickKey, twoTrues());
+    itemList.setProperty(comboClickKey, twoTrues());
     itemList.setProperty(horizontalKey, false);
     itemList.setProperty(hBarsKey, false);
     itemList.setProperty(showUnderlayKey, true);
@@ -93,11 +93,11 @@ SVGComboBox::SVGComboBox(const SVGManager& managerToUse, const std::shared_ptr<j
     popup = new FullScreenPopUp(managerToUse, templateDocument, placingElement, this);
     popup->addChangeListener(this);
 
-    SVGClass::properties.setPropertyExcludingListener(this, clickKey, twoTrues(), nullptr);
-    SVGClass::properties.setPropertyExcludingListener(this, Keys::delay, 0.05, nullptr);
-    SVGClass::properties.setPropertyExcludingListener(this, Keys::forceUpdate, false, nullptr);
-    SVGClass::properties.setPropertyExcludingListener(this, Keys::forceSelectUpdate, false, nullptr);
-    SVGClass::properties.setPropertyExcludingListener(this, Keys::selectedIndex, 0, nullptr);
+    SVGClass::properties.setPropertyExcludingListener(this, comboClickKey, twoTrues(), nullptr);
+    SVGClass::properties.setPropertyExcludingListener(this, ComboKeys::delay, 0.05, nullptr);
+    SVGClass::properties.setPropertyExcludingListener(this, ComboKeys::forceUpdate, false, nullptr);
+    SVGClass::properties.setPropertyExcludingListener(this, ComboKeys::forceSelectUpdate, false, nullptr);
+    SVGClass::properties.setPropertyExcludingListener(this, ComboKeys::selectedIndex, 0, nullptr);
 
     createItemButtons();
     attachSelectedItemButton();
@@ -185,29 +185,29 @@ void SVGComboBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Id
             applyMidiValue();
             return;
         }
-        if (name.isNull() || name == Keys::items || name == Keys::itemsEnabled || name == Keys::cellSpacing
-            || name == Keys::popupHOffset || name == Keys::hAlign || name == Keys::vAlign)
+        if (name.isNull() || name == ComboKeys::items || name == ComboKeys::itemsEnabled || name == ComboKeys::cellSpacing
+            || name == ComboKeys::popupHOffset || name == ComboKeys::hAlign || name == ComboKeys::vAlign)
             updateItems(true);
-        if (name == Keys::suffix)
+        if (name == ComboKeys::suffix)
             updateItems(false);
 
-        if (isProperty(Keys::selectedItem, name))
-            selectedItemButton->setProperty(labelKey, SVGClass::properties[Keys::selectedItem]);
-        if (isProperty(Keys::forceUpdate, name))
+        if (isProperty(ComboKeys::selectedItem, name))
+            selectedItemButton->setProperty(comboLabelKey, SVGClass::properties[ComboKeys::selectedItem]);
+        if (isProperty(ComboKeys::forceUpdate, name))
         {
             // A change there and back, so that the label's listeners hear the text again.
             const auto text = selectedItemButton->getButtonText();
-            selectedItemButton->setProperty(labelKey, text + ".");
-            selectedItemButton->setProperty(labelKey, text);
+            selectedItemButton->setProperty(comboLabelKey, text + ".");
+            selectedItemButton->setProperty(comboLabelKey, text);
         }
         if (isProperty(listenKey, name))
             updatePropertyListeners();
         if (isProperty(vScrollKey, name) && SVGClass::properties.hasProperty(vScrollKey))
             popup->itemList.setProperty(vScrollKey, SVGClass::properties[vScrollKey]);
-        if (isProperty(Keys::hAlignLabel, name) && SVGClass::properties.hasProperty(Keys::hAlignLabel))
-            selectedItemButton->setProperty(Keys::hAlignLabel, SVGClass::properties[Keys::hAlignLabel]);
-        if (isProperty(replaceColourKey, name) && SVGClass::properties.hasProperty(replaceColourKey))
-            selectedItemButton->setProperty(replaceColourKey, SVGClass::properties[replaceColourKey]);
+        if (isProperty(ComboKeys::hAlignLabel, name) && SVGClass::properties.hasProperty(ComboKeys::hAlignLabel))
+            selectedItemButton->setProperty(ComboKeys::hAlignLabel, SVGClass::properties[ComboKeys::hAlignLabel]);
+        if (isProperty(comboReplaceColourKey, name) && SVGClass::properties.hasProperty(comboReplaceColourKey))
+            selectedItemButton->setProperty(comboReplaceColourKey, SVGClass::properties[comboReplaceColourKey]);
         if (isProperty(textColourKey, name) && SVGClass::properties.hasProperty(textColourKey))
             if (auto* label = selectedItemButton->getLabel())
                 label->setProperty(textColourKey, SVGClass::properties[textColourKey]);
@@ -217,7 +217,7 @@ void SVGComboBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Id
         applyProperty(*this, name, true);
     }
 
-    if (varToBool(SVGClass::properties[Keys::autoFit]))
+    if (varToBool(SVGClass::properties[ComboKeys::autoFit]))
         placeArrows();
 
     if ((name.isNull() || name == visibleKey) && varToBool(SVGClass::properties.getProperty(visibleKey, true)))
@@ -236,36 +236,36 @@ void SVGComboBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Id
 
 void SVGComboBox::updateItems(bool rebuild)
 {
-    popup->itemList.setProperty(spacingKey, SVGClass::properties.getProperty(Keys::cellSpacing, 0));
-    popupHOffset = SVGClass::properties.getProperty(Keys::popupHOffset, popupHOffset);
-    popupHAlign = SVGClass::properties.getProperty(Keys::hAlign, popupHAlign).toString();
-    popupVAlign = SVGClass::properties.getProperty(Keys::vAlign, popupVAlign).toString();
-    popupPadding = SVGClass::properties.getProperty(Keys::popupPadding, popupPadding);
-    const auto suffix = SVGClass::properties[Keys::suffix].toString();
+    popup->itemList.setProperty(spacingKey, SVGClass::properties.getProperty(ComboKeys::cellSpacing, 0));
+    popupHOffset = SVGClass::properties.getProperty(ComboKeys::popupHOffset, popupHOffset);
+    popupHAlign = SVGClass::properties.getProperty(ComboKeys::hAlign, popupHAlign).toString();
+    popupVAlign = SVGClass::properties.getProperty(ComboKeys::vAlign, popupVAlign).toString();
+    popupPadding = SVGClass::properties.getProperty(ComboKeys::popupPadding, popupPadding);
+    const auto suffix = SVGClass::properties[ComboKeys::suffix].toString();
 
     if (rebuild)
         itemButtons.clear();
 
     juce::StringArray texts;
-    const auto& items = SVGClass::properties[Keys::items];
+    const auto& items = SVGClass::properties[ComboKeys::items];
     if (auto* array = items.getArray())
         for (const auto& item : *array)
             texts.add(item.toString());
-    else if (SVGClass::properties.hasProperty(Keys::items))
+    else if (SVGClass::properties.hasProperty(ComboKeys::items))
         texts.add(items.toString());
 
     juce::Array<bool> enabledFlags;
-    const auto& enabled = SVGClass::properties[Keys::itemsEnabled];
+    const auto& enabled = SVGClass::properties[ComboKeys::itemsEnabled];
     if (enabled.isBool())
         enabledFlags.add(static_cast<bool>(enabled));
     else if (auto* array = enabled.getArray())
         for (const auto& flag : *array)
             enabledFlags.add(varToBool(flag));
 
-    if (SVGClass::properties.hasProperty(Keys::autoFill))
+    if (SVGClass::properties.hasProperty(ComboKeys::autoFill))
     {
-        const int count = SVGClass::properties[Keys::autoFill];
-        const int offset = SVGClass::properties.getProperty(Keys::autoFillOffset, 0);
+        const int count = SVGClass::properties[ComboKeys::autoFill];
+        const int offset = SVGClass::properties.getProperty(ComboKeys::autoFillOffset, 0);
         for (int i = 1; i <= count; ++i)
             texts.add(juce::String(offset + i));
     }
@@ -274,21 +274,21 @@ void SVGComboBox::updateItems(bool rebuild)
     if (! rebuild)
         n = juce::jmin(n, itemButtons.size());
     widestItemWidth = 60;
-    const bool autoResize = varToBool(SVGClass::properties[Keys::autoResize]);
+    const bool autoResize = varToBool(SVGClass::properties[ComboKeys::autoResize]);
 
     for (int i = 0; i < n; ++i)
     {
         const auto label = texts[i] + suffix;
         SVGButton* button = rebuild ? new SVGButton(listItemPrototype.get(), *manager, listItemDocument) : itemButtons[i];
-        button->setProperty(labelKey, label);
+        button->setProperty(comboLabelKey, label);
         if (i < enabledFlags.size())
             button->setProperty(enableKey, enabledFlags[i]);
         if (rebuild)
         {
-            button->setProperty(Keys::index, i);
+            button->setProperty(ComboKeys::index, i);
             button->setProperty(radioKey, Layers::parentItemId);
-            if (varToBool(SVGClass::properties[Keys::useTextForInfo]))
-                button->setProperty(infoKey, texts[i]);
+            if (varToBool(SVGClass::properties[ComboKeys::useTextForInfo]))
+                button->setProperty(comboInfoKey, texts[i]);
             button->setClickingTogglesState(true);
             button->addListener(this);
             itemButtons.add(button);
@@ -368,15 +368,15 @@ void SVGComboBox::showPopup()
     popup->toFront(false);
 
     auto& list = popup->itemList;
-    if (SVGClass::properties.hasProperty(Keys::scrollColour))
+    if (SVGClass::properties.hasProperty(ComboKeys::scrollColour))
     {
-        const auto colour = manager->parseColour(SVGClass::properties[Keys::scrollColour].toString());
+        const auto colour = manager->parseColour(SVGClass::properties[ComboKeys::scrollColour].toString());
         list.setColour(juce::ScrollBar::backgroundColourId, colour);
         popup->setColour(juce::ScrollBar::backgroundColourId, colour);
         popup->setColour(juce::ScrollBar::thumbColourId, colour.darker(0.4f));
     }
-    if (SVGClass::properties.hasProperty(Keys::scrollThumbColour))
-        list.setColour(juce::ScrollBar::thumbColourId, manager->parseColour(SVGClass::properties[Keys::scrollThumbColour].toString()));
+    if (SVGClass::properties.hasProperty(ComboKeys::scrollThumbColour))
+        list.setColour(juce::ScrollBar::thumbColourId, manager->parseColour(SVGClass::properties[ComboKeys::scrollThumbColour].toString()));
 
     updateItemToggles();
 
@@ -394,13 +394,13 @@ void SVGComboBox::showPopup()
         }
     }
 
-    if (SVGClass::properties.hasProperty(Keys::selectedIndex))
-        list.scrollToCell(SVGClass::properties[Keys::selectedIndex], 0.0f);
+    if (SVGClass::properties.hasProperty(ComboKeys::selectedIndex))
+        list.scrollToCell(SVGClass::properties[ComboKeys::selectedIndex], 0.0f);
 }
 
 void SVGComboBox::updateItemToggles()
 {
-    const auto selected = SVGClass::properties[Keys::selectedItem].toString();
+    const auto selected = SVGClass::properties[ComboKeys::selectedItem].toString();
     for (auto* button : itemButtons)
         button->setToggleState(button->getButtonText() == selected, juce::dontSendNotification);
 }
@@ -429,7 +429,7 @@ void SVGComboBox::buttonClicked(juce::Button* button)
         each->setToggleState(each->getButtonText() == text, juce::dontSendNotification);
     choicePending = true;
 
-    const double delaySeconds = SVGClass::properties[Keys::delay];
+    const double delaySeconds = SVGClass::properties[ComboKeys::delay];
     const juce::Component::SafePointer<SVGComboBox> box(this);
     const juce::Component::SafePointer<juce::Button> pressed(item);
     manager->callAfterDelay(static_cast<int>(delaySeconds * 1000.0 + 0.5), [box, pressed] {
@@ -463,7 +463,7 @@ void SVGComboBox::buttonStateChanged(juce::Button* button)
             }
         }
     }
-    if (varToBool(SVGClass::properties[Keys::autoFit]))
+    if (varToBool(SVGClass::properties[ComboKeys::autoFit]))
         placeArrows();
 }
 
@@ -476,8 +476,8 @@ void SVGComboBox::hidePopup()
     int index = 0;
     if (auto* item = dynamic_cast<SVGButton*>(pressedItem.get()))
     {
-        text = item->SVGClass::properties[labelKey].toString();
-        index = item->SVGClass::properties[Keys::index];
+        text = item->SVGClass::properties[comboLabelKey].toString();
+        index = item->SVGClass::properties[ComboKeys::index];
     }
     pressedItem = nullptr;
 
@@ -486,15 +486,15 @@ void SVGComboBox::hidePopup()
     {
         // A listener of these keys may delete the combo box.
         auto tree = SVGClass::properties;
-        const bool same = tree[Keys::selectedItem].toString() == text;
-        tree.setProperty(Keys::selectedIndex, index, nullptr);
+        const bool same = tree[ComboKeys::selectedItem].toString() == text;
+        tree.setProperty(ComboKeys::selectedIndex, index, nullptr);
         if (alive == nullptr)
             return;
-        tree.setProperty(Keys::selectedItem, text, nullptr);
+        tree.setProperty(ComboKeys::selectedItem, text, nullptr);
         if (alive == nullptr)
             return;
-        if (same && varToBool(tree[Keys::forceSelectUpdate]))
-            tree.sendPropertyChangeMessage(Keys::selectedItem);
+        if (same && varToBool(tree[ComboKeys::forceSelectUpdate]))
+            tree.sendPropertyChangeMessage(ComboKeys::selectedItem);
         if (alive == nullptr)
             return;
     }
@@ -503,7 +503,7 @@ void SVGComboBox::hidePopup()
     selectedItemButton->setToggleState(false, juce::dontSendNotification);
     if (auto tree = getControlTree())
         tree->setMidiFocusURL({});
-    if (varToBool(SVGClass::properties[Keys::autoFit]))
+    if (varToBool(SVGClass::properties[ComboKeys::autoFit]))
         placeArrows();
     sendToggleCommand(false);
 }
@@ -533,23 +533,23 @@ void SVGComboBox::applyMidiValue()
     if (value < 0 || tree == nullptr)
         return;
     if (midiSourceMode == 1 || midiSourceMode == 2)
-        setProperty(Keys::selectedItem, value);
+        setProperty(ComboKeys::selectedItem, value);
     else if (midiSourceMode == 0)
-        setProperty(Keys::selectedItem, noteNumberToName(value, tree->middleCIsC4));
+        setProperty(ComboKeys::selectedItem, noteNumberToName(value, tree->middleCIsC4));
     updateItemToggles();
     hidePopup();
 }
 
 void SVGComboBox::placeArrows()
 {
-    if (! isUsable() || ! varToBool(SVGClass::properties[Keys::autoFit]))
+    if (! isUsable() || ! varToBool(SVGClass::properties[ComboKeys::autoFit]))
         return;
     auto* label = selectedItemButton->getLabel();
     if (label == nullptr)
         return;
     label->setSize(widestItemWidth - itemLabelPadding + defaultScrollBarWidth(*this), label->getHeight());
     int arrowX = label->getWidth() + 30;
-    if (varToBool(SVGClass::properties[Keys::fixedArrow]) && getComponentID() == "productModeComboBox")
+    if (varToBool(SVGClass::properties[ComboKeys::fixedArrow]) && getComponentID() == "productModeComboBox")
         arrowX = selectedItemButton->getWidth() - 295;
     for (const auto& name : { Layers::normalArrow, Layers::overArrow, Layers::downArrow })
         if (auto* arrow = findChildByComponentID(selectedItemButton.get(), name))
@@ -589,7 +589,7 @@ void SVGComboBox::resized()
         const int w0 = boundsInRoot.getWidth();
 
         int w = listItemPrototype->getWidth();
-        if (varToBool(SVGClass::properties[Keys::autoResize]))
+        if (varToBool(SVGClass::properties[ComboKeys::autoResize]))
             w = widestItemWidth;
         const int listWidth = juce::jmin(w + frame[0]->getWidth() + frame[1]->getWidth() + 10, rootWidth);
         int listHeight = listItemPrototype->getHeight() * itemButtons.size() + frame[2]->getHeight() + frame[3]->getHeight();

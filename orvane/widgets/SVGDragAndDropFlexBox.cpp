@@ -10,7 +10,7 @@ namespace Orvane
 {
 namespace
 {
-namespace Names = SVGNames::DragAndDrop;
+namespace DragNames = SVGNames::DragAndDrop;
 } // namespace
 
 template <typename Owner>
@@ -115,9 +115,9 @@ void SVGDragAndDropFlexBox::ViewedComponent::itemDropped(const SourceDetails& de
             if (auto* box = dynamic_cast<SVGDragAndDropFlexBox*>(owner))
             {
                 auto* command = new juce::DynamicObject();
-                command->setProperty(Names::stateId, Names::rearrange.toString());
-                command->setProperty(Names::source, s);
-                command->setProperty(Names::target, t);
+                command->setProperty(DragNames::stateId, DragNames::rearrange.toString());
+                command->setProperty(DragNames::source, s);
+                command->setProperty(DragNames::target, t);
                 box->sendCommand(juce::var(command));
                 if (alive == nullptr)
                     return;
@@ -170,10 +170,10 @@ SVGDragAndDropFlexBox::SVGDragAndDropFlexBox(const SVGManager& managerToUse,
     : SVGFlexBox(managerToUse, templateDocument, placingElement, new ViewedComponent(this))
 {
     auto& p = SVGClass::properties;
-    p.setPropertyExcludingListener(this, Names::dropStroke, 1.0, nullptr);
-    p.setPropertyExcludingListener(this, Names::dropPercent, 75.0, nullptr);
-    p.setPropertyExcludingListener(this, Names::dropColour, "argb#ffffffff", nullptr);
-    p.setPropertyExcludingListener(this, Names::autoRearrange, false, nullptr);
+    p.setPropertyExcludingListener(this, DragNames::dropStroke, 1.0, nullptr);
+    p.setPropertyExcludingListener(this, DragNames::dropPercent, 75.0, nullptr);
+    p.setPropertyExcludingListener(this, DragNames::dropColour, "argb#ffffffff", nullptr);
+    p.setPropertyExcludingListener(this, DragNames::autoRearrange, false, nullptr);
 }
 
 void SVGDragAndDropFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
@@ -182,14 +182,14 @@ void SVGDragAndDropFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, cons
     auto* viewed = dynamic_cast<ViewedComponent*>(getViewedComponent());
     if (tree == p && viewed != nullptr)
     {
-        if (isProperty(Names::dropColour, property))
-            viewed->markerColour = juce::Colour::fromString(p[Names::dropColour].toString());
-        if (isProperty(Names::dropPercent, property))
-            viewed->markerPercent = static_cast<float>(p[Names::dropPercent]);
-        if (isProperty(Names::dropStroke, property))
-            viewed->markerThickness = static_cast<float>(p[Names::dropStroke]);
-        if (isProperty(Names::autoRearrange, property))
-            viewed->rearrangeOnDrop = varToBool(p[Names::autoRearrange]);
+        if (isProperty(DragNames::dropColour, property))
+            viewed->markerColour = juce::Colour::fromString(p[DragNames::dropColour].toString());
+        if (isProperty(DragNames::dropPercent, property))
+            viewed->markerPercent = static_cast<float>(p[DragNames::dropPercent]);
+        if (isProperty(DragNames::dropStroke, property))
+            viewed->markerThickness = static_cast<float>(p[DragNames::dropStroke]);
+        if (isProperty(DragNames::autoRearrange, property))
+            viewed->rearrangeOnDrop = varToBool(p[DragNames::autoRearrange]);
     }
     SVGFlexBox::valueTreePropertyChanged(tree, property);
 }

@@ -11,8 +11,8 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-const juce::Identifier scalingKey(Names::Button::scaling);
-const juce::Identifier iconKey(Names::PresetRows::icon);
+const juce::Identifier dynIconScalingKey(Names::Button::scaling);
+const juce::Identifier dynIconKey(Names::PresetRows::icon);
 const juce::Identifier iconColourKey(Names::Further::iconColour);
 } // namespace
 
@@ -80,14 +80,14 @@ void SVGDynamicIcon::valueTreePropertyChanged(juce::ValueTree& changed, const ju
     if (changed != props)
         return;
 
-    if (isProperty(scalingKey, key))
-        setScaling(props[scalingKey].toString());
-    if (isProperty(iconKey, key))
-        showIcon(props[iconKey].toString());
+    if (isProperty(dynIconScalingKey, key))
+        setScaling(props[dynIconScalingKey].toString());
+    if (isProperty(dynIconKey, key))
+        showIcon(props[dynIconKey].toString());
     if (isProperty(Names::Control::listen, key))
         updatePropertyListeners();
     if (isProperty(iconColourKey, key))
-        showIcon(props[iconKey].toString());
+        showIcon(props[dynIconKey].toString());
     applyProperty(*this, key, true);
 }
 } // namespace Orvane

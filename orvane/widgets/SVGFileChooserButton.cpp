@@ -7,7 +7,7 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-namespace Keys = SVGNames::FileChooser;
+namespace ChooserKeys = SVGNames::FileChooser;
 
 const juce::String defaultTitle("Please select the file you want to load...");
 const juce::String defaultPatterns("*.*");
@@ -51,11 +51,11 @@ SVGFileChooserButton::SVGFileChooserButton(const SVGManager& managerToUse,
       initialPath(juce::File::getSpecialLocation(juce::File::userHomeDirectory))
 {
     auto& props = SVGClass::properties;
-    props.setPropertyExcludingListener(this, Keys::dialogTitle, defaultTitle, nullptr);
-    props.setPropertyExcludingListener(this, Keys::filePatterns, defaultPatterns, nullptr);
-    props.setPropertyExcludingListener(this, Keys::nativeDiagBox, true, nullptr);
-    props.setPropertyExcludingListener(this, Keys::packagesAsDirectories, false, nullptr);
-    props.setPropertyExcludingListener(this, Keys::selectDirectories, false, nullptr);
+    props.setPropertyExcludingListener(this, ChooserKeys::dialogTitle, defaultTitle, nullptr);
+    props.setPropertyExcludingListener(this, ChooserKeys::filePatterns, defaultPatterns, nullptr);
+    props.setPropertyExcludingListener(this, ChooserKeys::nativeDiagBox, true, nullptr);
+    props.setPropertyExcludingListener(this, ChooserKeys::packagesAsDirectories, false, nullptr);
+    props.setPropertyExcludingListener(this, ChooserKeys::selectDirectories, false, nullptr);
 }
 
 SVGFileChooserButton::~SVGFileChooserButton()
@@ -71,18 +71,18 @@ void SVGFileChooserButton::valueTreePropertyChanged(juce::ValueTree& changed, co
 
     applyProperty(*this, key, true);
 
-    if (isProperty(Keys::dialogTitle, key))
-        dialogTitle = props[Keys::dialogTitle].toString();
-    if (isProperty(Keys::initialPath, key))
-        initialPath = startFolder(props[Keys::initialPath].toString());
-    if (isProperty(Keys::filePatterns, key))
-        filePatterns = props[Keys::filePatterns].toString();
-    if (isProperty(Keys::nativeDiagBox, key))
-        nativeDialog = varToBool(props[Keys::nativeDiagBox]);
-    if (isProperty(Keys::packagesAsDirectories, key))
-        packagesAsDirectories = varToBool(props[Keys::packagesAsDirectories]);
-    if (isProperty(Keys::selectDirectories, key))
-        selectDirectories = varToBool(props[Keys::selectDirectories]);
+    if (isProperty(ChooserKeys::dialogTitle, key))
+        dialogTitle = props[ChooserKeys::dialogTitle].toString();
+    if (isProperty(ChooserKeys::initialPath, key))
+        initialPath = startFolder(props[ChooserKeys::initialPath].toString());
+    if (isProperty(ChooserKeys::filePatterns, key))
+        filePatterns = props[ChooserKeys::filePatterns].toString();
+    if (isProperty(ChooserKeys::nativeDiagBox, key))
+        nativeDialog = varToBool(props[ChooserKeys::nativeDiagBox]);
+    if (isProperty(ChooserKeys::packagesAsDirectories, key))
+        packagesAsDirectories = varToBool(props[ChooserKeys::packagesAsDirectories]);
+    if (isProperty(ChooserKeys::selectDirectories, key))
+        selectDirectories = varToBool(props[ChooserKeys::selectDirectories]);
 }
 
 void SVGFileChooserButton::buttonClicked(juce::Button*)
@@ -100,7 +100,7 @@ void SVGFileChooserButton::buttonClicked(juce::Button*)
                     [alive, props](const juce::File& result) mutable {
                         if (alive == nullptr || result == juce::File())
                             return;
-                        props.setProperty(Keys::selectedFilePath, result.getFullPathName(), nullptr);
+                        props.setProperty(ChooserKeys::selectedFilePath, result.getFullPathName(), nullptr);
                     });
 }
 } // namespace Orvane

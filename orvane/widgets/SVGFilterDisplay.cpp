@@ -11,11 +11,11 @@ namespace Orvane
 {
 namespace
 {
-const juce::Identifier styleKey("style");
+const juce::Identifier filterStyleKey("style");
 const juce::Identifier filterTypeKey("filterType");
-const juce::Identifier reversedKey("reversed");
+const juce::Identifier filterReversedKey("reversed");
 const juce::Identifier wvformColourKey("wvformColour");
-const juce::Identifier replaceColourKey("replaceColour");
+const juce::Identifier filterReplaceColourKey("replaceColour");
 const juce::Identifier minFreqKey("minFreq");
 const juce::Identifier maxFreqKey("maxFreq");
 
@@ -65,7 +65,7 @@ SVGFilterDisplay::SVGFilterDisplay(const SVGManager& managerToUse, const std::sh
                                    const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (! setUpDisplaySlider(*this, managerToUse, templateDocument, { { styleKey, "hdial" }, { filterTypeKey, "lowPass" } },
+    if (! setUpDisplaySlider(*this, managerToUse, templateDocument, { { filterStyleKey, "hdial" }, { filterTypeKey, "lowPass" } },
                              classKeyword))
         return;
     valueTreePropertyChanged(props(), {});
@@ -77,11 +77,11 @@ void SVGFilterDisplay::valueTreePropertyChanged(juce::ValueTree& tree, const juc
     SVGSliderBase::valueTreePropertyChanged(tree, name);
     if (tree != props())
         return;
-    if (isProperty(reversedKey, name))
-        inverted = varToBool(props()[reversedKey]);
+    if (isProperty(filterReversedKey, name))
+        inverted = varToBool(props()[filterReversedKey]);
     if (isProperty(wvformColourKey, name))
         readColour(*manager, props()[wvformColourKey], curveColour);
-    if (isProperty(replaceColourKey, name) && replacementColour(*manager, props()[replaceColourKey], curveColour))
+    if (isProperty(filterReplaceColourKey, name) && replacementColour(*manager, props()[filterReplaceColourKey], curveColour))
         repaint();
 }
 
@@ -141,7 +141,7 @@ SVGWaveformDial::SVGWaveformDial(const SVGManager& managerToUse, const std::shar
     : SVGSliderBase(managerToUse, templateDocument, placingElement), samples(1, 256)
 {
     if (! setUpDisplaySlider(*this, managerToUse, templateDocument,
-                             { { styleKey, "hdial" }, { minFreqKey, 2.0 }, { maxFreqKey, 24.0 } }, classKeyword))
+                             { { filterStyleKey, "hdial" }, { minFreqKey, 2.0 }, { maxFreqKey, 24.0 } }, classKeyword))
         return;
     valueTreePropertyChanged(props(), {});
     if (samples.getNumChannels() != 1 || samples.getNumSamples() != 256)
@@ -161,9 +161,9 @@ void SVGWaveformDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce
         minCycles = static_cast<float>(props()[minFreqKey]);
     if (isProperty(maxFreqKey, name))
         maxCycles = static_cast<float>(props()[maxFreqKey]);
-    if (isProperty(reversedKey, name))
-        inverted = varToBool(props()[reversedKey]);
-    if (isProperty(replaceColourKey, name) && replacementColour(*manager, props()[replaceColourKey], waveColour))
+    if (isProperty(filterReversedKey, name))
+        inverted = varToBool(props()[filterReversedKey]);
+    if (isProperty(filterReplaceColourKey, name) && replacementColour(*manager, props()[filterReplaceColourKey], waveColour))
     {
         updateSegmentColours();
         repaint();

@@ -12,9 +12,9 @@ namespace Orvane
 {
 namespace
 {
-namespace Names = SVGNames::FlexBox;
-const juce::Identifier reversedKey{ "reversed" };
-const juce::String sendPos{ "sendPos" };
+namespace FlexNames = SVGNames::FlexBox;
+const juce::Identifier flexReversedKey{ "reversed" };
+const juce::String flexSendPos{ "sendPos" };
 
 juce::Array<juce::var> pair(int x, int y)
 {
@@ -31,12 +31,12 @@ SVGFlexBox::SVGFlexBox(const SVGManager& managerToUse, const std::shared_ptr<juc
 
     auto& p = SVGClass::properties;
     p.setPropertyExcludingListener(this, SVGNames::Generic::resizeToFitContent, false, nullptr);
-    p.setPropertyExcludingListener(this, Names::hBars, true, nullptr);
-    p.setPropertyExcludingListener(this, Names::hScroll, false, nullptr);
-    p.setPropertyExcludingListener(this, Names::vBars, true, nullptr);
-    p.setPropertyExcludingListener(this, Names::vScroll, false, nullptr);
-    p.setPropertyExcludingListener(this, Names::autoIncIds, true, nullptr);
-    p.setPropertyExcludingListener(this, Names::autoScroll, false, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::hBars, true, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::hScroll, false, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::vBars, true, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::vScroll, false, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::autoIncIds, true, nullptr);
+    p.setPropertyExcludingListener(this, FlexNames::autoScroll, false, nullptr);
 
     viewport.onVisibleAreaChanged = [this](const juce::Rectangle<int>& area) { reportViewPosition(area); };
 
@@ -66,7 +66,7 @@ void SVGFlexBox::buildTemplateCells(const juce::XmlElement& templateDocument)
 {
     const juce::XmlElement* group = nullptr;
     for (const auto* child : templateDocument.getChildIterator())
-        if (child->getStringAttribute(SVGNames::Document::id) == Names::cells.toString())
+        if (child->getStringAttribute(SVGNames::Document::id) == FlexNames::cells.toString())
             group = child;
     if (group == nullptr)
         return;
@@ -106,7 +106,7 @@ void SVGFlexBox::setCellData(const juce::var& data)
     if (elements == nullptr)
     {
         if (data.getDynamicObject() != nullptr)
-            setCellData(data[Names::cells]);
+            setCellData(data[FlexNames::cells]);
         return;
     }
 
@@ -124,9 +124,9 @@ void SVGFlexBox::setCellData(const juce::var& data)
         }
     }
 
-    viewed->addCells(collected, varToBool(SVGClass::properties[reversedKey]));
+    viewed->addCells(collected, varToBool(SVGClass::properties[flexReversedKey]));
     fitToContent();
-    SVGClass::properties.setProperty(Names::cellCount, collected.size(), nullptr);
+    SVGClass::properties.setProperty(FlexNames::cellCount, collected.size(), nullptr);
 }
 
 void SVGFlexBox::setCellComponents(const juce::Array<juce::Component*>& components)
@@ -139,9 +139,9 @@ void SVGFlexBox::setCellComponents(const juce::Array<juce::Component*>& componen
         return;
     }
     viewed->clearCells();
-    viewed->addCells(components, varToBool(SVGClass::properties[reversedKey]));
+    viewed->addCells(components, varToBool(SVGClass::properties[flexReversedKey]));
     fitToContent();
-    SVGClass::properties.setProperty(Names::cellCount, components.size(), nullptr);
+    SVGClass::properties.setProperty(FlexNames::cellCount, components.size(), nullptr);
 }
 
 void SVGFlexBox::updateLayout()
@@ -151,8 +151,8 @@ void SVGFlexBox::updateLayout()
         return;
 
     const auto& p = SVGClass::properties;
-    const auto area = boxViewportBounds(getWidth(), getHeight(), viewed->horizontal, varToBool(p[Names::vBars]),
-                                        varToBool(p[Names::hBars]), viewport.getScrollBarThickness(), borderLeft,
+    const auto area = boxViewportBounds(getWidth(), getHeight(), viewed->horizontal, varToBool(p[FlexNames::vBars]),
+                                        varToBool(p[FlexNames::hBars]), viewport.getScrollBarThickness(), borderLeft,
                                         borderTop, borderRight, borderBottom);
     const int w = area.getWidth();
     const int h = area.getHeight();
@@ -167,7 +167,7 @@ void SVGFlexBox::fitToContent()
     const auto& p = SVGClass::properties;
     auto* viewed = getViewedComponent();
     if (fittingToContent || viewed == nullptr || ! varToBool(p[SVGNames::Generic::resizeToFitContent])
-        || varToBool(p[Names::vScroll]) || varToBool(p[Names::hScroll]))
+        || varToBool(p[FlexNames::vScroll]) || varToBool(p[FlexNames::hScroll]))
         return;
     const juce::ScopedValueSetter<bool> fitting(fittingToContent, true);
     setSize(viewed->getWidth(), viewed->getHeight());
@@ -279,44 +279,44 @@ void SVGFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
     if (auto* viewed = getViewedComponent())
     {
         const auto flag = [&p](const juce::Identifier& name) { return varToBool(p[name]); };
-        if (isProperty(Names::wrap, key))
-            viewed->setWrap(flag(Names::wrap));
-        if (isProperty(Names::centre, key))
-            viewed->setCentre(flag(Names::centre));
-        if (isProperty(Names::autoIncIds, key))
-            viewed->setAutoIncIds(flag(Names::autoIncIds));
-        if (isProperty(Names::usePropertyForIDs, key))
-            viewed->setUsePropertyForIDs(flag(Names::usePropertyForIDs));
-        if (isProperty(Names::spacing, key))
-            viewed->setSpacing(static_cast<int>(p[Names::spacing]));
-        if (isProperty(Names::horizontal, key))
-            viewed->setHorizontal(flag(Names::horizontal));
-        if (isProperty(Names::alignFlexEnd, key))
-            viewed->setAlignFlexEnd(flag(Names::alignFlexEnd));
+        if (isProperty(FlexNames::wrap, key))
+            viewed->setWrap(flag(FlexNames::wrap));
+        if (isProperty(FlexNames::centre, key))
+            viewed->setCentre(flag(FlexNames::centre));
+        if (isProperty(FlexNames::autoIncIds, key))
+            viewed->setAutoIncIds(flag(FlexNames::autoIncIds));
+        if (isProperty(FlexNames::usePropertyForIDs, key))
+            viewed->setUsePropertyForIDs(flag(FlexNames::usePropertyForIDs));
+        if (isProperty(FlexNames::spacing, key))
+            viewed->setSpacing(static_cast<int>(p[FlexNames::spacing]));
+        if (isProperty(FlexNames::horizontal, key))
+            viewed->setHorizontal(flag(FlexNames::horizontal));
+        if (isProperty(FlexNames::alignFlexEnd, key))
+            viewed->setAlignFlexEnd(flag(FlexNames::alignFlexEnd));
     }
 
-    if (key.isNull() || key == Names::vBars || key == Names::vScroll || key == Names::hBars || key == Names::hScroll)
-        viewport.setScrollBarsShown(varToBool(p[Names::vBars]), varToBool(p[Names::hBars]), varToBool(p[Names::vScroll]),
-                                    varToBool(p[Names::hScroll]));
+    if (key.isNull() || key == FlexNames::vBars || key == FlexNames::vScroll || key == FlexNames::hBars || key == FlexNames::hScroll)
+        viewport.setScrollBarsShown(varToBool(p[FlexNames::vBars]), varToBool(p[FlexNames::hBars]), varToBool(p[FlexNames::vScroll]),
+                                    varToBool(p[FlexNames::hScroll]));
 
-    if (isProperty(Names::scrollCellID, key) && p.hasProperty(Names::scrollCellID))
-        if (const auto* cell = getCell(static_cast<int>(p[Names::scrollCellID])))
+    if (isProperty(FlexNames::scrollCellID, key) && p.hasProperty(FlexNames::scrollCellID))
+        if (const auto* cell = getCell(static_cast<int>(p[FlexNames::scrollCellID])))
             viewport.setViewPosition(cell->getPosition());
 
     if (isProperty(SVGNames::Control::listen, key))
         updatePropertyListeners();
 
-    if (isProperty(Names::cellData, key))
+    if (isProperty(FlexNames::cellData, key))
     {
-        if (p[Names::cellData].isArray())
-            setCellData(p[Names::cellData]);
+        if (p[FlexNames::cellData].isArray())
+            setCellData(p[FlexNames::cellData]);
         else
-            loadCellDataResource(*this, *manager, p, Names::cellData);
+            loadCellDataResource(*this, *manager, p, FlexNames::cellData);
     }
 
-    if (isProperty(Names::viewPos, key))
+    if (isProperty(FlexNames::viewPos, key))
     {
-        if (const auto* position = p[Names::viewPos].getArray())
+        if (const auto* position = p[FlexNames::viewPos].getArray())
         {
             const int x = position->size() > 0 ? static_cast<int>((*position)[0]) : 0;
             const int y = position->size() > 1 ? static_cast<int>((*position)[1]) : 0;
@@ -340,7 +340,7 @@ void SVGFlexBox::reportViewPosition(const juce::Rectangle<int>& area)
 {
     const auto last = std::exchange(lastViewArea, area).getPosition();
     if (last != juce::Point<int>() && last != area.getPosition()
-        && SVGClass::properties[SVGNames::Control::cmd].toString() == sendPos)
+        && SVGClass::properties[SVGNames::Control::cmd].toString() == flexSendPos)
     {
         const auto current = viewport.getViewArea();
         sendCommand(pair(current.getX(), current.getY()));
@@ -365,7 +365,7 @@ void SVGFlexBox::enablementChanged()
 
 void SVGFlexBox::paint(juce::Graphics& g)
 {
-    if (varToBool(SVGClass::properties[Names::showUnderlay]))
+    if (varToBool(SVGClass::properties[FlexNames::showUnderlay]))
     {
         g.setColour(findColour(juce::ScrollBar::backgroundColourId, false));
         g.fillRect(viewport.getBounds());

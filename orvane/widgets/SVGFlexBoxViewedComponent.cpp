@@ -11,7 +11,7 @@ namespace Orvane
 {
 namespace
 {
-namespace Names = SVGNames::FlexBox;
+namespace FlexNames = SVGNames::FlexBox;
 
 // A cell is left out of the layout when it is missing or a control marked "zeroSize"; such a control is
 // shrunk to nothing on the way.
@@ -20,7 +20,7 @@ bool takesPart(juce::Component* cell)
     if (cell == nullptr)
         return false;
     if (const auto* control = dynamic_cast<const SVGControl*>(cell);
-        control != nullptr && varToBool(control->properties[Names::zeroSize]))
+        control != nullptr && varToBool(control->properties[FlexNames::zeroSize]))
     {
         cell->setSize(0, 0);
         return false;
@@ -84,7 +84,7 @@ void SVGFlexBoxViewedComponent::layout(int spacingOverride, int width, int heigh
     const int s = spacingOverride > 0 ? spacingOverride : spacing;
     const int length = horizontal ? (width > 0 ? width : getWidth()) : (height > 0 ? height : getHeight());
     const int padding = horizontal || owner == nullptr ? 0
-                                                       : static_cast<int>(owner->SVGClass::properties[Names::topPadding]);
+                                                       : static_cast<int>(owner->SVGClass::properties[FlexNames::topPadding]);
     const int n = cells.size();
     if (length <= 0 || n == 0)
         return;

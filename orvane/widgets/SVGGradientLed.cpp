@@ -11,7 +11,7 @@ namespace Orvane
 {
 namespace
 {
-const juce::Identifier valueKey("value");
+const juce::Identifier gradientValueKey("value");
 const juce::Identifier colourArrayKey("colourArray");
 const juce::Identifier flashingToggleKey("flashingToggle");
 } // namespace
@@ -65,7 +65,7 @@ void SVGGradientLed::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
 {
     if (tree != SVGClass::properties)
         return;
-    if (isProperty(valueKey, name))
+    if (isProperty(gradientValueKey, name))
     {
         if (const auto* stops = SVGClass::properties[colourArrayKey].getArray())
         {
@@ -77,7 +77,7 @@ void SVGGradientLed::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
             }
             if (! stops->isEmpty() && ! SVGClass::properties.hasProperty(flashingToggleKey))
             {
-                currentColour = colourForValue(static_cast<int>(SVGClass::properties[valueKey]));
+                currentColour = colourForValue(static_cast<int>(SVGClass::properties[gradientValueKey]));
                 repaint();
             }
         }
@@ -90,7 +90,7 @@ void SVGGradientLed::timerCallback()
     if (! SVGClass::properties.hasProperty(flashingToggleKey) || colourStops.empty())
         return;
 
-    if (static_cast<float>(SVGClass::properties[valueKey]) >= 100.0f)
+    if (static_cast<float>(SVGClass::properties[gradientValueKey]) >= 100.0f)
     {
         // A missing stop at 100 is added as transparent, and shown.
         currentColour = colourStops.try_emplace(100, juce::Colour(0x00000000)).first->second;

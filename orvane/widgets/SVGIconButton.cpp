@@ -8,7 +8,7 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-const juce::Identifier iconKey(Names::PresetRows::icon);
+const juce::Identifier iconButtonIconKey(Names::PresetRows::icon);
 const juce::Identifier iconAlphaKey(Names::Button::iconAlpha);
 } // namespace
 
@@ -21,10 +21,10 @@ SVGIconButton::SVGIconButton(const SVGManager& managerToUse, const std::shared_p
                              getLocalBounds().getPosition(), icon);
 
     auto& props = SVGClass::properties;
-    if (props.hasProperty(iconKey))
+    if (props.hasProperty(iconButtonIconKey))
         props.setProperty(Names::Addressing::targets,
-                          juce::Array<juce::var>{ makePropertyChange(Names::StateLayers::dynamicIcon, iconKey.toString(),
-                                                                     props[iconKey]) },
+                          juce::Array<juce::var>{ makePropertyChange(Names::StateLayers::dynamicIcon, iconButtonIconKey.toString(),
+                                                                     props[iconButtonIconKey]) },
                           nullptr);
     if (props.hasProperty(iconAlphaKey))
         props.sendPropertyChangeMessage(Names::Button::buttonState);

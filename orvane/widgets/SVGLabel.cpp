@@ -15,18 +15,18 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-namespace Keys = SVGNames::Label;
+namespace LabelKeys = SVGNames::Label;
 using Names::Addressing::absoluteURL;
 using Names::Control::value;
 using MouseAction = LabelClickTarget::MouseAction;
 
-const juce::String textLayer("text");
+const juce::String labelTextLayer("text");
 const juce::Identifier dragKey(Names::Button::drag);
 
 // The "restrict" array [type, length, start, end], or null.
 const juce::Array<juce::var>* restrictOf(const juce::ValueTree& tree)
 {
-    return tree[Keys::restrict].getArray();
+    return tree[LabelKeys::restrict].getArray();
 }
 
 juce::String restrictType(const juce::Array<juce::var>& restrict)
@@ -50,18 +50,18 @@ SVGLabel::SVGLabel(const SVGManager& managerToUse, const std::shared_ptr<juce::X
 {
     initialise(*this, managerToUse, templateDocument, placingElement);
 
-    tree().setPropertyExcludingListener(this, Keys::editSingleClick, false, nullptr);
-    tree().setPropertyExcludingListener(this, Keys::editDoubleClick, false, nullptr);
-    tree().setPropertyExcludingListener(this, Keys::passwordChar, juce::String(), nullptr);
+    tree().setPropertyExcludingListener(this, LabelKeys::editSingleClick, false, nullptr);
+    tree().setPropertyExcludingListener(this, LabelKeys::editDoubleClick, false, nullptr);
+    tree().setPropertyExcludingListener(this, LabelKeys::passwordChar, juce::String(), nullptr);
     tree().setPropertyExcludingListener(this, Names::Generic::resizeToFitContent, false, nullptr);
-    tree().setPropertyExcludingListener(this, Keys::autoResizeEditor, true, nullptr);
+    tree().setPropertyExcludingListener(this, LabelKeys::autoResizeEditor, true, nullptr);
     tree().setPropertyExcludingListener(this, Names::ObjectBase::click, juce::Array<juce::var>{ false, false }, nullptr);
 
     updateRestrictBindings();
 
     if (placingElement != nullptr)
     {
-        if (const auto layer = managerToUse.createLayerDrawable(*placingElement, textLayer))
+        if (const auto layer = managerToUse.createLayerDrawable(*placingElement, labelTextLayer))
         {
             if (const auto* text = findDrawableText(*layer))
             {
@@ -99,47 +99,47 @@ void SVGLabel::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Id
     // Several steps run listeners of the tree, which may delete this label.
     const juce::Component::SafePointer<juce::Component> alive(this);
 
-    if (isProperty(Keys::hAlign, key))
-        setHAlign(tree()[Keys::hAlign].toString());
-    if (isProperty(Keys::vAlign, key))
-        setVAlign(tree()[Keys::vAlign].toString());
+    if (isProperty(LabelKeys::hAlign, key))
+        setHAlign(tree()[LabelKeys::hAlign].toString());
+    if (isProperty(LabelKeys::vAlign, key))
+        setVAlign(tree()[LabelKeys::vAlign].toString());
 
-    if (isProperty(Keys::convert, key))
-        setConvert(tree()[Keys::convert].toString());
-    else if (key == value || key == Keys::suffix || key == Keys::omitSuffix || key == Names::Generic::resizeToFitContent)
+    if (isProperty(LabelKeys::convert, key))
+        setConvert(tree()[LabelKeys::convert].toString());
+    else if (key == value || key == LabelKeys::suffix || key == LabelKeys::omitSuffix || key == Names::Generic::resizeToFitContent)
         updateTextFromValue();
     if (alive == nullptr)
         return;
 
-    if (isProperty(Keys::textColour, key))
-        setTextColour(tree()[Keys::textColour].toString());
-    if (isProperty(Keys::kerning, key))
-        setKerning(static_cast<float>(tree()[Keys::kerning]));
-    if (isProperty(Keys::autoResizeEditor, key))
-        setAutoResizeEditor(varToBool(tree()[Keys::autoResizeEditor]));
-    if (isProperty(Keys::passwordChar, key) && tree()[Keys::passwordChar].isString())
-        setPasswordChar(tree()[Keys::passwordChar].toString());
-    if (isProperty(Keys::hScale, key))
-        setMinimumHorizontalScale(static_cast<float>(tree()[Keys::hScale]));
+    if (isProperty(LabelKeys::textColour, key))
+        setTextColour(tree()[LabelKeys::textColour].toString());
+    if (isProperty(LabelKeys::kerning, key))
+        setKerning(static_cast<float>(tree()[LabelKeys::kerning]));
+    if (isProperty(LabelKeys::autoResizeEditor, key))
+        setAutoResizeEditor(varToBool(tree()[LabelKeys::autoResizeEditor]));
+    if (isProperty(LabelKeys::passwordChar, key) && tree()[LabelKeys::passwordChar].isString())
+        setPasswordChar(tree()[LabelKeys::passwordChar].toString());
+    if (isProperty(LabelKeys::hScale, key))
+        setMinimumHorizontalScale(static_cast<float>(tree()[LabelKeys::hScale]));
 
-    if (key.isNull() || key == Keys::editSingleClick || key == Keys::editDoubleClick)
+    if (key.isNull() || key == LabelKeys::editSingleClick || key == LabelKeys::editDoubleClick)
         updateEditability();
     if (alive == nullptr)
         return;
 
     if (isProperty(Names::Control::listen, key))
         updatePropertyListeners();
-    if (isProperty(Keys::restrict, key))
+    if (isProperty(LabelKeys::restrict, key))
         updateRestrictBindings();
     if (isProperty(Names::Generic::forwardClicksToUrl, key) || isProperty(Names::Control::tree, key))
         updateClickForwarding();
 
-    if (isProperty(Keys::restrictStart, key))
-        clampToRestrictLimit(Keys::restrictStart, true);
+    if (isProperty(LabelKeys::restrictStart, key))
+        clampToRestrictLimit(LabelKeys::restrictStart, true);
     if (alive == nullptr)
         return;
-    if (isProperty(Keys::restrictEnd, key))
-        clampToRestrictLimit(Keys::restrictEnd, false);
+    if (isProperty(LabelKeys::restrictEnd, key))
+        clampToRestrictLimit(LabelKeys::restrictEnd, false);
     if (alive == nullptr)
         return;
 
@@ -157,16 +157,16 @@ void SVGLabel::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Id
 void SVGLabel::setHAlign(const juce::String& text)
 {
     // "centre" centres vertically as well.
-    hJustification = text.contains(Keys::centre) ? juce::Justification::centred
-                     : text.contains(Keys::right) ? juce::Justification::right
+    hJustification = text.contains(LabelKeys::centre) ? juce::Justification::centred
+                     : text.contains(LabelKeys::right) ? juce::Justification::right
                                                   : juce::Justification::left;
     updateJustification();
 }
 
 void SVGLabel::setVAlign(const juce::String& text)
 {
-    vJustification = text.contains(Keys::middle) ? juce::Justification::verticallyCentred
-                     : text.contains(Keys::top)  ? juce::Justification::top
+    vJustification = text.contains(LabelKeys::middle) ? juce::Justification::verticallyCentred
+                     : text.contains(LabelKeys::top)  ? juce::Justification::top
                                                  : juce::Justification::bottom;
     updateJustification();
 }
@@ -214,10 +214,10 @@ void SVGLabel::setConvert(const juce::String& type)
 
 void SVGLabel::updateEditability()
 {
-    if (! tree().hasProperty(Keys::editSingleClick) || ! tree().hasProperty(Keys::editDoubleClick))
+    if (! tree().hasProperty(LabelKeys::editSingleClick) || ! tree().hasProperty(LabelKeys::editDoubleClick))
         return;
-    const bool single = varToBool(tree()[Keys::editSingleClick]);
-    const bool twice = varToBool(tree()[Keys::editDoubleClick]);
+    const bool single = varToBool(tree()[LabelKeys::editSingleClick]);
+    const bool twice = varToBool(tree()[LabelKeys::editDoubleClick]);
     setEditable(single, twice, false);
 
     // Set on the label for the editor to copy when it is made.
@@ -225,8 +225,8 @@ void SVGLabel::updateEditability()
     setColour(juce::TextEditor::highlightColourId, juce::Colours::white);
     setColour(juce::TextEditor::highlightedTextColourId, juce::Colour(0xff000000));
     setColour(juce::TextEditor::focusedOutlineColourId, juce::Colour(0x00000000));
-    const auto editorText = tree().hasProperty(Keys::editorTextColour)
-                                ? manager->parseColour(tree()[Keys::editorTextColour].toString())
+    const auto editorText = tree().hasProperty(LabelKeys::editorTextColour)
+                                ? manager->parseColour(tree()[LabelKeys::editorTextColour].toString())
                                 : juce::Colours::white;
     setColour(juce::TextEditor::textColourId, editorText);
     setColour(juce::CaretComponent::caretColourId, editorText);
@@ -240,10 +240,10 @@ void SVGLabel::updateRestrictBindings()
     if (restrict == nullptr || restrict->size() < 4)
         return;
     const auto type = restrictType(*restrict);
-    if (type != Keys::intType && type != Keys::floatType)
+    if (type != LabelKeys::intType && type != LabelKeys::floatType)
         return;
 
-    const std::pair<int, const juce::Identifier*> limits[] = { { 2, &Keys::restrictStart }, { 3, &Keys::restrictEnd } };
+    const std::pair<int, const juce::Identifier*> limits[] = { { 2, &LabelKeys::restrictStart }, { 3, &LabelKeys::restrictEnd } };
     for (const auto& [index, key] : limits)
     {
         const auto& limit = restrict->getReference(index);
@@ -292,14 +292,14 @@ void SVGLabel::clampToRestrictLimit(const juce::Identifier& limit, bool below)
     const auto& current = tree()[value];
     const auto& bound = tree()[limit];
 
-    if (type == Keys::intType)
+    if (type == LabelKeys::intType)
     {
         const int v = static_cast<int>(current);
         const int b = static_cast<int>(bound);
         if (below ? v < b : v > b)
             setValueAsGesture(b, nullptr);
     }
-    else if (type == Keys::floatType)
+    else if (type == LabelKeys::floatType)
     {
         const double v = static_cast<double>(current);
         const double b = static_cast<double>(bound);
@@ -351,7 +351,7 @@ juce::String SVGLabel::formatValueText(juce::String text) const
     if (const auto* restrict = restrictOf(tree()))
     {
         const int length = restrictLength(*restrict);
-        if (restrictType(*restrict) == Keys::floatType && text.length() > length)
+        if (restrictType(*restrict) == LabelKeys::floatType && text.length() > length)
         {
             const int point = text.indexOfChar('.');
             if (point < length)
@@ -359,7 +359,7 @@ juce::String SVGLabel::formatValueText(juce::String text) const
         }
         text = text.substring(0, length);
     }
-    if (varToBool(tree()[Keys::upperCase]))
+    if (varToBool(tree()[LabelKeys::upperCase]))
         text = text.toUpperCase();
     return text;
 }
@@ -372,12 +372,12 @@ void SVGLabel::showText(const juce::String& text, juce::NotificationType notific
         const auto converted = units.valueToText(text.getFloatValue(), units.decimals);
         shown = converted.value;
         const juce::Component::SafePointer<juce::Component> alive(this);
-        tree().setProperty(Keys::suffix, converted.unit, nullptr);
+        tree().setProperty(LabelKeys::suffix, converted.unit, nullptr);
         if (alive == nullptr)
             return;
     }
 
-    const auto labelText = varToBool(tree()[Keys::omitSuffix]) ? shown : shown + tree()[Keys::suffix].toString();
+    const auto labelText = varToBool(tree()[LabelKeys::omitSuffix]) ? shown : shown + tree()[LabelKeys::suffix].toString();
     setText(labelText, notification);
 
     if (varToBool(tree()[Names::Generic::resizeToFitContent]))
@@ -409,7 +409,7 @@ void SVGLabel::prepareEditor()
     editor->setCaretVisible(true);
     editor->setText(getText(), true);
     editor->setInputFilter(new SVGLabelInputFilter(this), true);
-    if (tree()[Keys::hAlign].toString() != Keys::left && tree()[Keys::vAlign].toString() != Keys::top)
+    if (tree()[LabelKeys::hAlign].toString() != LabelKeys::left && tree()[LabelKeys::vAlign].toString() != LabelKeys::top)
         layoutEditor(editor);
 }
 
@@ -430,15 +430,15 @@ void SVGLabel::layoutEditor(juce::TextEditor* editor)
     if (textWidth > labelWidth - 10.0f)
         return;
 
-    const float w = textWidth + font.getStringWidthFloat(Keys::i);
-    const auto hAlign = tree()[Keys::hAlign].toString();
-    const auto vAlign = tree()[Keys::vAlign].toString();
-    const float x = hAlign == Keys::centre  ? std::trunc(labelWidth * 0.5f - w * 0.5f)
-                    : hAlign == Keys::right ? labelWidth - w
+    const float w = textWidth + font.getStringWidthFloat(LabelKeys::i);
+    const auto hAlign = tree()[LabelKeys::hAlign].toString();
+    const auto vAlign = tree()[LabelKeys::vAlign].toString();
+    const float x = hAlign == LabelKeys::centre  ? std::trunc(labelWidth * 0.5f - w * 0.5f)
+                    : hAlign == LabelKeys::right ? labelWidth - w
                                             : static_cast<float>(editor->getX());
     const float h = std::trunc(font.getHeight()) + 2.0f;
-    const float y = vAlign == Keys::middle   ? std::trunc(labelHeight * 0.5f - h * 0.5f)
-                    : vAlign == Keys::bottom ? labelHeight - h
+    const float y = vAlign == LabelKeys::middle   ? std::trunc(labelHeight * 0.5f - h * 0.5f)
+                    : vAlign == LabelKeys::bottom ? labelHeight - h
                                              : static_cast<float>(editor->getY());
     editor->setBounds(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w + 2.0f), static_cast<int>(h));
 }
@@ -472,10 +472,10 @@ void SVGLabel::editorShown(juce::TextEditor* editor)
 void SVGLabel::textEditorTextChanged(juce::TextEditor& editor)
 {
     // Losing the keyboard focus alone neither commits nor closes the editor here.
-    if (tree()[Keys::hAlign].toString() != Keys::left && tree()[Keys::vAlign].toString() != Keys::top)
+    if (tree()[LabelKeys::hAlign].toString() != LabelKeys::left && tree()[LabelKeys::vAlign].toString() != LabelKeys::top)
         layoutEditor(&editor);
-    tree().setPropertyExcludingListener(this, Keys::textChange, editor.getText(), nullptr);
-    announce(Keys::textChange);
+    tree().setPropertyExcludingListener(this, LabelKeys::textChange, editor.getText(), nullptr);
+    announce(LabelKeys::textChange);
 }
 
 void SVGLabel::textEditorReturnKeyPressed(juce::TextEditor& editor)
@@ -487,7 +487,7 @@ void SVGLabel::textEditorReturnKeyPressed(juce::TextEditor& editor)
     if (alive != nullptr)
         juce::Label::textEditorReturnKeyPressed(editor);
     if (alive != nullptr && ! committingWithoutReturn)
-        properties.sendPropertyChangeMessage(Keys::enterPressed);
+        properties.sendPropertyChangeMessage(LabelKeys::enterPressed);
 }
 
 void SVGLabel::inputAttemptWhenModal()
@@ -518,7 +518,7 @@ juce::String SVGLabel::textToValueText(const juce::String& text) const
 {
     if (! units.textToValue)
         return text;
-    return juce::String(units.textToValue(ValueUnit{ text, tree()[Keys::suffix].toString() }));
+    return juce::String(units.textToValue(ValueUnit{ text, tree()[LabelKeys::suffix].toString() }));
 }
 
 juce::String SVGLabel::validateText(juce::String text, juce::TextEditor* editor)
@@ -534,19 +534,19 @@ juce::String SVGLabel::validateText(juce::String text, juce::TextEditor* editor)
     };
 
     const auto type = restrictType(*restrict);
-    if (type == Keys::intType)
+    if (type == LabelKeys::intType)
     {
-        const int start = static_cast<int>(tree()[Keys::restrictStart]);
-        const int end = static_cast<int>(tree()[Keys::restrictEnd]);
+        const int start = static_cast<int>(tree()[LabelKeys::restrictStart]);
+        const int end = static_cast<int>(tree()[LabelKeys::restrictEnd]);
         const int v = text.getIntValue();
         if (editor != nullptr && (text.containsOnly("-") || v < start || v > end))
             return cancel();
         return juce::String(v < start ? start : juce::jmin(v, end));
     }
-    if (type == Keys::floatType)
+    if (type == LabelKeys::floatType)
     {
-        const double start = static_cast<double>(tree()[Keys::restrictStart]);
-        const double end = static_cast<double>(tree()[Keys::restrictEnd]);
+        const double start = static_cast<double>(tree()[LabelKeys::restrictStart]);
+        const double end = static_cast<double>(tree()[LabelKeys::restrictEnd]);
         const double v = text.getDoubleValue();
         if (editor != nullptr && (text.containsOnly("-.") || start > v || v > end))
             return cancel();
@@ -568,8 +568,8 @@ void SVGLabel::textWasEdited()
     updateTextFromValue();
     if (alive == nullptr)
         return;
-    tree().setPropertyExcludingListener(this, Keys::textChange, text, nullptr);
-    announce(Keys::textChange);
+    tree().setPropertyExcludingListener(this, LabelKeys::textChange, text, nullptr);
+    announce(LabelKeys::textChange);
 }
 
 void SVGLabel::editorAboutToBeHidden(juce::TextEditor* editor)
@@ -622,13 +622,13 @@ void SVGLabel::stepByDrag(const juce::MouseEvent& event)
     const int step = -diff / std::abs(diff); // upward is up
 
     const auto type = restrictType(*restrict);
-    const bool hasUnit = tree().hasProperty(Keys::dragUnit);
+    const bool hasUnit = tree().hasProperty(LabelKeys::dragUnit);
     juce::String stepped;
-    if (type == Keys::intType)
-        stepped = juce::String(getText().getIntValue() + step * (hasUnit ? static_cast<int>(tree()[Keys::dragUnit]) : 1));
-    else if (type == Keys::floatType)
+    if (type == LabelKeys::intType)
+        stepped = juce::String(getText().getIntValue() + step * (hasUnit ? static_cast<int>(tree()[LabelKeys::dragUnit]) : 1));
+    else if (type == LabelKeys::floatType)
         stepped = juce::String(getText().getFloatValue()
-                               + static_cast<float>(step) * (hasUnit ? static_cast<float>(tree()[Keys::dragUnit]) : 1.0f));
+                               + static_cast<float>(step) * (hasUnit ? static_cast<float>(tree()[LabelKeys::dragUnit]) : 1.0f));
     else
         return;
     commitText(stepped, nullptr);
@@ -673,9 +673,9 @@ void SVGLabel::mouseExit(const juce::MouseEvent& event)
 
 bool SVGLabel::hitTest(int x, int y)
 {
-    if (! tree().hasProperty(Keys::reduceClickWidth))
+    if (! tree().hasProperty(LabelKeys::reduceClickWidth))
         return juce::Label::hitTest(x, y);
-    const int margin = static_cast<int>(tree()[Keys::reduceClickWidth]);
+    const int margin = static_cast<int>(tree()[LabelKeys::reduceClickWidth]);
     return juce::Label::hitTest(x, y) && margin <= x && x <= getWidth() - margin;
 }
 
@@ -689,12 +689,12 @@ void SVGLabel::paint(juce::Graphics& g)
 {
     const bool editing = isBeingEdited();
     const auto colour = findColour(juce::Label::textColourId);
-    if (tree().hasProperty(Keys::placeholder) && getText().isEmpty() && ! editing)
-        paintText(g, tree()[Keys::placeholder].toString(), colour.withAlpha(0.4f), 0.0f);
+    if (tree().hasProperty(LabelKeys::placeholder) && getText().isEmpty() && ! editing)
+        paintText(g, tree()[LabelKeys::placeholder].toString(), colour.withAlpha(0.4f), 0.0f);
 
-    if (tree().hasProperty(Keys::leading) && ! editing)
+    if (tree().hasProperty(LabelKeys::leading) && ! editing)
     {
-        paintText(g, getText(), colour.withAlpha(1.0f), static_cast<float>(tree()[Keys::leading]));
+        paintText(g, getText(), colour.withAlpha(1.0f), static_cast<float>(tree()[LabelKeys::leading]));
         return;
     }
 
@@ -742,11 +742,11 @@ void SVGLabel::paintMasked(juce::Graphics& g)
 
 juce::String SVGLabelInputFilter::filterNewText(juce::TextEditor& editor, const juce::String& newInput)
 {
-    namespace Keys = Orvane::SVGNames::Label;
+    namespace LabelKeys = Orvane::SVGNames::Label;
     const auto& properties = static_cast<Orvane::SVGClass&>(*owner).properties;
 
-    auto allowed = properties[Keys::chars].toString();
-    const auto* restrict = properties[Keys::restrict].getArray();
+    auto allowed = properties[LabelKeys::chars].toString();
+    const auto* restrict = properties[LabelKeys::restrict].getArray();
     const bool restricted = restrict != nullptr && ! restrict->isEmpty();
     if (allowed.isNotEmpty() && restricted)
         Orvane::writeLogLine("Warning: potentially contradicting input field options in `charId` and `restrictId` settings",
@@ -756,18 +756,18 @@ juce::String SVGLabelInputFilter::filterNewText(juce::TextEditor& editor, const 
     if (restricted)
     {
         const auto type = restrict->getReference(0).toString();
-        if (type == Keys::intType)
-            allowed = Keys::signedDigitChars;
-        else if (type == Keys::floatType)
-            allowed = Keys::numberChars;
-        else if (type == Keys::alphanumeric)
-            allowed = Keys::identifierChars;
+        if (type == LabelKeys::intType)
+            allowed = LabelKeys::signedDigitChars;
+        else if (type == LabelKeys::floatType)
+            allowed = LabelKeys::numberChars;
+        else if (type == LabelKeys::alphanumeric)
+            allowed = LabelKeys::identifierChars;
         maxLength = restrict->size() >= 2 ? static_cast<int>(restrict->getReference(1)) : 0;
     }
 
     // The character set first, then upper case.
     auto text = allowed.isNotEmpty() ? newInput.retainCharacters(allowed) : newInput;
-    if (Orvane::varToBool(properties[Keys::upperCase]))
+    if (Orvane::varToBool(properties[LabelKeys::upperCase]))
         text = text.toUpperCase();
 
     if (maxLength > 0)

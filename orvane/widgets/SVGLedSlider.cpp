@@ -11,11 +11,11 @@ namespace Orvane
 {
 namespace
 {
-const juce::Identifier classKey("class");
-const juce::Identifier indexKey("index");
-const juce::Identifier reversedKey("reversed");
-const juce::Identifier isOverKey("isOver");
-const juce::Identifier styleKey("style");
+const juce::Identifier ledSliderClassKey("class");
+const juce::Identifier ledSliderIndexKey("index");
+const juce::Identifier ledSliderReversedKey("reversed");
+const juce::Identifier ledSliderIsOverKey("isOver");
+const juce::Identifier ledSliderStyleKey("style");
 const juce::Identifier dimmestKey("dimmestColour");
 const juce::Identifier brightestKey("brightestColour");
 
@@ -30,7 +30,7 @@ juce::Point<int> takeWholeTemplateSize(juce::Component& component, const SVGMana
                                        const juce::XmlElement& templateRoot, const juce::ValueTree& properties,
                                        const juce::String& keyword)
 {
-    if (properties[classKey].toString() != keyword)
+    if (properties[ledSliderClassKey].toString() != keyword)
         return {};
     const auto drawable = manager.createDrawable(templateRoot);
     if (drawable == nullptr)
@@ -77,9 +77,9 @@ void SVGLedSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::I
     SVGSliderBase::valueTreePropertyChanged(tree, name);
     if (tree != props())
         return;
-    if (isProperty(reversedKey, name))
-        isReversed = varToBool(props()[reversedKey]);
-    if (isProperty(isOverKey, name))
+    if (isProperty(ledSliderReversedKey, name))
+        isReversed = varToBool(props()[ledSliderReversedKey]);
+    if (isProperty(ledSliderIsOverKey, name))
         valueChanged();
 }
 
@@ -105,12 +105,12 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
         auto* control = dynamic_cast<SVGClass*>(slot.get());
         if (control == nullptr)
             continue;
-        if (! control->properties.hasProperty(indexKey))
+        if (! control->properties.hasProperty(ledSliderIndexKey))
         {
             debugLog("Error: LED index property is not set for : " + LedSet::nameForLog(*slot));
             continue;
         }
-        const int index = static_cast<int>(control->properties[indexKey]);
+        const int index = static_cast<int>(control->properties[ledSliderIndexKey]);
         if (segments.isEmpty())
             lowestSegmentIndex = highestSegmentIndex = index;
         lowestSegmentIndex = juce::jmin(lowestSegmentIndex, index);
@@ -119,8 +119,8 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
         segments.add(slot.release());
     }
 
-    if (! props().hasProperty(styleKey))
-        setProperty(styleKey, "hlin");
+    if (! props().hasProperty(ledSliderStyleKey))
+        setProperty(ledSliderStyleKey, "hlin");
     valueTreePropertyChanged(props(), {});
     valueChanged();
     createHitArea(templateDocument);
@@ -172,7 +172,7 @@ void CrossFader::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
     SVGSliderBase::valueTreePropertyChanged(tree, name);
     if (tree != props())
         return;
-    if (isProperty(isOverKey, name))
+    if (isProperty(ledSliderIsOverKey, name))
         valueChanged();
     if (isProperty(dimmestKey, name))
         dimmestColour = manager->parseColour(props()[dimmestKey].toString());

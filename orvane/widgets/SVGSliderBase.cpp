@@ -15,29 +15,29 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-namespace Keys = SVGNames::Slider;
+namespace SliderKeys = SVGNames::Slider;
 using Names::Control::value;
 
-const juce::Identifier enableKey(Names::ObjectBase::enable);
-const juce::Identifier isOverKey("isOver");
+const juce::Identifier sliderEnableKey(Names::ObjectBase::enable);
+const juce::Identifier sliderIsOverKey("isOver");
 const juce::Identifier transparentKey(Names::ObjectBase::transparent);
-const juce::Identifier modifiersKey(Names::Button::modifiers);
-const juce::Identifier styleKey(Names::PathSlider::style);
+const juce::Identifier sliderModifiersKey(Names::Button::modifiers);
+const juce::Identifier sliderStyleKey(Names::PathSlider::style);
 const juce::Identifier partnerKey(Names::PathSlider::partner);
-const juce::Identifier hidePopupsKey(Keys::hidePopups);
-const juce::Identifier popupPosKey(Keys::popupPos);
-const juce::Identifier deepEnableKey(Keys::deepEnable);
+const juce::Identifier hidePopupsKey(SliderKeys::hidePopups);
+const juce::Identifier sliderPopupPosKey(SliderKeys::popupPos);
+const juce::Identifier deepEnableKey(SliderKeys::deepEnable);
 const juce::Identifier convertKey(Names::Label::convert);
 const juce::Identifier omitSuffixKey(Names::Label::omitSuffix);
 const juce::Identifier forceUpdateKey("forceUpdate");
-const juce::Identifier labelKey(Names::Button::label);
+const juce::Identifier sliderLabelKey(Names::Button::label);
 const juce::Identifier targetsKey(Names::Addressing::targets);
-const juce::Identifier reversedKey(Names::PathSlider::reversed);
+const juce::Identifier sliderReversedKey(Names::PathSlider::reversed);
 
 // Not 0, so that a first setting of 0 is a change.
 constexpr double initialValue = std::numeric_limits<double>::epsilon();
 
-juce::var pair(const juce::var& first, const juce::var& second)
+juce::var sliderPair(const juce::var& first, const juce::var& second)
 {
     return juce::Array<juce::var>{ first, second };
 }
@@ -56,18 +56,18 @@ SVGSliderBase::SVGSliderBase(const SVGManager& managerToUse, const std::shared_p
     initialise(*this, managerToUse, templateDocument, placingElement);
 
     props().setPropertyExcludingListener(this, value, initialValue, nullptr);
-    props().setPropertyExcludingListener(this, Keys::min, 0.0, nullptr);
-    props().setPropertyExcludingListener(this, Keys::max, 1.0, nullptr);
-    props().setPropertyExcludingListener(this, Keys::skew, 1.0, nullptr);
-    props().setPropertyExcludingListener(this, Keys::symmetricSkew, false, nullptr);
-    props().setPropertyExcludingListener(this, Keys::scrollable, true, nullptr);
+    props().setPropertyExcludingListener(this, SliderKeys::min, 0.0, nullptr);
+    props().setPropertyExcludingListener(this, SliderKeys::max, 1.0, nullptr);
+    props().setPropertyExcludingListener(this, SliderKeys::skew, 1.0, nullptr);
+    props().setPropertyExcludingListener(this, SliderKeys::symmetricSkew, false, nullptr);
+    props().setPropertyExcludingListener(this, SliderKeys::scrollable, true, nullptr);
 
     setScrollWheelEnabled(true);
     fineInterval = getInterval();
 
     if (templateDocument != nullptr && ! static_cast<bool>(props()[hidePopupsKey]))
     {
-        const auto layerName = props()[popupPosKey].toString() == Keys::left ? Names::StateLayers::valuePopupLeft
+        const auto layerName = props()[sliderPopupPosKey].toString() == SliderKeys::left ? Names::StateLayers::valuePopupLeft
                                                                                 : Names::StateLayers::valuePopup;
         if (extractSVGLayer(popupDocument, *templateDocument, layerName))
             popupButton = std::make_unique<SVGButton>(managerToUse, popupDocument, nullptr);
@@ -82,7 +82,7 @@ SVGSliderBase::~SVGSliderBase()
 {
     removeListener(this);
     if (props().isValid())
-        props().setProperty(Keys::gesture, false, nullptr);
+        props().setProperty(SliderKeys::gesture, false, nullptr);
     popupButton.reset();
     popupDocument.reset();
 }
@@ -96,13 +96,13 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     if (isProperty(value, name))
     {
         const auto v = static_cast<double>(props()[value]);
-        setValue(static_cast<bool>(props()[Keys::inverted]) ? 1.0 - v : v, juce::sendNotification);
+        setValue(static_cast<bool>(props()[SliderKeys::inverted]) ? 1.0 - v : v, juce::sendNotification);
         if (! all)
             return;
     }
-    if (isProperty(Keys::skew, name) || isProperty(Keys::symmetricSkew, name))
+    if (isProperty(SliderKeys::skew, name) || isProperty(SliderKeys::symmetricSkew, name))
     {
-        setSkewFactor(static_cast<double>(props()[Keys::skew]), static_cast<bool>(props()[Keys::symmetricSkew]));
+        setSkewFactor(static_cast<double>(props()[SliderKeys::skew]), static_cast<bool>(props()[SliderKeys::symmetricSkew]));
         if (! all)
             return;
     }
@@ -120,45 +120,45 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
         if (! all)
             return;
     }
-    if (isProperty(enableKey, name))
+    if (isProperty(sliderEnableKey, name))
     {
-        setAlpha(static_cast<bool>(props().getProperty(enableKey, true)) ? 1.0f : 0.4f);
+        setAlpha(static_cast<bool>(props().getProperty(sliderEnableKey, true)) ? 1.0f : 0.4f);
         if (! all)
             return;
     }
-    if (all || name == Keys::reset || name == Keys::defaultValue)
+    if (all || name == SliderKeys::reset || name == SliderKeys::defaultValue)
     {
-        if (static_cast<bool>(props()[Keys::reset]))
-            setDoubleClickReturnValue(true, static_cast<double>(props().getProperty(Keys::defaultValue, getMinimum())),
+        if (static_cast<bool>(props()[SliderKeys::reset]))
+            setDoubleClickReturnValue(true, static_cast<double>(props().getProperty(SliderKeys::defaultValue, getMinimum())),
                                       juce::ModifierKeys::commandModifier);
         else
             setDoubleClickReturnValue(false, 0.0, juce::ModifierKeys::commandModifier);
         if (! all)
             return;
     }
-    if (isProperty(Keys::scrollable, name))
+    if (isProperty(SliderKeys::scrollable, name))
     {
-        setScrollWheelEnabled(static_cast<bool>(props()[Keys::scrollable]));
+        setScrollWheelEnabled(static_cast<bool>(props()[SliderKeys::scrollable]));
         if (! all)
             return;
     }
-    if (isProperty(Keys::min, name) || isProperty(Keys::max, name))
+    if (isProperty(SliderKeys::min, name) || isProperty(SliderKeys::max, name))
     {
-        const auto newMin = static_cast<double>(props().getProperty(Keys::min, getMinimum()));
-        const auto newMax = static_cast<double>(props().getProperty(Keys::max, getMaximum()));
+        const auto newMin = static_cast<double>(props().getProperty(SliderKeys::min, getMinimum()));
+        const auto newMax = static_cast<double>(props().getProperty(SliderKeys::max, getMaximum()));
         if ((newMin != getMinimum() || newMax != getMaximum()) && newMax > newMin)
             setRange(newMin, newMax, fineInterval);
     }
     if (isProperty(convertKey, name) && popupButton != nullptr)
     {
         const auto convert = props()[convertKey];
-        popupButton->setProperty(targetsKey, pair(makePropertyChange(labelKey.toString(), convertKey.toString(), convert),
-                                                  makePropertyChange(labelKey.toString(), omitSuffixKey.toString(), convert)));
+        popupButton->setProperty(targetsKey, sliderPair(makePropertyChange(sliderLabelKey.toString(), convertKey.toString(), convert),
+                                                  makePropertyChange(sliderLabelKey.toString(), omitSuffixKey.toString(), convert)));
     }
     if (isProperty(forceUpdateKey, name) && popupButton != nullptr)
     {
         popupButton->setProperty(targetsKey,
-                                 pair(makePropertyChange(labelKey.toString(), forceUpdateKey.toString(), true),
+                                 sliderPair(makePropertyChange(sliderLabelKey.toString(), forceUpdateKey.toString(), true),
                                       makePropertyChange(Names::Button::secondaryLabel, forceUpdateKey.toString(), true)));
         props().setPropertyExcludingListener(this, forceUpdateKey, false, nullptr);
     }
@@ -170,11 +170,11 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     }
 
     static const std::pair<const juce::String*, SliderStyle> styles[] = {
-        { &Keys::hlin, LinearHorizontal }, { &Keys::vlin, LinearVertical },  { &Keys::hbar, LinearBar },
-        { &Keys::vbar, LinearBarVertical }, { &Keys::dial, Rotary },         { &Keys::hdial, RotaryHorizontalDrag },
-        { &Keys::vdial, RotaryVerticalDrag },
+        { &SliderKeys::hlin, LinearHorizontal }, { &SliderKeys::vlin, LinearVertical },  { &SliderKeys::hbar, LinearBar },
+        { &SliderKeys::vbar, LinearBarVertical }, { &SliderKeys::dial, Rotary },         { &SliderKeys::hdial, RotaryHorizontalDrag },
+        { &SliderKeys::vdial, RotaryVerticalDrag },
     };
-    const auto style = props()[styleKey].toString();
+    const auto style = props()[sliderStyleKey].toString();
     for (const auto& [text, sliderStyle] : styles)
         if (style == *text)
             setSliderStyle(sliderStyle);
@@ -185,14 +185,14 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
 void SVGSliderBase::sliderValueChanged(juce::Slider*)
 {
     auto v = getValue();
-    if (static_cast<bool>(props().getProperty(Keys::inverted, false)))
+    if (static_cast<bool>(props().getProperty(SliderKeys::inverted, false)))
         v = 1.0 - v;
     props().setProperty(value, v, nullptr);
 
     if (isMouseButtonDownOnSlider())
-        props().setProperty(enableKey, true, nullptr);
+        props().setProperty(sliderEnableKey, true, nullptr);
 
-    if (static_cast<bool>(props()[isOverKey]))
+    if (static_cast<bool>(props()[sliderIsOverKey]))
     {
         popupShownByValueChange = true;
         showValuePopup();
@@ -201,31 +201,31 @@ void SVGSliderBase::sliderValueChanged(juce::Slider*)
 
 void SVGSliderBase::sliderDragStarted(juce::Slider*)
 {
-    props().setProperty(Keys::gesture, true, nullptr);
+    props().setProperty(SliderKeys::gesture, true, nullptr);
 }
 
 void SVGSliderBase::sliderDragEnded(juce::Slider*)
 {
-    if (static_cast<bool>(props()[Keys::snapToDefault]))
-        props().setProperty(value, static_cast<double>(props().getProperty(Keys::defaultValue, getMinimum())), nullptr);
-    props().setProperty(Keys::gesture, false, nullptr);
+    if (static_cast<bool>(props()[SliderKeys::snapToDefault]))
+        props().setProperty(value, static_cast<double>(props().getProperty(SliderKeys::defaultValue, getMinimum())), nullptr);
+    props().setProperty(SliderKeys::gesture, false, nullptr);
 }
 
 void SVGSliderBase::mouseEnter(const juce::MouseEvent& event)
 {
     juce::Slider::mouseEnter(event);
-    props().setProperty(isOverKey, true, nullptr);
+    props().setProperty(sliderIsOverKey, true, nullptr);
 }
 
 void SVGSliderBase::mouseExit(const juce::MouseEvent& event)
 {
     juce::Slider::mouseExit(event);
-    props().setProperty(isOverKey, false, nullptr);
+    props().setProperty(sliderIsOverKey, false, nullptr);
 }
 
 void SVGSliderBase::mouseDown(const juce::MouseEvent& event)
 {
-    props().setProperty(modifiersKey, event.mods.getRawFlags(), nullptr);
+    props().setProperty(sliderModifiersKey, event.mods.getRawFlags(), nullptr);
     // Right and control clicks belong to the control tree's MIDI pop-up.
     if (! event.mods.isRightButtonDown() && ! event.mods.isCtrlDown())
         juce::Slider::mouseDown(event);
@@ -236,7 +236,7 @@ void SVGSliderBase::mouseDrag(const juce::MouseEvent& event)
     const bool coarse = ! event.mods.isShiftDown();
     if (coarse)
         applyCoarseStep();
-    props().setProperty(modifiersKey, event.mods.getRawFlags(), nullptr);
+    props().setProperty(sliderModifiersKey, event.mods.getRawFlags(), nullptr);
     juce::Slider::mouseDrag(event);
     if (coarse)
         restoreFineInterval();
@@ -244,9 +244,9 @@ void SVGSliderBase::mouseDrag(const juce::MouseEvent& event)
 
 void SVGSliderBase::mouseUp(const juce::MouseEvent& event)
 {
-    props().setProperty(modifiersKey, event.mods.getRawFlags(), nullptr);
+    props().setProperty(sliderModifiersKey, event.mods.getRawFlags(), nullptr);
     juce::Slider::mouseUp(event);
-    props().setProperty(modifiersKey, 0, nullptr);
+    props().setProperty(sliderModifiersKey, 0, nullptr);
 }
 
 void SVGSliderBase::enablementChanged()
@@ -279,9 +279,9 @@ void SVGSliderBase::sendToPartner()
     if (! partner.isValid())
         return;
     const auto v = getValue();
-    partner.setProperty(Keys::gesture, true, nullptr);
+    partner.setProperty(SliderKeys::gesture, true, nullptr);
     partner.setProperty(value, v, nullptr);
-    partner.setProperty(Keys::gesture, false, nullptr);
+    partner.setProperty(SliderKeys::gesture, false, nullptr);
 }
 
 void SVGSliderBase::editValueInPopup()
@@ -301,12 +301,12 @@ void SVGSliderBase::mouseWheelMove(const juce::MouseEvent& event, const juce::Mo
     const auto elapsed = eventTime - lastWheelTime;
 
     // A vertical slider resting at its minimum leaves upward scrolling to the view around it.
-    if (props()[styleKey].toString() == Keys::vlin && getValue() == getMinimum())
+    if (props()[sliderStyleKey].toString() == SliderKeys::vlin && getValue() == getMinimum())
     {
         auto d = wheel.deltaY;
         if (wheel.isReversed)
             d = -d;
-        if (static_cast<bool>(props()[reversedKey]))
+        if (static_cast<bool>(props()[sliderReversedKey]))
             d = -d;
         if (d > 0.0f || wheel.deltaY == 0.0f)
             return;
@@ -314,14 +314,14 @@ void SVGSliderBase::mouseWheelMove(const juce::MouseEvent& event, const juce::Mo
 
     lastWheelTime = eventTime;
     auto details = wheel;
-    if (static_cast<bool>(props()[Keys::inverted]))
+    if (static_cast<bool>(props()[SliderKeys::inverted]))
         details.deltaY = -details.deltaY;
 
     const bool coarse = ! event.mods.isShiftDown();
     if (coarse)
         applyCoarseStep();
 
-    if (! static_cast<bool>(props().getProperty(enableKey, true)) && elapsed > 299)
+    if (! static_cast<bool>(props().getProperty(sliderEnableKey, true)) && elapsed > 299)
     {
         wheelEventCount = 0;
         juce::Component::mouseWheelMove(event, details);
@@ -333,7 +333,7 @@ void SVGSliderBase::mouseWheelMove(const juce::MouseEvent& event, const juce::Mo
     }
     else
     {
-        props().setProperty(enableKey, true, nullptr);
+        props().setProperty(sliderEnableKey, true, nullptr);
         juce::Slider::mouseWheelMove(event, details);
     }
 
@@ -365,22 +365,22 @@ juce::String SVGSliderBase::getValuePopupText(bool mirrored)
 
 void SVGSliderBase::applyCoarseStep()
 {
-    if (props().hasProperty(Keys::step) && static_cast<double>(props()[Keys::step]) >= 0.0)
-        setRange(getMinimum(), getMaximum(), static_cast<double>(props()[Keys::step]));
+    if (props().hasProperty(SliderKeys::step) && static_cast<double>(props()[SliderKeys::step]) >= 0.0)
+        setRange(getMinimum(), getMaximum(), static_cast<double>(props()[SliderKeys::step]));
 }
 
 void SVGSliderBase::restoreFineInterval()
 {
-    if (props().hasProperty(Keys::step))
+    if (props().hasProperty(SliderKeys::step))
         setRange(getMinimum(), getMaximum(), fineInterval);
 }
 
 void SVGSliderBase::enableOnClick()
 {
     auto* parent = getParentComponent();
-    if (parent != nullptr && parent->isEnabled() && props().hasProperty(Keys::clickEnable)
-        && static_cast<bool>(props()[Keys::clickEnable]) && ! static_cast<bool>(props().getProperty(enableKey, false)))
-        props().setProperty(enableKey, true, nullptr);
+    if (parent != nullptr && parent->isEnabled() && props().hasProperty(SliderKeys::clickEnable)
+        && static_cast<bool>(props()[SliderKeys::clickEnable]) && ! static_cast<bool>(props().getProperty(sliderEnableKey, false)))
+        props().setProperty(sliderEnableKey, true, nullptr);
 }
 
 void SVGSliderBase::labelMouseEvent(MouseAction action, const juce::MouseEvent& event)

@@ -20,7 +20,7 @@ namespace
 {
 const juce::String markerName = "checksum.config";
 
-void napOneMillisecond()
+void filesNapOneMillisecond()
 {
     std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
 }
@@ -163,7 +163,7 @@ TaskOutcome DownloadFiles::downloadLoop()
         result = downloadNextFile();
         if (result == TaskOutcome::error)
             break;
-        napOneMillisecond();
+        filesNapOneMillisecond();
     }
     fileTable.setSpeed(0.0);
     if (result == TaskOutcome::error)
@@ -301,7 +301,7 @@ void DownloadFiles::mergeLoop()
     while (!stopped && !fileTable.allMerged())
     {
         mergeNextFile();
-        napOneMillisecond();
+        filesNapOneMillisecond();
     }
 }
 
@@ -476,7 +476,7 @@ std::optional<bool> DownloadFiles::verifyAgainst(std::uint32_t fileId, const VAC
         // before the check began.
         checksum->onProgress = [this](std::uint64_t) {
             while (paused && !stopped)
-                napOneMillisecond();
+                filesNapOneMillisecond();
         };
         running = checksum.get();
     }
@@ -549,7 +549,7 @@ void DownloadFiles::progressLoop()
             if (checksum)
                 fileTable.setBytesMerged(static_cast<std::uint32_t>(checkingFileId.load()), checksum->getBytesProcessed());
         }
-        napOneMillisecond();
+        filesNapOneMillisecond();
     }
 }
 

@@ -19,7 +19,7 @@ namespace
 {
 constexpr auto waitAfterFailure = std::chrono::seconds(5);
 
-void napOneMillisecond()
+void partsNapOneMillisecond()
 {
     std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
 }
@@ -138,7 +138,7 @@ TaskOutcome DownloadParts::downloadLoop()
             const auto next = parts.nextToDownload();
             if (!next)
             {
-                napOneMillisecond(); // the verify thread may still send a part back
+                partsNapOneMillisecond(); // the verify thread may still send a part back
                 continue;
             }
             const auto outcome = downloadPart(*next);
@@ -360,7 +360,7 @@ TaskOutcome DownloadParts::verifyLoop()
             const auto next = parts.nextToVerify();
             if (!next)
             {
-                napOneMillisecond();
+                partsNapOneMillisecond();
                 continue;
             }
             logPart(next->id, "verifying");
@@ -462,6 +462,6 @@ std::uint64_t DownloadParts::getBytesTransferred() const
 void DownloadParts::blockWhilePaused() const
 {
     while (paused)
-        napOneMillisecond();
+        partsNapOneMillisecond();
 }
 } // namespace qwcore::Tasks

@@ -18,7 +18,7 @@ namespace
 {
 constexpr std::size_t outputBufferSize = 16384;
 
-void napOneMillisecond()
+void mergeNapOneMillisecond()
 {
     std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
 }
@@ -161,6 +161,6 @@ std::string Merge::getChecksum() const
 void Merge::blockWhilePaused() const
 {
     while (paused)
-        napOneMillisecond();
+        mergeNapOneMillisecond();
 }
 } // namespace qwcore::Tasks

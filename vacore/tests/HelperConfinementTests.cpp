@@ -33,24 +33,24 @@ using testsupport::writeFile;
 
 namespace
 {
-constexpr uid_t nobody = 65534;
-const Requester user{nobody, nobody, 0};
+constexpr uid_t confinementNobody = 65534;
+const Requester user{confinementNobody, confinementNobody, 0};
 
-struct TableServer : Server
+struct ConfinementTableServer : Server
 {
     int run() override { return 0; }
     void shutdown() override {}
 };
 
-json request(const std::string& name, const fs::path& src) { return json{{"request", name}, {"srcFile", src.string()}}; }
-json request(const std::string& name, const fs::path& src, const fs::path& dst)
+json confinementRequest(const std::string& name, const fs::path& src) { return json{{"request", name}, {"srcFile", src.string()}}; }
+json confinementRequest(const std::string& name, const fs::path& src, const fs::path& dst)
 {
     return json{{"request", name}, {"srcFile", src.string()}, {"dstFile", dst.string()}};
 }
 
-void own(const fs::path& p, uid_t uid = nobody) { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p; }
+void own(const fs::path& p, uid_t uid = confinementNobody) { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p; }
 
-mode_t modeOf(const fs::path& p)
+mode_t confinementModeOf(const fs::path& p)
 {
     struct stat st{};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -156,7 +156,7 @@ protected:
     const fs::path rootsFile = tmp / "helper-roots";
     testsupport::ScopedEnvironment env{"VA_HELPER_ROOTS", rootsFile.string()};
     testsupport::ScopedEnvironment vst3{"VA_VST3_SYSTEM_DIR", (tmp / "vst3").string()};
-    TableServer server;
+    ConfinementTableServer server;
     std::vector<std::string> before;
 };
 
@@ -178,23 +178,23 @@ TEST_F(HelperConfinement, WritesOnlyInTheRequestersPlacesAndReadsOnlyWhatTheRequ
         json request;
         json reply;
     } cases[] = {
-        {request("createDirectories", home / "a/b"), {{"result", true}, {"value", ""}}},
-        {request("createDirectories", tmp / "extra/new"), {{"result", true}, {"value", ""}}},
-        {request("createDirectories", tmp / "vst3/Plug.vst3/Contents"), {{"result", true}, {"value", ""}}},
-        {request("createDirectories", system / "new"), failureWith(outside(system / "new"))},
-        {request("createDirectories", home / "link/new"), failureWith(throughLink(home / "link/new"))},
-        {request("createDirectories", home / "root-link/new"), failureWith(throughLink(home / "root-link/new"))},
-        {request("removeAll", system / "readme"), failureWith(outside(system / "readme"))},
-        {request("setWritable", system / "readme"), failureWith(outside(system / "readme"))},
-        {request("setExecute", system), failureWith(outside(system))},
-        {request("removeAll", home), failureWith(outside(home))},
-        {request("rename", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
-        {request("rename", system / "readme", home / "taken"), failureWith(outside(system / "readme"))},
-        {request("copyFile", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
-        {request("copyFile", system / "secret", home / "secret"), {{"result", false}}},
-        {request("copyFile", system, home / "tree"), {{"result", false}}},
-        {request("copyFile", system / "readme", home / "readme"), {{"result", true}}},
-        {request("copyFile", home / "link/readme", home / "via-link"), failureWith(throughLink(home / "link/readme"))},
+        {confinementRequest("createDirectories", home / "a/b"), {{"result", true}, {"value", ""}}},
+        {confinementRequest("createDirectories", tmp / "extra/new"), {{"result", true}, {"value", ""}}},
+        {confinementRequest("createDirectories", tmp / "vst3/Plug.vst3/Contents"), {{"result", true}, {"value", ""}}},
+        {confinementRequest("createDirectories", system / "new"), failureWith(outside(system / "new"))},
+        {confinementRequest("createDirectories", home / "link/new"), failureWith(throughLink(home / "link/new"))},
+        {confinementRequest("createDirectories", home / "root-link/new"), failureWith(throughLink(home / "root-link/new"))},
+        {confinementRequest("removeAll", system / "readme"), failureWith(outside(system / "readme"))},
+        {confinementRequest("setWritable", system / "readme"), failureWith(outside(system / "readme"))},
+        {confinementRequest("setExecute", system), failureWith(outside(system))},
+        {confinementRequest("removeAll", home), failureWith(outside(home))},
+        {confinementRequest("rename", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
+        {confinementRequest("rename", system / "readme", home / "taken"), failureWith(outside(system / "readme"))},
+        {confinementRequest("copyFile", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
+        {confinementRequest("copyFile", system / "secret", home / "secret"), {{"result", false}}},
+        {confinementRequest("copyFile", system, home / "tree"), {{"result", false}}},
+        {confinementRequest("copyFile", system / "readme", home / "readme"), {{"result", true}}},
+        {confinementRequest("copyFile", home / "link/readme", home / "via-link"), failureWith(throughLink(home / "link/readme"))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(asUser(c.request), c.reply) << c.request.dump();
@@ -206,14 +206,14 @@ TEST_F(HelperConfinement, WritesOnlyInTheRequestersPlacesAndReadsOnlyWhatTheRequ
     EXPECT_FALSE(fs::exists(home / "secret"));
     EXPECT_FALSE(fs::exists(home / "tree/secret"));
 
-    // The administrator's file counts only while nobody else may write it.
+    // The administrator's file counts only while confinementNobody else may write it.
     fs::permissions(rootsFile, fs::perms(0664));
-    EXPECT_EQ(asUser(request("createDirectories", tmp / "extra/other")).at("result"), false);
+    EXPECT_EQ(asUser(confinementRequest("createDirectories", tmp / "extra/other")).at("result"), false);
     EXPECT_FALSE(fs::exists(tmp / "extra/other"));
 
     // The same requests from root itself are not confined (links are still never followed).
-    EXPECT_EQ(server.handleMessage(request("createDirectories", tmp / "root-made"), Requester{0, 0, 0}).at("result"), true);
-    EXPECT_EQ(server.handleMessage(request("setWritable", home / "root-link/readme"), Requester{0, 0, 0}).at("result"), false);
+    EXPECT_EQ(server.handleMessage(confinementRequest("createDirectories", tmp / "root-made"), Requester{0, 0, 0}).at("result"), true);
+    EXPECT_EQ(server.handleMessage(confinementRequest("setWritable", home / "root-link/readme"), Requester{0, 0, 0}).at("result"), false);
     expectSystemUnchanged();
 }
 
@@ -221,10 +221,10 @@ TEST_F(HelperConfinement, WritesOnlyInTheRequestersPlacesAndReadsOnlyWhatTheRequ
 TEST_F(HelperConfinement, HardLinksToOtherUsersFilesKeepTheirMode)
 {
     ASSERT_EQ(::link((system / "readme").c_str(), (home / "hard").c_str()), 0);
-    EXPECT_EQ(asUser(request("setWritable", home / "hard")).at("result"), false);
-    EXPECT_EQ(asUser(request("setExecute", home / "hard")).at("result"), false);
-    EXPECT_EQ(modeOf(system / "readme"), 0644u);
-    EXPECT_EQ(asUser(request("removeAll", home / "hard")).at("result"), true) << "the user's own name of it goes";
+    EXPECT_EQ(asUser(confinementRequest("setWritable", home / "hard")).at("result"), false);
+    EXPECT_EQ(asUser(confinementRequest("setExecute", home / "hard")).at("result"), false);
+    EXPECT_EQ(confinementModeOf(system / "readme"), 0644u);
+    EXPECT_EQ(asUser(confinementRequest("removeAll", home / "hard")).at("result"), true) << "the user's own name of it goes";
     expectSystemUnchanged();
 }
 
@@ -249,16 +249,16 @@ TEST_F(HelperConfinement, WhatRootWritesNeverInheritsADefaultAcl)
     own(home / "mine");
     fs::permissions(home / "mine", fs::perms(0600));
     makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/", ""}});
-    EXPECT_EQ(asUser(request("copyFile", home / "mine", home / "shared/copy")).at("result"), true);
-    EXPECT_EQ(asUser(request("createDirectories", home / "shared/made/deeper")).at("result"), true);
-    const auto confinement = SafeFiles::Confinement::forUser(nobody, nobody);
+    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "mine", home / "shared/copy")).at("result"), true);
+    EXPECT_EQ(asUser(confinementRequest("createDirectories", home / "shared/made/deeper")).at("result"), true);
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
     const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
                             .unzip(VACore::Filesystem::Path((home / "shared").string()), nullptr, nullptr, &confinement);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
 
     for (const auto* name : {"copy", "made", "made/deeper", "Lib", "Lib/a.txt", "Lib/Sub"})
         EXPECT_FALSE(hasAcl(home / "shared" / name)) << name;
-    EXPECT_EQ(modeOf(home / "shared/copy"), 0600u);
+    EXPECT_EQ(confinementModeOf(home / "shared/copy"), 0600u);
 }
 
 // Links an archive brings are root's, and later commands still never follow them.
@@ -275,10 +275,10 @@ TEST_F(HelperConfinement, AHostileArchivesLinkIsNeverFollowedByALaterCommand)
     ASSERT_EQ(status.at("zipStatus"), 2) << status.dump();
     ASSERT_TRUE(fs::is_symlink(home / "Lib/link"));
 
-    for (const auto& r : {request("setWritable", home / "Lib/link/secret"), request("removeAll", home / "Lib/link/readme"),
-                          request("copyFile", home / "Lib/link/secret", home / "stolen"),
-                          request("rename", home / "Lib/link/readme", home / "moved"),
-                          request("createDirectories", home / "Lib/link/planted")})
+    for (const auto& r : {confinementRequest("setWritable", home / "Lib/link/secret"), confinementRequest("removeAll", home / "Lib/link/readme"),
+                          confinementRequest("copyFile", home / "Lib/link/secret", home / "stolen"),
+                          confinementRequest("rename", home / "Lib/link/readme", home / "moved"),
+                          confinementRequest("createDirectories", home / "Lib/link/planted")})
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
     EXPECT_FALSE(fs::exists(home / "stolen"));
     expectSystemUnchanged();
@@ -305,7 +305,7 @@ TEST_F(HelperConfinement, ExtractionRefusesLinksAtAndAboveItsDestination)
     plantLink(system / "Lib", home / "real/Lib");
     VACore::Zip::Task::LockMap locks;
     VACore::Zip::Task task(locks, {{VACore::Filesystem::Path((tmp / "lib.zip").string()), VACore::Filesystem::Path((home / "real").string())}},
-                           SafeFiles::Confinement::forUser(nobody, nobody));
+                           SafeFiles::Confinement::forUser(confinementNobody, confinementNobody));
     task.setDeleteExisting(true);
     EXPECT_TRUE(task.unzip().wasOk()) << task.getErrorMessage();
     EXPECT_FALSE(fs::is_symlink(home / "real/Lib"));
@@ -339,11 +339,11 @@ TEST_F(HelperConfinement, SwappingAFolderOrALinkNeverRedirectsACommand)
     {
         for (const auto& folder : {a, race / "root-link"})
         {
-            changed += asUser(request("setWritable", folder / "f")).at("result") == true;
-            asUser(request("copyFile", home / "src", folder / "f"));
-            asUser(request("createDirectories", folder / "d"));
-            asUser(request("rename", folder / "d", folder / "e"));
-            asUser(request("removeAll", folder / "e"));
+            changed += asUser(confinementRequest("setWritable", folder / "f")).at("result") == true;
+            asUser(confinementRequest("copyFile", home / "src", folder / "f"));
+            asUser(confinementRequest("createDirectories", folder / "d"));
+            asUser(confinementRequest("rename", folder / "d", folder / "e"));
+            asUser(confinementRequest("removeAll", folder / "e"));
         }
     }
     EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
@@ -367,7 +367,7 @@ TEST_F(HelperConfinement, SwappingASubfolderDuringExtractionsNeverWritesOutside)
         exchange(dst / "Lib", dst / "evil");
         exchange(dst / "Lib/Sub", dst / "evil");
     });
-    const auto confinement = SafeFiles::Confinement::forUser(nobody, nobody);
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
     int extracted = 0;
     for (int round = 0; round < 200; ++round)
     {
@@ -397,7 +397,7 @@ TEST_F(HelperConfinement, AnUpdateIsInstalledOwnedByRootWithMaskedModes)
     // A file the user cannot read fails the update before anything is replaced.
     writeFile(staged / "lib/private", "root's");
     fs::permissions(staged / "lib/private", fs::perms(0600));
-    const auto refused = asUser(request("installUpdate", staged));
+    const auto refused = asUser(confinementRequest("installUpdate", staged));
     EXPECT_EQ(refused.at("result"), false);
     EXPECT_EQ(refused.at("value").get<std::string>().find("could not be copied") != std::string::npos, true) << refused.dump();
     EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "old");
@@ -405,7 +405,7 @@ TEST_F(HelperConfinement, AnUpdateIsInstalledOwnedByRootWithMaskedModes)
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1) << "no staging folder left";
 
     fs::remove(staged / "lib/private");
-    ASSERT_EQ(asUser(request("installUpdate", staged)), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("installUpdate", staged)), (json{{"result", true}}));
     for (auto it = fs::recursive_directory_iterator(tmp / "apps"); it != fs::recursive_directory_iterator(); ++it)
     {
         struct stat st{};
@@ -418,10 +418,10 @@ TEST_F(HelperConfinement, AnUpdateIsInstalledOwnedByRootWithMaskedModes)
         EXPECT_FALSE(hasAcl(it->path())) << it->path();
     }
     EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "#!/bin/sh\n");
-    EXPECT_EQ(modeOf(tmp / "apps/App/bin/App"), 0755u);
+    EXPECT_EQ(confinementModeOf(tmp / "apps/App/bin/App"), 0755u);
     EXPECT_TRUE(fs::is_symlink(tmp / "apps/App/lib/link"));
     EXPECT_FALSE(fs::exists(home / "staging"));
-    EXPECT_EQ(server.getRelaunchApplication().requester.uid, nobody);
+    EXPECT_EQ(server.getRelaunchApplication().requester.uid, confinementNobody);
 }
 
 // A 4 MB zip whose 1 GiB entry claims to be 1 KiB stops at the cap; an archive that declares more than
@@ -448,14 +448,14 @@ with open(out, "wb") as f:
 )PY";
     runPython(lyingZip, {(tmp / "bomb.zip").string(), std::to_string(1 << 30), "1024"});
     ASSERT_LT(fs::file_size(tmp / "bomb.zip"), 8u << 20);
-    const auto confinement = SafeFiles::Confinement::forUser(nobody, nobody);
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
     std::atomic<long long> counter{0};
     const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "bomb.zip").string()))
                             .unzip(VACore::Filesystem::Path(home.string()), &counter, nullptr, &confinement);
     EXPECT_TRUE(result.failed());
     EXPECT_TRUE(result.getErrorMessage().startsWith("The archive writes more than it declares")) << result.getErrorMessage();
     EXPECT_EQ(counter.load(), 0);
-    EXPECT_EQ(snapshot(home), (std::vector<std::string>{"file " + std::to_string(nobody) + " 33188 mine"})) << "staging gone";
+    EXPECT_EQ(snapshot(home), (std::vector<std::string>{"file " + std::to_string(confinementNobody) + " 33188 mine"})) << "staging gone";
 
     // Declared honestly, but more than the file system has left: refused before a byte is written.
     static const char* hugeTar = R"PY(
@@ -501,7 +501,7 @@ json finishedStatus(Server& server, const Requester& who, const json& token)
     return status;
 }
 
-uid_t ownerOf(const fs::path& p)
+uid_t confinementOwnerOf(const fs::path& p)
 {
     struct stat st{};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
@@ -534,19 +534,19 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     const auto bBefore = snapshot(shared);
 
     const json refused[] = {
-        request("setWritable", shared / "b-file"),
-        request("setExecute", shared / "b-private"),
-        request("setWritable", shared / "b-open"),
-        request("copyFile", home / "file", shared / "b-private/planted"),
-        request("copyFile", home / "file", shared / "b-file"),
-        request("copyFile", home / "file", shared / "b-open/x"),
-        request("removeAll", shared / "b-private"),
-        request("removeAll", shared / "b-file"),
-        request("removeAll", shared / "b-open/x"),
-        request("rename", shared / "b-file", home / "taken"),
-        request("rename", home / "file2", shared / "b-file"),
-        request("rename", home / "file2", shared / "b-open/x"),
-        request("createDirectories", shared / "b-private/made"),
+        confinementRequest("setWritable", shared / "b-file"),
+        confinementRequest("setExecute", shared / "b-private"),
+        confinementRequest("setWritable", shared / "b-open"),
+        confinementRequest("copyFile", home / "file", shared / "b-private/planted"),
+        confinementRequest("copyFile", home / "file", shared / "b-file"),
+        confinementRequest("copyFile", home / "file", shared / "b-open/x"),
+        confinementRequest("removeAll", shared / "b-private"),
+        confinementRequest("removeAll", shared / "b-file"),
+        confinementRequest("removeAll", shared / "b-open/x"),
+        confinementRequest("rename", shared / "b-file", home / "taken"),
+        confinementRequest("rename", home / "file2", shared / "b-file"),
+        confinementRequest("rename", home / "file2", shared / "b-open/x"),
+        confinementRequest("createDirectories", shared / "b-private/made"),
     };
     for (const auto& r : refused)
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
@@ -561,18 +561,18 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     writeFile(shared / "legacy", "root's");
     ::chmod((shared / "legacy").c_str(), 0644);
     writeFile(shared / "old/inner", "root's");
-    EXPECT_EQ(asUser(request("copyFile", home / "file", shared / "mine")), (json{{"result", true}}));
-    EXPECT_EQ(ownerOf(shared / "mine"), nobody);
-    EXPECT_EQ(asUser(request("setWritable", shared / "legacy")), (json{{"result", true}}));
-    EXPECT_EQ(ownerOf(shared / "legacy"), nobody);
-    EXPECT_EQ(modeOf(shared / "legacy"), 0666u);
-    EXPECT_EQ(asUser(request("removeAll", shared / "old")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", shared / "mine")), (json{{"result", true}}));
+    EXPECT_EQ(confinementOwnerOf(shared / "mine"), confinementNobody);
+    EXPECT_EQ(asUser(confinementRequest("setWritable", shared / "legacy")), (json{{"result", true}}));
+    EXPECT_EQ(confinementOwnerOf(shared / "legacy"), confinementNobody);
+    EXPECT_EQ(confinementModeOf(shared / "legacy"), 0666u);
+    EXPECT_EQ(asUser(confinementRequest("removeAll", shared / "old")), (json{{"result", true}}));
     EXPECT_FALSE(fs::exists(shared / "old"));
     makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/b.txt", "b"}});
     const auto extracted = asUser(zipStartRequest(tmp / "lib.zip", shared / "libs"));
     ASSERT_EQ(finishedStatus(server, user, extracted.at("value")).at("zipStatus"), 2);
     for (const auto* name : {"libs", "libs/Lib", "libs/Lib/a.txt", "libs/Lib/Sub", "libs/Lib/Sub/b.txt"})
-        EXPECT_EQ(ownerOf(shared / name), nobody) << name;
+        EXPECT_EQ(confinementOwnerOf(shared / name), confinementNobody) << name;
 }
 
 // B's home is closed to A (0700) but holds a folder of A's: the helper does not pass where A cannot.
@@ -584,12 +584,12 @@ TEST_F(HelperConfinement, FoldersTheRequesterCannotSearchAreNotPassed)
     ::chmod(bHome.c_str(), 0700);
     own(bHome / "drop");
     own(bHome / "drop/f");
-    for (const auto& r : {request("createDirectories", bHome / "drop/new"), request("rename", bHome / "drop/f", home / "taken"),
-                          request("copyFile", home / "file", bHome / "drop/planted"), request("removeAll", bHome / "drop/f"),
-                          request("setWritable", bHome / "drop/f")})
+    for (const auto& r : {confinementRequest("createDirectories", bHome / "drop/new"), confinementRequest("rename", bHome / "drop/f", home / "taken"),
+                          confinementRequest("copyFile", home / "file", bHome / "drop/planted"), confinementRequest("removeAll", bHome / "drop/f"),
+                          confinementRequest("setWritable", bHome / "drop/f")})
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
-    EXPECT_EQ(snapshot(bHome), (std::vector<std::string>{"drop " + std::to_string(nobody) + " 16877 ",
-                                                         "drop/f " + std::to_string(nobody) + " 33188 A's"}));
+    EXPECT_EQ(snapshot(bHome), (std::vector<std::string>{"drop " + std::to_string(confinementNobody) + " 16877 ",
+                                                         "drop/f " + std::to_string(confinementNobody) + " 33188 A's"}));
 }
 
 // What a user copies or moves into a machine-wide plug-in folder is root's and not writable by others, so
@@ -608,14 +608,14 @@ TEST_F(HelperConfinement, WhatGoesIntoPluginFoldersBelongsToRoot)
     writeFile(plugins / "B.so", "B's");
     own(plugins / "B.so", otherUser);
 
-    EXPECT_EQ(asUser(request("copyFile", home / "Plug.so", plugins / "Plug.so")), (json{{"result", true}}));
-    EXPECT_EQ(asUser(request("rename", home / "Bundle.vst3", plugins / "Bundle.vst3")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "Plug.so", plugins / "Plug.so")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("rename", home / "Bundle.vst3", plugins / "Bundle.vst3")), (json{{"result", true}}));
     EXPECT_FALSE(fs::exists(home / "Bundle.vst3"));
     for (const auto& p : {plugins / "Plug.so", plugins / "Bundle.vst3", plugins / "Bundle.vst3/Contents",
                           plugins / "Bundle.vst3/Contents/x86_64-linux", plugins / "Bundle.vst3/Contents/x86_64-linux/Bundle.so"})
     {
-        EXPECT_EQ(ownerOf(p), 0u) << p;
-        EXPECT_EQ(modeOf(p) & 07022, 0u) << p;
+        EXPECT_EQ(confinementOwnerOf(p), 0u) << p;
+        EXPECT_EQ(confinementModeOf(p) & 07022, 0u) << p;
     }
     EXPECT_EQ(readFile(plugins / "Bundle.vst3/Contents/x86_64-linux/Bundle.so"), "bundle");
     const int writes = runAsNobody([&] {
@@ -626,11 +626,11 @@ TEST_F(HelperConfinement, WhatGoesIntoPluginFoldersBelongsToRoot)
     });
     EXPECT_EQ(writes, 0) << "the user wrote to what the helper installed";
 
-    for (const auto& r : {request("copyFile", home / "file", plugins / "B.so"), request("removeAll", plugins / "B.so"),
-                          request("setWritable", plugins / "B.so"), request("rename", plugins / "B.so", home / "taken")})
+    for (const auto& r : {confinementRequest("copyFile", home / "file", plugins / "B.so"), confinementRequest("removeAll", plugins / "B.so"),
+                          confinementRequest("setWritable", plugins / "B.so"), confinementRequest("rename", plugins / "B.so", home / "taken")})
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
     EXPECT_EQ(readFile(plugins / "B.so"), "B's");
-    EXPECT_EQ(ownerOf(plugins / "B.so"), otherUser);
+    EXPECT_EQ(confinementOwnerOf(plugins / "B.so"), otherUser);
 }
 
 // The plug-in folders relative to a home are the requester's own (in his home), never the helper's.
@@ -643,13 +643,13 @@ TEST_F(HelperConfinement, TheHelpersOwnHomePluginFoldersAreNoRoots)
     testsupport::ScopedEnvironment vstUser("VA_VST_USER_DIR", (rootHome / ".vst").string());
     testsupport::ScopedEnvironment au("VA_AU_DIR", (rootHome / "au").string());
     testsupport::ScopedEnvironment aax("VA_AAX_DIR", (rootHome / "aax").string());
-    for (const auto& r : {request("createDirectories", rootHome / ".vst3/Evil.vst3"), request("copyFile", home / "file", rootHome / ".vst/evil.so"),
-                          request("createDirectories", rootHome / "au/Evil"), request("createDirectories", rootHome / "aax/Evil")})
+    for (const auto& r : {confinementRequest("createDirectories", rootHome / ".vst3/Evil.vst3"), confinementRequest("copyFile", home / "file", rootHome / ".vst/evil.so"),
+                          confinementRequest("createDirectories", rootHome / "au/Evil"), confinementRequest("createDirectories", rootHome / "aax/Evil")})
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
     EXPECT_EQ(snapshot(rootHome).size(), 2u);
 }
 
-// The administrator's roots file counts only where nobody but root can have put it.
+// The administrator's roots file counts only where confinementNobody but root can have put it.
 TEST_F(HelperConfinement, TheRootsFileCountsOnlyInFoldersOnlyRootMayWrite)
 {
     const struct
@@ -662,7 +662,7 @@ TEST_F(HelperConfinement, TheRootsFileCountsOnlyInFoldersOnlyRootMayWrite)
         {"etc-safe", 0, 0755, true},
         {"etc-group", 0, 0775, false},
         {"etc-others", 0, 01777, false},
-        {"etc-users", nobody, 0755, false},
+        {"etc-users", confinementNobody, 0755, false},
     };
     for (const auto& c : cases)
     {
@@ -673,13 +673,13 @@ TEST_F(HelperConfinement, TheRootsFileCountsOnlyInFoldersOnlyRootMayWrite)
         own(folder, c.owner);
         testsupport::ScopedEnvironment roots("VA_HELPER_ROOTS", (folder / "helper-roots").string());
         const auto made = tmp / "extra" / c.folder;
-        EXPECT_EQ(asUser(request("createDirectories", made)).at("result"), c.counts) << c.folder;
+        EXPECT_EQ(asUser(confinementRequest("createDirectories", made)).at("result"), c.counts) << c.folder;
         EXPECT_EQ(fs::exists(made), c.counts) << c.folder;
     }
     // A link on the way is refused as well.
     fs::create_symlink(tmp / "etc-safe", tmp / "etc-link");
     testsupport::ScopedEnvironment roots("VA_HELPER_ROOTS", (tmp / "etc-link/helper-roots").string());
-    EXPECT_EQ(asUser(request("createDirectories", tmp / "extra/through-link")).at("result"), false);
+    EXPECT_EQ(asUser(confinementRequest("createDirectories", tmp / "extra/through-link")).at("result"), false);
 }
 
 // A staged update whose program is a link to the user's script, or that holds a link out of the tree, is
@@ -715,7 +715,7 @@ TEST_F(HelperConfinement, AnUpdateWithLinksLeavingItIsRefused)
         for (auto it = fs::recursive_directory_iterator(staged.parent_path()); it != fs::recursive_directory_iterator(); ++it)
             own(it->path());
         own(staged.parent_path());
-        const auto reply = asUser(request("installUpdate", staged));
+        const auto reply = asUser(confinementRequest("installUpdate", staged));
         EXPECT_EQ(reply.at("result"), false) << n << reply.dump();
         EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "old") << n;
         EXPECT_FALSE(fs::is_symlink(tmp / "apps/App/bin/App")) << n;
@@ -815,7 +815,7 @@ TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
         own(folder, owner);
     };
     left(plugins / ".va-unzip-abcdefgh0123", 0, 0700);
-    left(plugins / ".va-unzip-users0000000", nobody, 0700);
+    left(plugins / ".va-unzip-users0000000", confinementNobody, 0700);
     left(plugins / ".va-unzip-open00000000", 0, 0755);
     left(plugins / ".va-unzip-short", 0, 0700);
     left(home / ".va-unzip-killed000000", 0, 0700);

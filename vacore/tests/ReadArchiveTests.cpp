@@ -26,7 +26,7 @@ using testsupport::writeFile;
 
 namespace
 {
-Path pathOf(const fs::path& p) { return Path(p.string()); }
+Path archivePathOf(const fs::path& p) { return Path(p.string()); }
 
 // Everything below a folder, as sorted relative names ("a/", "a/b.txt", "link@").
 std::vector<std::string> listTree(const fs::path& root)
@@ -85,7 +85,7 @@ void corruptStoredEntry(const fs::path& zipFile, const std::string& content)
     writeFile(zipFile, bytes);
 }
 
-mode_t modeOf(const fs::path& p)
+mode_t archiveModeOf(const fs::path& p)
 {
     struct stat st{};
     lstat(p.c_str(), &st);
@@ -135,7 +135,7 @@ TEST(ReadArchiveTest, CommonRootOfEntryNames)
         for (const auto& name : c.names)
             entries.emplace_back(name, name.back() == '/' ? "" : "data");
         makeZip(zipFile, entries);
-        ReadArchive archive(pathOf(zipFile));
+        ReadArchive archive(archivePathOf(zipFile));
         EXPECT_EQ(archive.getUnzipRoot().toStdString(), c.root) << zipFile;
         EXPECT_EQ(archive.getUnzipFolderRoot().toStdString(), c.folderRoot) << zipFile;
     }
@@ -164,7 +164,7 @@ TEST(ReadArchiveTest, ReadsOtherFormatsAndMeasuresThem)
         command.push_back("Lib");
         ASSERT_EQ(runTool(command, t / "src"), 0);
 
-        ReadArchive archive(pathOf(t / f.file));
+        ReadArchive archive(archivePathOf(t / f.file));
         EXPECT_TRUE(archive.getOpenResult().wasOk());
         EXPECT_EQ(archive.getUncompressedSize(), 3345);
         EXPECT_EQ(archive.getUnzipFolderRoot(), "Lib");
@@ -177,7 +177,7 @@ TEST(ReadArchiveTest, ReadsOtherFormatsAndMeasuresThem)
         EXPECT_EQ(seen, 1);
 
         std::atomic<long long> counter{0};
-        ASSERT_TRUE(archive.unzip(pathOf(t / ("out-" + f.file)), &counter).wasOk());
+        ASSERT_TRUE(archive.unzip(archivePathOf(t / ("out-" + f.file)), &counter).wasOk());
         EXPECT_EQ(counter.load(), 3345);
         EXPECT_EQ(readFile(t / ("out-" + f.file) / "Lib/Sub/b.bin"), std::string(2345, 'b'));
     }
@@ -189,7 +189,7 @@ TEST(ReadArchiveTest, ArchiveThatCannotBeOpened)
     writeFile(t / "not.zip", "this is not an archive at all");
     for (const auto& file : {t / "not.zip", t / "missing.zip"})
     {
-        ReadArchive archive(pathOf(file));
+        ReadArchive archive(archivePathOf(file));
         EXPECT_TRUE(archive.getOpenResult().failed());
         EXPECT_FALSE(archive.getOpenResult().getErrorMessage().isEmpty());
         EXPECT_EQ(archive.getUncompressedSize(), 0);
@@ -197,7 +197,7 @@ TEST(ReadArchiveTest, ArchiveThatCannotBeOpened)
         EXPECT_LT(archive.forEachEntry([](archive_entry*) { return 0; }), 0);
 
         std::atomic<long long> counter{0};
-        const auto result = archive.unzip(pathOf(t / "out"), &counter);
+        const auto result = archive.unzip(archivePathOf(t / "out"), &counter);
         EXPECT_TRUE(result.failed());
         EXPECT_EQ(result.getErrorMessage(), "Unknown Error");
         EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{});
@@ -215,18 +215,18 @@ TEST(ReadArchiveTest, ExtractsTreeWithLinksAndModesAndCountsBytes)
     ASSERT_EQ(runTool({"zip", "-qry", (t / "lib.zip").string(), "Lib"}, t / "src"), 0);
 
     std::atomic<long long> counter{0};
-    ReadArchive archive(pathOf(t / "lib.zip"));
-    const auto result = archive.unzip(pathOf(t / "out/new"), &counter);
+    ReadArchive archive(archivePathOf(t / "lib.zip"));
+    const auto result = archive.unzip(archivePathOf(t / "out/new"), &counter);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(listTree(t / "out/new"), listTree(t / "src"));
     EXPECT_EQ(readFile(t / "out/new/Lib/Sub/b.bin"), std::string(100000, 'b'));
     EXPECT_EQ(fs::read_symlink(t / "out/new/Lib/SubLink"), fs::path("Sub"));
-    EXPECT_EQ(modeOf(t / "out/new/Lib/run.sh") & 0777, 0755u);
+    EXPECT_EQ(archiveModeOf(t / "out/new/Lib/run.sh") & 0777, 0755u);
     EXPECT_EQ(counter.load(), 5 + 100000 + 10) << "the files' data";
 
     // A second extraction over the first replaces the files and adds to the counter again.
     writeFile(t / "out/new/Lib/a.txt", "changed");
-    ASSERT_TRUE(archive.unzip(pathOf(t / "out/new"), &counter).wasOk());
+    ASSERT_TRUE(archive.unzip(archivePathOf(t / "out/new"), &counter).wasOk());
     EXPECT_EQ(readFile(t / "out/new/Lib/a.txt"), "alpha");
     EXPECT_EQ(counter.load(), 2 * (5 + 100000 + 10));
 }
@@ -237,7 +237,7 @@ TEST(ReadArchiveTest, EmptyArchiveWritesNothing)
     makeZip(t / "empty.zip", {});
     std::atomic<long long> counter{0};
     fs::create_directory(t / "out");
-    EXPECT_TRUE(ReadArchive(pathOf(t / "empty.zip")).unzip(pathOf(t / "out"), &counter).wasOk());
+    EXPECT_TRUE(ReadArchive(archivePathOf(t / "empty.zip")).unzip(archivePathOf(t / "out"), &counter).wasOk());
     EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{});
     EXPECT_EQ(counter.load(), 0);
 }
@@ -247,9 +247,9 @@ TEST(ReadArchiveTest, NonAsciiNamesInTheCLocale)
     TempFolder t;
     ASSERT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), "C");
     makeZip(t / "names.zip", {{"Größenklang/Flügel – ä.wav", "x"}, {"Größenklang/日本.txt", "y"}});
-    ReadArchive archive(pathOf(t / "names.zip"));
+    ReadArchive archive(archivePathOf(t / "names.zip"));
     EXPECT_EQ(archive.getUnzipFolderRoot(), juce::String::fromUTF8("Größenklang"));
-    const auto result = archive.unzip(pathOf(t / "out"), nullptr);
+    const auto result = archive.unzip(archivePathOf(t / "out"), nullptr);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(readFile(t / "out/Größenklang/Flügel – ä.wav"), "x");
     EXPECT_EQ(readFile(t / "out/Größenklang/日本.txt"), "y");
@@ -283,7 +283,7 @@ TEST(ReadArchiveTest, RefusesEntriesThatLeaveTheDestination)
         makeZip(zipFile, c.entries);
 
         std::atomic<long long> counter{0};
-        const auto result = ReadArchive(pathOf(zipFile)).unzip(pathOf(out), &counter);
+        const auto result = ReadArchive(archivePathOf(zipFile)).unzip(archivePathOf(out), &counter);
         EXPECT_TRUE(result.failed());
         EXPECT_TRUE(result.getErrorMessage().contains("leaves the destination")) << result.getErrorMessage();
         EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{"keep.txt"});
@@ -301,7 +301,7 @@ TEST(ReadArchiveTest, RefusesWritingThroughALinkAlreadyInTheDestination)
     fs::create_directory_symlink(t / "outside", t / "out/Lib");
     makeZip(t / "lib.zip", {{"Lib/keep.txt", "evil"}, {"Lib/new.txt", "evil"}});
 
-    const auto result = ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr);
+    const auto result = ReadArchive(archivePathOf(t / "lib.zip")).unzip(archivePathOf(t / "out"), nullptr);
     EXPECT_TRUE(result.failed());
     EXPECT_TRUE(result.getErrorMessage().contains("leaves the destination")) << result.getErrorMessage();
     EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{"keep.txt"});
@@ -342,11 +342,11 @@ with tarfile.open(out, "w") as tf:
     const auto make = [&](const std::string& kind) {
         const auto tar = t / (kind + ".tar");
         runPython(script, {tar.string(), kind, (t / "outside").string()});
-        return pathOf(tar);
+        return archivePathOf(tar);
     };
 
     {
-        const auto result = ReadArchive(make("hardlink-inside")).unzip(pathOf(t / "in"), nullptr);
+        const auto result = ReadArchive(make("hardlink-inside")).unzip(archivePathOf(t / "in"), nullptr);
         ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
         EXPECT_EQ(readFile(t / "in/Lib/same.txt"), "content");
         EXPECT_EQ(fs::hard_link_count(t / "in/Lib/file.txt"), 2u);
@@ -355,17 +355,17 @@ with tarfile.open(out, "w") as tf:
     {
         SCOPED_TRACE(kind);
         const auto out = t / ("out-" + kind);
-        const auto result = ReadArchive(make(kind)).unzip(pathOf(out), nullptr);
+        const auto result = ReadArchive(make(kind)).unzip(archivePathOf(out), nullptr);
         EXPECT_TRUE(result.failed());
         EXPECT_EQ(listTree(out), std::vector<std::string>{}) << "a failed extraction leaves the destination as it was";
         EXPECT_EQ(fs::hard_link_count(t / "outside/secret"), 1u);
     }
     {
-        const auto result = ReadArchive(make("setuid")).unzip(pathOf(t / "modes"), nullptr);
+        const auto result = ReadArchive(make("setuid")).unzip(archivePathOf(t / "modes"), nullptr);
         ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
-        EXPECT_EQ(modeOf(t / "modes/Lib/tool") & 07777, 0755u);
-        EXPECT_EQ(modeOf(t / "modes/Lib/shared") & 07777, 0775u);
-        EXPECT_EQ(modeOf(t / "modes/Lib/sticky") & 07777, 0775u) << "nothing extracted is writable by others";
+        EXPECT_EQ(archiveModeOf(t / "modes/Lib/tool") & 07777, 0755u);
+        EXPECT_EQ(archiveModeOf(t / "modes/Lib/shared") & 07777, 0775u);
+        EXPECT_EQ(archiveModeOf(t / "modes/Lib/sticky") & 07777, 0775u) << "nothing extracted is writable by others";
     }
 }
 
@@ -379,7 +379,7 @@ TEST(ReadArchiveTest, CorruptEntryIsReportedSkippedInTheCountAndTheRestExtracted
 
     RecordedCrashMessages recorded;
     std::atomic<long long> counter{0};
-    const auto result = ReadArchive(pathOf(t / "Corrupt Lib.zip")).unzip(pathOf(t / "out"), &counter);
+    const auto result = ReadArchive(archivePathOf(t / "Corrupt Lib.zip")).unzip(archivePathOf(t / "out"), &counter);
     EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(readFile(t / "out/Lib/first.txt"), good);
     EXPECT_EQ(readFile(t / "out/Lib/last.txt"), good);
@@ -414,7 +414,7 @@ TEST(ReadArchiveTest, CorruptEntryReachesTheCrashServiceByDefault)
     options.databasePath = juce::File(juce::String((t / "reports").string()));
     ASSERT_EQ(sentry.initialise(options, false), 0);
 
-    EXPECT_TRUE(ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr).wasOk());
+    EXPECT_TRUE(ReadArchive(archivePathOf(t / "lib.zip")).unzip(archivePathOf(t / "out"), nullptr).wasOk());
     const bool arrived = receiver.waitFor(1);
     sentry.shutdown();
     ASSERT_TRUE(arrived);
@@ -433,7 +433,7 @@ TEST(ReadArchiveTest, StopFlagEndsTheExtractionBetweenEntries)
     std::atomic<bool> stop{false};
     RecordedCrashMessages recorded;
     recorded.onMessage = [&] { stop = true; }; // raised while the first entry is being handled
-    const auto result = ReadArchive(pathOf(t / "lib.zip")).unzip(pathOf(t / "out"), nullptr, &stop);
+    const auto result = ReadArchive(archivePathOf(t / "lib.zip")).unzip(archivePathOf(t / "out"), nullptr, &stop);
     EXPECT_TRUE(result.failed());
     EXPECT_EQ(result.getErrorMessage(), "Unzipping stopped");
     EXPECT_FALSE(fs::exists(t / "out/Lib")) << "nothing of a stopped extraction is put in place";
@@ -458,7 +458,7 @@ TEST(ReadArchiveTest, FailedWriteStopsTheExtraction)
         const rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::atomic<long long> counter{0};
-        const auto result = ReadArchive(pathOf(t / "big.zip")).unzip(pathOf(t / "out"), &counter);
+        const auto result = ReadArchive(archivePathOf(t / "big.zip")).unzip(archivePathOf(t / "out"), &counter);
         const bool expected = result.failed() && result.getErrorMessage() != "Unknown Error" && counter.load() == 5
                               && !fs::exists(t / "out/after.txt");
         _exit(expected ? 0 : 1);

@@ -14,39 +14,39 @@ using testsupport::LogCapture;
 
 namespace
 {
-struct TableServer : Server
+struct ServerTestTableServer : Server
 {
     int run() override { return 0; }
     void shutdown() override {}
 };
 
-json failure(const std::string& text) { return json{{"result", false}, {"value", text}}; }
+json serverFailure(const std::string& text) { return json{{"result", false}, {"value", text}}; }
 } // namespace
 
 TEST(ServerProtocol, RequestsWithoutACommandNameAreRefusedWithoutLogging)
 {
-    TableServer server;
+    ServerTestTableServer server;
     LogCapture log;
     for (const auto& request : {json::object(), json::array(), json::array({"request", "version"}), json("request"),
                                 json(5), json(nullptr), json{{"Request", "version"}}})
-        EXPECT_EQ(server.handleMessage(request), failure("Missing parameter: request")) << request.dump();
+        EXPECT_EQ(server.handleMessage(request), serverFailure("Missing parameter: request")) << request.dump();
     EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(ServerProtocol, CommandNamesAreExactAndUnknownOnesAreLogged)
 {
-    TableServer server;
+    ServerTestTableServer server;
     LogCapture log;
-    EXPECT_EQ(server.handleMessage({{"request", "Version"}}), failure("Unknown request: Version"));
-    EXPECT_EQ(server.handleMessage({{"request", "version "}}), failure("Unknown request: version "));
-    EXPECT_EQ(server.handleMessage({{"request", ""}}), failure("Unknown request: "));
+    EXPECT_EQ(server.handleMessage({{"request", "Version"}}), serverFailure("Unknown request: Version"));
+    EXPECT_EQ(server.handleMessage({{"request", "version "}}), serverFailure("Unknown request: version "));
+    EXPECT_EQ(server.handleMessage({{"request", ""}}), serverFailure("Unknown request: "));
     EXPECT_TRUE(log.contains("[info] Message received: Version"));
     EXPECT_TRUE(log.contains("[info] No handler for: Version"));
 }
 
 TEST(ServerProtocol, VersionIgnoresMembersItDoesNotUse)
 {
-    TableServer server;
+    ServerTestTableServer server;
     const json expected{{"result", true}, {"value", "3.4.17"}};
     EXPECT_EQ(server.handleMessage({{"request", "version"}}), expected);
     EXPECT_EQ(server.handleMessage({{"request", "version"}, {"srcFile", "/nowhere"}, {"zipToken", "x"}}), expected);
@@ -54,9 +54,9 @@ TEST(ServerProtocol, VersionIgnoresMembersItDoesNotUse)
 
 TEST(ServerProtocol, MissingFieldsGetTheSharedRepliesSourceFirst)
 {
-    TableServer server;
-    const auto missingSrc = failure("Missing parameter 'srcFile'");
-    const auto missingDst = failure("Missing parameter 'dstFile'");
+    ServerTestTableServer server;
+    const auto missingSrc = serverFailure("Missing parameter 'srcFile'");
+    const auto missingDst = serverFailure("Missing parameter 'dstFile'");
     const struct
     {
         json request;
@@ -79,15 +79,15 @@ TEST(ServerProtocol, MissingFieldsGetTheSharedRepliesSourceFirst)
 
 TEST(ServerProtocol, SharedFailureRepliesForTokens)
 {
-    EXPECT_EQ(createMissingZipTokenResponse(), failure("Missing parameter 'zipToken'"));
-    EXPECT_EQ(createMissingZipperResponse(42), failure("Unable to find zipper for token - 42"));
-    EXPECT_EQ(createMissingZipperResponse(-42), failure("Unable to find zipper for token - -42"));
-    EXPECT_EQ(createMissingZipperResponse(INT64_MIN), failure("Unable to find zipper for token - -9223372036854775808"));
+    EXPECT_EQ(createMissingZipTokenResponse(), serverFailure("Missing parameter 'zipToken'"));
+    EXPECT_EQ(createMissingZipperResponse(42), serverFailure("Unable to find zipper for token - 42"));
+    EXPECT_EQ(createMissingZipperResponse(-42), serverFailure("Unable to find zipper for token - -42"));
+    EXPECT_EQ(createMissingZipperResponse(INT64_MIN), serverFailure("Unable to find zipper for token - -9223372036854775808"));
 }
 
 TEST(ServerProtocol, MembersOfTheWrongTypeFailTheRequestAndReleaseTheLock)
 {
-    TableServer server;
+    ServerTestTableServer server;
     server.addEventHandler("token", [](const json& request) {
         return json{{"result", true}, {"value", request.at("zipToken").get<std::int64_t>()}};
     });
@@ -117,7 +117,7 @@ TEST(ServerProtocol, MembersOfTheWrongTypeFailTheRequestAndReleaseTheLock)
 
 TEST(ServerProtocol, RegisteringANameAgainReplacesItsHandler)
 {
-    TableServer server;
+    ServerTestTableServer server;
     server.addEventHandler("echo", [](const json&) { return json{{"result", true}, {"value", "first"}}; });
     server.addEventHandler("echo", [](const json&) { return json{{"result", true}, {"value", "second"}}; });
     EXPECT_EQ(server.handleMessage({{"request", "echo"}}).at("value"), "second");
@@ -128,7 +128,7 @@ TEST(ServerProtocol, RegisteringANameAgainReplacesItsHandler)
 
 TEST(ServerProtocol, HandlersOfOneServerRunOneAtATime)
 {
-    TableServer server;
+    ServerTestTableServer server;
     std::atomic<int> inside{0}, most{0};
     server.addEventHandler("slow", [&](const json&) {
         const int now = ++inside;
@@ -153,7 +153,7 @@ TEST(ServerProtocol, HandlersOfOneServerRunOneAtATime)
 
 TEST(ServerProtocol, HandlersSeeWhoSentTheRequest)
 {
-    TableServer server;
+    ServerTestTableServer server;
     server.addEventHandler("who", [&server](const json&) {
         return json{{"result", true}, {"value", server.currentRequester().uid}};
     });
@@ -163,7 +163,7 @@ TEST(ServerProtocol, HandlersSeeWhoSentTheRequest)
 
 TEST(ServerProtocol, ShutdownSetsTheFlagForGood)
 {
-    TableServer server;
+    ServerTestTableServer server;
     LogCapture log;
     EXPECT_FALSE(server.isShutdownRequested());
     EXPECT_EQ(server.handleMessage({{"request", "shutdown"}}), (json{{"result", true}}));

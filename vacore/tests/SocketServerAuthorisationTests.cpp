@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 
 namespace
 {
-constexpr uid_t nobody = 65534;
+constexpr uid_t authorisationNobody = 65534;
 
-platform::AuthorisedClients thisProgram()
+platform::AuthorisedClients authorisationThisProgram()
 {
     platform::AuthorisedClients clients(::geteuid());
     clients.allow(fs::read_symlink("/proc/self/exe"));
@@ -64,9 +64,9 @@ std::vector<json> requestsAs(uid_t uid, const fs::path& socket, const std::vecto
 TEST(SocketServerAuthorisationTest, EachRequestNeedsItsAction)
 {
     TempFolder tmp;
-    SocketServer server({tmp / "unused.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string(),
+    SocketServer server({tmp / "unused.sock", std::nullopt}, authorisationThisProgram(), (tmp / "qw-helper.log").string(),
                         std::make_shared<FakeAuthority>());
-    const platform::PeerCredentials user{4242, nobody, nobody};
+    const platform::PeerCredentials user{4242, authorisationNobody, authorisationNobody};
     const std::optional<std::string> none;
     const std::optional<std::string> write = std::string(writeAction), update = std::string(updateAction);
     const std::vector<std::pair<json, std::optional<std::string>>> cases = {
@@ -105,8 +105,8 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
     TempFolder tmp;
     fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     auto authority = std::make_shared<FakeAuthority>();
-    authority->answer(nobody, writeAction, AuthorisationAnswer::denied);
-    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string(), authority);
+    authority->answer(authorisationNobody, writeAction, AuthorisationAnswer::denied);
+    SocketServer server({tmp / "helper.sock", std::nullopt}, authorisationThisProgram(), (tmp / "qw-helper.log").string(), authority);
     auto status = std::async(std::launch::async, [&server] { return server.run(); });
     struct EndServing // should an assertion end the test early
     {
@@ -128,7 +128,7 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
 
     // While it runs, another user's "shutdown" is declined, and root's token is not theirs to poll or stop;
     // nothing is put to the authority.
-    auto replies = requestsAs(nobody, tmp / "helper.sock",
+    auto replies = requestsAs(authorisationNobody, tmp / "helper.sock",
                               {{{"request", "shutdown"}},
                                {{"request", "zipStatus"}, {"zipToken", rootToken}},
                                {{"request", "zipStop"}, {"zipToken", rootToken}}});
@@ -141,12 +141,12 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
     EXPECT_FALSE(server.zipTasks().find(rootToken)->isStopRequested());
 
     // Allowed to write: the user's own extraction, then its polls, which ask nothing more.
-    authority->answer(nobody, writeAction, AuthorisationAnswer::granted);
+    authority->answer(authorisationNobody, writeAction, AuthorisationAnswer::granted);
     testsupport::makeZip(tmp / "Library.zip", {{"Samples/", ""}, {"Samples/a.txt", "alpha"}});
     fs::create_directories(tmp / "out");
-    ASSERT_EQ(::chown((tmp / "out").c_str(), nobody, nobody), 0); // the user's own folder
+    ASSERT_EQ(::chown((tmp / "out").c_str(), authorisationNobody, authorisationNobody), 0); // the user's own folder
     const json manifest = {{"items", {{{"src", (tmp / "Library.zip").string()}, {"dst", (tmp / "out").string()}}}}};
-    ChildAs user(nobody, [&](int out) {
+    ChildAs user(authorisationNobody, [&](int out) {
         HelperConnection connection(tmp / "helper.sock");
         const auto started = connection.request({{"request", "zipStart"}, {"zipManifest", manifest}}).reply;
         if (started.value("result", false) != true)
@@ -176,7 +176,7 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
     destinationLock.unlock();
     for (int i = 0; i < 200 && root.request({{"request", "zipStatus"}, {"zipToken", rootToken}}).reply.value("zipStatus", 0) <= 1; ++i)
         std::this_thread::sleep_for(20ms);
-    replies = requestsAs(nobody, tmp / "helper.sock", {{{"request", "shutdown"}}});
+    replies = requestsAs(authorisationNobody, tmp / "helper.sock", {{{"request", "shutdown"}}});
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (json{{"result", false}}));
     rootConnection.reset();
@@ -184,7 +184,7 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
     for (int i = 0; i < 200 && ended != json{{"result", true}}; ++i)
     {
         // The helper notices the closed connection on its next round.
-        replies = requestsAs(nobody, tmp / "helper.sock", {{{"request", "shutdown"}}});
+        replies = requestsAs(authorisationNobody, tmp / "helper.sock", {{{"request", "shutdown"}}});
         ASSERT_EQ(replies.size(), 1u);
         ended = replies[0];
     }
@@ -195,7 +195,7 @@ TEST(SocketServerAuthorisationTest, ExtractionsBelongToTheUserWhoStartedThem)
 }
 
 // The helper serves every user of the machine: where its reports go is root's to say, and a user's consent
-// counts only while nobody else is being served.
+// counts only while authorisationNobody else is being served.
 TEST(SocketServerAuthorisationTest, CrashReportSettingsOfAUserNeverReachOtherUsersReports)
 {
     if (::geteuid() != 0)
@@ -205,7 +205,7 @@ TEST(SocketServerAuthorisationTest, CrashReportSettingsOfAUserNeverReachOtherUse
     testsupport::ScopedEnvironment reports("VA_HELPER_CRASH_REPORTS_DIR", (tmp / "helper-reports").string());
     testsupport::LoopbackReceiver proxy;
     const auto proxyText = "127.0.0.1:" + std::to_string(proxy.port());
-    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string(),
+    SocketServer server({tmp / "helper.sock", std::nullopt}, authorisationThisProgram(), (tmp / "qw-helper.log").string(),
                         std::make_shared<FakeAuthority>());
     auto status = std::async(std::launch::async, [&server] { return server.run(); });
     struct EndServing
@@ -223,7 +223,7 @@ TEST(SocketServerAuthorisationTest, CrashReportSettingsOfAUserNeverReachOtherUse
     ASSERT_NE(sentry.getClient(), nullptr);
 
     // While root is connected: the user's proxy and consent are both left out; the reply is as before.
-    auto replies = requestsAs(nobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
+    auto replies = requestsAs(authorisationNobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (json{{"result", true}}));
     EXPECT_EQ(sentry.getClient()->options().proxy, proxyText);
@@ -232,7 +232,7 @@ TEST(SocketServerAuthorisationTest, CrashReportSettingsOfAUserNeverReachOtherUse
     // Alone, the user's consent counts; a proxy still only from root.
     rootConnection.reset();
     for (int i = 0; i < 200 && sentry.getConsentState() != 0; ++i)
-        requestsAs(nobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
+        requestsAs(authorisationNobody, tmp / "helper.sock", {init("attacker.example:8080", 2)});
     EXPECT_EQ(sentry.getConsentState(), 0);
     EXPECT_EQ(sentry.getClient()->options().proxy, proxyText);
     sentry.shutdown();

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-constexpr uid_t nobody = 65534;
+constexpr uid_t trustNobody = 65534;
 
 std::size_t countLines(const std::vector<std::string>& lines, const std::string& part)
 {
@@ -125,10 +125,10 @@ TEST(SocketTransportTrustTest, RequestsOfAnotherUserAreHandledOnlyWhenTheAuthori
     if (!isRoot())
         GTEST_SKIP() << "needs root to run a client as another user";
     auto authority = std::make_shared<FakeAuthority>();
-    authority->answer(nobody, "test.granted", AuthorisationAnswer::granted);
-    authority->answer(nobody, "test.denied", AuthorisationAnswer::denied, "polkit does not allow it for this user");
-    authority->answer(nobody, "test.dismissed", AuthorisationAnswer::dismissed);
-    authority->answer(nobody, "test.unavailable", AuthorisationAnswer::unavailable, "polkit is not running");
+    authority->answer(trustNobody, "test.granted", AuthorisationAnswer::granted);
+    authority->answer(trustNobody, "test.denied", AuthorisationAnswer::denied, "polkit does not allow it for this user");
+    authority->answer(trustNobody, "test.dismissed", AuthorisationAnswer::dismissed);
+    authority->answer(trustNobody, "test.unavailable", AuthorisationAnswer::unavailable, "polkit is not running");
     LogCapture log;
     Transport helper({true, authority, {}});
 
@@ -140,7 +140,7 @@ TEST(SocketTransportTrustTest, RequestsOfAnotherUserAreHandledOnlyWhenTheAuthori
         {{"request", "removeAll"}, {"action", "test.unavailable"}},
         {{"request", "echo"}, {"n", 2}},
     };
-    ChildAs client(nobody, [&](int out) {
+    ChildAs client(trustNobody, [&](int out) {
         HelperConnection connection(helper.socketPath());
         for (const auto& request : requests)
         {
@@ -180,7 +180,7 @@ TEST(SocketTransportTrustTest, RequestsOfAnotherUserAreHandledOnlyWhenTheAuthori
     for (const auto& call : calls)
     {
         EXPECT_EQ(call.subject.pid, client.pid);
-        EXPECT_EQ(call.subject.uid, nobody);
+        EXPECT_EQ(call.subject.uid, trustNobody);
         EXPECT_GT(call.subject.startTime, 0u);
         EXPECT_TRUE(call.allowInteraction);
     }
@@ -203,7 +203,7 @@ TEST(SocketTransportTrustTest, WithoutAnAuthorityOtherUsersAreRefused)
     if (!isRoot())
         GTEST_SKIP() << "needs root to run a client as another user";
     Transport helper({true, nullptr, {}});
-    ChildAs client(nobody, [&](int out) {
+    ChildAs client(trustNobody, [&](int out) {
         HelperConnection connection(helper.socketPath());
         testsupport::writeAll(out, connection.request({{"request", "setWritable"}}).reply.dump());
         return 0;
@@ -223,7 +223,7 @@ TEST(SocketTransportTrustTest, AQuestionInProgressStallsNobodyElseAndIsWithdrawn
     authority->hold(); // the user takes their time with the password dialog
     Transport helper({true, authority, {}});
 
-    ChildAs waiting(nobody, [&](int) {
+    ChildAs waiting(trustNobody, [&](int) {
         HelperConnection connection(helper.socketPath());
         connection.request({{"request", "copyFile"}}, 60000);
         return 0;
@@ -372,7 +372,7 @@ TEST(ListeningSocketTest, TheSocketFolderMustBeOneNobodyElseCanChange)
     if (isRoot())
     {
         fs::create_directories(tmp / "foreign");
-        ASSERT_EQ(::chown((tmp / "foreign").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown((tmp / "foreign").c_str(), trustNobody, trustNobody), 0);
         EXPECT_FALSE(ListeningSocket::bind(tmp / "foreign" / "h.sock", error));
         EXPECT_EQ(error, "unsafe socket folder: " + (tmp / "foreign").string() + " is owned by uid 65534");
     }
@@ -513,7 +513,7 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapANewUserTakesThePlaceOfAnIdleCo
     });
     ASSERT_EQ(holder.report(), "4");
 
-    ChildAs newcomer(nobody, [&](int out) {
+    ChildAs newcomer(trustNobody, [&](int out) {
         // Refused until the held connections have been idle long enough; then served.
         for (int attempt = 0; attempt < 200; ++attempt)
         {
@@ -555,7 +555,7 @@ TEST(SocketTransportTrustTest, UnfinishedMessagesAreCappedPerUserAndInAll)
     EXPECT_GT(hoarded, limits.pendingBytesPerUid);
     EXPECT_LT(hoarded, 640u * 1024) << "the helper read beyond the uid's share";
 
-    HeldConnections second(nobody, [&] { return std::to_string(sendUnfinishedFrame(budgetConnect(helper.socketPath()))); });
+    HeldConnections second(trustNobody, [&] { return std::to_string(sendUnfinishedFrame(budgetConnect(helper.socketPath()))); });
     EXPECT_LT(std::stoul(second.report()), 512u * 1024);
 
     // The budget is taken; root has nothing pending and is served, at the cost of the largest holder.

@@ -10,7 +10,7 @@ using testsupport::LogCapture;
 
 namespace
 {
-std::string bigEndian32(std::uint32_t v)
+std::string wireBigEndian32(std::uint32_t v)
 {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
@@ -18,8 +18,8 @@ std::string bigEndian32(std::uint32_t v)
 // One raw entry as a peer would write it.
 std::string rawEntry(std::uint8_t kind, const std::string& key, const std::string& value)
 {
-    return std::string(1, static_cast<char>(kind)) + bigEndian32(static_cast<std::uint32_t>(key.size())) + key
-           + bigEndian32(static_cast<std::uint32_t>(value.size())) + value;
+    return std::string(1, static_cast<char>(kind)) + wireBigEndian32(static_cast<std::uint32_t>(key.size())) + key
+           + wireBigEndian32(static_cast<std::uint32_t>(value.size())) + value;
 }
 
 Dictionary decoded(const std::string& body)
@@ -149,7 +149,7 @@ TEST(WireFormatTest, EncodedDictionaryRoundTripsThroughFrames)
                   one.set("result", true);
                   return one;
               }()),
-              bigEndian32(16) + rawEntry(0x01, "result", std::string(1, '\1')));
+              wireBigEndian32(16) + rawEntry(0x01, "result", std::string(1, '\1')));
 }
 
 TEST(WireFormatTest, MalformedBodiesAreRejected)
@@ -162,7 +162,7 @@ TEST(WireFormatTest, MalformedBodiesAreRejected)
     };
     const Case cases[] = {
         {"truncated entry", good.substr(0, good.size() - 1)},
-        {"key length beyond the body", std::string(1, '\5') + bigEndian32(1000) + "request"},
+        {"key length beyond the body", std::string(1, '\5') + wireBigEndian32(1000) + "request"},
         {"duplicate key", good + good},
         {"NUL in key", rawEntry(0x05, std::string("req\0uest", 8), "version")},
         {"NUL in string", rawEntry(0x05, "srcFile", std::string("/a\0/../etc", 10))},
@@ -200,14 +200,14 @@ TEST(WireFormatTest, FramesOverOneMebibyteAreRefused)
 
     // A length over the limit fails the reader as soon as the length has arrived, before any body byte.
     FrameReader overReader;
-    const auto header = bigEndian32(maxFrameBodySize + 1);
+    const auto header = wireBigEndian32(maxFrameBodySize + 1);
     overReader.append(header.data(), header.size());
     EXPECT_TRUE(overReader.failed());
     EXPECT_FALSE(overReader.next().has_value());
 
     // A good frame followed by an oversized one: the good one is still handed out, then the reader fails.
     FrameReader mixed;
-    const auto both = encodeFrame(Dictionary{}) + bigEndian32(0xffffffff);
+    const auto both = encodeFrame(Dictionary{}) + wireBigEndian32(0xffffffff);
     mixed.append(both.data(), both.size());
     EXPECT_TRUE(mixed.next().has_value());
     EXPECT_TRUE(mixed.failed());

@@ -19,13 +19,13 @@ using testsupport::writeFile;
 
 namespace
 {
-struct TableServer : Server
+struct ZipTableServer : Server
 {
     int run() override { return 0; }
     void shutdown() override {}
 };
 
-json failure(const std::string& text) { return json{{"result", false}, {"value", text}}; }
+json zipFailure(const std::string& text) { return json{{"result", false}, {"value", text}}; }
 
 json item(const fs::path& src, const fs::path& dst) { return json{{"src", src.string()}, {"dst", dst.string()}}; }
 
@@ -53,7 +53,7 @@ class ZipCommandsTest : public ::testing::Test
 {
 protected:
     TempFolder t;
-    TableServer server;
+    ZipTableServer server;
 
     std::int64_t start(const json& manifest, bool deleteExisting = false)
     {
@@ -135,9 +135,9 @@ TEST_F(ZipCommandsTest, ManifestFormsAndRefusals)
         EXPECT_EQ(waitForEnd(start(manifest)).at("zipStatus"), 2) << manifest.dump();
 
     EXPECT_EQ(server.handleMessage({{"request", "zipStart"}, {"zipManifest", {{"items", json::array()}}}}),
-              failure("The manifest has no items"));
-    EXPECT_EQ(server.handleMessage({{"request", "zipStart"}, {"zipManifest", json::array()}}), failure("The manifest has no items"));
-    EXPECT_EQ(server.handleMessage({{"request", "zipStart"}}), failure("Missing parameter 'zipManifest'"));
+              zipFailure("The manifest has no items"));
+    EXPECT_EQ(server.handleMessage({{"request", "zipStart"}, {"zipManifest", json::array()}}), zipFailure("The manifest has no items"));
+    EXPECT_EQ(server.handleMessage({{"request", "zipStart"}}), zipFailure("Missing parameter 'zipManifest'"));
     for (const auto& bad : {json::object(), json{{"items", {{{"src", "/a.zip"}}}}}, json("{"), json(3)})
     {
         const auto reply = server.handleMessage({{"request", "zipStart"}, {"zipManifest", bad}});
@@ -152,8 +152,8 @@ TEST_F(ZipCommandsTest, TokenCommandsWithoutOrWithAnUnknownToken)
 {
     for (const std::string command : {"zipStop", "zipStatus", "zipBytesUnzipped", "zipErrorMessage", "zipFileName"})
     {
-        EXPECT_EQ(server.handleMessage({{"request", command}}), failure("Missing parameter 'zipToken'")) << command;
-        EXPECT_EQ(server.handleMessage({{"request", command}, {"zipToken", -42}}), failure("Unable to find zipper for token - -42"))
+        EXPECT_EQ(server.handleMessage({{"request", command}}), zipFailure("Missing parameter 'zipToken'")) << command;
+        EXPECT_EQ(server.handleMessage({{"request", command}, {"zipToken", -42}}), zipFailure("Unable to find zipper for token - -42"))
             << command;
         EXPECT_EQ(server.handleMessage({{"request", command}, {"zipToken", "42"}}).at("result"), false) << command;
     }
@@ -237,7 +237,7 @@ TEST_F(ZipCommandsTest, EndedTasksAreDroppedAfterAMinute)
 
     task->setLastActivity(now - 61000);
     server.removeOldUnzippers();
-    EXPECT_EQ(status(token), failure("Unable to find zipper for token - " + std::to_string(token)));
+    EXPECT_EQ(status(token), zipFailure("Unable to find zipper for token - " + std::to_string(token)));
 
     // Across the counter's wrap-around, and never while the job has not ended.
     auto& tasks = server.zipTasks();
@@ -262,7 +262,7 @@ TEST_F(ZipCommandsTest, EndedTasksAreDroppedAfterAMinute)
 // A server going away with an extraction waiting stops it instead of leaving its job behind.
 TEST_F(ZipCommandsTest, DestroyingTheServerStopsItsJobs)
 {
-    auto own = std::make_unique<TableServer>();
+    auto own = std::make_unique<ZipTableServer>();
     const auto lib = zip("lib.zip", {{"Lib/a.txt", "a"}, {"Lib/b.txt", "b"}});
     // The lock is taken and given back on one thread, a while after the server began to go.
     std::promise<void> taken;

@@ -15,7 +15,7 @@ using Testing::EngineKind;
 
 constexpr int headLength = Head::length;
 
-std::vector<float> noise(int n, unsigned seed, float scale = 1.0f)
+std::vector<float> convolverNoise(int n, unsigned seed, float scale = 1.0f)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> value(-scale, scale);
@@ -43,7 +43,7 @@ TEST_P(StereoConvolverEngines, OneTapHeadGivesTheInputBackWithoutDelay)
     ConvolverHarness h(GetParam());
     ASSERT_NE(h.convolver, nullptr) << h.error;
     h.setResponse({1.0f}, {1.0f});
-    const auto inLeft = noise(6000, 1), inRight = noise(6000, 2);
+    const auto inLeft = convolverNoise(6000, 1), inRight = convolverNoise(6000, 2);
     auto left = inLeft, right = inRight;
     ASSERT_TRUE(h.run(left, right, {64}));
     for (size_t i = 0; i < left.size(); ++i)
@@ -59,7 +59,7 @@ TEST_P(StereoConvolverEngines, TailOnlyResponseComesOneHeadLengthLate)
     ASSERT_NE(h.convolver, nullptr) << h.error;
     // Head disabled; the tail's first tap stands at response position 2048. The response gain scales it.
     h.setTail({1.0f}, {0.0f, 1.0f}, 0.5f);
-    const auto inLeft = noise(7000, 3), inRight = noise(7000, 4);
+    const auto inLeft = convolverNoise(7000, 3), inRight = convolverNoise(7000, 4);
     auto left = inLeft, right = inRight;
     ASSERT_TRUE(h.run(left, right, {64, 100, 13}));
     for (size_t t = 0; t < left.size(); ++t)
@@ -76,14 +76,14 @@ TEST_P(StereoConvolverEngines, LongResponseMatchesDirectConvolution)
     ConvolverHarness h(GetParam());
     ASSERT_NE(h.convolver, nullptr) << h.error;
     auto decaying = [](unsigned seed) {
-        auto taps = noise(10000, seed, 0.05f);
+        auto taps = convolverNoise(10000, seed, 0.05f);
         for (size_t k = 0; k < taps.size(); ++k)
             taps[k] *= std::exp(-static_cast<float>(k) / 4000.0f);
         return taps;
     };
     const auto irLeft = decaying(5), irRight = decaying(6);
     h.setResponse(irLeft, irRight);
-    const auto inLeft = noise(16000, 7), inRight = noise(16000, 8);
+    const auto inLeft = convolverNoise(16000, 7), inRight = convolverNoise(16000, 8);
     auto left = inLeft, right = inRight;
     // Call sizes that straddle the head's partitions, the tail's sub-blocks and its block boundaries.
     ASSERT_TRUE(h.run(left, right, {1, 64, 700, 2048, 3000, 17, 128, 4500}));
@@ -153,7 +153,7 @@ TEST_F(ConvolverGains, FirstCallTakesItsGainsAtOnce)
     {
         ConvolverHarness fresh(EngineKind::fallback);
         fresh.setResponse({1.0f}, {1.0f});
-        const auto in = noise(256, 9), dryIn = noise(256, 10);
+        const auto in = convolverNoise(256, 9), dryIn = convolverNoise(256, 10);
         auto left = in, right = in;
         std::vector<float> work(256);
         ASSERT_TRUE(processStereoConvolver(fresh.convolver, fresh.tailEngine(), left.data(), right.data(), 256,
@@ -184,7 +184,7 @@ TEST_F(ConvolverGains, WetFadesOutOverExactly64Samples)
 
 TEST_F(ConvolverGains, WetZeroDryOnePassesTheDrySignalBitForBit)
 {
-    auto in = noise(3000, 11);
+    auto in = convolverNoise(3000, 11);
     in[5] = -0.0f;
     in[6] = 1e-42f; // subnormal
     auto left = in, right = in;
@@ -192,7 +192,7 @@ TEST_F(ConvolverGains, WetZeroDryOnePassesTheDrySignalBitForBit)
     EXPECT_EQ(std::memcmp(left.data(), in.data(), in.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(right.data(), in.data(), in.size() * sizeof(float)), 0);
 
-    const auto dryLeft = noise(3000, 12), dryRight = noise(3000, 13);
+    const auto dryLeft = convolverNoise(3000, 12), dryRight = convolverNoise(3000, 13);
     ASSERT_TRUE(process(left, right, 0.0f, 1.0f, &dryLeft, &dryRight));
     EXPECT_EQ(std::memcmp(left.data(), dryLeft.data(), in.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(right.data(), dryRight.data(), in.size() * sizeof(float)), 0);
@@ -316,7 +316,7 @@ TEST(PartitionedResponseLayout, PartitionCountAndSize)
 TEST(PartitionedResponseLayout, FeedingInPiecesEqualsFeedingAtOnce)
 {
     Testing::EnginePool pool(EngineKind::fftw);
-    const auto taps = noise(6144, 14);
+    const auto taps = convolverNoise(6144, 14);
     Testing::GuardedMemory wholeMemory(getPartitionedResponseSize(4096, 6144));
     Testing::GuardedMemory piecesMemory(getPartitionedResponseSize(4096, 6144));
     auto* whole = initPartitionedResponse(wholeMemory.get(), 4096, 6144, 0.5f);

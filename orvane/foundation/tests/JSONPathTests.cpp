@@ -14,12 +14,12 @@ juce::var select(const juce::var& document, const juce::String& path)
     return Orvane::JSONPath::JSObject::get(juce::var::NativeFunctionArgs(noThis, args, 2));
 }
 
-juce::String compact(const juce::var& v)
+juce::String pathCompact(const juce::var& v)
 {
     return juce::JSON::toString(v, true);
 }
 
-juce::String errorOf(const juce::var& result)
+juce::String pathErrorOf(const juce::var& result)
 {
     auto* object = result.getDynamicObject();
     return object != nullptr && object->getProperties().size() == 1 ? result["error"].toString() : juce::String();
@@ -54,15 +54,15 @@ TEST(JSONPathTest, Select)
     for (const auto& c : cases)
     {
         const auto result = select(document, c.path);
-        EXPECT_EQ(errorOf(result), "") << c.path;
-        EXPECT_EQ(compact(result), c.result) << c.path;
+        EXPECT_EQ(pathErrorOf(result), "") << c.path;
+        EXPECT_EQ(pathCompact(result), c.result) << c.path;
     }
 }
 
 TEST(JSONPathTest, RecursiveDescentAddsAValueOnce)
 {
     const auto document = Orvane::parseJSON(R"({"items": [{"name": "same"}, {"name": "same"}, {"x": {"name": "other"}}]})");
-    EXPECT_EQ(compact(select(document, "$..name")), R"(["same", "other"])");
+    EXPECT_EQ(pathCompact(select(document, "$..name")), R"(["same", "other"])");
 }
 
 TEST(JSONPathTest, Errors)
@@ -84,7 +84,7 @@ TEST(JSONPathTest, Errors)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ(errorOf(select(document, c.path)), c.error) << c.path;
+        EXPECT_EQ(pathErrorOf(select(document, c.path)), c.error) << c.path;
 }
 
 TEST(JSONPathTest, RootedPathsWorkOnACopy)

@@ -14,7 +14,7 @@ juce::var get(const juce::var& document, const juce::String& pointer)
     return Orvane::JSONPointer::JSObject::get(juce::var::NativeFunctionArgs(noThis, args, 2));
 }
 
-juce::String errorOf(const juce::var& result)
+juce::String pointerErrorOf(const juce::var& result)
 {
     return result.getDynamicObject() != nullptr ? result["error"].toString() : juce::String();
 }
@@ -47,7 +47,7 @@ TEST(JSONPointerTest, Get)
     for (const auto& c : cases)
     {
         const auto result = get(document, c.pointer);
-        EXPECT_EQ(errorOf(result), c.error) << c.pointer;
+        EXPECT_EQ(pointerErrorOf(result), c.error) << c.pointer;
         if (*c.error == 0)
         {
             EXPECT_EQ(result.toString(), c.value) << c.pointer;
@@ -70,8 +70,8 @@ TEST(JSONPointerTest, EscapedKeys)
     object->setProperty("ok", 3);
     const juce::var document(object);
 
-    EXPECT_EQ(errorOf(get(document, "/a~1b/0")), "'get' : Object property not found: a~1b");
-    EXPECT_EQ(errorOf(get(document, "/t~0x")), "'get' : Object property not found: t~0x");
+    EXPECT_EQ(pointerErrorOf(get(document, "/a~1b/0")), "'get' : Object property not found: a~1b");
+    EXPECT_EQ(pointerErrorOf(get(document, "/t~0x")), "'get' : Object property not found: t~0x");
     EXPECT_EQ((int) get(document, "/ok"), 3);
 
     EXPECT_EQ(Orvane::JSONPointer::unescapeKey("a~1b~0c~01"), "a/b~c~1");

@@ -8,7 +8,7 @@
 
 namespace
 {
-juce::String toJSON(const juce::var& v)
+juce::String readerToJSON(const juce::var& v)
 {
     return juce::JSON::toString(v, true);
 }
@@ -163,8 +163,8 @@ TEST(JSONReaderTest, NonAsciiTextMatchesTheFrameworkParser)
     juce::var framework;
     ASSERT_TRUE(juce::JSON::parse(text, framework).wasOk());
     EXPECT_EQ(fast["name"].toString(), framework["name"].toString());
-    EXPECT_EQ(toJSON(fast[juce::Identifier(juce::String::fromUTF8("l\xc3\xa4nge"))]),
-              toJSON(framework[juce::Identifier(juce::String::fromUTF8("l\xc3\xa4nge"))]));
+    EXPECT_EQ(readerToJSON(fast[juce::Identifier(juce::String::fromUTF8("l\xc3\xa4nge"))]),
+              readerToJSON(framework[juce::Identifier(juce::String::fromUTF8("l\xc3\xa4nge"))]));
 }
 
 // Documents the fast stage does not take: the caller gets exactly what the framework parser gives.
@@ -193,7 +193,7 @@ TEST(JSONReaderTest, RefusedByTheFastStageMeansTheFrameworkDecides)
         juce::var theirs;
         const auto result = juce::JSON::parse(text, theirs);
         EXPECT_EQ(error, result.getErrorMessage()) << text;
-        EXPECT_EQ(toJSON(ours), result.wasOk() ? toJSON(theirs) : toJSON(juce::var())) << text;
+        EXPECT_EQ(readerToJSON(ours), result.wasOk() ? readerToJSON(theirs) : readerToJSON(juce::var())) << text;
     }
 }
 
@@ -275,7 +275,7 @@ TEST(JSONReaderTest, FromStreamReadsFromTheCurrentPosition)
     juce::String error;
     const auto v = Orvane::parseJSONFromStream(stream, &error);
     EXPECT_TRUE(error.isEmpty()) << error;
-    EXPECT_EQ(toJSON(v), R"({"a": [1, 2]})");
+    EXPECT_EQ(readerToJSON(v), R"({"a": [1, 2]})");
 }
 
 TEST(JSONReaderTest, FromFile)
@@ -300,7 +300,7 @@ TEST(JSONReaderTest, FromFile)
 TEST(JSONReaderTest, JSONOrScript)
 {
     juce::String error = "stale";
-    EXPECT_EQ(toJSON(Orvane::parseJSONOrScript(R"({"a": 1})", &error)), R"({"a": 1})");
+    EXPECT_EQ(readerToJSON(Orvane::parseJSONOrScript(R"({"a": 1})", &error)), R"({"a": 1})");
     EXPECT_TRUE(error.isEmpty());
 
     const auto sum = Orvane::parseJSONOrScript("1 + 2", &error);

@@ -13,7 +13,7 @@ juce::var replace(const juce::String& text, const juce::String& pattern, const j
     return Orvane::JSRegex::replace(juce::var::NativeFunctionArgs(noThis, args, 3));
 }
 
-juce::String errorOf(const juce::var& result)
+juce::String regexErrorOf(const juce::var& result)
 {
     return result.getDynamicObject() != nullptr ? result["error"].toString() : juce::String();
 }
@@ -45,7 +45,7 @@ TEST(JSRegexTest, Replace)
     for (const auto& c : cases)
     {
         const auto result = replace(juce::String::fromUTF8(c.text), juce::String::fromUTF8(c.pattern), c.replacement);
-        EXPECT_EQ(errorOf(result), "") << c.pattern;
+        EXPECT_EQ(regexErrorOf(result), "") << c.pattern;
         EXPECT_EQ(result.toString().toStdString(), std::string(c.result)) << c.pattern;
     }
 }
@@ -55,23 +55,23 @@ TEST(JSRegexTest, InvalidPatternIsAnErrorResult)
     for (const char* pattern : {"(", "[a-", "a{2,1}", "*", "(?<x)"})
     {
         const auto result = replace("text", pattern, "x");
-        EXPECT_TRUE(errorOf(result).startsWith("'replace' : ")) << pattern;
-        EXPECT_GT(errorOf(result).length(), 12) << pattern;
+        EXPECT_TRUE(regexErrorOf(result).startsWith("'replace' : ")) << pattern;
+        EXPECT_GT(regexErrorOf(result).length(), 12) << pattern;
     }
 }
 
 TEST(JSRegexTest, InputIsBounded)
 {
     const auto longPattern = juce::String::repeatedString("a", (int) Orvane::JSRegex::maxPatternBytes + 1);
-    EXPECT_TRUE(errorOf(replace("a", longPattern, "")).contains("pattern longer than"));
+    EXPECT_TRUE(regexErrorOf(replace("a", longPattern, "")).contains("pattern longer than"));
 
     const auto maxText = (int) (Orvane::JSRegex::maxWork / 16);
-    EXPECT_TRUE(errorOf(replace(juce::String::repeatedString("a", maxText + 1), "a", "")).contains("too long"));
+    EXPECT_TRUE(regexErrorOf(replace(juce::String::repeatedString("a", maxText + 1), "a", "")).contains("too long"));
 
     // A longer pattern leaves room for less text.
     const auto pattern = juce::String::repeatedString("(?:a)", 20);
     const auto allowed = (int) (Orvane::JSRegex::maxWork / 100);
-    EXPECT_TRUE(errorOf(replace(juce::String::repeatedString("a", allowed + 1), pattern, "")).contains("too long"));
+    EXPECT_TRUE(regexErrorOf(replace(juce::String::repeatedString("a", allowed + 1), pattern, "")).contains("too long"));
     EXPECT_EQ(replace(juce::String::repeatedString("a", allowed), pattern, "").toString().length(), allowed % 20);
 }
 
@@ -85,7 +85,7 @@ TEST(JSRegexTest, LongestAllowedTextDoesNotExhaustTheStack)
     for (const char* pattern : {"(a|b)*", "(?:(?:a|b)+)", "[ab]*c?"})
     {
         const auto result = replace(text, pattern, "x");
-        EXPECT_EQ(errorOf(result), "") << pattern;
+        EXPECT_EQ(regexErrorOf(result), "") << pattern;
         EXPECT_TRUE(result.toString().startsWith("x")) << pattern;
     }
 }

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-juce::File toFile(const fs::path& p) { return juce::File(juce::String::fromUTF8(p.c_str())); }
+juce::File settingsToFile(const fs::path& p) { return juce::File(juce::String::fromUTF8(p.c_str())); }
 
 struct SettingsFixture : ::testing::Test
 {
@@ -36,18 +36,18 @@ TEST_F(SettingsFixture, OptionsPointIntoTheSettingsFolder)
     EXPECT_EQ(options.millisecondsBeforeSaving, -1);
     EXPECT_EQ(options.processLock, &lock);
     EXPECT_FALSE(options.commonToAllUsers);
-    EXPECT_EQ(options.getDefaultFile(), toFile(temp / "settings/Hammers.settings"));
+    EXPECT_EQ(options.getDefaultFile(), settingsToFile(temp / "settings/Hammers.settings"));
 
     juce::ApplicationProperties properties;
     Orvane::setSettingsStorage(properties, "Resonate", nullptr);
-    EXPECT_EQ(properties.getStorageParameters().getDefaultFile(), toFile(temp / "settings/Resonate.settings"));
+    EXPECT_EQ(properties.getStorageParameters().getDefaultFile(), settingsToFile(temp / "settings/Resonate.settings"));
 }
 
 TEST_F(SettingsFixture, WritesThePropertiesDocument)
 {
     fs::create_directories(temp / "out");
     Orvane::writeSettingsFile({"/music/a", "/music/b"}, {"/patches"}, "/db/uniq.sqlite", "/db/lib.sqlite", "Hammers.xml",
-                              toFile(temp / "out"));
+                              settingsToFile(temp / "out"));
     const auto text = readFile(temp / "out/Hammers.settings");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", 0), 0u) << "declaration first, no BOM";
@@ -81,16 +81,16 @@ TEST_F(SettingsFixture, WritesThePropertiesDocument)
 TEST_F(SettingsFixture, LeavesOutWhatIsNotGivenAndTrashesTheOldFile)
 {
     writeFile(temp / "out/Hammers.settings", "old content");
-    Orvane::writeSettingsFile({}, {}, "/db/uniq.db", "/db/lib.SQLITE", "Hammers", toFile(temp / "out"));
+    Orvane::writeSettingsFile({}, {}, "/db/uniq.db", "/db/lib.SQLITE", "Hammers", settingsToFile(temp / "out"));
 
-    const auto xml = juce::parseXML(toFile(temp / "out/Hammers.settings"));
+    const auto xml = juce::parseXML(settingsToFile(temp / "out/Hammers.settings"));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "PROPERTIES");
     EXPECT_EQ(xml->getNumChildElements(), 0);
     EXPECT_EQ(readFile(temp / "home/.local/share/Trash/files/Hammers.settings"), "old content");
 
-    Orvane::writeSettingsFile({}, {}, "", "lib.sqlite", "Hammers", toFile(temp / "out"));
-    const auto again = juce::parseXML(toFile(temp / "out/Hammers.settings"));
+    Orvane::writeSettingsFile({}, {}, "", "lib.sqlite", "Hammers", settingsToFile(temp / "out"));
+    const auto again = juce::parseXML(settingsToFile(temp / "out/Hammers.settings"));
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->getNumChildElements(), 1);
     EXPECT_EQ(again->getChildElement(0)->getStringAttribute("name"), "libDatabase");
@@ -101,7 +101,7 @@ TEST_F(SettingsFixture, ANameThatLeavesTheFolderWritesNothing)
     fs::create_directories(temp / "out/inner");
     writeFile(temp / "out/victim.settings", "keep");
     for (const char* name : {"../victim", "inner/../../victim", "..", ".", ""})
-        Orvane::writeSettingsFile({"/music"}, {}, "", "", name, toFile(temp / "out/inner"));
+        Orvane::writeSettingsFile({"/music"}, {}, "", "", name, settingsToFile(temp / "out/inner"));
     EXPECT_EQ(readFile(temp / "out/victim.settings"), "keep");
     EXPECT_TRUE(fs::is_empty(temp / "out/inner"));
     EXPECT_FALSE(fs::exists(temp / "home/.local/share/Trash"));

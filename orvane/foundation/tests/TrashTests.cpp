@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-juce::File toFile(const fs::path& p) { return juce::File(juce::String::fromUTF8(p.c_str())); }
+juce::File trashToFile(const fs::path& p) { return juce::File(juce::String::fromUTF8(p.c_str())); }
 
 struct TrashFixture : ::testing::Test
 {
@@ -39,7 +39,7 @@ TEST_F(TrashFixture, FollowsTheFreedesktopLayout)
     const auto source = temp / "work" / "my notes%.txt";
     writeFile(source, "hello");
 
-    ASSERT_TRUE(Orvane::moveToTrash(toFile(source)));
+    ASSERT_TRUE(Orvane::moveToTrash(trashToFile(source)));
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(readFile(trash() / "files/my notes%.txt"), "hello");
     EXPECT_EQ(fs::status(trash()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -57,7 +57,7 @@ TEST_F(TrashFixture, AnExistingNameGetsANumber)
     for (int i = 0; i < 3; ++i)
     {
         writeFile(temp / "work/take.wav", "take " + std::to_string(i));
-        ASSERT_TRUE(Orvane::moveToTrash(toFile(temp / "work/take.wav")));
+        ASSERT_TRUE(Orvane::moveToTrash(trashToFile(temp / "work/take.wav")));
     }
     EXPECT_EQ(readFile(trash() / "files/take.wav"), "take 0");
     EXPECT_EQ(readFile(trash() / "files/take 2.wav"), "take 1");
@@ -69,22 +69,22 @@ TEST_F(TrashFixture, FoldersAndTheDataHomeVariable)
 {
     setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
     writeFile(temp / "work/folder/inner.txt", "x");
-    ASSERT_TRUE(Orvane::moveToTrash(toFile(temp / "work/folder")));
+    ASSERT_TRUE(Orvane::moveToTrash(trashToFile(temp / "work/folder")));
     EXPECT_EQ(readFile(temp / "data/Trash/files/folder/inner.txt"), "x");
-    EXPECT_EQ(Orvane::getTrashFolder(), toFile(temp / "data/Trash"));
+    EXPECT_EQ(Orvane::getTrashFolder(), trashToFile(temp / "data/Trash"));
 }
 
 TEST_F(TrashFixture, AMissingFileMovesNothing)
 {
-    EXPECT_FALSE(Orvane::moveToTrash(toFile(temp / "work/none.txt")));
-    EXPECT_FALSE(Orvane::moveToTrashWithUniqueName(toFile(temp / "work/none.txt")));
+    EXPECT_FALSE(Orvane::moveToTrash(trashToFile(temp / "work/none.txt")));
+    EXPECT_FALSE(Orvane::moveToTrashWithUniqueName(trashToFile(temp / "work/none.txt")));
     EXPECT_FALSE(fs::exists(trash() / "info/none.txt.trashinfo"));
 }
 
 TEST_F(TrashFixture, UniqueNameCarriesAUuidInBraces)
 {
     writeFile(temp / "work/notes.txt", "n");
-    ASSERT_TRUE(Orvane::moveToTrashWithUniqueName(toFile(temp / "work/notes.txt")));
+    ASSERT_TRUE(Orvane::moveToTrashWithUniqueName(trashToFile(temp / "work/notes.txt")));
     EXPECT_FALSE(fs::exists(temp / "work/notes.txt"));
     EXPECT_TRUE(fs::is_empty(temp / "work"));
 
@@ -116,7 +116,7 @@ TEST_F(TrashFixture, AnUnwritableTrashLeavesTheFileInPlace)
         if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
             _exit(2);
         chmod((trash() / "info").c_str(), 0500);
-        const bool moved = Orvane::moveToTrash(toFile(temp / "work/keep.txt"));
+        const bool moved = Orvane::moveToTrash(trashToFile(temp / "work/keep.txt"));
         chmod((trash() / "info").c_str(), 0700);
         _exit(!moved && readFile(temp / "work/keep.txt") == "k" && fs::is_empty(trash() / "files") ? 0 : 1);
     }
@@ -153,7 +153,7 @@ TEST_F(TrashFixture, AFileOnAnotherVolumeGoesToThatVolumesTrash)
 
         // No shared trash: the user's own folder at the volume's top, made 0700.
         writeFile(volume / "sub/far.txt", "f");
-        expect(Orvane::moveToTrash(toFile(volume / "sub/far.txt")), "moved to .Trash-uid");
+        expect(Orvane::moveToTrash(trashToFile(volume / "sub/far.txt")), "moved to .Trash-uid");
         expect(!fs::exists(volume / "sub/far.txt"), "source gone");
         const auto own = volume / (".Trash-" + uid);
         expect(fs::exists(own / "files/far.txt") && readFile(own / "files/far.txt") == "f", "file in .Trash-uid");
@@ -167,7 +167,7 @@ TEST_F(TrashFixture, AFileOnAnotherVolumeGoesToThatVolumesTrash)
         fs::create_directory(volume / ".Trash");
         fs::permissions(volume / ".Trash", fs::perms(01777));
         writeFile(volume / "near.txt", "n");
-        expect(Orvane::moveToTrash(toFile(volume / "near.txt")), "moved to .Trash/uid");
+        expect(Orvane::moveToTrash(trashToFile(volume / "near.txt")), "moved to .Trash/uid");
         expect(fs::exists(volume / ".Trash" / uid / "files/near.txt"), "file in .Trash/uid");
 
         // Links in place of either folder: no trash, and nothing is renamed.
@@ -178,8 +178,8 @@ TEST_F(TrashFixture, AFileOnAnotherVolumeGoesToThatVolumesTrash)
         fs::create_directory_symlink(volume / "elsewhere", volume / ".Trash");
         fs::create_directory_symlink(volume / "elsewhere", own);
         writeFile(volume / "stay.txt", "s");
-        expect(!Orvane::moveToTrash(toFile(volume / "stay.txt")), "refused with links");
-        expect(!Orvane::moveToTrashWithUniqueName(toFile(volume / "stay.txt")), "unique name refused too");
+        expect(!Orvane::moveToTrash(trashToFile(volume / "stay.txt")), "refused with links");
+        expect(!Orvane::moveToTrashWithUniqueName(trashToFile(volume / "stay.txt")), "unique name refused too");
         expect(fs::exists(volume / "stay.txt") && readFile(volume / "stay.txt") == "s", "file kept under its name");
         expect(fs::is_empty(volume / "elsewhere"), "nothing written through the links");
         _exit(failures);

@@ -6,7 +6,7 @@ using namespace Orvane;
 
 namespace
 {
-juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
+juce::String conversionsUtf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
 
 const char* const minusInfinity = "-\xe2\x88\x9e";
 
@@ -136,8 +136,8 @@ TEST(UnitConversionsTest, ValueToTextOfEveryTypeKey)
     for (const auto& c : cases)
     {
         const auto result = conversion(c.key).valueToText(c.value, c.decimals);
-        EXPECT_EQ(result.value, utf8(c.text)) << c.key << " " << c.value << " decimals " << c.decimals;
-        EXPECT_EQ(result.unit, utf8(c.unit)) << c.key << " " << c.value;
+        EXPECT_EQ(result.value, conversionsUtf8(c.text)) << c.key << " " << c.value << " decimals " << c.decimals;
+        EXPECT_EQ(result.unit, conversionsUtf8(c.unit)) << c.key << " " << c.value;
     }
 }
 
@@ -231,7 +231,7 @@ TEST(UnitConversionsTest, TextToValueOfEveryTypeKey)
     {
         const auto toValue = conversion(c.key).textToValue;
         ASSERT_NE(toValue, nullptr) << c.key;
-        EXPECT_NEAR(toValue({utf8(c.text), utf8(c.unit)}), c.expected, c.tolerance)
+        EXPECT_NEAR(toValue({conversionsUtf8(c.text), conversionsUtf8(c.unit)}), c.expected, c.tolerance)
             << c.key << " \"" << c.text << "\" \"" << c.unit << "\"";
     }
 }
@@ -271,7 +271,7 @@ TEST(UnitConversionsTest, TextsReadBackToTheirValues)
 
 TEST(UnitConversionsTest, CatalogueKeysAndUnitLists)
 {
-    EXPECT_EQ(conversion("dB").units, juce::StringArray(juce::String("dB"), juce::String("-inf"), utf8(minusInfinity)));
+    EXPECT_EQ(conversion("dB").units, juce::StringArray(juce::String("dB"), juce::String("-inf"), conversionsUtf8(minusInfinity)));
     EXPECT_EQ(conversion("time").units, juce::StringArray({"kms", "ms", "s"}));
     EXPECT_EQ(conversion("multiBeat").units, juce::StringArray({"1/1", "1/2", "1/4", "1/8", "1/16"}));
     EXPECT_EQ(conversion("beat").units, juce::StringArray({"1/4", "1/8", "1/16"}));

@@ -6,7 +6,7 @@
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> parse(const juce::String& text)
+std::unique_ptr<juce::XmlElement> drawableParse(const juce::String& text)
 {
     return juce::XmlDocument::parse(text);
 }
@@ -24,17 +24,17 @@ TEST(SVGReader, ReportsTheViewBox)
     for (const auto& [text, expected] : cases)
     {
         juce::Rectangle<float> viewBox{ -1.0f, -1.0f, -1.0f, -1.0f };
-        const auto drawable = Orvane::createDrawableFromSVG(*parse(text), &viewBox);
+        const auto drawable = Orvane::createDrawableFromSVG(*drawableParse(text), &viewBox);
         EXPECT_NE(drawable, nullptr) << text;
         EXPECT_EQ(viewBox, expected) << text;
     }
-    EXPECT_NE(Orvane::createDrawableFromSVG(*parse("<svg width=\"1\" height=\"1\"/>")), nullptr); // no view box asked
+    EXPECT_NE(Orvane::createDrawableFromSVG(*drawableParse("<svg width=\"1\" height=\"1\"/>")), nullptr); // no view box asked
 }
 
 TEST(SVGReader, RootThatIsNoSVGGivesNothing)
 {
     juce::Rectangle<float> viewBox{ 1.0f, 2.0f, 3.0f, 4.0f };
-    EXPECT_EQ(Orvane::createDrawableFromSVG(*parse("<g viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\"/></g>"), &viewBox),
+    EXPECT_EQ(Orvane::createDrawableFromSVG(*drawableParse("<g viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\"/></g>"), &viewBox),
               nullptr);
     EXPECT_TRUE(viewBox.isEmpty());
     EXPECT_EQ(viewBox.getPosition(), juce::Point<float>());
@@ -100,7 +100,7 @@ TEST(SVGReader, ContentHashFollowsEveryPartOfTheTree)
 
 TEST(Recolouring, IgnoresAlphaThroughCompositesFillsStrokesAndText)
 {
-    auto drawable = Orvane::createDrawableFromSVG(*parse(recolourDocument));
+    auto drawable = Orvane::createDrawableFromSVG(*drawableParse(recolourDocument));
     ASSERT_NE(drawable, nullptr);
     const auto before = coloursOf(*drawable);
     ASSERT_EQ(before.fills, juce::StringArray("80ff0000", "ff0000ff"));
@@ -131,7 +131,7 @@ TEST(Recolouring, IgnoresAlphaThroughCompositesFillsStrokesAndText)
 
 TEST(Recolouring, ReplacingOnPathsLeavesTextAndSkipsTransparentBlack)
 {
-    auto drawable = Orvane::createDrawableFromSVG(*parse(recolourDocument));
+    auto drawable = Orvane::createDrawableFromSVG(*drawableParse(recolourDocument));
     ASSERT_NE(drawable, nullptr);
 
     Orvane::replaceDrawableColour(juce::Colour(), juce::Colour(0xff00ff00), drawable.get());
@@ -147,7 +147,7 @@ TEST(Recolouring, ReplacingOnPathsLeavesTextAndSkipsTransparentBlack)
 
 TEST(Recolouring, RecolouringPaintsVisibleFillsAndStrokesOfPaths)
 {
-    const auto document = parse("<svg width=\"10\" height=\"10\">"
+    const auto document = drawableParse("<svg width=\"10\" height=\"10\">"
                                 "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"#ff0000\" fill-opacity=\"0.5\" stroke=\"#0000ff\"/>"
                                 "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"none\" stroke=\"#0000ff\"/>"
                                 "<text x=\"1\" y=\"8\" fill=\"#ff0000\" font-size=\"5\">T</text></svg>");
@@ -197,7 +197,7 @@ constexpr const char* sharedDocument = R"(<svg xmlns="http://www.w3.org/2000/svg
 
 TEST(SVGReader, ADocumentIsReadOnceAndEachCopyLooksAndBehavesAsTheFirst)
 {
-    const auto document = parse(sharedDocument);
+    const auto document = drawableParse(sharedDocument);
     int reads = 0;
     const Orvane::DrawableReader read = [&](juce::Rectangle<float>* viewBox) {
         ++reads;
@@ -206,7 +206,7 @@ TEST(SVGReader, ADocumentIsReadOnceAndEachCopyLooksAndBehavesAsTheFirst)
     const auto direct = Orvane::createDrawableFromSVG(*document);
     juce::Rectangle<float> firstBox, secondBox;
     auto first = Orvane::sharedDrawableFromSVG(*document, 7, &firstBox, read);
-    auto second = Orvane::sharedDrawableFromSVG(*parse(sharedDocument), 7, &secondBox, read);
+    auto second = Orvane::sharedDrawableFromSVG(*drawableParse(sharedDocument), 7, &secondBox, read);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(reads, 1) << "the same content was read twice";
@@ -233,7 +233,7 @@ TEST(SVGReader, ADocumentIsReadOnceAndEachCopyLooksAndBehavesAsTheFirst)
     EXPECT_TRUE(samePixels(renderedPixels(*third), renderedPixels(*direct)));
 
     // Other content, or the same content with another variant (another colour replacement), is read anew.
-    auto changed = parse(sharedDocument);
+    auto changed = drawableParse(sharedDocument);
     changed->getChildByName("g")->getChildByName("rect")->setAttribute("fill", "#00ffff");
     EXPECT_NE(Orvane::sharedDrawableFromSVG(*changed, 7, nullptr, read), nullptr);
     EXPECT_EQ(reads, 2);

@@ -13,7 +13,7 @@ namespace
 using Orvane::SVGClass;
 using Orvane::Testing::TestButton;
 
-juce::var array(std::initializer_list<juce::var> values)
+juce::var objectBaseArray(std::initializer_list<juce::var> values)
 {
     return juce::Array<juce::var>(values);
 }
@@ -111,7 +111,7 @@ TEST_F(ObjectBase, DefaultsAndReservedKeys)
     EXPECT_EQ(button->get("enable"), juce::var(true));
     EXPECT_EQ(button->get("buffered"), juce::var(false));
     EXPECT_EQ(button->get("visible"), juce::var(true));
-    EXPECT_EQ(button->get("click"), array({ false, false }));
+    EXPECT_EQ(button->get("click"), objectBaseArray({ false, false }));
 
     struct Other : juce::ValueTree::Listener
     {
@@ -213,23 +213,23 @@ TEST_F(ObjectBase, SizesClicksAndBuffering)
     root.addChildComponent(middle);
     middle.addChildComponent(*button);
 
-    button->setProperty("size", array({ 30, 20 }));
+    button->setProperty("size", objectBaseArray({ 30, 20 }));
     EXPECT_EQ(button->getBounds(), juce::Rectangle<int>(0, 0, 30, 20));
-    button->setProperty("size", array({ 7 }));
+    button->setProperty("size", objectBaseArray({ 7 }));
     EXPECT_EQ(button->getBounds(), juce::Rectangle<int>(0, 0, 7, 0));
     button->setProperty("size", "40:40");
     EXPECT_EQ(button->getBounds(), juce::Rectangle<int>(0, 0, 7, 0));
 
-    button->setProperty("baseSize", array({ 300, 200 }));
+    button->setProperty("baseSize", objectBaseArray({ 300, 200 }));
     EXPECT_EQ(root.getBounds(), juce::Rectangle<int>(0, 0, 300, 200));
     const auto lonely = makeButton();
-    lonely->setProperty("baseSize", array({ 300, 200 })); // no view root: nothing happens
+    lonely->setProperty("baseSize", objectBaseArray({ 300, 200 })); // no view root: nothing happens
     EXPECT_EQ(lonely->getBounds(), juce::Rectangle<int>());
 
     const std::pair<juce::var, std::pair<bool, bool>> clicks[] = {
-        { array({ true, false }), { true, false } },
-        { array({ false, true }), { false, true } },
-        { array({ true }), { true, false } },
+        { objectBaseArray({ true, false }), { true, false } },
+        { objectBaseArray({ false, true }), { false, true } },
+        { objectBaseArray({ true }), { true, false } },
         { "nonsense", { false, false } },
     };
     for (const auto& [value, expected] : clicks)
@@ -258,11 +258,11 @@ TEST_F(ObjectBase, TargetsReachDirectChildControlsOnly)
     parent->addChildComponent(plain);
     child->addChildComponent(*grandchild);
 
-    parent->setProperty("targetLine", array({ "child", "label", "from line" }));
+    parent->setProperty("targetLine", objectBaseArray({ "child", "label", "from line" }));
     EXPECT_EQ(child->get("label"), "from line");
     EXPECT_EQ(child->seen, juce::StringArray("label"));
 
-    SVGClass::applyTargets(*parent, array({
+    SVGClass::applyTargets(*parent, objectBaseArray({
                                         Orvane::makePropertyChange("child", "value", 5),
                                         Orvane::makePropertyChange("grandchild", "value", 6), // not a direct child
                                         Orvane::makePropertyChange("plain", "value", 7),      // no control
@@ -273,7 +273,7 @@ TEST_F(ObjectBase, TargetsReachDirectChildControlsOnly)
     EXPECT_EQ(child->get("value"), juce::var(5));
     EXPECT_TRUE(grandchild->get("value").isVoid());
 
-    parent->setProperty("targetLine", array({ "child", "label" })); // too short
+    parent->setProperty("targetLine", objectBaseArray({ "child", "label" })); // too short
     EXPECT_EQ(child->get("label"), "from line");
     SVGClass::applyTargets(*parent, "no array"); // nothing to do
 }
@@ -289,13 +289,13 @@ TEST_F(ObjectBase, AutoArrangeFollowsOtherComponents)
     button->addChildComponent(*kid);
 
     button->setSize(5, 6);
-    button->setProperty("autoArrange", array({ "Width", "parent.width", "height", "kid.HEIGHT", "depth", "parent.width" }));
+    button->setProperty("autoArrange", objectBaseArray({ "Width", "parent.width", "height", "kid.HEIGHT", "depth", "parent.width" }));
     ASSERT_EQ(button->autoArrangeEntries.size(), 2) << "a pair naming no known dimension is passed over";
     button->applyAutoArrange();
     EXPECT_EQ(button->getBounds(), juce::Rectangle<int>(0, 0, 200, 33));
 
     // A later set-up appends; entries apply in order, so the centring sees the width set before it.
-    button->setProperty("autoArrange", array({ "width", "kid.width", "centreX", "PARENT.centreX" }));
+    button->setProperty("autoArrange", objectBaseArray({ "width", "kid.width", "centreX", "PARENT.centreX" }));
     ASSERT_EQ(button->autoArrangeEntries.size(), 4);
     parent.setSize(301, 100);
     button->applyAutoArrange();
@@ -310,7 +310,7 @@ TEST_F(ObjectBase, AutoArrangeFollowsOtherComponents)
 
     // Odd counts and non-arrays set up nothing.
     const auto other = makeButton();
-    other->setProperty("autoArrange", array({ "width" }));
+    other->setProperty("autoArrange", objectBaseArray({ "width" }));
     other->setProperty("autoArrange", "width:parent.width");
     EXPECT_TRUE(other->autoArrangeEntries.isEmpty());
 }
@@ -319,7 +319,7 @@ TEST_F(ObjectBase, UnresolvedParentStopsTheVisit)
 {
     auto button = makeButton("b");
     button->setSize(1, 1);
-    button->setProperty("autoArrange", array({ "width", "parent.width" }));
+    button->setProperty("autoArrange", objectBaseArray({ "width", "parent.width" }));
     button->applyAutoArrange(); // no parent yet
     EXPECT_EQ(button->getWidth(), 1);
 

@@ -26,7 +26,7 @@ using testsupport::writeFile;
 
 namespace
 {
-juce::File file(const fs::path& p) { return juce::File(juce::String(p.string())); }
+juce::File registryFile(const fs::path& p) { return juce::File(juce::String(p.string())); }
 
 // The settings folder, the application data folder and the external-drive mount folder, all inside a
 // temporary folder.
@@ -49,23 +49,23 @@ protected:
 
 TEST_F(RegistryTest, SettingsFolderFilesAndReveal)
 {
-    EXPECT_EQ(qwcore::getPropertiesFile(), file(properties));
-    EXPECT_EQ(qwcore::getProductsManifestFile(), file(settings / "Products.manifest"));
+    EXPECT_EQ(qwcore::getPropertiesFile(), registryFile(properties));
+    EXPECT_EQ(qwcore::getProductsManifestFile(), registryFile(settings / "Products.manifest"));
 
     writeFile(settings / "qw.log", "log");
     std::vector<juce::File> shown;
     const auto reveal = [&](const juce::File& f) { shown.push_back(f); };
     qwcore::revealSettingsFile("./qw.log", reveal);
     qwcore::revealSettingsFile("./qw.conf", reveal); // missing: nothing
-    EXPECT_EQ(shown, (std::vector<juce::File>{file(settings / "qw.log")}));
+    EXPECT_EQ(shown, (std::vector<juce::File>{registryFile(settings / "qw.log")}));
 }
 
 TEST_F(RegistryTest, WritesGoThroughARenameInCrLfAndFailuresAreReported)
 {
-    ASSERT_TRUE(qwcore::createParentFolder(file(properties), "{\n    \"a\": {}\n}"));
+    ASSERT_TRUE(qwcore::createParentFolder(registryFile(properties), "{\n    \"a\": {}\n}"));
     EXPECT_EQ(readFile(properties), "{\r\n    \"a\": {}\r\n}");
     ::chmod(properties.c_str(), 0640);
-    ASSERT_TRUE(qwcore::createParentFolder(file(properties), "{}"));
+    ASSERT_TRUE(qwcore::createParentFolder(registryFile(properties), "{}"));
     struct stat st{};
     ::stat(properties.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "a rewritten file keeps its mode";
@@ -73,7 +73,7 @@ TEST_F(RegistryTest, WritesGoThroughARenameInCrLfAndFailuresAreReported)
 
     writeFile(tmp / "blocked", "a file where a folder should be");
     LogCapture log("%L %v");
-    EXPECT_FALSE(qwcore::createParentFolder(file(tmp / "blocked" / "Veltrane.properties"), "{}"));
+    EXPECT_FALSE(qwcore::createParentFolder(registryFile(tmp / "blocked" / "Veltrane.properties"), "{}"));
     EXPECT_TRUE(log.contains("E Unable to save " + (tmp / "blocked" / "Veltrane.properties").string())) << log.text();
 }
 
@@ -94,7 +94,7 @@ TEST_F(RegistryTest, ConcurrentCyclesLoseNoChange)
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(failures.load(), 0);
-    auto map = qwcore::readSettingsFile(file(properties));
+    auto map = qwcore::readSettingsFile(registryFile(properties));
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(map.getPaths("lib" + std::to_string(t), "samples").size(), size_t(changes)) << t;
 }
@@ -105,17 +105,17 @@ TEST_F(RegistryTest, MergeCopiesIntoAMissingFileAndKeepsTheDestinationsKeys)
     const std::string sourceText = "{\"a\": {\"samples\": [\"/src/a\"]},\n \"b\": {\"samples\": [\"/src/b\"]}, \"c\": null}";
     writeFile(source, sourceText);
 
-    ASSERT_TRUE(qwcore::mergePropertiesFile(file(source), file(properties)));
+    ASSERT_TRUE(qwcore::mergePropertiesFile(registryFile(source), registryFile(properties)));
     EXPECT_EQ(readFile(properties), sourceText) << "a missing destination is a byte-for-byte copy";
 
     writeFile(properties, R"({"b": {"presets": ["/dst/b"]}, "d": {"samples": ["/dst/d"]}})");
-    ASSERT_TRUE(qwcore::mergePropertiesFile(file(source), file(properties)));
+    ASSERT_TRUE(qwcore::mergePropertiesFile(registryFile(source), registryFile(properties)));
     const PropertiesMap expected(R"({"a": {"samples": ["/src/a"]}, "b": {"presets": ["/dst/b"]}, "c": {},
                                      "d": {"samples": ["/dst/d"]}})");
     EXPECT_EQ(readFile(properties), qwcore::toCrLf(expected.toText()));
 
     writeFile(source, "{");
-    EXPECT_THROW(qwcore::mergePropertiesFile(file(source), file(properties)), nlohmann::json::parse_error);
+    EXPECT_THROW(qwcore::mergePropertiesFile(registryFile(source), registryFile(properties)), nlohmann::json::parse_error);
     EXPECT_EQ(readFile(properties), qwcore::toCrLf(expected.toText())) << "nothing written after a syntax error";
 }
 

@@ -27,19 +27,10 @@ using testsupport::LogCapture;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
-void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string md5Of(const fs::path& path)
+std::string installMd5Of(const fs::path& path)
 {
     qwcore::Md5Checksum digest;
     digest.updateFromFile(juce::File(path.string()));
@@ -93,7 +84,7 @@ protected:
         file.is_compressed = compressed;
         file.installation_order = order;
         if (fs::exists(library / temporaryName))
-            file.checksum = md5Of(library / temporaryName);
+            file.checksum = installMd5Of(library / temporaryName);
         return file;
     }
 
@@ -189,7 +180,7 @@ TEST_F(InstallFilesTest, AFailedExtractionDeletesTheArchiveOnlyWhenItsDigestIsWr
         const auto serverText = reference.getZipErrorMessage();
         ASSERT_FALSE(serverText.empty());
 
-        const auto actual = md5Of(library / "bad.tmp");
+        const auto actual = installMd5Of(library / "bad.tmp");
         auto installing = installer();
         LogCapture log("%L %v");
         EXPECT_EQ(installing->install(record({file}), qwcore::DownloadType::full), OutcomeType::error);

@@ -23,7 +23,7 @@ using testsupport::mustEndSoon;
 namespace fs = std::filesystem;
 using Path = VACore::Filesystem::Path;
 
-std::string md5(const std::string& bytes)
+std::string mergeMd5(const std::string& bytes)
 {
     qwcore::Md5Checksum digest;
     digest.update(bytes.data(), bytes.size());
@@ -93,7 +93,7 @@ TEST(Merge, JoinsThePartsInOrderAndDigestsWhatItWrote)
         EXPECT_EQ(merge->merge(parts, Path(destination.string())), TaskOutcome::completed);
 
         EXPECT_TRUE(testsupport::readFile(destination) == expected);
-        EXPECT_EQ(merge->getChecksum(), md5(expected));
+        EXPECT_EQ(merge->getChecksum(), mergeMd5(expected));
         EXPECT_EQ(merge->getBytesMerged(), expected.size());
         EXPECT_TRUE(merge->isFinished());
         EXPECT_FALSE(merge->isRunning());
@@ -214,7 +214,7 @@ TEST(Merge, PauseHoldsItAndStopEndsItLeavingThePartialFile)
     resumed->resume();
     EXPECT_EQ(mustEndSoon(again, "the resumed merge"), TaskOutcome::completed);
     EXPECT_TRUE(testsupport::readFile(destination) == content);
-    EXPECT_EQ(resumed->getChecksum(), md5(content));
+    EXPECT_EQ(resumed->getChecksum(), mergeMd5(content));
 }
 
 TEST(InstallProgress, PercentsAndCompletion)

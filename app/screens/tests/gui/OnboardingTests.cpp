@@ -22,7 +22,7 @@ using ::testing::NiceMock;
 namespace
 {
 template <typename Widget>
-Widget& find(juce::Component* view, const juce::String& id)
+Widget& onboardingFind(juce::Component* view, const juce::String& id)
 {
     auto* widget = view != nullptr ? dynamic_cast<Widget*>(view->findChildWithID(id)) : nullptr;
     if (widget == nullptr)
@@ -47,7 +47,7 @@ struct Page
         page->setupView();
     }
 
-    Orvane::SVGFileChooserButton& selector() { return find<Orvane::SVGFileChooserButton>(view, "locationSelector"); }
+    Orvane::SVGFileChooserButton& selector() { return onboardingFind<Orvane::SVGFileChooserButton>(view, "locationSelector"); }
     juce::String selectorText() { return valueOf(*selector().getLabel()).toString(); }
     juce::String selectorColour() { return valueOf(*selector().getLabel(), "textColour").toString(); }
 
@@ -97,9 +97,9 @@ TEST_F(Onboarding, AnEmptyPathAsksForALocationAndLeavesThePageIncomplete)
     EXPECT_EQ(page.selectorColour(), "argb#ffff0000");
     EXPECT_FALSE(page.page->canProceed());
     EXPECT_TRUE(page.reported.isEmpty());
-    EXPECT_EQ(valueOf(find<Orvane::SVGLabel>(page.view, "titleLabel")).toString(), "Content");
-    EXPECT_EQ(valueOf(find<Orvane::SVGLabel>(page.view, "subtitleLabel")).toString(), "Where your libraries go");
-    EXPECT_EQ(valueOf(find<Orvane::SVGLabel>(page.view, "locationLabel")).toString(), "Location");
+    EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "titleLabel")).toString(), "Content");
+    EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "subtitleLabel")).toString(), "Where your libraries go");
+    EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "locationLabel")).toString(), "Location");
 }
 
 TEST_F(Onboarding, AnExistingFolderMakesThePageCompleteAtOnce)
@@ -137,7 +137,7 @@ TEST_F(Onboarding, AChosenFolderIsTakenAndAMissingOneOrAFileIsOnlyShown)
     const auto fallback = folder("Default");
     page.page->setSelectedFilePath(fallback.getFullPathName());
     EXPECT_EQ(page.reported[1], fallback.getFullPathName());
-    click(&find<Orvane::SVGButton>(page.view, "defaultButton"));
+    click(&onboardingFind<Orvane::SVGButton>(page.view, "defaultButton"));
     EXPECT_EQ(page.defaultPresses, 1);
 }
 
@@ -155,7 +155,7 @@ TEST_F(Onboarding, APageWithoutASubtitleStillWorks)
     Page page(*context, content.getFullPathName());
     EXPECT_EQ(page.view->findChildWithID("subtitleLabel"), nullptr);
     EXPECT_TRUE(page.page->canProceed());
-    EXPECT_EQ(valueOf(find<Orvane::SVGLabel>(page.view, "titleLabel")).toString(), "Content");
+    EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "titleLabel")).toString(), "Content");
 }
 
 struct Sequence : Onboarding
@@ -171,8 +171,8 @@ struct Sequence : Onboarding
         Orvane::Testing::runMessageLoopFor(20);
     }
 
-    Orvane::SVGButton& next() { return find<Orvane::SVGButton>(screen->getView(), "nextButton"); }
-    Orvane::SVGButton& back() { return find<Orvane::SVGButton>(screen->getView(), "previousButton"); }
+    Orvane::SVGButton& next() { return onboardingFind<Orvane::SVGButton>(screen->getView(), "nextButton"); }
+    Orvane::SVGButton& back() { return onboardingFind<Orvane::SVGButton>(screen->getView(), "previousButton"); }
     juce::String nextText() { return valueOf(next(), "label").toString(); }
     bool nextEnabled() { return next().isEnabled(); }
     float backAlpha()
@@ -183,7 +183,7 @@ struct Sequence : Onboarding
     // The page whose dot is lit; -1 when none or several.
     int litDot()
     {
-        auto& dots = find<Orvane::SVGPageSwitcher>(screen->getView(), "progressSelector");
+        auto& dots = onboardingFind<Orvane::SVGPageSwitcher>(screen->getView(), "progressSelector");
         int lit = -1;
         for (int i = 0; i < dots.getNumCells(); ++i)
             if (auto* dot = dynamic_cast<juce::Button*>(dots.getCell(i)); dot != nullptr && dot->getToggleState())
@@ -199,7 +199,7 @@ struct Sequence : Onboarding
 TEST_F(Sequence, ASinglePageFinishesFromTheStartWithoutBack)
 {
     start({ std::make_shared<Page>(*context, "") });
-    EXPECT_EQ(valueOf(find<Orvane::SVGLabel>(screen->getView(), "titleLabel")).toString(),
+    EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(screen->getView(), "titleLabel")).toString(),
               "Welcome to the Veltrane Audio App, let's get set up!");
     EXPECT_EQ(nextText(), "FINISH");
     EXPECT_EQ(backAlpha(), 0.0f);
@@ -214,7 +214,7 @@ TEST_F(Sequence, ASinglePageFinishesFromTheStartWithoutBack)
 TEST_F(Sequence, TwoPagesGoForwardFromACompletePageAndFinishOnlyWhenBothAre)
 {
     start({ std::make_shared<Page>(*context, folder("Content").getFullPathName()), std::make_shared<Page>(*context, "") });
-    auto& area = find<Orvane::SVGFlexBox>(screen->getView(), "dynamicArea");
+    auto& area = onboardingFind<Orvane::SVGFlexBox>(screen->getView(), "dynamicArea");
     ASSERT_EQ(area.getNumCells(), 2);
     EXPECT_EQ(area.getCell(0), pages[0]->view);
     EXPECT_EQ(nextText(), "NEXT");
@@ -252,7 +252,7 @@ TEST_F(Sequence, NextWaitsForTheFirstPageAndTheDotsIgnoreClicks)
     click(&next());
     EXPECT_EQ(litDot(), 0);
 
-    auto& dots = find<Orvane::SVGPageSwitcher>(screen->getView(), "progressSelector");
+    auto& dots = onboardingFind<Orvane::SVGPageSwitcher>(screen->getView(), "progressSelector");
     bool clickable = false, childClicks = false;
     dots.getInterceptsMouseClicks(clickable, childClicks);
     EXPECT_FALSE(clickable);

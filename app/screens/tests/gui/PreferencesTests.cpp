@@ -31,7 +31,7 @@ namespace
 namespace fs = std::filesystem;
 using Path = QuarrowInterface::Path;
 
-MATCHER_P(PathIs, text, "") { return arg.getFullPathName() == juce::String(text); }
+MATCHER_P(PreferencesPathIs, text, "") { return arg.getFullPathName() == juce::String(text); }
 
 class FakeHome : public HomeNavigation
 {
@@ -42,7 +42,7 @@ public:
     int adminTabUpdates = 0;
 };
 
-std::future<bool> answered(bool value)
+std::future<bool> preferencesAnswered(bool value)
 {
     std::promise<bool> promise;
     promise.set_value(value);
@@ -70,7 +70,7 @@ protected:
         ShellTesting::registerShellViews(*context->svgManager);
         ON_CALL(*core, isHelloDone()).WillByDefault(Return(true));
         ON_CALL(*core, isLoggedIn()).WillByDefault(Return(true));
-        ON_CALL(*core, isAdmin()).WillByDefault([] { return answered(false); });
+        ON_CALL(*core, isAdmin()).WillByDefault([] { return preferencesAnswered(false); });
         ON_CALL(*core, getEmailAddress()).WillByDefault(Return("user@example.com"));
         // The adapter's pool: the job runs on a thread of its own, joined when the test ends.
         ON_CALL(*core, runAsync(_)).WillByDefault([this](std::function<void()> job) { jobs.emplace_back(std::move(job)); });
@@ -84,7 +84,7 @@ protected:
     }
 
     // The store's administrator answers arrive when the test opens the store; later questions (the pool's job
-    // asks again) are answered at once.
+    // asks again) are preferencesAnswered at once.
     std::future<bool> lateAnswer(bool value)
     {
         std::lock_guard lock(storeMutex);
@@ -169,7 +169,7 @@ TEST_F(Preferences, GeneralPageHasTheAdministratorRowsOnlyForAnAnswerKnownAtOnce
         testing::Mock::VerifyAndClearExpectations(core.get());
         ON_CALL(*core, isHelloDone()).WillByDefault(Return(c.hello));
         ON_CALL(*core, isLoggedIn()).WillByDefault(Return(c.loggedIn));
-        ON_CALL(*core, isAdmin()).WillByDefault([admin = c.admin] { return answered(admin); });
+        ON_CALL(*core, isAdmin()).WillByDefault([admin = c.admin] { return preferencesAnswered(admin); });
         EXPECT_CALL(*core, isAdmin()).Times(c.adminQuestions);
         EXPECT_CALL(*core, runAsync(_)).Times(0);
         open();
@@ -227,7 +227,7 @@ TEST_F(Preferences, LateAdministratorAnswerAfterTheScreenHasGoneDoesNothing)
 
 TEST_F(Preferences, AdminMenuTellsTheHomeScreenOnlyWhenTheStateChanges)
 {
-    ON_CALL(*core, isAdmin()).WillByDefault([] { return answered(true); });
+    ON_CALL(*core, isAdmin()).WillByDefault([] { return preferencesAnswered(true); });
     bool panelShown = false;
     ON_CALL(*core, isAdminPanelShown()).WillByDefault([&panelShown] { return panelShown; });
     open();
@@ -261,7 +261,7 @@ TEST_F(Preferences, AdminMenuTellsTheHomeScreenOnlyWhenTheStateChanges)
 
 TEST_F(Preferences, OtherTogglesInitialWritesReachTheirHandlers)
 {
-    ON_CALL(*core, isAdmin()).WillByDefault([] { return answered(true); });
+    ON_CALL(*core, isAdmin()).WillByDefault([] { return preferencesAnswered(true); });
     bool remember = false, skip = false;
     ON_CALL(*core, isRememberMeEnabled()).WillByDefault([&remember] { return remember; });
     ON_CALL(*core, getSkipUpdates()).WillByDefault([&skip] { return skip; });
@@ -475,8 +475,8 @@ TEST_F(LocationPages, ChoosingAVst2FolderSetsBothWidths)
 
     const auto chosen = tmp / "chosen vst";
     fs::create_directories(chosen);
-    EXPECT_CALL(*core, setPluginPath(3, false, PathIs(chosen.string())));
-    EXPECT_CALL(*core, setPluginPath(3, true, PathIs(chosen.string())));
+    EXPECT_CALL(*core, setPluginPath(3, false, PreferencesPathIs(chosen.string())));
+    EXPECT_CALL(*core, setPluginPath(3, true, PreferencesPathIs(chosen.string())));
     // What the folder chooser writes when the user picks a folder.
     button("vst2_location_64", "locationSelector")->setProperty("selectedFilePath", juce::String(chosen.string()));
     EXPECT_EQ(labelText("vst2_location_64"), juce::String(chosen.string()));
@@ -485,7 +485,7 @@ TEST_F(LocationPages, ChoosingAVst2FolderSetsBothWidths)
 
 TEST_F(LocationPages, OpeningTheVst3PageStoresTheDefaultAlthoughTheRowIsViewOnly)
 {
-    EXPECT_CALL(*core, setPluginPath(4, false, PathIs(vst3Default.string())));
+    EXPECT_CALL(*core, setPluginPath(4, false, PreferencesPathIs(vst3Default.string())));
     screen->showVST3Page();
     auto* selector = button("vst3_location_64", "locationSelector");
     ASSERT_NE(selector, nullptr);

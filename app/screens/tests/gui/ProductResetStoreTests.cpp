@@ -41,7 +41,7 @@ public:
 };
 
 // One installed library of the demo account; the store holds its reset reply back for `delayMs`.
-nlohmann::json storeWith(int resetsLeft, int delayMs)
+nlohmann::json resetStoreWith(int resetsLeft, int delayMs)
 {
     return {
         { "accounts",
@@ -56,14 +56,14 @@ nlohmann::json storeWith(int resetsLeft, int delayMs)
     };
 }
 
-juce::String textOf(juce::Component* view, const juce::String& id, const juce::String& property = "value")
+juce::String resetTextOf(juce::Component* view, const juce::String& id, const juce::String& property = "value")
 {
     auto* control = dynamic_cast<Orvane::SVGClass*>(view != nullptr ? Orvane::findChildByComponentID(view, id) : nullptr);
     return control != nullptr ? control->properties[juce::Identifier(property)].toString() : juce::String("(missing)");
 }
 
 // Counts its ticks on the message thread.
-struct Ticker : juce::Timer
+struct ResetTicker : juce::Timer
 {
     void timerCallback() override { ticks.push_back(juce::Time::getMillisecondCounter()); }
     std::vector<juce::uint32> ticks;
@@ -75,7 +75,7 @@ class StoreReset : public testing::Test
 protected:
     explicit StoreReset(int resetsLeft, int delayMs)
         : store([&](const std::filesystem::path& data) {
-              std::ofstream(data / "store.json") << storeWith(resetsLeft, delayMs).dump(2);
+              std::ofstream(data / "store.json") << resetStoreWith(resetsLeft, delayMs).dump(2);
           },
                 true),
           trust("VA_CA_FILE", store.caFile().string())
@@ -152,7 +152,7 @@ protected:
 
 TEST_F(SlowStoreReset, TheMessageThreadRunsWhileTheStoreTakesItsTime)
 {
-    Ticker ticker;
+    ResetTicker ticker;
     ticker.startTimer(50);
     const auto started = juce::Time::getMillisecondCounter();
     auto dialogue = resetEntireLibrary();
@@ -189,9 +189,9 @@ TEST_F(RefusingStoreReset, TheStoresRefusalShowsInTheAlert)
     ASSERT_TRUE(ScreenTesting::waitFor([&] { return page->getResetErrorAlert() != nullptr; }, 30000));
     auto* alert = page->getResetErrorAlert()->getView();
     EXPECT_TRUE(home->presents(alert));
-    EXPECT_EQ(textOf(alert, "TitleLabel"), "Reset Library");
-    EXPECT_EQ(textOf(alert, "SubTitleLabel"), DialogueText::plainMessageHtml("No resets left"));
-    EXPECT_EQ(textOf(alert, "ActionButton", "label"), "BACK");
+    EXPECT_EQ(resetTextOf(alert, "TitleLabel"), "Reset Library");
+    EXPECT_EQ(resetTextOf(alert, "SubTitleLabel"), DialogueText::plainMessageHtml("No resets left"));
+    EXPECT_EQ(resetTextOf(alert, "ActionButton", "label"), "BACK");
     EXPECT_EQ(resetRequests().size(), 1u);
 
     ScreenTesting::click(alert->findChildWithID("ActionButton"));

@@ -40,10 +40,10 @@ using testing::Return;
 namespace
 {
 // An install or update screen as the factory hands it out: a plain view, and the handlers the page gave it.
-class RecordingInstaller : public QWInstallerBase
+class IndexRecordingInstaller : public QWInstallerBase
 {
 public:
-    explicit RecordingInstaller(QuarrowContext& context) : QWInstallerBase(context)
+    explicit IndexRecordingInstaller(QuarrowContext& context) : QWInstallerBase(context)
     {
         auto view = std::make_unique<juce::Component>();
         view->setSize(400, 300);
@@ -110,7 +110,7 @@ void PrintTo(const FactoryCall& call, std::ostream* os)
     *os << ")";
 }
 
-class RecordingFactory : public ScreenFactory
+class IndexRecordingFactory : public ScreenFactory
 {
 public:
     std::shared_ptr<QWInstallerBase> makeBasicInstaller(QuarrowContext& c, const qwcore::OwnedLibrary& l) override
@@ -160,7 +160,7 @@ public:
     }
 
     std::vector<FactoryCall> calls;
-    std::weak_ptr<RecordingInstaller> lastInstaller;
+    std::weak_ptr<IndexRecordingInstaller> lastInstaller;
     std::weak_ptr<RecordingOptimise> lastOptimise;
 
 private:
@@ -171,7 +171,7 @@ private:
         for (const auto& l : libraries)
             call.versions.push_back(l.library_version_id);
         calls.push_back(call);
-        auto made = std::make_shared<RecordingInstaller>(c);
+        auto made = std::make_shared<IndexRecordingInstaller>(c);
         lastInstaller = made;
         return made;
     }
@@ -228,7 +228,7 @@ public:
     std::function<void()> onClose;
 };
 
-qwcore::OwnedLibrary library(std::uint64_t versionId, const char* title, bool installed, std::int32_t sampler = 20,
+qwcore::OwnedLibrary indexLibrary(std::uint64_t versionId, const char* title, bool installed, std::int32_t sampler = 20,
                              std::uint64_t libraryId = 0, std::uint64_t internalVersion = 1)
 {
     auto record = testsupport::makeLibrary({ versionId, libraryId != 0 ? libraryId : versionId, internalVersion,
@@ -237,7 +237,7 @@ qwcore::OwnedLibrary library(std::uint64_t versionId, const char* title, bool in
     return record;
 }
 
-OwnedProduct product(std::vector<qwcore::OwnedLibrary> libraries)
+OwnedProduct indexProduct(std::vector<qwcore::OwnedLibrary> libraries)
 {
     OwnedProduct made;
     made.setLibraries(std::move(libraries));
@@ -246,17 +246,17 @@ OwnedProduct product(std::vector<qwcore::OwnedLibrary> libraries)
 
 OwnedProduct single(std::uint64_t versionId, const char* title, bool installed, std::int32_t sampler = 20)
 {
-    return product({ library(versionId, title, installed, sampler) });
+    return indexProduct({ indexLibrary(versionId, title, installed, sampler) });
 }
 
 // Installed version 1 with newer versions of the same library that are not installed.
 OwnedProduct updatable(std::uint64_t firstVersionId, const char* title, int newerVersions = 1)
 {
-    std::vector<qwcore::OwnedLibrary> libraries{ library(firstVersionId, title, true, 20, firstVersionId, 1) };
+    std::vector<qwcore::OwnedLibrary> libraries{ indexLibrary(firstVersionId, title, true, 20, firstVersionId, 1) };
     for (int i = 1; i <= newerVersions; ++i)
-        libraries.push_back(library(firstVersionId + static_cast<std::uint64_t>(i), title, false, 20, firstVersionId,
+        libraries.push_back(indexLibrary(firstVersionId + static_cast<std::uint64_t>(i), title, false, 20, firstVersionId,
                                     static_cast<std::uint64_t>(1 + i)));
-    return product(libraries);
+    return indexProduct(libraries);
 }
 
 OwnedProduct withStatus(OwnedProduct made, std::int32_t runState, std::int32_t phase, double percent = 0.0)
@@ -290,7 +290,7 @@ OwnedProduct optimisable(OwnedProduct made)
     return made;
 }
 
-juce::Component* find(juce::Component* parent, const juce::String& id)
+juce::Component* indexFind(juce::Component* parent, const juce::String& id)
 {
     return Orvane::findChildByComponentID(parent, id);
 }
@@ -380,11 +380,11 @@ protected:
         return nullptr;
     }
 
-    juce::Component* actionButton(int index) const { return find(cell(index), "actionButton"); }
+    juce::Component* actionButton(int index) const { return indexFind(cell(index), "actionButton"); }
 
     std::shared_ptr<NiceMock<MockQuarrowInterface>> core = std::make_shared<NiceMock<MockQuarrowInterface>>();
     std::unique_ptr<ShellTesting::MockContext> context = std::make_unique<ShellTesting::MockContext>(core);
-    std::shared_ptr<RecordingFactory> factory = std::make_shared<RecordingFactory>();
+    std::shared_ptr<IndexRecordingFactory> factory = std::make_shared<IndexRecordingFactory>();
     RecordingHome home{ *context };
     std::unique_ptr<ProductsIndexViewController> page;
 };
@@ -447,7 +447,7 @@ TEST_F(ProductsPage, EmptyTextOnMyProductsAndTheNoticeOnKiln)
         EXPECT_EQ(property(label, "value").toString(), "You do not have any products");
         if (kiln)
         {
-            EXPECT_EQ(property(find(page->getView(), "newKilnHTMLView"), "value").toString(), juce::String::fromUTF8(notice, size));
+            EXPECT_EQ(property(indexFind(page->getView(), "newKilnHTMLView"), "value").toString(), juce::String::fromUTF8(notice, size));
             EXPECT_FALSE(page->getProductsGrid()->isVisible());
         }
     }
@@ -541,10 +541,10 @@ TEST_F(ProductsPage, ActionButtonFollowsTheProductState)
     EXPECT_EQ(property(cell(4), "libraryVersionId").toString(), "6");
     EXPECT_EQ(property(cell(4), "productNameId").toString(), "Echo");
     EXPECT_EQ(property(cell(4), "sizeInBytes").toString(), "6000");
-    EXPECT_EQ(property(find(cell(4), "sizeLabel"), "value").toString(), juce::String(qwcore::formatBytes(6000)));
-    EXPECT_TRUE(find(cell(4), "sizeLabel")->isVisible());
+    EXPECT_EQ(property(indexFind(cell(4), "sizeLabel"), "value").toString(), juce::String(qwcore::formatBytes(6000)));
+    EXPECT_TRUE(indexFind(cell(4), "sizeLabel")->isVisible());
     EXPECT_EQ(property(cell(1), "sizeInBytes").toString(), "");
-    EXPECT_FALSE(find(cell(1), "sizeLabel")->isVisible());
+    EXPECT_FALSE(indexFind(cell(1), "sizeLabel")->isVisible());
     // An update counts only the newer version's download.
     EXPECT_EQ(property(cell(2), "sizeInBytes").toString(), "4000");
 
@@ -564,14 +564,14 @@ TEST_F(ProductsPage, ActionButtonCommands)
         bool productPage;
     } cases[] = {
         { "warning", withWarning(single(1, "Alpha", false)), {}, true },
-        { "two libraries with updates", product({ library(10, "Bravo", true, 20, 10, 1), library(11, "Bravo", false, 20, 10, 2),
-                                                  library(12, "Bravo", true, 20, 12, 1), library(13, "Bravo", false, 20, 12, 2) }),
+        { "two libraries with updates", indexProduct({ indexLibrary(10, "Bravo", true, 20, 10, 1), indexLibrary(11, "Bravo", false, 20, 10, 2),
+                                                  indexLibrary(12, "Bravo", true, 20, 12, 1), indexLibrary(13, "Bravo", false, 20, 12, 2) }),
           {}, true },
         { "one library with updates", updatable(20, "Charlie", 2), { { "update", { 22 } } }, false },
         { "sampler 10, one library", single(30, "Delta", false, 10), { { "basic", { 30 } } }, false },
         { "sampler 20, one library", single(31, "Echo", false, 20), { { "single", { 31 } } }, false },
-        { "sampler 20, several", product({ library(32, "Fox", false, 20), library(33, "Fox", false, 10) }), { { "multi", { 32, 33 } } }, false },
-        { "sampler 10, several", product({ library(34, "Golf", false, 10), library(35, "Golf", false, 10) }), { { "multi", { 34, 35 } } }, false },
+        { "sampler 20, several", indexProduct({ indexLibrary(32, "Fox", false, 20), indexLibrary(33, "Fox", false, 10) }), { { "multi", { 32, 33 } } }, false },
+        { "sampler 10, several", indexProduct({ indexLibrary(34, "Golf", false, 10), indexLibrary(35, "Golf", false, 10) }), { { "multi", { 34, 35 } } }, false },
         { "another sampler", single(36, "Hotel", false, 30), {}, false },
     };
     std::vector<OwnedProduct> all;
@@ -604,8 +604,8 @@ TEST_F(ProductsPage, ActionButtonCommands)
 
 TEST_F(ProductsPage, RunningAndPausedProductsPauseAndResumeEachLibrary)
 {
-    deliver({ withStatus(product({ library(1, "Alpha", false), library(2, "Alpha", false) }), 1, 5),
-              withStatus(product({ library(3, "Bravo", false), library(4, "Bravo", false) }), 2, 5),
+    deliver({ withStatus(indexProduct({ indexLibrary(1, "Alpha", false), indexLibrary(2, "Alpha", false) }), 1, 5),
+              withStatus(indexProduct({ indexLibrary(3, "Bravo", false), indexLibrary(4, "Bravo", false) }), 2, 5),
               withStatus(single(5, "Charlie", false), 3, 0) });
     open();
     testing::InSequence order;
@@ -742,7 +742,7 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
     for (int i = 0; i < built; ++i)
     {
         counter.watch(grid->getCellControl(i)->properties);
-        if (auto* button = dynamic_cast<Orvane::SVGClass*>(find(grid->getCellComponent(i), "actionButton")))
+        if (auto* button = dynamic_cast<Orvane::SVGClass*>(indexFind(grid->getCellComponent(i), "actionButton")))
             counter.watch(button->properties);
     }
     report(60);
@@ -754,7 +754,7 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
     grid->scrollToCell(59);
     auto* late = cell(59);
     ASSERT_NE(late, nullptr);
-    EXPECT_EQ(property(find(late, "actionButton"), "label").toString(), "PAUSE");
+    EXPECT_EQ(property(indexFind(late, "actionButton"), "label").toString(), "PAUSE");
     EXPECT_TRUE(late->progressDial->isVisible());
     EXPECT_DOUBLE_EQ(static_cast<double>(property(late->progressDial, "value")), 0.4);
     EXPECT_EQ(late->getTitle(), "Product");
@@ -777,7 +777,7 @@ TEST_F(ProductsPage, AReportThatChangesNothingShownLeavesTheCellAlone)
     ASSERT_EQ(property(actionButton(0), "label").toString(), "PAUSE");
 
     ChangeCounter counter;
-    for (auto* component : { static_cast<juce::Component*>(cell(0)), actionButton(0), find(cell(0), "sizeLabel"),
+    for (auto* component : { static_cast<juce::Component*>(cell(0)), actionButton(0), indexFind(cell(0), "sizeLabel"),
                              static_cast<juce::Component*>(cell(0)->progressDial) })
         if (auto* control = dynamic_cast<Orvane::SVGClass*>(component))
             counter.watch(control->properties);
@@ -830,8 +830,8 @@ TEST_F(ProductsPage, FailedImageRequestsAreLoggedAndTheNameShowsUntilThePackShot
     EXPECT_FALSE(log.contains("Image Failed to load for Bravo")) << log.text();
 
     const auto defaultShot = context->imageService.getCacheFolderFile("default-library-pack-shot");
-    auto* name = find(cell(1), "productName");
-    auto* image = find(cell(1), "productImage");
+    auto* name = indexFind(cell(1), "productName");
+    auto* image = indexFind(cell(1), "productImage");
     EXPECT_EQ(property(image, "imageFileName").toString(), defaultShot);
     EXPECT_TRUE(name->isVisible());
     EXPECT_EQ(property(name, "value").toString(), "Bravo");
@@ -839,8 +839,8 @@ TEST_F(ProductsPage, FailedImageRequestsAreLoggedAndTheNameShowsUntilThePackShot
     const auto cached = context->imageService.getCachedFile(server.url("/shot.png"), 1);
     ASSERT_TRUE(waitFor([&] { return property(image, "imageFileName").toString() == cached; }));
     EXPECT_FALSE(name->isVisible());
-    EXPECT_EQ(property(find(cell(0), "productImage"), "imageFileName").toString(), defaultShot);
-    EXPECT_TRUE(find(cell(0), "productName")->isVisible());
+    EXPECT_EQ(property(indexFind(cell(0), "productImage"), "imageFileName").toString(), defaultShot);
+    EXPECT_TRUE(indexFind(cell(0), "productName")->isVisible());
 }
 
 TEST_F(ProductsPage, OptimisationRunsThroughItsScreenAndClearsTheGuardWhenTheScreenHasGone)

@@ -25,10 +25,10 @@ namespace
 namespace fs = std::filesystem;
 using Path = QuarrowInterface::Path;
 
-MATCHER_P(PathIs, text, "") { return arg.getFullPathName() == juce::String(text); }
+MATCHER_P(RepairPathIs, text, "") { return arg.getFullPathName() == juce::String(text); }
 MATCHER_P(LibraryIs, versionId, "") { return arg.library_version_id == static_cast<std::uint64_t>(versionId); }
 
-qwcore::OwnedLibrary library(std::uint64_t versionId, const char* title, const char* folder)
+qwcore::OwnedLibrary repairViewLibrary(std::uint64_t versionId, const char* title, const char* folder)
 {
     auto record = testsupport::makeLibrary({ .versionId = versionId, .installed = true, .title = title });
     record.installation_folder = folder;
@@ -90,7 +90,7 @@ protected:
 TEST_F(RepairScreens, OffersTheLibraryFolderUnderTheDefaultLocationAndFollowsTheChoice)
 {
     {
-        RepairViewController screen(*context, library(1, "Strings", "Lib"), false);
+        RepairViewController screen(*context, repairViewLibrary(1, "Strings", "Lib"), false);
         EXPECT_EQ(property(screen, "titleLabel", "value").toString(), "Strings");
         EXPECT_EQ(property(screen, "subtitleLabel", "value").toString(),
                   juce::CharPointer_UTF8("If the plugin has stopped working, select the location of the \xe2\x80\x9cLib\xe2\x80\x9d "
@@ -102,7 +102,7 @@ TEST_F(RepairScreens, OffersTheLibraryFolderUnderTheDefaultLocationAndFollowsThe
     }
 
     fs::create_directory(content / "Lib");
-    RepairViewController screen(*context, library(1, "Strings", "Lib"), false);
+    RepairViewController screen(*context, repairViewLibrary(1, "Strings", "Lib"), false);
     const juce::String found = (content / "Lib").string();
     EXPECT_EQ(property(screen, "locationSelector", "selectedFilePath").toString(), found);
     EXPECT_EQ(property(screen, "locationSelector", "initialPath").toString(), found);
@@ -117,7 +117,7 @@ TEST_F(RepairScreens, OffersTheLibraryFolderUnderTheDefaultLocationAndFollowsThe
 
 TEST_F(RepairScreens, RepairsOnlyAFolderNamedExactlyLikeTheLibrarysAndReportsTheCoresRefusal)
 {
-    const auto lib = library(7, "Strings", "Lib");
+    const auto lib = repairViewLibrary(7, "Strings", "Lib");
     const juce::String folder = (content / "Lib").string();
     const juce::String wrongCase = (content / "lib").string();
 
@@ -140,7 +140,7 @@ TEST_F(RepairScreens, RepairsOnlyAFolderNamedExactlyLikeTheLibrarysAndReportsThe
         choose(screen, c.chosen);
 
         const bool valid = c.chosen == folder;
-        auto& call = EXPECT_CALL(*core, repairLibrary(LibraryIs(7), PathIs(c.chosen), c.full)).Times(valid ? 1 : 0);
+        auto& call = EXPECT_CALL(*core, repairLibrary(LibraryIs(7), RepairPathIs(c.chosen), c.full)).Times(valid ? 1 : 0);
         if (c.throws)
             call.WillOnce(testing::Throw(std::runtime_error("You can't repair the library while it's downloading")));
         pressAction(screen);
@@ -182,7 +182,7 @@ protected:
     MultiRepair()
     {
         fs::create_directory(content / "KilnFolder");
-        libraries = { library(1, "Kiln One", "KilnFolder"), library(2, "Kiln Two", "Other"), library(3, "Kiln Three", "Third") };
+        libraries = { repairViewLibrary(1, "Kiln One", "KilnFolder"), repairViewLibrary(2, "Kiln Two", "Other"), repairViewLibrary(3, "Kiln Three", "Third") };
     }
     std::unique_ptr<MultiRepairViewController> open()
     {
@@ -203,9 +203,9 @@ TEST_F(MultiRepair, RepairsEveryLibraryInTheFolderLogsOneThatFailsAndReportsTheW
     EXPECT_EQ(property(*screen, "locationSelector", "selectedFilePath").toString(), folder);
 
     testing::InSequence order;
-    EXPECT_CALL(*core, repairLibrary(LibraryIs(1), PathIs(folder), false));
-    EXPECT_CALL(*core, repairLibrary(LibraryIs(2), PathIs(folder), false)).WillOnce(testing::Throw(std::runtime_error("No controller found for that library.")));
-    EXPECT_CALL(*core, repairLibrary(LibraryIs(3), PathIs(folder), false));
+    EXPECT_CALL(*core, repairLibrary(LibraryIs(1), RepairPathIs(folder), false));
+    EXPECT_CALL(*core, repairLibrary(LibraryIs(2), RepairPathIs(folder), false)).WillOnce(testing::Throw(std::runtime_error("No controller found for that library.")));
+    EXPECT_CALL(*core, repairLibrary(LibraryIs(3), RepairPathIs(folder), false));
     pressAction(*screen);
     EXPECT_FALSE(static_cast<bool>(property(*screen, "cancelButton", "visible")));
     EXPECT_EQ(property(*screen, "downloadButton", "label").toString(), "PLEASE WAIT");
