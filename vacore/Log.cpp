@@ -50,6 +50,12 @@ Filesystem::Path getOverlowLogFile(const Filesystem::Path& logFile, unsigned lon
 
 void setupLogging(const Filesystem::Path& logFile, const std::string& level, unsigned long maxSizeMegabytes)
 {
+    // Set up again (a second core in one process): the earlier logger and the periodic flush go first. A new thread
+    // pool replaces the old one, and a periodic flush of the earlier logger would then find its pool gone and throw
+    // on the flushing thread, which ends the process.
+    if (std::dynamic_pointer_cast<spdlog::async_logger>(spdlog::default_logger()) != nullptr)
+        shutdown();
+
     const auto fileName = logFile.text();
     std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
     sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
