@@ -97,15 +97,16 @@ class Audit:
         """The box of the control's own label when it has one (a button's caption), else the control's."""
         for candidate in (component + "/label", component):
             found = self.bounds(candidate)
-            if found is not None and found["width"] > 0 and found["height"] > 0:
+            if found is not None and found["shown-width"] > 0 and found["shown-height"] > 0:
                 return candidate, found
         return None, None
 
     def read(self, shot, box, stem, lines):
-        """The text tesseract reads in the box of the screenshot, enlarged; the cut-out is kept."""
-        x, y = max(0, box["x"] - PAD), max(0, box["y"] - PAD)
-        width = min(box["window-width"], box["x"] + box["width"] + PAD) - x
-        height = min(box["window-height"], box["y"] + box["height"] + PAD) - y
+        """The text tesseract reads in the part of the box that the window shows (its parents clip the rest),
+        enlarged; the cut-out is kept."""
+        x, y = max(0, box["shown-x"] - PAD), max(0, box["shown-y"] - PAD)
+        width = min(box["window-width"], box["shown-x"] + box["shown-width"] + PAD) - x
+        height = min(box["window-height"], box["shown-y"] + box["shown-height"] + PAD) - y
         if width <= 0 or height <= 0:
             return ""
         crop = os.path.join(self.work, stem + ".png")
@@ -123,7 +124,7 @@ class Audit:
             return ""
         gx, gy, gw, gh = glyphs
         subprocess.run(["convert", enlarged, "-crop", "%dx%d+%d+%d" % (gw, gh, gx, gy), "+repage", "-bordercolor",
-                        "white", "-border", "20", enlarged], check=True, timeout=60)
+                        "white", "-border", "40", enlarged], check=True, timeout=60)
         shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
         result = subprocess.run(["tesseract", enlarged, "stdout", "-l", "eng", "--psm", "6" if lines else "7",
                                  "-c", "tessedit_char_whitelist=" + WHITELIST], capture_output=True, text=True,
@@ -145,9 +146,11 @@ class Audit:
             if not found or found.group(6) not in ("gray(0)", "black", "srgb(0,0,0)"):
                 continue
             w, h, x, y, area = (int(found.group(i)) for i in range(1, 6))
-            # A frame around the whole box, or a piece of one cut by the box's edge.
             band = 20 + 4 * PAD + 4
-            frame = (w > 0.6 * width and h > 0.6 * height) or \
+            # A frame around the whole box, a hollow outline around the text (a button's, in a box that is
+            # taller than the button), or a piece of one cut by the box's edge.
+            hollow = area < 0.3 * w * h and w > 0.5 * width and h > 0.4 * height
+            frame = (w > 0.6 * width and h > 0.6 * height) or hollow or \
                 (h > 0.45 * height and w < 0.15 * width and (x < band or x + w > width - band))
             if frame or area < 6:
                 continue
@@ -156,7 +159,7 @@ class Audit:
             return None
         left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
         right, bottom = max(b[2] for b in boxes), max(b[3] for b in boxes)
-        margin = 8
+        margin = 16
         left, top = max(0, left - margin), max(0, top - margin)
         right, bottom = min(width, right + margin), min(height, bottom + margin)
         return left, top, right - left, bottom - top
@@ -180,7 +183,7 @@ class Audit:
                 raise self.kit.Failure("the window is %r but the content %r" % (self.window_size(shot), box))
             text = self.read(shot, box, stem, lines)
             self.record(name, used, expected, text, None if reads_as(text, expected) else "misread",
-                        [box["x"], box["y"], box["width"], box["height"]])
+                        [box["shown-x"], box["shown-y"], box["shown-width"], box["shown-height"]])
         return shot
 
     @staticmethod
