@@ -18,7 +18,7 @@ import time
 import zipfile
 
 # One fixed set of characters for every reading, whatever text is expected.
-WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'()/%&@_-"
+WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'\"\u201c\u201d()/%&@_-"
 ENLARGE = "400%"
 PAD = 3  # pixels of the surroundings kept around a control's box
 
@@ -325,6 +325,11 @@ def walk(run, kit, channel, screens, app, libraries):
     grid += [("MyProducts/productsMatrixScroll/%d/actionButton" % index, "INSTALL") for index in sorted(tiles.values())]
     screens.screen("grid", grid)
 
+    # The downloads page before anything is downloaded: its empty-list text.
+    channel.click("tabMenu/2")
+    channel.wait_showing("the empty downloads page", "DownloadsView/emptyLabel")
+    screens.screen("downloads-empty", [("DownloadsView/emptyLabel", "No downloads in progress")])
+    kit.show_my_products(channel)
 
     # The product page of the product of several libraries: its name, and each library row's name and INSTALL.
     brass = tile_of(kit, channel, "Northern Brass")
@@ -401,7 +406,8 @@ def walk(run, kit, channel, screens, app, libraries):
     channel.wait_text("PAUSE on the tile", tile_of(kit, channel, "Northern Brass") + "/actionButton", lambda t: t == "PAUSE", timeout=90)
     screens.screen("grid-downloading", [(tile_of(kit, channel, "Northern Brass") + "/actionButton", "PAUSE")])
 
-    # The downloads page: a running and a failed row.
+    # The downloads page: a running and a failed row. A failed row has no pause toggle; its text is markup,
+    # which the channel does not give, so only the drawn text tells what it says.
     channel.click("tabMenu/2")
     channel.wait_showing("the downloads page", "DownloadsView/downloadsList")
 
@@ -409,23 +415,28 @@ def walk(run, kit, channel, screens, app, libraries):
         found = {}
         for number in range(channel.do("get-child-count", component_id="DownloadsView/downloadsList")["count"]):
             row = "DownloadsView/downloadsList/%d" % number
-            for part in ("productName", "downloadInfo", "label"):
-                answer = channel.ask("get-component-text", component_id=row + "/" + part)
-                if answer.get("success") and answer["data"]["text"]:
-                    found[row + "/" + part] = answer["data"]["text"]
+            name = channel.ask("get-component-text", component_id=row + "/productName")
+            if name.get("success") and name["data"]["text"]:
+                toggle = channel.ask("get-component-visibility", component_id=row + "/pauseResume")
+                found[row] = (name["data"]["text"], bool(toggle.get("success") and toggle["data"].get("showing")))
         return found
-    try:
-        shown = wait_until("a failed and a running row", lambda: (lambda rows: any("FAILED!" in t for t in rows.values())
-                           and any(k.endswith("downloadInfo") and "FAILED!" not in t for k, t in rows.items())
-                           and rows)(rows_now()), timeout=60, step=1.0)
-        downloads = [(k, t) for k, t in shown.items() if not k.endswith("downloadInfo")]
-        downloads += [(k, "FAILED! Please try again later. Open log for details.") for k, t in shown.items()
-                      if k.endswith("downloadInfo") and "FAILED!" in t]
-        screens.screen("downloads", downloads)
-    except Failure as missing:
-        # Recorded, and the walk goes on to the settings.
-        screens.settled("downloads")
-        screens.record("downloads", "DownloadsView/downloadsList", "a running and a failed row", None, str(missing))
+    shown = wait_until("a failed and a running row", lambda: (lambda rows: any(r for _, r in rows.values())
+                       and not all(r for _, r in rows.values()) and rows)(rows_now()), timeout=60, step=0.5)
+    downloads = [(row + "/productName", name) for row, (name, _) in sorted(shown.items())]
+    downloads += [(row + "/downloadInfo", "FAILED! Please try again later. Open log for details.")
+                  for row, (_, running) in sorted(shown.items()) if not running]
+    screens.screen("downloads", downloads)
+
+    # The quit guard, asked for by the window manager's close while the downloads run; CANCEL keeps the program.
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    subprocess.run(["wmctrl", "-i", "-c", window], env=run.env, timeout=60)
+    channel.wait_showing("the quit guard", "ErrorDialouge")
+    screens.screen("quit-guard", [("ErrorDialouge/TitleLabel", "Active download in progress"),
+                                  ("ErrorDialouge/CancelButton", "CANCEL"), ("ErrorDialouge/ActionButton2", "QUIT ANYWAY"),
+                                  ("ErrorDialouge/ActionButton1", "MINIMISE")])
+    channel.click("ErrorDialouge/CancelButton")
+    channel.wait_showing("the quit guard closed", "ErrorDialouge", showing=False)
 
     # Every settings page: the section list, and each page's captions.
     channel.click("tabMenu/3")
@@ -442,5 +453,118 @@ def walk(run, kit, channel, screens, app, libraries):
     screens.screen("settings", found)
     for component, title in found:
         channel.click(component)
-        time.sleep(0.2)
-        screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), [(component, title)])
+        checks = [(component, title)]
+        kit.wait_until("the section %s chosen" % title, lambda: channel.do("get-component-toggled",
+                                                                           component_id=component)["toggled"])
+        screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), checks)
+
+    walk_library_screens(run, kit, channel, screens, app, libraries)
+    walk_admin(run, kit, channel, screens)
+
+
+def open_product_page(run, kit, channel, screens, app, name):
+    """The product page of the product of that name: a tile takes no channel click (it is no button), so the
+    mouse clicks its picture where the window shows it."""
+    kit.show_my_products(channel)
+    picture = screens.bounds(tile_of(kit, channel, name) + "/productImage")
+    kit.check(picture is not None, "the tile of %s shows no picture" % name)
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.xdotool("mousemove", "--window", window, str(picture["shown-x"] + picture["shown-width"] // 2),
+                str(picture["shown-y"] + picture["shown-height"] // 2))
+    run.xdotool("click", "1")
+    channel.wait_showing("the product page", "ProductDetailsView")
+
+
+def choose_from_menu(channel, combo, item):
+    """An item of a combo box chosen as a click in its menu chooses it: its index and its text."""
+    items = [str(i) for i in channel.do("get-combo-items", component_id=combo)["items"]]
+    channel.do("combo-selected-id", component_id=combo, selected=str(items.index(item)))
+    channel.do("combo-selected-text", component_id=combo, selected=item)
+
+
+def walk_library_screens(run, kit, channel, screens, app, libraries):
+    """Locate and repair on the product page of Glass Piano, which is not installed: the locate screen finds it
+    in a folder chosen for it and says so in an alert with OKAY; the repair screen is read and cancelled."""
+    open_product_page(run, kit, channel, screens, app, "Glass Piano")
+    row = "ProductDetailsView/ProductScrollView/QWProductLibraryRow"
+    choose_from_menu(channel, row + "/fileManagementButton", "Locate")
+    channel.wait_text("the locate screen", "SingleProductInstaller/titleLabel", lambda t: t == "Glass Piano")
+    found_in = os.path.join(libraries, "Glass Piano")
+    os.makedirs(found_in, exist_ok=True)
+    # Read once a folder is chosen: LOCATE is enabled then, as a user sees it before pressing it.
+    channel.do("selector-set-location", component_id="SingleProductInstaller/locationSelector", location=found_in)
+    wait_until = kit.wait_until
+    wait_until("LOCATE enabled", lambda: channel.do("get-component-enablement",
+                                                   component_id="SingleProductInstaller/downloadButton")["enabled"])
+    screens.screen("locate", [("SingleProductInstaller/titleLabel", "Glass Piano"),
+                              ("SingleProductInstaller/subtitleLabel", 'Please select the location of your "Glass Piano" folder.', True),
+                              ("SingleProductInstaller/downloadButton", "LOCATE"), ("SingleProductInstaller/cancelButton", "CANCEL")])
+    channel.click("SingleProductInstaller/downloadButton")
+    channel.wait_showing("the relocation's alert", "AlertDialouge")
+    outcome = channel.text("AlertDialouge/TitleLabel")
+    kit.check(outcome in ("The library was relocated successfully.", "Product relocation was unsuccessful."),
+              "the relocation's alert says %r" % outcome)
+    screens.screen("alert-located", [("AlertDialouge/TitleLabel", outcome), ("AlertDialouge/ActionButton", "OKAY")])
+    channel.click("AlertDialouge/ActionButton")
+    channel.wait_showing("the alert closed", "AlertDialouge", showing=False)
+    channel.wait_showing("the locate screen closed", "SingleProductInstaller", showing=False)
+
+    # Repair, from the same menu (offered whether or not the library counts as installed now).
+    choose_from_menu(channel, row + "/fileManagementButton", "Repair")
+    channel.wait_text("the repair screen", "RepairLocationView/titleLabel", lambda t: t == "Glass Piano")
+    channel.do("selector-set-location", component_id="RepairLocationView/locationSelector", location=found_in)
+    wait_until("REPAIR enabled", lambda: channel.do("get-component-enablement",
+                                                   component_id="RepairLocationView/downloadButton")["enabled"])
+    screens.screen("repair", [("RepairLocationView/titleLabel", "Glass Piano"),
+                              ("RepairLocationView/subtitleLabel", "If the plugin has stopped working, select the "
+                               "location of the \u201cGlass Piano\u201d folder below and click REPAIR.", True),
+                              ("RepairLocationView/downloadButton", "REPAIR"), ("RepairLocationView/cancelButton", "CANCEL")])
+    channel.click("RepairLocationView/cancelButton")
+    channel.wait_showing("the repair screen closed", "RepairLocationView", showing=False)
+    channel.click("ProductDetailsView/closeButton")
+    channel.wait_showing("the product page closed", "ProductDetailsView", showing=False)
+
+
+def walk_admin(run, kit, channel, screens):
+    """Signed out and in again as an administrator: the admin menu turned on in the settings, the admin tab
+    with its three tools, each opened, read and cancelled."""
+    channel.do("invoke-menu", title="Logout")
+    channel.wait_showing("the login screen", "loginButton", timeout=60)
+    channel.do("type-in-label", component_id="emailInput", type_string="admin@example.com")
+    channel.do("type-in-label", component_id="passwordInput", type_string="admin-password")
+    channel.click("loginButton")
+    channel.wait_text("the administrator's header", "emailLabel", lambda t: t.strip() == "admin@example.com", timeout=120)
+    channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll", timeout=90)
+    channel.click("tabMenu/3")
+    channel.wait_text("the admin menu switch", "admin_menu/label", lambda t: t == "Admin menu")
+    channel.click("admin_menu/toggleSwitch")
+    channel.wait_text("the admin tab", "tabMenu/4", lambda t: t == "Admin")
+    channel.click("tabMenu/4")
+    tools = [
+        ("Payload Builder", "payload_builder", "Prepare Payload", "PreparePayloadView",
+         [("PreparePayloadView/titleLabel", "Prepare Payload"), ("PreparePayloadView/libraryIdLabel", "Library ID"),
+          ("PreparePayloadView/versionLabel", "Version Number"), ("PreparePayloadView/uploadLabel", "Upload to S3"),
+          ("PreparePayloadView/cancelButton", "CANCEL"), ("PreparePayloadView/downloadButton", "CONFIRM")]),
+        ("S3 Uploader", "s3_uploader", "S3 Uploader", "AmazonS3View",
+         [("AmazonS3View/titleLabel", "S3 Upload"), ("AmazonS3View/s3KeyLabel", "Access Key"),
+          ("AmazonS3View/s3SecretLabel", "Secret Key"), ("AmazonS3View/s3BucketLabel", "Bucket"),
+          ("AmazonS3View/s3RegionLabel", "Region"), ("AmazonS3View/cancelButton", "CANCEL")]),
+        ("HDD Builder", "hdd_builder", "Hard Drive Builder", "AdminHDDInstaller",
+         [("AdminHDDInstaller/titleLabel", "HDD Builder"), ("HDDBuilderView/mapIdLabel", "Map ID"),
+          ("HDDBuilderView/sourceLabel", "Source HDD"), ("HDDBuilderView/destLabel", "Destination HDD"),
+          ("HDDBuilderView/copyRenameLabel", "Copy files (off: rename files on the destination)"),
+          ("HDDBuilderView/cancelButton", "CANCEL"), ("HDDBuilderView/downloadButton", "GO")]),
+    ]
+    for number, (section, card, title, view, checks) in enumerate(tools):
+        channel.wait_text("the admin section " + section, "sectionButtons/%d" % number, lambda t: t == section)
+        channel.click("sectionButtons/%d" % number)
+        channel.wait_text("the card of " + title, card + "/label", lambda t: t == title)
+        screens.screen("admin-" + card, [("sectionButtons/%d" % number, section), (card + "/label", title),
+                                          (card + "/openButton", "OPEN")])
+        channel.click(card + "/openButton")
+        channel.wait_showing("the tool " + title, view)
+        screens.screen("admin-" + card + "-tool", checks)
+        cancel = [c for c, _ in checks if c.endswith("/cancelButton")][0]
+        channel.click(cancel)
+        channel.wait_showing("the tool %s closed" % title, view, showing=False)
