@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
 import zipfile
 
@@ -267,7 +268,50 @@ def audit(run, kit):
             raise
         controller.send_command("quit")
         kit.check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+    try:
+        walk_self_update(run, kit, screens)
+    except kit.Failure as stopped:
+        screens.record("walk", "-", "-", None, str(stopped))
+        screens.finish()
+        raise
     screens.finish()
+
+
+def walk_self_update(run, kit, screens):
+    """The self-update screen: the program started again against a store that requires a newer version."""
+    data = run.path("store-update")
+    os.makedirs(data)
+    with zipfile.ZipFile(os.path.join(data, "VeltraneAudio-9.0.0.zip"), "w") as package:
+        package.writestr("Veltrane Audio/app", "#!/bin/sh\n")
+    with open(os.path.join(data, "store.json"), "w") as f:
+        json.dump({"accounts": [], "libraries": [], "update": {
+            "file": "VeltraneAudio-9.0.0.zip", "version_number": "9.0.0", "file_is_compressed": True,
+            "file_name_in_archive": "Veltrane Audio", "release_date_formatted": "1 May",
+            "release_notes": "<p>Faster downloads.</p>"}}, f)
+    ca = run.path("ca")  # the first store's, which the program already trusts
+    port_file = run.path("store-update.port")
+    run.spawn([sys.executable, os.path.join(kit.TESTSTORE, "teststore.py"), "--data", data, "--tls",
+               os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file], "store-update")
+    port = int(kit.wait_until("the second test store", lambda: os.path.exists(port_file) and open(port_file).read().strip()))
+    with kit.Controller() as controller:
+        app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port,
+                         name="app-update")
+        kit.check(controller.accept(90), "the restarted application did not connect to the controller")
+        channel = kit.Channel(controller)
+        screens.app = app
+        kit.wait_until("the component finder", lambda: channel.ask("get-component-visibility", component_id="AutoUpdateScreen")
+                       .get("error") != "No component finder", timeout=60)
+        channel.wait_showing("the self-update screen", "AutoUpdateScreen", timeout=90)
+        subtitle = channel.wait_text("the self-update message", "AutoUpdateScreen/SubTitleLabel", lambda t: "9.0.0" in t)
+        kit.check("Version :" not in subtitle, "the message names the version with its caption: %r" % subtitle)
+        action = channel.text("AutoUpdateScreen/ActionButton/label")
+        kit.check(action in ("INSTALL AND RESTART", "RUN INSTALLER"), "the action button reads %r" % action)
+        screens.channel = channel
+        screens.screen("self-update", [("AutoUpdateScreen/TitleLabel", "Veltrane Audio Update"),
+                                       ("AutoUpdateScreen/SubTitleLabel", subtitle, True),
+                                       ("AutoUpdateScreen/ActionButton", action)])
+        controller.send_command("quit")
+        kit.check(run.ended(app) == 0, '"quit" did not end the restarted program cleanly')
 
 
 def tile_of(kit, channel, name, timeout=60):
@@ -568,3 +612,12 @@ def walk_admin(run, kit, channel, screens):
         cancel = [c for c, _ in checks if c.endswith("/cancelButton")][0]
         channel.click(cancel)
         channel.wait_showing("the tool %s closed" % title, view, showing=False)
+
+    # A search that finds nothing: the grid's empty-list text, centred as the page lays it out.
+    kit.show_my_products(channel)
+    channel.do("type-in-label", component_id="searchArea/searchField", type_string="zzzz")
+    channel.wait_showing("the empty-list text", "MyProducts/emptyLabel")
+    screens.screen("grid-empty", [("MyProducts/emptyLabel", "You do not have any products")])
+    label = screens.bounds("MyProducts/emptyLabel")
+    kit.check(abs(label["x"] + label["width"] / 2 - label["window-width"] / 2) <= 8,
+              "the empty-list text is not centred in the window: %r" % label)
