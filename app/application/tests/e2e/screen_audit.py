@@ -73,7 +73,7 @@ class Audit:
         deadline = time.monotonic() + timeout
         previous = self.grab(window)
         while True:
-            time.sleep(0.3)
+            time.sleep(0.15)
             current = self.grab(window)
             if current and current == previous:
                 break
@@ -238,6 +238,26 @@ def prepare_store(run, kit):
         if library["title_without_version_number"] == "Copper Mallets":
             library["files"] = [{"file_id": 9, "title": "Copper Mallets Samples", "source": "content/Copper Mallets.zip",
                                  "prebuilt": True}]
+    # A library whose sample containers are laid out the old way, so that its tile offers OPTIMISE once it is in.
+    for number in (1, 2):
+        path = os.path.join(data, "content", "Ember Pads", "Samples", "Pads-%d.veltrane" % number)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(kit.veltrane([(bytes([number, i]) * 20, bytes(range(256)) * (4 + i)) for i in range(3)]))
+    with open(os.path.join(data, "content", "Ember Pads", "Ember Pads.nki"), "wb") as f:
+        f.write(bytes(range(256)) * 8)
+    store["libraries"].append({
+        "download_library_map_id": 108, "library_id": 18, "product_id": 1008, "title_without_version_number": "Ember Pads",
+        "version_number": "1.0.0", "installation_folder": "Ember Pads", "sampler": 20, "orvane_settings_key": "ember-pads",
+        "range_name": "Pads", "display_group": "Ember Pads",
+        "pack_shot": {"top": "#5b2a6e", "bottom": "#150a1c", "accent": "#e3a6ff"},
+        "html": "<h2>Ember Pads</h2>Slow pads from bowed metal.",
+        "files": [{"file_id": 11, "title": "Ember Pads Samples", "source": "content/Ember Pads", "archive": True,
+                   "orvane_registration_key": "samples", "orvane_registration_path": "Ember Pads/Samples"}]})
+    store["orvane_settings"].append({"key": "ember-pads", "path": "Veltrane/Ember Pads"})
+    for account in store["accounts"]:
+        if account["email"] == kit.DEMO_EMAIL:
+            account["owns"].append(108)
     store["content_bytes_per_second"] = 6000
     with open(os.path.join(data, "store.json"), "w") as f:
         json.dump(store, f, indent=2)
@@ -445,6 +465,13 @@ def walk(run, kit, channel, screens, app, libraries):
     kit.choose_folder_and_press(run, channel, "InstallerDownloadView", libraries,
                                 "Files will be saved in: " + os.path.join(libraries, "Copper Mallets"), "copper-installer")
     channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
+    # Ember Pads, to be optimised later.
+    kit.show_my_products(channel)
+    channel.click(tile_of(kit, channel, "Ember Pads") + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == "Ember Pads")
+    kit.choose_folder_and_press(run, channel, "InstallerDownloadView", libraries,
+                                "Files will be saved in: " + os.path.join(libraries, "Ember Pads"), "ember-installer")
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
     # The grid with the downloads running: PAUSE on the product's tile.
     kit.show_my_products(channel)
     channel.wait_text("PAUSE on the tile", tile_of(kit, channel, "Northern Brass") + "/actionButton", lambda t: t == "PAUSE", timeout=90)
@@ -502,6 +529,7 @@ def walk(run, kit, channel, screens, app, libraries):
                                                                            component_id=component)["toggled"])
         screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), checks)
 
+    walk_optimise(kit, channel, screens)
     walk_library_screens(run, kit, channel, screens, app, libraries)
     walk_admin(run, kit, channel, screens)
 
@@ -518,6 +546,24 @@ def open_product_page(run, kit, channel, screens, app, name):
                 str(picture["shown-y"] + picture["shown-height"] // 2))
     run.xdotool("click", "1")
     channel.wait_showing("the product page", "ProductDetailsView")
+
+
+def walk_optimise(kit, channel, screens):
+    """Ember Pads, installed with its containers in the old layout: its tile offers OPTIMISE, which opens the
+    optimisation screen; read and cancelled."""
+    kit.show_my_products(channel)
+    button = channel.wait_text("OPTIMISE on the tile", tile_of(kit, channel, "Ember Pads") + "/actionButton",
+                               lambda t: t == "OPTIMISE", timeout=180) and tile_of(kit, channel, "Ember Pads") + "/actionButton"
+    screens.screen("grid-optimise", [(button, "OPTIMISE")])
+    channel.click(button)
+    channel.wait_text("the optimisation screen", "OptimiseLocationView/TitleLabel", lambda t: t == "Optimise files")
+    screens.screen("optimise", [("OptimiseLocationView/TitleLabel", "Optimise files"),
+                                ("OptimiseLocationView/SubTitleLabel", "This will optimise all samples that make up this "
+                                 "library Please ensure you don't have the plugin open in your DAW", True),
+                                ("OptimiseLocationView/ActionButton1", "OPTIMISE"),
+                                ("OptimiseLocationView/CancelButton", "CANCEL")])
+    channel.click("OptimiseLocationView/CancelButton")
+    channel.wait_showing("the optimisation screen closed", "OptimiseLocationView", showing=False)
 
 
 def choose_from_menu(channel, combo, item):
