@@ -392,7 +392,12 @@ def walk(run, kit, channel, screens, app, libraries):
     # The downloads page before anything is downloaded: its empty-list text.
     channel.click("tabMenu/2")
     channel.wait_showing("the empty downloads page", "DownloadsView/emptyLabel")
-    screens.screen("downloads-empty", [("DownloadsView/emptyLabel", "No downloads in progress")])
+    screens.screen("downloads-empty", [("DownloadsView/emptyLabel", "No downloads in progress"),
+                                       ("tabMenu/2", "Downloading")])
+    # The free line's page, with its tab's label as the chosen tab draws it.
+    channel.click("tabMenu/1")
+    channel.wait_showing("the KILN page", "Kiln")
+    screens.screen("kiln", [("tabMenu/1", "KILN")])
     kit.show_my_products(channel)
 
     # The product page of the product of several libraries: its name, and each library row's name and INSTALL.
