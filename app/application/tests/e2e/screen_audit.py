@@ -111,11 +111,12 @@ class Audit:
         if width <= 0 or height <= 0:
             return ""
         crop = os.path.join(self.work, stem + ".png")
-        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
-                        "-colorspace", "Gray", crop], check=True, timeout=60)
-        # Light text on a dark ground is turned round: tesseract reads dark text on light best.
-        mean = float(subprocess.run(["convert", crop, "-format", "%[fx:mean]", "info:"], capture_output=True,
-                                    text=True, timeout=60).stdout or 1)
+        # The cut-out and its mean brightness in one step. Light text on a dark ground is turned round below:
+        # tesseract reads dark text on light best.
+        cut = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                              "-colorspace", "Gray", "-write", crop, "-format", "%[fx:mean]", "info:"],
+                             capture_output=True, text=True, check=True, timeout=60)
+        mean = float(cut.stdout or 1)
         enlarged = os.path.join(self.work, stem + "-x4.png")
         subprocess.run(["convert", crop, "-resize", ENLARGE] + (["-negate"] if mean < 0.5 else [])
                        + ["-auto-level", "-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
