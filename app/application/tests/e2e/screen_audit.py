@@ -325,6 +325,9 @@ def walk_self_update(run, kit, screens):
         channel.wait_showing("the self-update screen", "AutoUpdateScreen", timeout=90)
         subtitle = channel.wait_text("the self-update message", "AutoUpdateScreen/SubTitleLabel", lambda t: "9.0.0" in t)
         kit.check("Version :" not in subtitle, "the message names the version with its caption: %r" % subtitle)
+        # The package is fetched and unpacked first: the screen is read once its button can be pressed.
+        kit.wait_until("the update ready to install", lambda: channel.do(
+            "get-component-enablement", component_id="AutoUpdateScreen/ActionButton")["enabled"], timeout=120)
         action = channel.text("AutoUpdateScreen/ActionButton/label")
         kit.check(action in ("INSTALL AND RESTART", "RUN INSTALLER"), "the action button reads %r" % action)
         screens.channel = channel
