@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace Orvane
+{
+class SVGCodeEditor;
+}
+
 // Small rules the admin screens share for what they show.
 namespace AdminOutput
 {
@@ -11,4 +16,7 @@ juce::String folderCaption(const juce::String& path, const juce::String& placeho
 double fraction(double done, double total);
 // The percentage with exactly two decimals ("100.00").
 juce::String percentText(double percent);
+// The log pane in the screens' dark colours: the editor's own defaults are black on white, a glaring box on
+// the dark admin screens. Nothing happens for a missing pane.
+void darkenLogPane(Orvane::SVGCodeEditor* pane);
 } // namespace AdminOutput

@@ -47,6 +47,7 @@ HDDBuilderViewController::HDDBuilderViewController(QuarrowContext& contextToUse,
     if (mapId.has_value())
         setMapId(*mapId);
     output = dynamic_cast<Orvane::SVGCodeEditor*>(findInBuilderView("locationLabel"));
+    AdminOutput::darkenLogPane(output);
 
     setupCancelButton();
     setupActionButton();

@@ -34,6 +34,7 @@ PreparePayloadController::PreparePayloadController(QuarrowContext& contextToUse,
         subtitle->setProperty("value", "Prepare payload and create staging area in the backend.");
 
     output = findControl<Orvane::SVGCodeEditor>("outputLabel");
+    AdminOutput::darkenLogPane(output);
     cancelButton = findControl<Orvane::SVGButton>("cancelButton");
     // The presenter's handler, read at the click: it may be set after construction.
     handleClickOf(cancelButton, [this] {

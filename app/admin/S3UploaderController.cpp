@@ -18,6 +18,7 @@ S3UploaderController::S3UploaderController(QuarrowContext& contextToUse, const j
         subtitle->setProperty("value", "Amazon S3 Server settings.");
 
     output = findControl<Orvane::SVGCodeEditor>("outputLabel");
+    AdminOutput::darkenLogPane(output);
     handleClickOf(findControl<Orvane::SVGButton>("cancelButton"), [this] {
         if (cancelHandler)
             cancelHandler();

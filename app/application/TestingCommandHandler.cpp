@@ -99,11 +99,21 @@ const std::map<juce::String, Entry>& commandTable()
                     return Response::failure(noMatchMessage);
                 auto* window = component->getTopLevelComponent();
                 const auto area = window->getLocalArea(component, component->getLocalBounds());
+                // What the window shows of it: the parents clip a child that reaches past them (a row wider
+                // than its list, a cell half scrolled out).
+                auto shown = area.getIntersection(window->getLocalBounds());
+                for (auto* parent = component->getParentComponent(); parent != nullptr && parent != window;
+                     parent = parent->getParentComponent())
+                    shown = shown.getIntersection(window->getLocalArea(parent, parent->getLocalBounds()));
                 return Response()
                     .withData("x", area.getX())
                     .withData("y", area.getY())
                     .withData("width", area.getWidth())
                     .withData("height", area.getHeight())
+                    .withData("shown-x", shown.getX())
+                    .withData("shown-y", shown.getY())
+                    .withData("shown-width", shown.getWidth())
+                    .withData("shown-height", shown.getHeight())
                     .withData("window-width", window->getWidth())
                     .withData("window-height", window->getHeight());
             } } },

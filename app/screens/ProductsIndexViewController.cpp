@@ -222,7 +222,10 @@ void ProductsIndexViewController::setupEmptyLabel()
     emptyLabel = findControl<Orvane::SVGLabel>("emptyLabel");
     if (emptyLabel == nullptr)
         return;
+    // The label fits its width to the text from its left edge: its centre goes back where the layout puts it.
+    const auto centre = emptyLabel->getBounds().getCentre();
     emptyLabel->setProperty("value", getString("PRODUCT_INDEX_NO_PRODUCTS_TITLE"));
+    emptyLabel->setCentrePosition(centre);
     emptyLabel->setProperty("visible", false);
 }
 

@@ -235,7 +235,8 @@ void DownloadAndInstallLibrary::Impl::finishPhase(bool failedSoFar)
         phase = downloading;
         queueFiles();
         transfer.start(library.download_library_map_id, library.getInstallPath());
-        phase = installFiles() == OutcomeType::completed ? installed : none;
+        // A second refusal is a failure the customer must see and can retry, not a run that merely stopped.
+        phase = installFiles() == OutcomeType::completed ? installed : failed;
     }
 }
 

@@ -288,8 +288,24 @@ TEST_F(AutomationCommands, ComponentBoundsAreGivenInTheWindowsCoordinates)
     const auto number = [&](const char* key) { return static_cast<int>(data(answer, key)); };
     EXPECT_EQ((std::vector<int>{ number("x"), number("y"), number("width"), number("height") }),
               (std::vector<int>{ 35, 47, 50, 20 }));
+    EXPECT_EQ((std::vector<int>{ number("shown-x"), number("shown-y"), number("shown-width"), number("shown-height") }),
+              (std::vector<int>{ 35, 47, 50, 20 }));
     EXPECT_EQ(number("window-width"), 640);
     EXPECT_EQ(number("window-height"), 480);
+
+    // A child reaching past its parent and a parent reaching past the window: only what the window shows.
+    inner.setBounds(280, 190, 50, 20);
+    outer.setBounds(600, 40, 300, 200);
+    const auto clipped = run("get-component-bounds", { { "component-id", "inner" } });
+    const auto clippedNumber = [&](const char* key) { return static_cast<int>(data(clipped, key)); };
+    EXPECT_EQ((std::vector<int>{ clippedNumber("x"), clippedNumber("y"), clippedNumber("width"), clippedNumber("height") }),
+              (std::vector<int>{ 880, 230, 50, 20 }));
+    EXPECT_EQ(clippedNumber("shown-width"), 0);
+    outer.setBounds(30, 40, 300, 200);
+    const auto cut = run("get-component-bounds", { { "component-id", "inner" } });
+    const auto cutNumber = [&](const char* key) { return static_cast<int>(data(cut, key)); };
+    EXPECT_EQ((std::vector<int>{ cutNumber("shown-x"), cutNumber("shown-y"), cutNumber("shown-width"), cutNumber("shown-height") }),
+              (std::vector<int>{ 310, 230, 20, 10 }));
     EXPECT_EQ(outcome(run("get-component-bounds", { { "component-id", "nothing" } })), "No matching component");
     EXPECT_EQ(outcome(run("get-component-bounds", {})), "Missing component-id");
 }

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -398,5 +399,60 @@ TEST_F(StoreTaskTest, AFullRepairFetchesADamagedInstalledFileAgain)
     EXPECT_EQ(md5Of(notes), sound) << log.text();
     EXPECT_THAT(log.text(), testing::HasSubstr("Found corrupt sample file - " + notes.string()));
     EXPECT_FALSE(fs::exists(removedSample)) << "a missing file is not what the check adds";
+}
+
+// A store of its own whose one library comes as an archive with an entry that would land outside the library's
+// folder: every install of it is refused.
+void writeUninstallableLibraryStore(const fs::path& data)
+{
+    fs::create_directories(data / "content");
+    juce::ZipFile::Builder builder;
+    juce::MemoryBlock sample(4096, true);
+    builder.addEntry(new juce::MemoryInputStream(sample, true), 0, "Broken/Samples/A.wav", juce::Time::getCurrentTime());
+    builder.addEntry(new juce::MemoryInputStream(sample, true), 0, "../../Outside.wav", juce::Time::getCurrentTime());
+    {
+        juce::FileOutputStream out(juce::File((data / "content" / "Broken.zip").string()));
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(builder.writeToStream(out, nullptr));
+    }
+    const nlohmann::json store{
+        {"accounts", {{{"email", "buyer@example.com"}, {"password", "buyer-password"}, {"person_id", 601}, {"admin", false},
+                       {"resets_left", 3}, {"owns", {401}}}}},
+        {"libraries", {{{"download_library_map_id", 401}, {"library_id", 41}, {"product_id", 1401},
+                        {"title_without_version_number", "Broken"}, {"installation_folder", "Broken"},
+                        {"version_number", "1.0.0"}, {"sampler", 20},
+                        {"files", {{{"file_id", 41}, {"title", "Broken Samples"}, {"source", "content/Broken.zip"},
+                                    {"prebuilt", true}}}}}}},
+        {"logs_enabled", false}};
+    testsupport::writeFile(data / "store.json", store.dump(2));
+}
+
+TEST_F(TaskTest, AnArchiveThatCannotBeInstalledFailsTheRunAfterItsOneRetry)
+{
+    testsupport::TestStore store(writeUninstallableLibraryStore, true);
+    environment.set("VA_CA_FILE", store.caFile().string());
+    testsupport::SignedInClient signedIn(tmp / "client", store.port(), "buyer@example.com", "buyer-password");
+    OwnedLibrary record;
+    const auto reply = signedIn.client.getLibraries();
+    for (const auto& candidate : reply.getLibraries())
+        if (candidate.download_library_map_id == 401)
+            record = candidate;
+    ASSERT_EQ(record.download_library_map_id, 401u);
+    record.installLocation = juce::File((tmp / "drive").string());
+
+    LogCapture log;
+    Task task(signedIn.client, signedIn.connectionFactory, *settings);
+    run(task, record);
+
+    // Refused twice (once after fetching its files again): the run ends failed, so the customer is shown a
+    // failure to retry rather than a library that simply stopped.
+    EXPECT_EQ(task.getPhase(), Task::failed) << log.text();
+    EXPECT_EQ(task.getRunState(), Task::idle);
+    EXPECT_THAT(log.text(), testing::HasSubstr("redownloading failed files"));
+    EXPECT_FALSE(fs::exists(tmp / "Outside.wav"));
+    const auto requests = store.apiRequests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& r) { return r.value("method", "") == "finishLibraryInstall"; }),
+              0);
 }
 } // namespace

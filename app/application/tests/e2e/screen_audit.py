@@ -14,11 +14,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
 import zipfile
 
 # One fixed set of characters for every reading, whatever text is expected.
-WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'()/%&@_-"
+WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'\"\u201c\u201d()/%&@_-"
 ENLARGE = "400%"
 PAD = 3  # pixels of the surroundings kept around a control's box
 
@@ -72,7 +73,7 @@ class Audit:
         deadline = time.monotonic() + timeout
         previous = self.grab(window)
         while True:
-            time.sleep(0.3)
+            time.sleep(0.15)
             current = self.grab(window)
             if current and current == previous:
                 break
@@ -97,23 +98,25 @@ class Audit:
         """The box of the control's own label when it has one (a button's caption), else the control's."""
         for candidate in (component + "/label", component):
             found = self.bounds(candidate)
-            if found is not None and found["width"] > 0 and found["height"] > 0:
+            if found is not None and found["shown-width"] > 0 and found["shown-height"] > 0:
                 return candidate, found
         return None, None
 
     def read(self, shot, box, stem, lines):
-        """The text tesseract reads in the box of the screenshot, enlarged; the cut-out is kept."""
-        x, y = max(0, box["x"] - PAD), max(0, box["y"] - PAD)
-        width = min(box["window-width"], box["x"] + box["width"] + PAD) - x
-        height = min(box["window-height"], box["y"] + box["height"] + PAD) - y
+        """The text tesseract reads in the part of the box that the window shows (its parents clip the rest),
+        enlarged; the cut-out is kept."""
+        x, y = max(0, box["shown-x"] - PAD), max(0, box["shown-y"] - PAD)
+        width = min(box["window-width"], box["shown-x"] + box["shown-width"] + PAD) - x
+        height = min(box["window-height"], box["shown-y"] + box["shown-height"] + PAD) - y
         if width <= 0 or height <= 0:
             return ""
         crop = os.path.join(self.work, stem + ".png")
-        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
-                        "-colorspace", "Gray", crop], check=True, timeout=60)
-        # Light text on a dark ground is turned round: tesseract reads dark text on light best.
-        mean = float(subprocess.run(["convert", crop, "-format", "%[fx:mean]", "info:"], capture_output=True,
-                                    text=True, timeout=60).stdout or 1)
+        # The cut-out and its mean brightness in one step. Light text on a dark ground is turned round below:
+        # tesseract reads dark text on light best.
+        cut = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                              "-colorspace", "Gray", "-write", crop, "-format", "%[fx:mean]", "info:"],
+                             capture_output=True, text=True, check=True, timeout=60)
+        mean = float(cut.stdout or 1)
         enlarged = os.path.join(self.work, stem + "-x4.png")
         subprocess.run(["convert", crop, "-resize", ENLARGE] + (["-negate"] if mean < 0.5 else [])
                        + ["-auto-level", "-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
@@ -123,7 +126,7 @@ class Audit:
             return ""
         gx, gy, gw, gh = glyphs
         subprocess.run(["convert", enlarged, "-crop", "%dx%d+%d+%d" % (gw, gh, gx, gy), "+repage", "-bordercolor",
-                        "white", "-border", "20", enlarged], check=True, timeout=60)
+                        "white", "-border", "40", enlarged], check=True, timeout=60)
         shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
         result = subprocess.run(["tesseract", enlarged, "stdout", "-l", "eng", "--psm", "6" if lines else "7",
                                  "-c", "tessedit_char_whitelist=" + WHITELIST], capture_output=True, text=True,
@@ -145,9 +148,11 @@ class Audit:
             if not found or found.group(6) not in ("gray(0)", "black", "srgb(0,0,0)"):
                 continue
             w, h, x, y, area = (int(found.group(i)) for i in range(1, 6))
-            # A frame around the whole box, or a piece of one cut by the box's edge.
             band = 20 + 4 * PAD + 4
-            frame = (w > 0.6 * width and h > 0.6 * height) or \
+            # A frame around the whole box, a hollow outline around the text (a button's, in a box that is
+            # taller than the button), or a piece of one cut by the box's edge.
+            hollow = area < 0.3 * w * h and w > 0.5 * width and h > 0.4 * height
+            frame = (w > 0.6 * width and h > 0.6 * height) or hollow or \
                 (h > 0.45 * height and w < 0.15 * width and (x < band or x + w > width - band))
             if frame or area < 6:
                 continue
@@ -156,7 +161,7 @@ class Audit:
             return None
         left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
         right, bottom = max(b[2] for b in boxes), max(b[3] for b in boxes)
-        margin = 8
+        margin = 16
         left, top = max(0, left - margin), max(0, top - margin)
         right, bottom = min(width, right + margin), min(height, bottom + margin)
         return left, top, right - left, bottom - top
@@ -180,7 +185,7 @@ class Audit:
                 raise self.kit.Failure("the window is %r but the content %r" % (self.window_size(shot), box))
             text = self.read(shot, box, stem, lines)
             self.record(name, used, expected, text, None if reads_as(text, expected) else "misread",
-                        [box["x"], box["y"], box["width"], box["height"]])
+                        [box["shown-x"], box["shown-y"], box["shown-width"], box["shown-height"]])
         return shot
 
     @staticmethod
@@ -234,6 +239,26 @@ def prepare_store(run, kit):
         if library["title_without_version_number"] == "Copper Mallets":
             library["files"] = [{"file_id": 9, "title": "Copper Mallets Samples", "source": "content/Copper Mallets.zip",
                                  "prebuilt": True}]
+    # A library whose sample containers are laid out the old way, so that its tile offers OPTIMISE once it is in.
+    for number in (1, 2):
+        path = os.path.join(data, "content", "Ember Pads", "Samples", "Pads-%d.veltrane" % number)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(kit.veltrane([(bytes([number, i]) * 20, bytes(range(256)) * (4 + i)) for i in range(3)]))
+    with open(os.path.join(data, "content", "Ember Pads", "Ember Pads.nki"), "wb") as f:
+        f.write(bytes(range(256)) * 8)
+    store["libraries"].append({
+        "download_library_map_id": 108, "library_id": 18, "product_id": 1008, "title_without_version_number": "Ember Pads",
+        "version_number": "1.0.0", "installation_folder": "Ember Pads", "sampler": 20, "orvane_settings_key": "ember-pads",
+        "range_name": "Pads", "display_group": "Ember Pads",
+        "pack_shot": {"top": "#5b2a6e", "bottom": "#150a1c", "accent": "#e3a6ff"},
+        "html": "<h2>Ember Pads</h2>Slow pads from bowed metal.",
+        "files": [{"file_id": 11, "title": "Ember Pads Samples", "source": "content/Ember Pads", "archive": True,
+                   "orvane_registration_key": "samples", "orvane_registration_path": "Ember Pads/Samples"}]})
+    store["orvane_settings"].append({"key": "ember-pads", "path": "Veltrane/Ember Pads"})
+    for account in store["accounts"]:
+        if account["email"] == kit.DEMO_EMAIL:
+            account["owns"].append(108)
     store["content_bytes_per_second"] = 6000
     with open(os.path.join(data, "store.json"), "w") as f:
         json.dump(store, f, indent=2)
@@ -264,7 +289,53 @@ def audit(run, kit):
             raise
         controller.send_command("quit")
         kit.check(run.ended(app) == 0, '"quit" did not end the program cleanly')
+    try:
+        walk_self_update(run, kit, screens)
+    except kit.Failure as stopped:
+        screens.record("walk", "-", "-", None, str(stopped))
+        screens.finish()
+        raise
     screens.finish()
+
+
+def walk_self_update(run, kit, screens):
+    """The self-update screen: the program started again against a store that requires a newer version."""
+    data = run.path("store-update")
+    os.makedirs(data)
+    with zipfile.ZipFile(os.path.join(data, "VeltraneAudio-9.0.0.zip"), "w") as package:
+        package.writestr("Veltrane Audio/app", "#!/bin/sh\n")
+    with open(os.path.join(data, "store.json"), "w") as f:
+        json.dump({"accounts": [], "libraries": [], "update": {
+            "file": "VeltraneAudio-9.0.0.zip", "version_number": "9.0.0", "file_is_compressed": True,
+            "file_name_in_archive": "Veltrane Audio", "release_date_formatted": "1 May",
+            "release_notes": "<p>Faster downloads.</p>"}}, f)
+    ca = run.path("ca")  # the first store's, which the program already trusts
+    port_file = run.path("store-update.port")
+    run.spawn([sys.executable, os.path.join(kit.TESTSTORE, "teststore.py"), "--data", data, "--tls",
+               os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file], "store-update")
+    port = int(kit.wait_until("the second test store", lambda: os.path.exists(port_file) and open(port_file).read().strip()))
+    with kit.Controller() as controller:
+        app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port,
+                         name="app-update")
+        kit.check(controller.accept(90), "the restarted application did not connect to the controller")
+        channel = kit.Channel(controller)
+        screens.app = app
+        kit.wait_until("the component finder", lambda: channel.ask("get-component-visibility", component_id="AutoUpdateScreen")
+                       .get("error") != "No component finder", timeout=60)
+        channel.wait_showing("the self-update screen", "AutoUpdateScreen", timeout=90)
+        subtitle = channel.wait_text("the self-update message", "AutoUpdateScreen/SubTitleLabel", lambda t: "9.0.0" in t)
+        kit.check("Version :" not in subtitle, "the message names the version with its caption: %r" % subtitle)
+        # The package is fetched and unpacked first: the screen is read once its button can be pressed.
+        kit.wait_until("the update ready to install", lambda: channel.do(
+            "get-component-enablement", component_id="AutoUpdateScreen/ActionButton")["enabled"], timeout=120)
+        action = channel.text("AutoUpdateScreen/ActionButton/label")
+        kit.check(action in ("INSTALL AND RESTART", "RUN INSTALLER"), "the action button reads %r" % action)
+        screens.channel = channel
+        screens.screen("self-update", [("AutoUpdateScreen/TitleLabel", "Veltrane Audio Update"),
+                                       ("AutoUpdateScreen/SubTitleLabel", subtitle, True),
+                                       ("AutoUpdateScreen/ActionButton", action)])
+        controller.send_command("quit")
+        kit.check(run.ended(app) == 0, '"quit" did not end the restarted program cleanly')
 
 
 def tile_of(kit, channel, name, timeout=60):
@@ -322,6 +393,16 @@ def walk(run, kit, channel, screens, app, libraries):
     grid += [("MyProducts/productsMatrixScroll/%d/actionButton" % index, "INSTALL") for index in sorted(tiles.values())]
     screens.screen("grid", grid)
 
+    # The downloads page before anything is downloaded: its empty-list text.
+    channel.click("tabMenu/2")
+    channel.wait_showing("the empty downloads page", "DownloadsView/emptyLabel")
+    screens.screen("downloads-empty", [("DownloadsView/emptyLabel", "No downloads in progress"),
+                                       ("tabMenu/2", "Downloading")])
+    # The free line's page, with its tab's label as the chosen tab draws it.
+    channel.click("tabMenu/1")
+    channel.wait_showing("the KILN page", "Kiln")
+    screens.screen("kiln", [("tabMenu/1", "KILN")])
+    kit.show_my_products(channel)
 
     # The product page of the product of several libraries: its name, and each library row's name and INSTALL.
     brass = tile_of(kit, channel, "Northern Brass")
@@ -393,12 +474,20 @@ def walk(run, kit, channel, screens, app, libraries):
     kit.choose_folder_and_press(run, channel, "InstallerDownloadView", libraries,
                                 "Files will be saved in: " + os.path.join(libraries, "Copper Mallets"), "copper-installer")
     channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
+    # Ember Pads, to be optimised later.
+    kit.show_my_products(channel)
+    channel.click(tile_of(kit, channel, "Ember Pads") + "/actionButton")
+    channel.wait_text("the single installer", "SingleLibraryInstaller/titleLabel", lambda t: t == "Ember Pads")
+    kit.choose_folder_and_press(run, channel, "InstallerDownloadView", libraries,
+                                "Files will be saved in: " + os.path.join(libraries, "Ember Pads"), "ember-installer")
+    channel.wait_showing("the installer closed", "SingleLibraryInstaller", showing=False, timeout=90)
     # The grid with the downloads running: PAUSE on the product's tile.
     kit.show_my_products(channel)
     channel.wait_text("PAUSE on the tile", tile_of(kit, channel, "Northern Brass") + "/actionButton", lambda t: t == "PAUSE", timeout=90)
     screens.screen("grid-downloading", [(tile_of(kit, channel, "Northern Brass") + "/actionButton", "PAUSE")])
 
-    # The downloads page: a running and a failed row.
+    # The downloads page: a running and a failed row. A failed row has no pause toggle; its text is markup,
+    # which the channel does not give, so only the drawn text tells what it says.
     channel.click("tabMenu/2")
     channel.wait_showing("the downloads page", "DownloadsView/downloadsList")
 
@@ -406,23 +495,28 @@ def walk(run, kit, channel, screens, app, libraries):
         found = {}
         for number in range(channel.do("get-child-count", component_id="DownloadsView/downloadsList")["count"]):
             row = "DownloadsView/downloadsList/%d" % number
-            for part in ("productName", "downloadInfo", "label"):
-                answer = channel.ask("get-component-text", component_id=row + "/" + part)
-                if answer.get("success") and answer["data"]["text"]:
-                    found[row + "/" + part] = answer["data"]["text"]
+            name = channel.ask("get-component-text", component_id=row + "/productName")
+            if name.get("success") and name["data"]["text"]:
+                toggle = channel.ask("get-component-visibility", component_id=row + "/pauseResume")
+                found[row] = (name["data"]["text"], bool(toggle.get("success") and toggle["data"].get("showing")))
         return found
-    try:
-        shown = wait_until("a failed and a running row", lambda: (lambda rows: any("FAILED!" in t for t in rows.values())
-                           and any(k.endswith("downloadInfo") and "FAILED!" not in t for k, t in rows.items())
-                           and rows)(rows_now()), timeout=60, step=1.0)
-        downloads = [(k, t) for k, t in shown.items() if not k.endswith("downloadInfo")]
-        downloads += [(k, "FAILED! Please try again later. Open log for details.") for k, t in shown.items()
-                      if k.endswith("downloadInfo") and "FAILED!" in t]
-        screens.screen("downloads", downloads)
-    except Failure as missing:
-        # Recorded, and the walk goes on to the settings.
-        screens.settled("downloads")
-        screens.record("downloads", "DownloadsView/downloadsList", "a running and a failed row", None, str(missing))
+    shown = wait_until("a failed and a running row", lambda: (lambda rows: any(r for _, r in rows.values())
+                       and not all(r for _, r in rows.values()) and rows)(rows_now()), timeout=60, step=0.5)
+    downloads = [(row + "/productName", name) for row, (name, _) in sorted(shown.items())]
+    downloads += [(row + "/downloadInfo", "FAILED! Please try again later. Open log for details.")
+                  for row, (_, running) in sorted(shown.items()) if not running]
+    screens.screen("downloads", downloads)
+
+    # The quit guard, asked for by the window manager's close while the downloads run; CANCEL keeps the program.
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    subprocess.run(["wmctrl", "-i", "-c", window], env=run.env, timeout=60)
+    channel.wait_showing("the quit guard", "ErrorDialouge")
+    screens.screen("quit-guard", [("ErrorDialouge/TitleLabel", "Active download in progress"),
+                                  ("ErrorDialouge/CancelButton", "CANCEL"), ("ErrorDialouge/ActionButton2", "QUIT ANYWAY"),
+                                  ("ErrorDialouge/ActionButton1", "MINIMISE")])
+    channel.click("ErrorDialouge/CancelButton")
+    channel.wait_showing("the quit guard closed", "ErrorDialouge", showing=False)
 
     # Every settings page: the section list, and each page's captions.
     channel.click("tabMenu/3")
@@ -439,5 +533,146 @@ def walk(run, kit, channel, screens, app, libraries):
     screens.screen("settings", found)
     for component, title in found:
         channel.click(component)
-        time.sleep(0.2)
-        screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), [(component, title)])
+        checks = [(component, title)]
+        kit.wait_until("the section %s chosen" % title, lambda: channel.do("get-component-toggled",
+                                                                           component_id=component)["toggled"])
+        screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), checks)
+
+    walk_optimise(kit, channel, screens)
+    walk_library_screens(run, kit, channel, screens, app, libraries)
+    walk_admin(run, kit, channel, screens)
+
+
+def open_product_page(run, kit, channel, screens, app, name):
+    """The product page of the product of that name: a tile takes no channel click (it is no button), so the
+    mouse clicks its picture where the window shows it."""
+    kit.show_my_products(channel)
+    picture = screens.bounds(tile_of(kit, channel, name) + "/productImage")
+    kit.check(picture is not None, "the tile of %s shows no picture" % name)
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.xdotool("mousemove", "--window", window, str(picture["shown-x"] + picture["shown-width"] // 2),
+                str(picture["shown-y"] + picture["shown-height"] // 2))
+    run.xdotool("click", "1")
+    channel.wait_showing("the product page", "ProductDetailsView")
+
+
+def walk_optimise(kit, channel, screens):
+    """Ember Pads, installed with its containers in the old layout: its tile offers OPTIMISE, which opens the
+    optimisation screen; read and cancelled."""
+    kit.show_my_products(channel)
+    button = channel.wait_text("OPTIMISE on the tile", tile_of(kit, channel, "Ember Pads") + "/actionButton",
+                               lambda t: t == "OPTIMISE", timeout=180) and tile_of(kit, channel, "Ember Pads") + "/actionButton"
+    screens.screen("grid-optimise", [(button, "OPTIMISE")])
+    channel.click(button)
+    channel.wait_text("the optimisation screen", "OptimiseLocationView/TitleLabel", lambda t: t == "Optimise files")
+    screens.screen("optimise", [("OptimiseLocationView/TitleLabel", "Optimise files"),
+                                ("OptimiseLocationView/SubTitleLabel", "This will optimise all samples that make up this "
+                                 "library Please ensure you don't have the plugin open in your DAW", True),
+                                ("OptimiseLocationView/ActionButton1", "OPTIMISE"),
+                                ("OptimiseLocationView/CancelButton", "CANCEL")])
+    channel.click("OptimiseLocationView/CancelButton")
+    channel.wait_showing("the optimisation screen closed", "OptimiseLocationView", showing=False)
+
+
+def choose_from_menu(channel, combo, item):
+    """An item of a combo box chosen as a click in its menu chooses it: its index and its text."""
+    items = [str(i) for i in channel.do("get-combo-items", component_id=combo)["items"]]
+    channel.do("combo-selected-id", component_id=combo, selected=str(items.index(item)))
+    channel.do("combo-selected-text", component_id=combo, selected=item)
+
+
+def walk_library_screens(run, kit, channel, screens, app, libraries):
+    """Locate and repair on the product page of Glass Piano, which is not installed: the locate screen finds it
+    in a folder chosen for it and says so in an alert with OKAY; the repair screen is read and cancelled."""
+    open_product_page(run, kit, channel, screens, app, "Glass Piano")
+    row = "ProductDetailsView/ProductScrollView/QWProductLibraryRow"
+    choose_from_menu(channel, row + "/fileManagementButton", "Locate")
+    channel.wait_text("the locate screen", "SingleProductInstaller/titleLabel", lambda t: t == "Glass Piano")
+    found_in = os.path.join(libraries, "Glass Piano")
+    os.makedirs(found_in, exist_ok=True)
+    # Read once a folder is chosen: LOCATE is enabled then, as a user sees it before pressing it.
+    channel.do("selector-set-location", component_id="SingleProductInstaller/locationSelector", location=found_in)
+    wait_until = kit.wait_until
+    wait_until("LOCATE enabled", lambda: channel.do("get-component-enablement",
+                                                   component_id="SingleProductInstaller/downloadButton")["enabled"])
+    screens.screen("locate", [("SingleProductInstaller/titleLabel", "Glass Piano"),
+                              ("SingleProductInstaller/subtitleLabel", 'Please select the location of your "Glass Piano" folder.', True),
+                              ("SingleProductInstaller/downloadButton", "LOCATE"), ("SingleProductInstaller/cancelButton", "CANCEL")])
+    channel.click("SingleProductInstaller/downloadButton")
+    channel.wait_showing("the relocation's alert", "AlertDialouge")
+    outcome = channel.text("AlertDialouge/TitleLabel")
+    kit.check(outcome in ("The library was relocated successfully.", "Product relocation was unsuccessful."),
+              "the relocation's alert says %r" % outcome)
+    screens.screen("alert-located", [("AlertDialouge/TitleLabel", outcome), ("AlertDialouge/ActionButton", "OKAY")])
+    channel.click("AlertDialouge/ActionButton")
+    channel.wait_showing("the alert closed", "AlertDialouge", showing=False)
+    channel.wait_showing("the locate screen closed", "SingleProductInstaller", showing=False)
+
+    # Repair, from the same menu (offered whether or not the library counts as installed now).
+    choose_from_menu(channel, row + "/fileManagementButton", "Repair")
+    channel.wait_text("the repair screen", "RepairLocationView/titleLabel", lambda t: t == "Glass Piano")
+    channel.do("selector-set-location", component_id="RepairLocationView/locationSelector", location=found_in)
+    wait_until("REPAIR enabled", lambda: channel.do("get-component-enablement",
+                                                   component_id="RepairLocationView/downloadButton")["enabled"])
+    screens.screen("repair", [("RepairLocationView/titleLabel", "Glass Piano"),
+                              ("RepairLocationView/subtitleLabel", "If the plugin has stopped working, select the "
+                               "location of the \u201cGlass Piano\u201d folder below and click REPAIR.", True),
+                              ("RepairLocationView/downloadButton", "REPAIR"), ("RepairLocationView/cancelButton", "CANCEL")])
+    channel.click("RepairLocationView/cancelButton")
+    channel.wait_showing("the repair screen closed", "RepairLocationView", showing=False)
+    channel.click("ProductDetailsView/closeButton")
+    channel.wait_showing("the product page closed", "ProductDetailsView", showing=False)
+
+
+def walk_admin(run, kit, channel, screens):
+    """Signed out and in again as an administrator: the admin menu turned on in the settings, the admin tab
+    with its three tools, each opened, read and cancelled."""
+    channel.do("invoke-menu", title="Logout")
+    channel.wait_showing("the login screen", "loginButton", timeout=60)
+    channel.do("type-in-label", component_id="emailInput", type_string="admin@example.com")
+    channel.do("type-in-label", component_id="passwordInput", type_string="admin-password")
+    channel.click("loginButton")
+    channel.wait_text("the administrator's header", "emailLabel", lambda t: t.strip() == "admin@example.com", timeout=120)
+    channel.wait_showing("the product grid", "MyProducts/productsMatrixScroll", timeout=90)
+    channel.click("tabMenu/3")
+    channel.wait_text("the admin menu switch", "admin_menu/label", lambda t: t == "Admin menu")
+    channel.click("admin_menu/toggleSwitch")
+    channel.wait_text("the admin tab", "tabMenu/4", lambda t: t == "Admin")
+    channel.click("tabMenu/4")
+    tools = [
+        ("Payload Builder", "payload_builder", "Prepare Payload", "PreparePayloadView",
+         [("PreparePayloadView/titleLabel", "Prepare Payload"), ("PreparePayloadView/libraryIdLabel", "Library ID"),
+          ("PreparePayloadView/versionLabel", "Version Number"), ("PreparePayloadView/uploadLabel", "Upload to S3"),
+          ("PreparePayloadView/cancelButton", "CANCEL"), ("PreparePayloadView/downloadButton", "CONFIRM")]),
+        ("S3 Uploader", "s3_uploader", "S3 Uploader", "AmazonS3View",
+         [("AmazonS3View/titleLabel", "S3 Upload"), ("AmazonS3View/s3KeyLabel", "Access Key"),
+          ("AmazonS3View/s3SecretLabel", "Secret Key"), ("AmazonS3View/s3BucketLabel", "Bucket"),
+          ("AmazonS3View/s3RegionLabel", "Region"), ("AmazonS3View/cancelButton", "CANCEL")]),
+        ("HDD Builder", "hdd_builder", "Hard Drive Builder", "AdminHDDInstaller",
+         [("AdminHDDInstaller/titleLabel", "HDD Builder"), ("HDDBuilderView/mapIdLabel", "Map ID"),
+          ("HDDBuilderView/sourceLabel", "Source HDD"), ("HDDBuilderView/destLabel", "Destination HDD"),
+          ("HDDBuilderView/copyRenameLabel", "Copy files (off: rename files on the destination)"),
+          ("HDDBuilderView/cancelButton", "CANCEL"), ("HDDBuilderView/downloadButton", "GO")]),
+    ]
+    for number, (section, card, title, view, checks) in enumerate(tools):
+        channel.wait_text("the admin section " + section, "sectionButtons/%d" % number, lambda t: t == section)
+        channel.click("sectionButtons/%d" % number)
+        channel.wait_text("the card of " + title, card + "/label", lambda t: t == title)
+        screens.screen("admin-" + card, [("sectionButtons/%d" % number, section), (card + "/label", title),
+                                          (card + "/openButton", "OPEN")])
+        channel.click(card + "/openButton")
+        channel.wait_showing("the tool " + title, view)
+        screens.screen("admin-" + card + "-tool", checks)
+        cancel = [c for c, _ in checks if c.endswith("/cancelButton")][0]
+        channel.click(cancel)
+        channel.wait_showing("the tool %s closed" % title, view, showing=False)
+
+    # A search that finds nothing: the grid's empty-list text, centred as the page lays it out.
+    kit.show_my_products(channel)
+    channel.do("type-in-label", component_id="searchArea/searchField", type_string="zzzz")
+    channel.wait_showing("the empty-list text", "MyProducts/emptyLabel")
+    screens.screen("grid-empty", [("MyProducts/emptyLabel", "You do not have any products")])
+    label = screens.bounds("MyProducts/emptyLabel")
+    kit.check(abs(label["x"] + label["width"] / 2 - label["window-width"] / 2) <= 8,
+              "the empty-list text is not centred in the window: %r" % label)
