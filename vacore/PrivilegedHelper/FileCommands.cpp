@@ -230,10 +230,18 @@ std::string linkLeavingTree(int top, int folder, const std::string& relative, in
         open_how how{};
         how.flags = O_PATH | O_CLOEXEC;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, top, path.c_str(), &how, sizeof how);
+        // A rename anywhere on the system while ".." is resolved makes the kernel answer EAGAIN: ask again, and
+        // count a lookup that never settles as leaving the tree rather than letting it through.
+        long fd = -1;
+        for (int attempt = 0; attempt < 64; ++attempt)
+        {
+            fd = ::syscall(SYS_openat2, top, path.c_str(), &how, sizeof how);
+            if (fd >= 0 || errno != EAGAIN)
+                break;
+        }
         if (fd >= 0)
             ::close(static_cast<int>(fd));
-        else if (errno == EXDEV || errno == ELOOP)
+        else if (errno == EXDEV || errno == ELOOP || errno == EAGAIN)
             return path;
     }
     return {};
