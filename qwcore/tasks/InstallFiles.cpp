@@ -334,7 +334,9 @@ std::uint64_t InstallFiles::checkDiskSpace(const Manifest& manifest) const
     }
     for (const auto& volume : volumes)
     {
-        const auto need = required[volume.getFullPathName().toStdString()];
+        // What the extraction will demand: the archives' contents and the space it keeps free.
+        const auto need = static_cast<std::uint64_t>(VACore::Zip::ReadArchive::spaceNeededFor(
+            static_cast<std::int64_t>(required[volume.getFullPathName().toStdString()])));
         const auto free = static_cast<std::uint64_t>(std::max<juce::int64>(0, volume.getBytesFreeOnVolume()));
         if (free < need)
             spdlog::error("Not enough space on {} - Remaining: {} ({}) Required: {} ({})",
