@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace testsupport
@@ -49,6 +54,25 @@ inline void runInPrivateMounts(std::chrono::seconds limit = std::chrono::seconds
         FAIL() << "the test failed in its own mount namespace (status " << *status << "):\n" << text;
     if (text.find("[  SKIPPED ]") != std::string::npos)
         GTEST_SKIP() << "skipped in its own mount namespace:\n" << text;
+}
+
+// Mounts a tmpfs with the options given ("size=1m") on the folder, made when missing. Empty on success, else
+// the reason. Meant for a private mount namespace (above).
+inline std::string mountTmpfs(const std::filesystem::path& folder, const std::string& options, unsigned long flags = 0)
+{
+    std::filesystem::create_directories(folder);
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) == 0 ? std::string()
+                                                                                  : std::strerror(errno);
+}
+
+// Writes the file until its file system takes no more.
+inline void fillUp(const std::filesystem::path& file)
+{
+    std::ofstream filler(file, std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
+    {
+    }
 }
 } // namespace testsupport
 

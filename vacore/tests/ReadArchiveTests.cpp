@@ -508,9 +508,8 @@ TEST(ReadArchiveTest, ADestinationThatIsNoLongerInPlaceFailsTheExtraction)
         corruptStoredEntry(t / "lib.zip", bad);
         const auto drive = t / "drive";
         const auto destination = drive / "Library";
-        fs::create_directories(drive);
         // Room for the reserve that every extraction keeps free, and for the library.
-        ASSERT_EQ(::mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=65m"), 0) << std::strerror(errno);
+        ASSERT_EQ(testsupport::mountTmpfs(drive, "size=65m"), "");
         fs::create_directories(destination);
 
         RecordedCrashMessages recorded;
@@ -532,9 +531,8 @@ TEST(ReadArchiveTest, AnExtractionThatWouldReachIntoTheReserveIsRefusedWithTheSp
     RUN_IN_PRIVATE_MOUNTS();
     TempFolder t;
     const auto drive = t / "drive";
-    fs::create_directories(drive);
     // A little more than the reserve: room for a small archive, not for a large one.
-    ASSERT_EQ(::mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=66m"), 0) << std::strerror(errno);
+    ASSERT_EQ(testsupport::mountTmpfs(drive, "size=66m"), "");
     struct Case
     {
         std::int64_t size;
@@ -544,8 +542,7 @@ TEST(ReadArchiveTest, AnExtractionThatWouldReachIntoTheReserveIsRefusedWithTheSp
     {
         SCOPED_TRACE(c.size);
         const auto archive = t / ("lib" + std::to_string(c.size) + ".zip");
-        writeFile(t / "src" / "data.bin", std::string(static_cast<std::size_t>(c.size), 'd'));
-        ASSERT_EQ(runTool({"zip", "-q", archive.string(), "data.bin"}, t / "src"), 0);
+        testsupport::makeZipOfSize(archive, static_cast<std::size_t>(c.size));
         struct statvfs space{};
         ASSERT_EQ(::statvfs(drive.c_str(), &space), 0);
         const auto free = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
@@ -556,9 +553,11 @@ TEST(ReadArchiveTest, AnExtractionThatWouldReachIntoTheReserveIsRefusedWithTheSp
         const auto result = ReadArchive(archivePathOf(archive)).unzip(archivePathOf(destination), nullptr);
         EXPECT_EQ(result.wasOk(), c.fits) << result.getErrorMessage();
         if (!c.fits)
+        {
             EXPECT_EQ(result.getErrorMessage().toStdString(),
                       "Not enough free space to extract " + archive.string() + ": " + std::to_string(needed)
                           + " bytes needed, " + std::to_string(free) + " free");
+        }
     }
     ::umount2(drive.c_str(), MNT_DETACH);
 }

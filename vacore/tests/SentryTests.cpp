@@ -417,16 +417,9 @@ TEST(CrashReportsAtExit, AFullDriveLeavesNoFileBehindAndTheProgramEndsCleanly)
     TempFolder tmp;
     const auto drive = tmp / "settings";
     const auto database = drive / "CrashReports";
-    fs::create_directories(drive);
-    ASSERT_EQ(::mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    ASSERT_EQ(testsupport::mountTmpfs(drive, "size=256k"), "");
     fs::create_directories(database / "pending");
-    {
-        std::ofstream filler(drive / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
-        {
-        }
-    }
+    testsupport::fillUp(drive / "filler");
 
     const auto output = tmp / "output.txt";
     const auto log = tmp / "probe.log";

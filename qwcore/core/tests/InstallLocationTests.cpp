@@ -225,14 +225,12 @@ TEST(AssessInstallLocationTest, AgreesWithTheExtractionOnARealDrive)
     RUN_IN_PRIVATE_MOUNTS();
     TempFolder tmp;
     const auto drive = tmp / "drive";
-    fs::create_directories(drive);
-    ASSERT_EQ(::mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=66m"), 0) << std::strerror(errno);
+    ASSERT_EQ(testsupport::mountTmpfs(drive, "size=66m"), "");
     for (const std::size_t size : {std::size_t(512) << 10, std::size_t(3) << 20})
     {
         SCOPED_TRACE(size);
         const auto archive = tmp / ("lib" + std::to_string(size) + ".zip");
-        writeFile(tmp / "src" / "data.bin", std::string(size, 'd'));
-        ASSERT_EQ(testsupport::runTool({"zip", "-q", archive.string(), "data.bin"}, tmp / "src"), 0);
+        testsupport::makeZipOfSize(archive, size);
         VACore::Zip::ReadArchive reader(Path(archive.string()));
         const auto location = drive / ("Libraries" + std::to_string(size));
 

@@ -374,17 +374,10 @@ TEST_F(StoreTaskTest, ARegistrationThatCannotBeSavedFailsTheRunAndIsNotReported)
     RUN_IN_PRIVATE_MOUNTS();
     const auto settingsFolder = tmp / "settings";
     const auto properties = settingsFolder / "Veltrane.properties";
-    fs::create_directories(settingsFolder);
-    ASSERT_EQ(::mount("tmpfs", settingsFolder.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    ASSERT_EQ(testsupport::mountTmpfs(settingsFolder, "size=256k"), "");
     const std::string earlier = "{\r\n  \"earlier-library\": {\r\n    \"samples\": [\"/somewhere/Samples\"]\r\n  }\r\n}\r\n";
     testsupport::writeFile(properties, earlier);
-    {
-        std::ofstream filler(settingsFolder / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
-        {
-        }
-    }
+    testsupport::fillUp(settingsFolder / "filler");
 
     const auto record = owned(102);
     const auto mark = store->apiRequests().size();

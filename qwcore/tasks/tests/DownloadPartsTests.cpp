@@ -280,13 +280,7 @@ TEST_F(DownloadPartsTest, AFullDriveEndsTheTransferWithAnError)
         auto file = store->file(2, place);
         if (badPartOnDisk)
             testsupport::writeFile(place / "one.bin.0.part", std::string(file.parts[0].size, 'x'));
-        {
-            std::ofstream filler(place / "filler", std::ios::binary);
-            const std::string block(4096, 'f');
-            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
-            {
-            }
-        }
+        testsupport::fillUp(place / "filler");
         const auto deliveredBefore = store->deliveries().size();
         LogCapture log("%v");
         DownloadParts transfer(store->api(), store->connections(), DownloadParts::cloudFront);
@@ -331,11 +325,12 @@ TEST_F(DownloadPartsTest, ALibraryFolderThatTakesNoWritesEndsTheTransferWithAnEr
         SCOPED_TRACE(c.name);
         const auto drive = folder / ("drive" + std::to_string(++number));
         const auto library = drive / "Library";
-        fs::create_directories(drive);
-        ASSERT_EQ(::mount("tmpfs", drive.c_str(), "tmpfs", 0, c.options), 0) << std::strerror(errno);
+        ASSERT_EQ(testsupport::mountTmpfs(drive, c.options), "");
         fs::create_directories(library);
         if (c.flags != 0)
+        {
             ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | c.flags, c.options), 0) << std::strerror(errno);
+        }
 
         auto file = store->file(1, library);
         LogCapture log("%v");

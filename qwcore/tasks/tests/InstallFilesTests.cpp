@@ -321,7 +321,7 @@ TEST_F(InstallFilesTest, ALibraryThatIsNotWhereItWouldBeRegisteredFailsTheInstal
     {
         SCOPED_TRACE(c.name);
         // Room for the reserve every extraction keeps free.
-        ASSERT_EQ(::mount("tmpfs", location.c_str(), "tmpfs", 0, "size=65m"), 0) << std::strerror(errno);
+        ASSERT_EQ(testsupport::mountTmpfs(location, "size=65m"), "");
         fs::create_directories(library);
         const std::string bad = "an entry reported halfway through the extraction";
         testsupport::makeZip(library / "c1.tmp", {{"Samples/a.wav", "aaaa"}, {"Samples/bad.wav", bad}, {"Samples/z.wav", "z"}},
