@@ -3,6 +3,7 @@
 #include "platform/Spawn.h"
 
 #include <cerrno>
+#include <cstddef>
 
 #include <filesystem>
 #include <initializer_list>
@@ -36,6 +37,17 @@ inline void runPython(const std::string& script, std::initializer_list<std::stri
     all.insert(all.end(), args.begin(), args.end());
     if (runTool(all) != 0)
         throw std::runtime_error("fixture script failed: " + script.substr(0, 60));
+}
+
+// Writes a zip holding one file, "data.bin", of that many bytes (more than an argument of makeZip may carry).
+inline void makeZipOfSize(const std::filesystem::path& zipFile, std::size_t bytes)
+{
+    runPython(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("data.bin", b"d" * int(sys.argv[2]))
+)PY",
+              {zipFile.string(), std::to_string(bytes)});
 }
 
 // Writes a zip whose entries are given as name/content pairs, in order, with python's zipfile.

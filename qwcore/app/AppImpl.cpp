@@ -40,6 +40,8 @@ AppImpl::SettingsDirectoryStep::SettingsDirectoryStep(const AppData& appData)
 
 AppImpl::CrashReportingStep::CrashReportingStep(const AppData& appData) { setupCrashReporting(appData); }
 
+AppImpl::CrashReportingStep::~CrashReportingStep() { ::Orvane::Sentry::getInstance().shutdown(); }
+
 AppImpl::LoggingStep::LoggingStep(const AppData& appData) { setupLoggingService(appData); }
 
 AppImpl::AppImpl(const std::string& uiVersion, AppHostServices host)

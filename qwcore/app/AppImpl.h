@@ -115,6 +115,10 @@ private:
     struct CrashReportingStep
     {
         explicit CrashReportingStep(const AppData& appData);
+        // Crash reporting ends with the core, while logging still runs: its last records are written then.
+        ~CrashReportingStep();
+        CrashReportingStep(const CrashReportingStep&) = delete;
+        CrashReportingStep& operator=(const CrashReportingStep&) = delete;
     };
     struct LoggingStep
     {

@@ -4,11 +4,14 @@
 #include "platform/Text.h"
 #include "vacore/Filesystem/CheckedJoin.h"
 #include "vacore/Log.h"
+#include "vacore/Zip/ReadArchive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -64,6 +67,15 @@ bool existsAt(const std::filesystem::path& path)
 {
     std::error_code ec;
     return std::filesystem::exists(path, ec) && !ec;
+}
+
+// What installing that many bytes demands of the drive: the extraction also keeps a reserve free, and a
+// location with room for the library alone would take the whole download and then refuse to install it.
+std::uint64_t spaceDemandedFor(std::uint64_t bytes)
+{
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::uint64_t>(
+        VACore::Zip::ReadArchive::spaceNeededFor(static_cast<std::int64_t>(std::min(bytes, largest))));
 }
 } // namespace
 
@@ -172,7 +184,7 @@ AssessInstallLocationResponse assessInstallLocation(AssessInstallLocationRequest
         const auto facts = inspect(folder, errorNumber);
         const std::uint64_t total = facts ? facts->totalBytes : 0;
         request.bytesAvailable = facts ? facts->freeBytes : 0;
-        request.hasEnoughSpace = request.bytesAvailable >= request.bytesRequired;
+        request.hasEnoughSpace = request.bytesAvailable >= spaceDemandedFor(request.bytesRequired);
         spdlog::info("{} has capacity={} - {}, available={} - {}", request.location, total,
                      juce::File::descriptionOfSizeInBytes(static_cast<juce::int64>(total)), request.bytesAvailable,
                      juce::File::descriptionOfSizeInBytes(static_cast<juce::int64>(request.bytesAvailable)));

@@ -68,8 +68,9 @@ std::string fileSystemTypeName(std::uint64_t type);
 // The help page on drive formats named by the format errors.
 inline constexpr const char* driveFormatHelpAddress = "https://www.veltraneaudio.com/support/drive-formats";
 
-// Checks that libraries can be installed at the location: absolute, writable, with room (a partly
-// downloaded library of sampler kind 20 needs no room check) and on a supported file system. Creates the
+// Checks that libraries can be installed at the location: absolute, writable, with room (for the bytes
+// required and the free space the extraction keeps; a partly downloaded library of sampler kind 20 needs no
+// room check) and on a supported file system. Creates the
 // location when missing; the write test uses a file name that does not exist yet and removes it again.
 AssessInstallLocationResponse assessInstallLocation(AssessInstallLocationRequest& request,
                                                     const juce::String& installationFolder,

@@ -4,10 +4,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +56,23 @@ bool downloadDriveIsFull(const VACore::Filesystem::Path& target)
 bool isWritableFile(const VACore::Filesystem::Path& path)
 {
     return ::access(path.fsPath().c_str(), W_OK) == 0;
+}
+
+// Why the part's folder can take no download any more (gone with its drive, read-only, failing writes), or
+// nothing when the failure lay elsewhere: no wait and no new attempt changes such a folder.
+std::optional<std::string> unusableDownloadFolder(const Http::Outcome& outcome, const VACore::Filesystem::Path& target)
+{
+    if (outcome.getErrorCode() != Http::ErrorNumber::localWrite)
+        return std::nullopt;
+    const auto folder = target.fsPath().parent_path();
+    if (::access(folder.c_str(), W_OK) == 0)
+        return "unable to write to the download folder: " + outcome.message;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return "download folder is gone: " + folder.string();
+    if (error == EROFS || error == EACCES || error == EPERM)
+        return "download folder is not writable: " + folder.string();
+    return "download folder cannot be used: " + folder.string() + ": " + std::strerror(error);
 }
 } // namespace
 
@@ -156,10 +176,17 @@ TaskOutcome DownloadParts::downloadLoop()
                 waitAfter(*next, "download timed out");
                 break;
             default:
-                // Trying again cannot help while the drive is full: the run ends, the reason in the log.
+                // Trying again cannot help while the drive is full or its folder takes no writes: the run ends,
+                // the reason in the log.
                 if (downloadDriveIsFull(next->target))
                 {
                     logPart(next->id, "ran out of space on download drive");
+                    stop();
+                    return TaskOutcome::error;
+                }
+                if (const auto reason = unusableDownloadFolder(outcome, next->target))
+                {
+                    logPart(next->id, *reason);
                     stop();
                     return TaskOutcome::error;
                 }

@@ -124,8 +124,8 @@ OutcomeType InstallFiles::runSteps(const OwnedLibrary& library, DownloadType typ
             if (forThisSystem(file) && file.isPlugin())
                 installPlugin(file);
     }
-    if (!stopRequested)
-        registerSettings();
+    if (!stopRequested && (!isInPlace() || registerSettings() == OutcomeType::error))
+        return outcome;
     if (!stopRequested)
     {
         removeFiles();
@@ -334,7 +334,9 @@ std::uint64_t InstallFiles::checkDiskSpace(const Manifest& manifest) const
     }
     for (const auto& volume : volumes)
     {
-        const auto need = required[volume.getFullPathName().toStdString()];
+        // What the extraction will demand: the archives' contents and the space it keeps free.
+        const auto need = static_cast<std::uint64_t>(VACore::Zip::ReadArchive::spaceNeededFor(
+            static_cast<std::int64_t>(required[volume.getFullPathName().toStdString()])));
         const auto free = static_cast<std::uint64_t>(std::max<juce::int64>(0, volume.getBytesFreeOnVolume()));
         if (free < need)
             spdlog::error("Not enough space on {} - Remaining: {} ({}) Required: {} ({})",
@@ -495,18 +497,41 @@ std::string InstallFiles::determinePluginFileName(const LibraryFile& file) const
     return name;
 }
 
-void InstallFiles::registerSettings()
+// A content folder on a drive that went away while the library was installed leaves nothing behind where it
+// would be registered: the library must not be reported installed there.
+bool InstallFiles::isInPlace()
+{
+    const auto present = [&](const Path& path, bool folder) {
+        std::error_code error;
+        const auto status = fs::status(path.fsPath(), error);
+        if (folder ? fs::is_directory(status) : fs::exists(status))
+            return true;
+        spdlog::error("map {}: {} is not in place after installing ({})", mapId, path.text(),
+                      error ? error.message() : std::string(folder ? "not a folder" : "missing"));
+        fail("The installed folder is missing - " + path.text());
+        return false;
+    };
+    if (!present(Path(installPath), true))
+        return false;
+    for (const auto& file : files)
+        if (settingsKey.isNotEmpty() && forThisSystem(file) && !file.orvane_registration_key.empty()
+            && !present(VACore::Filesystem::joinRelativePath(Path(installPath), file.orvane_registration_path), false))
+            return false;
+    return true;
+}
+
+OutcomeType InstallFiles::registerSettings()
 {
     stage.exchange(Stage::registeringSettings);
     if (settingsKey.isEmpty())
     {
         log("no settings to register");
-        return;
+        return OutcomeType::completed;
     }
     const auto key = settingsKey.toStdString();
     log("registering settings with key " + key + " in " + getPropertiesFile().getFullPathName().toStdString());
     std::vector<Path> presets;
-    updatePropertiesFile([&](PropertiesMap& map) {
+    const bool saved = updatePropertiesFile([&](PropertiesMap& map) {
         log("loading existing settings");
         log("updating settings");
         for (const auto& file : files)
@@ -521,10 +546,17 @@ void InstallFiles::registerSettings()
         }
         log("saving settings");
     });
+    // A library whose registration was not kept would show installed now and unknown after the next start.
+    if (!saved)
+    {
+        spdlog::error("map {}: the settings could not be saved, the library is not registered", mapId);
+        return fail("Unable to save the library's registration in " + getPropertiesFile().getFullPathName().toStdString());
+    }
     log("saved settings");
     for (const auto& path : presets)
         if (!path->setReadOnly(false, true))
             Client::setWritable(*privilegedClient.client, resolved(path), -1);
+    return OutcomeType::completed;
 }
 
 void InstallFiles::removeFiles()

@@ -75,7 +75,8 @@ private:
     bool moveFile(const VACore::Filesystem::Path& source, const VACore::Filesystem::Path& target);
     void installPlugin(const LibraryFile& file);
     std::string determinePluginFileName(const LibraryFile& file) const;
-    void registerSettings();
+    bool isInPlace();
+    OutcomeType registerSettings();
     void removeFiles();
 
     VACore::Filesystem::Path downloadOf(const LibraryFile& file) const;

@@ -50,20 +50,28 @@ std::string readAll(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Written beside the target and renamed over it, so that a reader never sees half a file.
+// Written beside the target and renamed over it, so that a reader never sees half a file. What a failed
+// write left (a full drive leaves an empty file) is removed again.
 bool writeAtomically(const fs::path& target, const std::string& content)
 {
     const auto temporary = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    std::error_code ec;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << content;
-        if (!out.flush())
+        out.close();
+        if (out.fail())
+        {
+            fs::remove(temporary, ec);
             return false;
+        }
     }
     ::chmod(temporary.c_str(), 0600);
-    std::error_code ec;
     fs::rename(temporary, target, ec);
-    return !ec;
+    if (!ec)
+        return true;
+    fs::remove(temporary, ec);
+    return false;
 }
 
 void appendItem(std::string& envelope, json header, const std::string& payload)

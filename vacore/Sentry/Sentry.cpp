@@ -2,6 +2,8 @@
 
 #include "platform/SystemPlaces.h"
 
+#include <spdlog/spdlog.h>
+
 #ifndef VA_CRASH_REPORT_KEY
 #define VA_CRASH_REPORT_KEY "5b1e9a3c70f4d2e86a9c1b3e5d7f0a24"
 #endif
@@ -28,6 +30,9 @@ juce::File Sentry::defaultDatabasePath()
 
 Sentry& Sentry::getInstance()
 {
+    // The logging library's registry is made before this object, so that it is destroyed after it: closing a
+    // client at exit may still have something to log (a record that could not be stored).
+    spdlog::default_logger_raw();
     static Sentry instance;
     return instance;
 }

@@ -643,6 +643,24 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
     }
     return true;
 }
+
+// The descriptor keeps a folder reachable after its drive was taken away (a lazy unmount) or the folder was
+// moved: what was extracted through it is then not where the caller will look for it.
+bool isStillAt(int folder, const fs::path& destination, std::string& error)
+{
+    struct stat opened{}, named{};
+    if (::fstat(folder, &opened) != 0 || ::stat(destination.c_str(), &named) != 0)
+    {
+        error = "The destination " + destination.string() + " is no longer in place: " + errnoText(errno);
+        return false;
+    }
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    {
+        error = "The destination " + destination.string() + " is no longer in place: another folder is there now";
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std::atomic<long long>* counter,
@@ -675,7 +693,8 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
     if (::fstatvfs(folder.get(), &space) == 0)
         available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize) - reserveBytes;
     if (declared > available)
-        return failure(fmt::format("Not enough free space to extract {}: {} bytes needed", archiveFile.getFullPathName(), declared));
+        return failure(fmt::format("Not enough free space to extract {}: {} bytes needed, {} free",
+                                   archiveFile.getFullPathName(), spaceNeededFor(declared), available + reserveBytes));
 
     Extraction x;
     x.counter = counter;
@@ -713,6 +732,8 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
         }
     }
     if (x.status == ARCHIVE_OK && !moveIntoPlace(x.staging.get(), folder.get(), x.errorText, rules, kind))
+        x.status = ARCHIVE_FAILED;
+    if (x.status == ARCHIVE_OK && !isStillAt(folder.get(), destination.fsPath(), x.errorText))
         x.status = ARCHIVE_FAILED;
     if (x.status == ARCHIVE_OK)
         for (auto it = x.folders.rbegin(); it != x.folders.rend(); ++it)

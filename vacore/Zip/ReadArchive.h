@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,12 @@ public:
 
     // Free space kept back from extraction, and the allowance over the declared size.
     static constexpr int64_t reserveBytes = 64LL << 20;
+    // The free space an extraction of that many bytes demands before it begins.
+    static constexpr int64_t spaceNeededFor(int64_t declared)
+    {
+        return declared > std::numeric_limits<int64_t>::max() - reserveBytes ? std::numeric_limits<int64_t>::max()
+                                                                               : declared + reserveBytes;
+    }
     static int64_t marginFor(int64_t declared) { return (1LL << 20) + declared / 16; }
 
 private:

@@ -1,16 +1,22 @@
 #include "vacore/Zip/ReadArchive.h"
 #include "testsupport/ArchiveTools.h"
+#include "testsupport/AsNobody.h"
 #include "testsupport/LoopbackReceiver.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <clocale>
+#include <cstring>
+#include <functional>
 #include <mutex>
 
 using VACore::Filesystem::Path;
@@ -468,4 +474,90 @@ TEST(ReadArchiveTest, FailedWriteStopsTheExtraction)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{}) << "what was written before is not put in place";
+}
+
+// The extraction writes through the destination folder it opened: a drive taken away in the middle (a lazy
+// unmount) or a folder moved aside would take everything to a place nobody looks. That is a failure, not a
+// library in place.
+TEST(ReadArchiveTest, ADestinationThatIsNoLongerInPlaceFailsTheExtraction)
+{
+    REQUIRE_ROOT("mounting a tmpfs needs root");
+    RUN_IN_PRIVATE_MOUNTS();
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path& drive, const fs::path& destination)> takeAway;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"drive taken away", [](const fs::path& drive, const fs::path&) { ::umount2(drive.c_str(), MNT_DETACH); },
+         "No such file or directory"},
+        {"folder moved aside and another made",
+         [](const fs::path&, const fs::path& destination) {
+             fs::rename(destination, destination.string() + " before");
+             fs::create_directory(destination);
+         },
+         "another folder is there now"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        const std::string bad = "an entry that makes the extraction report, halfway";
+        makeZip(t / "lib.zip", {{"Lib/first.txt", "first"}, {"Lib/bad.txt", bad}, {"Lib/last.txt", "last"}}, true);
+        corruptStoredEntry(t / "lib.zip", bad);
+        const auto drive = t / "drive";
+        const auto destination = drive / "Library";
+        // Room for the reserve that every extraction keeps free, and for the library.
+        ASSERT_EQ(testsupport::mountTmpfs(drive, "size=65m"), "");
+        fs::create_directories(destination);
+
+        RecordedCrashMessages recorded;
+        recorded.onMessage = [&] { c.takeAway(drive, destination); };
+        std::atomic<long long> counter{0};
+        const auto result = ReadArchive(archivePathOf(t / "lib.zip")).unzip(archivePathOf(destination), &counter);
+        EXPECT_EQ(recorded.get().size(), 1u) << "taken away in the middle";
+        EXPECT_TRUE(result.failed());
+        EXPECT_EQ(result.getErrorMessage().toStdString(),
+                  "The destination " + destination.string() + " is no longer in place: " + c.reason);
+        ::umount2(drive.c_str(), MNT_DETACH);
+    }
+}
+
+// The free space an extraction demands is the archive's size and the reserve; a refusal names that figure.
+TEST(ReadArchiveTest, AnExtractionThatWouldReachIntoTheReserveIsRefusedWithTheSpaceItNeeds)
+{
+    REQUIRE_ROOT("mounting a tmpfs needs root");
+    RUN_IN_PRIVATE_MOUNTS();
+    TempFolder t;
+    const auto drive = t / "drive";
+    // A little more than the reserve: room for a small archive, not for a large one.
+    ASSERT_EQ(testsupport::mountTmpfs(drive, "size=66m"), "");
+    struct Case
+    {
+        std::int64_t size;
+        bool fits;
+    };
+    for (const auto& c : {Case{512 << 10, true}, Case{3 << 20, false}})
+    {
+        SCOPED_TRACE(c.size);
+        const auto archive = t / ("lib" + std::to_string(c.size) + ".zip");
+        testsupport::makeZipOfSize(archive, static_cast<std::size_t>(c.size));
+        struct statvfs space{};
+        ASSERT_EQ(::statvfs(drive.c_str(), &space), 0);
+        const auto free = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+        const auto needed = c.size + ReadArchive::reserveBytes;
+        ASSERT_EQ(needed <= free, c.fits) << "free " << free;
+
+        const auto destination = drive / ("Library" + std::to_string(c.size));
+        const auto result = ReadArchive(archivePathOf(archive)).unzip(archivePathOf(destination), nullptr);
+        EXPECT_EQ(result.wasOk(), c.fits) << result.getErrorMessage();
+        if (!c.fits)
+        {
+            EXPECT_EQ(result.getErrorMessage().toStdString(),
+                      "Not enough free space to extract " + archive.string() + ": " + std::to_string(needed)
+                          + " bytes needed, " + std::to_string(free) + " free");
+        }
+    }
+    ::umount2(drive.c_str(), MNT_DETACH);
 }

@@ -1,15 +1,21 @@
 #include "vacore/Sentry/Sentry.h"
+#include "testsupport/AsNobody.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackReceiver.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 using Orvane::Sentry;
 using VACore::CrashReports::Client;
@@ -400,4 +406,32 @@ TEST_F(SentryTest, TheMaskingHookLeavesTheEventAndOtherTextAlone)
     EXPECT_EQ(readFile(tmp / "copy.log"), "a " + masked + "/x\r\nsampleuser\r\n" + masked + "\r\n");
     EXPECT_EQ(readFile(tmp / "clean.log"), "nothing to hide\n");
     EXPECT_FALSE(fs::exists(tmp / "missing.log"));
+}
+
+// The crash-report folder on a full drive: a record that cannot be stored is logged and leaves no file
+// behind, also the one crash reporting writes when it closes at exit, and the program still ends cleanly.
+TEST(CrashReportsAtExit, AFullDriveLeavesNoFileBehindAndTheProgramEndsCleanly)
+{
+    REQUIRE_ROOT("mounting a tmpfs needs root");
+    RUN_IN_PRIVATE_MOUNTS();
+    TempFolder tmp;
+    const auto drive = tmp / "settings";
+    const auto database = drive / "CrashReports";
+    ASSERT_EQ(testsupport::mountTmpfs(drive, "size=256k"), "");
+    fs::create_directories(database / "pending");
+    testsupport::fillUp(drive / "filler");
+
+    const auto output = tmp / "output.txt";
+    const auto log = tmp / "probe.log";
+    testsupport::ChildProcess probe(VA_CRASH_REPORT_EXIT_PROBE,
+                                    {VA_CRASH_REPORT_EXIT_PROBE, database.string(), log.string()}, {}, output);
+    const auto status = probe.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << readFile(output);
+    EXPECT_EQ(*status, 0) << readFile(output);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(database))
+        left.push_back(entry.path().lexically_relative(database).string());
+    EXPECT_EQ(left, std::vector<std::string>{"pending"});
+    // The session's end, written at exit, went through the live logger.
+    EXPECT_NE(readFile(log).find("Crash reports: unable to store record"), std::string::npos) << readFile(output);
 }

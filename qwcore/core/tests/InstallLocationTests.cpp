@@ -1,9 +1,16 @@
 #include "qwcore/core/InstallLocation.h"
+#include "testsupport/ArchiveTools.h"
 #include "testsupport/AsNobody.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/TempFolder.h"
+#include "vacore/Zip/ReadArchive.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cstring>
 
 namespace fs = std::filesystem;
 using qwcore::Tasks::AssessInstallLocationRequest;
@@ -19,6 +26,8 @@ const std::string reformat = "The selected drive is not formatted correctly\nPle
                              "reformat to Mac OS Extended (Journaled) or APFS";
 const std::string noSpace = "There may not be enough space on the selected drive";
 const std::string noWrite = "The application does not have write access to the install location";
+// The free space every extraction keeps.
+constexpr std::uint64_t reserve = VACore::Zip::ReadArchive::reserveBytes;
 
 // A volume as statfs would describe it.
 qwcore::Tasks::VolumeInspector volume(std::uint64_t freeBytes, std::string type)
@@ -53,13 +62,14 @@ TEST(AssessInstallLocationTest, DecisionTableThroughAFeignedVolume)
         std::string detail;
         bool enoughSpace, formatSupported;
     } cases[] = {
-        {"usable", 100, "ext4", 10, false, 0, "", "", true, true},
-        {"exactly enough room", 10, "ext4", 10, false, 0, "", "", true, true},
-        {"full volume", 9, "ext4", 10, false, 1, noSpace, "", false, true},
-        {"FAT", 100, "msdos", 10, false, 2, reformat, help, true, false},
-        {"FAT32 in capitals", 100, "FAT32", 10, false, 2, reformat, help, true, false},
-        {"exFAT", 100, "exfat", 10, false, 3, reformat, help, true, false},
-        {"exFAT ignored", 100, "exfat", 10, true, 0, "", "", true, true},
+        {"usable", reserve + 100, "ext4", 10, false, 0, "", "", true, true},
+        {"exactly enough room", reserve + 10, "ext4", 10, false, 0, "", "", true, true},
+        {"no room for the extraction's reserve", reserve + 9, "ext4", 10, false, 1, noSpace, "", false, true},
+        {"room for the library alone", 100, "ext4", 10, false, 1, noSpace, "", false, true},
+        {"FAT", reserve + 100, "msdos", 10, false, 2, reformat, help, true, false},
+        {"FAT32 in capitals", reserve + 100, "FAT32", 10, false, 2, reformat, help, true, false},
+        {"exFAT", reserve + 100, "exfat", 10, false, 3, reformat, help, true, false},
+        {"exFAT ignored", reserve + 100, "exfat", 10, true, 0, "", "", true, true},
         {"full exFAT: space first", 1, "exfat", 10, false, 1, noSpace, "", false, false},
     };
     for (const auto& c : cases)
@@ -133,7 +143,7 @@ TEST(AssessInstallLocationTest, ReadOnlyLocationForAnUnprivilegedUser)
         std::uint64_t freeBytes;
         int code;
         std::string message;
-    } cases[] = {{100, 2, noWrite}, {1, 1, noSpace}};
+    } cases[] = {{reserve + 100, 2, noWrite}, {1, 1, noSpace}};
     for (const auto& c : cases)
     {
         const int result = testsupport::runAsNobody([&] {
@@ -149,7 +159,7 @@ TEST(AssessInstallLocationTest, UncreatableLocationIsNotWritable)
     TempFolder tmp;
     writeFile(tmp / "file", "x");
     testsupport::LogCapture log("%L %v");
-    const auto r = assess(tmp / "file" / "sub", 10, 10, false, volume(100, "ext4"));
+    const auto r = assess(tmp / "file" / "sub", 10, 10, false, volume(reserve + 100, "ext4"));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.message, noWrite);
     EXPECT_TRUE(log.hasLine("E Unable to create " + (tmp / "file" / "sub").string())) << log.text();
@@ -159,7 +169,7 @@ TEST(AssessInstallLocationTest, UsersOwnWritableTxtIsLeftAlone)
 {
     TempFolder tmp;
     writeFile(tmp / "writable.txt", "my notes");
-    const auto r = assess(tmp.path(), 10, 10, false, volume(100, "ext4"));
+    const auto r = assess(tmp.path(), 10, 10, false, volume(reserve + 100, "ext4"));
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.isWritable);
     EXPECT_EQ(testsupport::readFile(tmp / "writable.txt"), "my notes");
@@ -202,9 +212,35 @@ TEST(AssessInstallLocationTest, UnreadableFileSystemCountsAsSupported)
         return std::nullopt;
     });
     const auto err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1) << "no free space known: the warning only";
+    EXPECT_EQ(r.message, noSpace);
     EXPECT_TRUE(r.isFormatSupported);
     EXPECT_EQ(err, "statfs failed: " + std::string(strerror(EIO)) + " (5): file system facts are unavailable.\n");
+}
+
+// On a real drive the assessment passes exactly the libraries that the extraction then has room for.
+TEST(AssessInstallLocationTest, AgreesWithTheExtractionOnARealDrive)
+{
+    REQUIRE_ROOT("mounting a tmpfs needs root");
+    RUN_IN_PRIVATE_MOUNTS();
+    TempFolder tmp;
+    const auto drive = tmp / "drive";
+    ASSERT_EQ(testsupport::mountTmpfs(drive, "size=66m"), "");
+    for (const std::size_t size : {std::size_t(512) << 10, std::size_t(3) << 20})
+    {
+        SCOPED_TRACE(size);
+        const auto archive = tmp / ("lib" + std::to_string(size) + ".zip");
+        testsupport::makeZipOfSize(archive, size);
+        VACore::Zip::ReadArchive reader(Path(archive.string()));
+        const auto location = drive / ("Libraries" + std::to_string(size));
+
+        const auto assessed = assess(location, static_cast<std::uint64_t>(reader.getUncompressedSize()), 10, true,
+                                     qwcore::Tasks::statfsVolume);
+        const auto extracted = reader.unzip(Path((location / "My Library").string()), nullptr);
+        EXPECT_EQ(assessed.code == 0, extracted.wasOk()) << assessed.message << " / " << extracted.getErrorMessage();
+        EXPECT_EQ(assessed.code, size < (std::size_t(1) << 20) ? 0 : 1) << "one fits, the other does not";
+    }
+    ::umount2(drive.c_str(), MNT_DETACH);
 }
 
 TEST(AssessInstallLocationTest, FindingsAreLogged)

@@ -6,7 +6,9 @@
 #include "qwcore/tasks/tests/support/RecordingClient.h"
 #include "qwcore/tasks/tests/support/SignedInClient.h"
 #include "qwcore/tasks/tests/support/Waiting.h"
+#include "testsupport/AsNobody.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
 
@@ -14,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <future>
+
+#include <sys/mount.h>
 
 namespace
 {
@@ -359,6 +364,42 @@ TEST_F(StoreTaskTest, ALibraryRunsThroughEveryPhaseInOrderAndIsReportedInstalled
     ASSERT_FALSE(logind.getCalls().empty());
     for (const auto& call : logind.getCalls())
         EXPECT_TRUE(testsupport::FakeLogind::released(call)) << "every lock taken is given back";
+}
+
+// The settings folder full: the registration cannot be saved, so the library is not installed, and the store
+// is not told it is. With room again, the next run installs and registers it.
+TEST_F(StoreTaskTest, ARegistrationThatCannotBeSavedFailsTheRunAndIsNotReported)
+{
+    REQUIRE_ROOT("mounting a tmpfs needs root");
+    RUN_IN_PRIVATE_MOUNTS();
+    const auto settingsFolder = tmp / "settings";
+    const auto properties = settingsFolder / "Veltrane.properties";
+    ASSERT_EQ(testsupport::mountTmpfs(settingsFolder, "size=256k"), "");
+    const std::string earlier = "{\r\n  \"earlier-library\": {\r\n    \"samples\": [\"/somewhere/Samples\"]\r\n  }\r\n}\r\n";
+    testsupport::writeFile(properties, earlier);
+    testsupport::fillUp(settingsFolder / "filler");
+
+    const auto record = owned(102);
+    const auto mark = store->apiRequests().size();
+    Task task(client->client, client->connectionFactory, *settings);
+    LogCapture log;
+    run(task, record);
+
+    EXPECT_EQ(task.getPhase(), Task::failed) << log.text();
+    EXPECT_EQ(task.getInstallProgress().getFileName(),
+              "Unable to save the library's registration in " + properties.string());
+    EXPECT_THAT(reportsSince(mark), testing::Not(testing::Contains("finishLibraryInstall")));
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("saved settings")));
+    EXPECT_EQ(testsupport::readFile(properties), earlier);
+
+    fs::remove(settingsFolder / "filler");
+    run(task, record);
+    EXPECT_EQ(task.getPhase(), Task::installed);
+    EXPECT_THAT(reportsSince(mark), testing::Contains("finishLibraryInstall"));
+    const auto registry = testsupport::readFile(properties);
+    EXPECT_THAT(registry, testing::HasSubstr("earlier-library"));
+    EXPECT_THAT(registry, testing::HasSubstr("dust-strings"));
+    ::umount2(settingsFolder.c_str(), MNT_DETACH);
 }
 
 TEST_F(StoreTaskTest, ARefusedLocationFailsTheRunBeforeAnythingIsFetched)

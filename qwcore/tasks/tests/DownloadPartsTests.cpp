@@ -5,15 +5,20 @@
 #include "qwcore/tasks/tests/support/Waiting.h"
 #include "testsupport/AsNobody.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <set>
+
+#include <sys/mount.h>
 
 namespace
 {
@@ -264,6 +269,7 @@ TEST_F(DownloadPartsTest, AStopThatCameBeforeTheStartIsKept)
 TEST_F(DownloadPartsTest, AFullDriveEndsTheTransferWithAnError)
 {
     REQUIRE_ROOT("mounting a small tmpfs needs root");
+    RUN_IN_PRIVATE_MOUNTS();
     for (const bool badPartOnDisk : {true, false})
     {
         SCOPED_TRACE(badPartOnDisk ? "a bad part on the drive" : "a download that cannot write");
@@ -274,13 +280,7 @@ TEST_F(DownloadPartsTest, AFullDriveEndsTheTransferWithAnError)
         auto file = store->file(2, place);
         if (badPartOnDisk)
             testsupport::writeFile(place / "one.bin.0.part", std::string(file.parts[0].size, 'x'));
-        {
-            std::ofstream filler(place / "filler", std::ios::binary);
-            const std::string block(4096, 'f');
-            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
-            {
-            }
-        }
+        testsupport::fillUp(place / "filler");
         const auto deliveredBefore = store->deliveries().size();
         LogCapture log("%v");
         DownloadParts transfer(store->api(), store->connections(), DownloadParts::cloudFront);
@@ -295,6 +295,63 @@ TEST_F(DownloadPartsTest, AFullDriveEndsTheTransferWithAnError)
         // The bad part is not fetched again; the download that could not write had its one attempt
         // (CloudFront, then S3 at once) and no second one.
         EXPECT_EQ(store->deliveries().size() - deliveredBefore, badPartOnDisk ? 0u : 2u);
+    }
+}
+
+// A library folder that can take no part any more (its drive taken away in the middle, mounted read-only,
+// or refusing every new file) ends the transfer with the reason in the log, like a full drive, instead of
+// asking for the part again every five seconds without end.
+TEST_F(DownloadPartsTest, ALibraryFolderThatTakesNoWritesEndsTheTransferWithAnError)
+{
+    REQUIRE_ROOT("mounting a tmpfs needs root");
+    RUN_IN_PRIVATE_MOUNTS();
+    struct Case
+    {
+        const char* name;
+        unsigned long flags;
+        const char* options;
+        bool takenAwayDuringTheDownload;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"drive taken away", 0, "size=4m", true, "download folder is gone: "},
+        {"read-only drive", MS_RDONLY, "size=4m", false, "download folder is not writable: "},
+        // Room left, but no file can be made: the folder itself is fine, its writes are not.
+        {"no file can be made", 0, "size=4m,nr_inodes=2", false, "unable to write to the download folder: "},
+    };
+    int number = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto drive = folder / ("drive" + std::to_string(++number));
+        const auto library = drive / "Library";
+        ASSERT_EQ(testsupport::mountTmpfs(drive, c.options), "");
+        fs::create_directories(library);
+        if (c.flags != 0)
+        {
+            ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | c.flags, c.options), 0) << std::strerror(errno);
+        }
+
+        auto file = store->file(1, library);
+        LogCapture log("%v");
+        DownloadParts transfer(store->api(), store->connections(), DownloadParts::cloudFront);
+        transfer.setCookies(cookies);
+        transfer.setCloudFrontHost(file.cloudFrontHost);
+        transfer.add(file.parts);
+        std::atomic<bool> takenAway{false};
+        if (c.takenAwayDuringTheDownload)
+            transfer.onDownloadProgress = [&](std::uint64_t, std::uint64_t) {
+                if (!takenAway.exchange(true))
+                    ::umount2(drive.c_str(), MNT_DETACH);
+            };
+
+        auto running = std::async(std::launch::async, [&] { return transfer.start(PartStore::mapId); });
+        EXPECT_EQ(mustEndSoon(running, std::string("a transfer to a folder that takes no writes: ") + c.name),
+                  TaskOutcome::error);
+        EXPECT_EQ(takenAway.load(), c.takenAwayDuringTheDownload);
+        EXPECT_TRUE(log.text().find(": " + std::string(c.logged)) != std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find("waiting 5 seconds"), std::string::npos) << log.text();
+        ::umount2(drive.c_str(), MNT_DETACH);
     }
 }
 } // namespace

@@ -503,6 +503,45 @@ def scenario_offline(run):
     check(run.ended(app) == 0, "QUIT did not end the program cleanly")
 
 
+def scenario_full_settings(run):
+    """The settings folder fills up while the program runs (a small file system of its own, mounted only where
+    the program sees it): QUIT still ends the program cleanly, and crash reporting, which writes the session's
+    end as the program closes, leaves no half-written record behind."""
+    if os.geteuid() != 0 or not (have("unshare") and have("nsenter")):
+        raise Skip("a file system of the program's own needs root, unshare and nsenter")
+    run.start_display()
+    run.start_keyring()
+    # A mount namespace held by a process of the run; the program is started into it, and the files it wrote
+    # stay readable through the holder after it ended.
+    holder = run.spawn(["unshare", "--mount", "--propagation", "private", "sleep", "infinity"], "namespace")
+    wait_until("the private mount namespace",
+               lambda: os.readlink("/proc/%d/ns/mnt" % holder.pid) != os.readlink("/proc/self/ns/mnt"))
+    enter = ["nsenter", "--target", str(holder.pid), "--mount", "--"]
+    os.makedirs(run.settings)
+    subprocess.run(enter + ["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", run.settings], check=True, timeout=60)
+    settings = "/proc/%d/root%s" % (holder.pid, run.settings)
+    run.settings = settings  # read where the program writes
+
+    app = run.spawn(enter + [run.program, "--skip-helper", "--testing-port=%d" % free_port()], "app")
+    run.window_of(app)
+    run.wait_for_log('Alert "Something went wrong"')
+    with open(os.path.join(settings, "filler"), "wb") as filler:
+        try:
+            while True:
+                filler.write(b"f" * 65536)
+                filler.flush()
+        except OSError:
+            pass
+    check(os.statvfs(settings).f_bavail == 0, "the settings folder is not full")
+    window = run.window_of(app)
+    run.click(window, 512, 544)  # the alert's QUIT button
+    status = run.ended(app)
+    check(status == 0, "QUIT with the settings folder full ended the program with status %s" % status)
+    left = [os.path.join(folder, name) for folder, _, names in os.walk(settings) for name in names
+            if name.endswith(".tmp")]
+    check(not left, "half-written files were left: %r" % left)
+
+
 def scenario_session(run):
     """Login screen, a deep link from a second launch, a second user runtime side by side, sign-in with
     remember-me, the window size kept by the close button, the silent sign-in of the next start, and no secret
@@ -1408,6 +1447,7 @@ SCENARIOS = {
     "optimise": scenario_optimise,
     "admin_hdd_builder": scenario_admin_hdd_builder,
     "offline": scenario_offline,
+    "full_settings": scenario_full_settings,
     "session": scenario_session,
     "command_line": scenario_command_line,
     "headless": scenario_headless,
