@@ -8,10 +8,10 @@ namespace Orvane::BoundedXml
 {
 namespace
 {
-using Pointer = juce::String::CharPointerType;
+using XmlPointer = juce::String::CharPointerType;
 
 // The framework parser's characters of tag, attribute and entity names.
-bool isNameChar(juce::juce_wchar c)
+bool isXmlNameChar(juce::juce_wchar c)
 {
     if (c < 160)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
@@ -19,7 +19,7 @@ bool isNameChar(juce::juce_wchar c)
     return juce::CharacterFunctions::isLetterOrDigit(c);
 }
 
-bool startsWith(Pointer at, const char* literal)
+bool startsWithText(XmlPointer at, const char* literal)
 {
     for (; *literal != 0; ++literal)
         if (at.getAndAdvance() != static_cast<juce::juce_wchar>(static_cast<unsigned char>(*literal)))
@@ -30,10 +30,10 @@ bool startsWith(Pointer at, const char* literal)
 // Walks the text the way the framework's parser reads it, counting open elements. Every construct the parser
 // would read in a way of its own (a declaration, a loose "&", an unquoted attribute, a gap after "<") is refused
 // instead, so that the count is the parser's own.
-class Scan
+class XmlScan
 {
 public:
-    Scan(Pointer text, int maxDepthToUse) : at(text), maxDepth(maxDepthToUse) {}
+    XmlScan(XmlPointer text, int maxDepthToUse) : at(text), maxDepth(maxDepthToUse) {}
 
     bool isAccepted()
     {
@@ -54,17 +54,17 @@ public:
                 ++at;
                 continue;
             }
-            if (startsWith(at, "<!--"))
+            if (startsWithText(at, "<!--"))
             {
                 if (! skipPast(4, "-->"))
                     return false;
             }
-            else if (startsWith(at, "<![CDATA["))
+            else if (startsWithText(at, "<![CDATA["))
             {
                 if (! skipPast(9, "]]>"))
                     return false;
             }
-            else if (startsWith(at, "<?"))
+            else if (startsWithText(at, "<?"))
             {
                 // Inside an element the parser reads an instruction followed by text again and again, for ever.
                 if (depth > 0 || ! skipPast(2, "?>"))
@@ -103,7 +103,7 @@ private:
 
     void skipName()
     {
-        while (isNameChar(*at))
+        while (isXmlNameChar(*at))
             ++at;
     }
 
@@ -115,7 +115,7 @@ private:
         ++at;
         if (*at != '#')
         {
-            if (! isNameChar(*at))
+            if (! isXmlNameChar(*at))
                 return false;
             skipName();
             if (*at != ';')
@@ -145,7 +145,7 @@ private:
     bool startTag(bool& opens)
     {
         ++at;
-        if (! isNameChar(*at))
+        if (! isXmlNameChar(*at))
             return false;
         skipName();
         for (;;)
@@ -166,7 +166,7 @@ private:
                 opens = true;
                 return true;
             }
-            if (! isNameChar(c))
+            if (! isXmlNameChar(c))
                 return false;
             skipName();
             at.incrementToEndOfWhitespace();
@@ -195,7 +195,7 @@ private:
         }
     }
 
-    Pointer at;
+    XmlPointer at;
     const int maxDepth;
 };
 } // namespace
@@ -204,7 +204,7 @@ bool isAccepted(const juce::String& text, const Limits& limits)
 {
     if (text.getNumBytesAsUTF8() > limits.maxBytes)
         return false;
-    return Scan(text.getCharPointer(), limits.maxDepth).isAccepted();
+    return XmlScan(text.getCharPointer(), limits.maxDepth).isAccepted();
 }
 
 std::unique_ptr<juce::XmlElement> parse(const juce::String& text, const Limits& limits)

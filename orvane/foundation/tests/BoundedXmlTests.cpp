@@ -10,7 +10,7 @@ namespace
 {
 namespace BoundedXml = Orvane::BoundedXml;
 
-juce::String nested(const juce::String& open, const juce::String& close, int depth)
+juce::String nestedElements(const juce::String& open, const juce::String& close, int depth)
 {
     return juce::String::repeatedString(open, depth) + juce::String::repeatedString(close, depth);
 }
@@ -29,7 +29,7 @@ TEST(BoundedXml, HostileDocumentsAreRefused)
     const juce::String hostile[] = {
         "<!DOCTYPE d [<!ENTITY a \"x&a;\">]><html>&a;</html>",
         "<!DOCTYPE d [<!ENTITY a \"&a;\">]><d>&a;</d>",
-        "<!DOCTYPE d [<!ENTITY a \"" + nested("<b>", "</b>", 30000) + "\">]><html>&a;</html>",
+        "<!DOCTYPE d [<!ENTITY a \"" + nestedElements("<b>", "</b>", 30000) + "\">]><html>&a;</html>",
         "<!DOCTYPE l [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><l>&c;</l>",
         "<!DOCTYPE d SYSTEM \"/dev/zero\"><d/>",
@@ -40,10 +40,10 @@ TEST(BoundedXml, HostileDocumentsAreRefused)
         "<d><!ENTITY a \"x\"></d>",
         "<d><!ELEMENT d ANY></d>",
         // Nesting: deep, and hidden from a count that does not read as the parser reads.
-        nested("<a>", "</a>", 100000),
+        nestedElements("<a>", "</a>", 100000),
         "<r>" + juce::String::repeatedString("<r>&x</r>;", 5000) + "</r>",
-        "<a x=y \">" + nested("<b>", "</b>", 5000) + "\"/>",
-        "<a>" + nested("< b>", "</b>", 5000) + "</a>",
+        "<a x=y \">" + nestedElements("<b>", "</b>", 5000) + "\"/>",
+        "<a>" + nestedElements("< b>", "</b>", 5000) + "</a>",
         // References the parser reads its own way.
         "<d>Drums & Bass</d>",
         "<d>&</d>",
@@ -113,8 +113,8 @@ TEST(BoundedXml, SizeAndDepthStopAtTheLimits)
         bool accepted;
     };
     const Case cases[] = {
-        { "depth at the limit", nested("<a>", "</a>", 3), true },
-        { "depth one past", nested("<a>", "</a>", 4), false },
+        { "depth at the limit", nestedElements("<a>", "</a>", 3), true },
+        { "depth one past", nestedElements("<a>", "</a>", 4), false },
         { "closed siblings do not add up", "<a>" + juce::String::repeatedString("<b><c></c></b>", 3) + "</a>", true },
         { "empty elements do not open", "<a><b><c><d/></c></b></a>", true },
         { "size at the limit", "<a>" + juce::String::repeatedString("x", 64 - 7) + "</a>", true },
@@ -131,8 +131,8 @@ TEST(BoundedXml, SizeAndDepthStopAtTheLimits)
     // The default limits: a document over 16 MiB is refused before parsing.
     const auto huge = "<a>" + juce::String::repeatedString("x", 16 * 1024 * 1024) + "</a>";
     EXPECT_EQ(BoundedXml::parse(huge), nullptr);
-    EXPECT_NE(BoundedXml::parse(nested("<a>", "</a>", 256)), nullptr);
-    EXPECT_EQ(BoundedXml::parse(nested("<a>", "</a>", 257)), nullptr);
+    EXPECT_NE(BoundedXml::parse(nestedElements("<a>", "</a>", 256)), nullptr);
+    EXPECT_EQ(BoundedXml::parse(nestedElements("<a>", "</a>", 257)), nullptr);
 }
 
 TEST(BoundedXml, FilesAreReadOnlyWhenRegularAndWithinTheLimit)
