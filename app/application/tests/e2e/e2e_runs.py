@@ -1407,10 +1407,10 @@ def scenario_admin_hdd_builder(run):
 SELF_NAMING_ENTITY = '<!DOCTYPE d [<!ENTITY a "x&a;">]><html>&a;</html>'
 
 
-def open_product_page(run, channel, app, map_id):
-    """Opens the product page of the library's grid cell. A cell takes no channel click (it is no button): the
-    mouse clicks its picture where the window shows it."""
-    picture = channel.do("get-component-bounds", component_id=cell_of(channel, map_id) + "/productImage")
+def open_product_page(run, channel, app, cell):
+    """Opens the product page of the grid's cell. A cell takes no channel click (it is no button): the mouse
+    clicks its picture where the window shows it."""
+    picture = channel.do("get-component-bounds", component_id=cell + "/productImage")
     window = run.window_of(app)
     run.xdotool("windowactivate", "--sync", window, check=False)
     run.xdotool("mousemove", "--window", window, str(picture["x"] + picture["width"] // 2),
@@ -1419,9 +1419,9 @@ def open_product_page(run, channel, app, map_id):
     channel.wait_showing("the product page", "ProductDetailsView")
 
 
-def hostile_release_notes(run):
-    """A store that requires an update, with the entity in its release notes: the self-update screen shows at
-    start, and the program answers and quits cleanly."""
+def start_update_store(run, release_notes):
+    """A second store of the run, "store-update", that requires version 9.0.0 with these release notes and
+    serves its package. Returns its port."""
     data = run.path("store-update")
     os.makedirs(data)
     with zipfile.ZipFile(os.path.join(data, "VeltraneAudio-9.0.0.zip"), "w") as package:
@@ -1430,8 +1430,14 @@ def hostile_release_notes(run):
         json.dump({"accounts": [], "libraries": [], "update": {
             "file": "VeltraneAudio-9.0.0.zip", "version_number": "9.0.0", "file_is_compressed": True,
             "file_name_in_archive": "Veltrane Audio", "release_date_formatted": "1 May",
-            "release_notes": SELF_NAMING_ENTITY}}, f)
-    port = run.start_store("store-update")
+            "release_notes": release_notes}}, f)
+    return run.start_store("store-update")
+
+
+def hostile_release_notes(run):
+    """A store that requires an update, with the entity in its release notes: the self-update screen shows at
+    start, and the program answers and quits cleanly."""
+    port = start_update_store(run, SELF_NAMING_ENTITY)
     with Controller() as controller:
         app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port,
                          name="app-update")
@@ -1464,7 +1470,7 @@ def hostile_description(run):
     run.start_helper()
     with Controller() as controller:
         app, channel = signed_in_program(run, controller)
-        open_product_page(run, channel, app, ORGAN)
+        open_product_page(run, channel, app, cell_of(channel, ORGAN))
         title = "ProductDetailsView/ProductScrollView/ProductInfoBar/titleLabel"
         check(channel.text(title) == "Harbour Organ", "the product page is not the Harbour Organ's")
         run.screenshot("hostile-description")
