@@ -208,24 +208,11 @@ void ProductViewController::setupProgressDial()
     progressDial->setAlwaysOnTop(true);
 }
 
-namespace
-{
-// The store's descriptions are mostly fragments ("<h2>Title</h2>Text<p>..."), of which the parser would keep
-// only the first element: they get one root. A whole document keeps its own, which as the only child of another
-// root would show all its text in one style.
-juce::String asHtmlDocument(const juce::String& description)
-{
-    if (description.trimStart().startsWithIgnoreCase("<html"))
-        return description;
-    return "<html>" + description + "</html>";
-}
-} // namespace
-
 void ProductViewController::setupHtmlView()
 {
     htmlView = findIn<Orvane::SVGHtml>(findCell("ProductHTML"), "htmlView");
     if (htmlView != nullptr)
-        htmlView->setProperty("value", asHtmlDocument(product.getHtml(false)));
+        htmlView->setProperty("value", Orvane::SVGHtml::wrapFragment(product.getHtml(false)));
 }
 
 bool ProductViewController::libraryAtControl(const juce::ValueTree& state, qwcore::OwnedLibrary& library) const

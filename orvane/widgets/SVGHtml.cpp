@@ -168,6 +168,13 @@ void SVGHtml::normaliseMarkup(juce::String& text)
                .replace(Html::brSelfClosingTag, Html::brOpenTag + Html::brCloseTag, true);
 }
 
+juce::String SVGHtml::wrapFragment(const juce::String& markup)
+{
+    if (markup.trimStart().startsWithIgnoreCase("<html"))
+        return markup;
+    return "<html>" + markup + "</html>";
+}
+
 juce::AttributedString SVGHtml::convertElements(const juce::XmlElement& parent, juce::Font font, juce::Colour colour)
 {
     std::vector<TextRun> runs;
