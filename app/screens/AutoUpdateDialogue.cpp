@@ -55,7 +55,7 @@ void AutoUpdateDialogue::setupDefaultState()
                                                   juce::String(appUpdate.releaseDateFormatted) }));
     set(actionButton, "enable", false);
     // Release notes are the store's HTML; the control opens only web and mail links from it.
-    set(releaseNotes, "value", juce::String(appUpdate.releaseNotes));
+    set(releaseNotes, "value", Orvane::SVGHtml::wrapFragment(juce::String(appUpdate.releaseNotes)));
     set(dynamicIcon, "icon", "1");
     set(actionButton, "label", getString("AUTO_UPDATE_SCREEN_ACTION_BUTTON_MAC"));
     handleClickOf(actionButton, [this] { install(); });

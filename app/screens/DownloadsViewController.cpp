@@ -5,6 +5,7 @@
 #include "app/shell/QuarrowContext.h"
 #include "app/shell/QuarrowInterface.h"
 
+#include "orvane/foundation/BoundedXml.h"
 #include "orvane/widgets/SVGCachedFlexBox.h"
 #include "orvane/widgets/SVGLabel.h"
 #include "qwcore/library/SettingsFolder.h"
@@ -37,7 +38,8 @@ juce::String escapeForMarkup(const juce::String& text)
 // The first link target in the markup; empty when there is none.
 juce::String firstLinkIn(const juce::String& markup)
 {
-    const auto document = juce::parseXML(markup);
+    // The row's markup holds store texts: read like any markup from outside.
+    const auto document = Orvane::BoundedXml::parse(markup);
     if (document == nullptr)
         return {};
     std::function<juce::String(const juce::XmlElement&)> find = [&find](const juce::XmlElement& element) -> juce::String {

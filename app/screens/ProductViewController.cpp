@@ -212,7 +212,7 @@ void ProductViewController::setupHtmlView()
 {
     htmlView = findIn<Orvane::SVGHtml>(findCell("ProductHTML"), "htmlView");
     if (htmlView != nullptr)
-        htmlView->setProperty("value", product.getHtml(false));
+        htmlView->setProperty("value", Orvane::SVGHtml::wrapFragment(product.getHtml(false)));
 }
 
 bool ProductViewController::libraryAtControl(const juce::ValueTree& state, qwcore::OwnedLibrary& library) const

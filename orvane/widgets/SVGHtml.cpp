@@ -1,12 +1,12 @@
 #include "orvane/widgets/SVGHtml.h"
 
+#include "orvane/foundation/BoundedXml.h"
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/FindDrawableText.h"
 #include "orvane/widgets/LinkOpener.h"
 
-#include <string_view>
 #include <vector>
 
 namespace Orvane
@@ -57,13 +57,6 @@ juce::AttributedString joinRuns(const std::vector<SVGHtml::TextRun>& runs, std::
         joined.append(joinRuns(runs, middle, to));
     }
     return joined;
-}
-
-// Where the next occurrence of the text ends, or the end of the markup.
-const char* pastNext(const char* from, const char* end, std::string_view text)
-{
-    const auto found = std::string_view(from, static_cast<std::size_t>(end - from)).find(text);
-    return found == std::string_view::npos ? end : from + found + text.size();
 }
 
 // The "font" element's size attribute as a height: a cubic fit of the browser's seven font sizes.
@@ -146,12 +139,10 @@ void SVGHtml::rebuildText()
 {
     auto text = SVGClass::properties[Label::value].toString();
     normaliseMarkup(text);
-    // Markup from outside: deep nesting would exhaust the parser's stack, and huge markup the message thread.
-    if (! isWithinMarkupBounds(text))
-        return; // treated as markup that does not parse: what is shown stays
-    const auto document = juce::XmlDocument::parse(text);
+    // The markup may come from the store: read within bounds, without declarations or entities.
+    const auto document = BoundedXml::parse(text, { maxMarkupBytes, maxMarkupDepth });
     if (document == nullptr)
-        return; // not well-formed: what is shown stays
+        return; // refused or not well-formed: what is shown stays
 
     linkTargets.clear();
     linkColours.clear();
@@ -177,61 +168,11 @@ void SVGHtml::normaliseMarkup(juce::String& text)
                .replace(Html::brSelfClosingTag, Html::brOpenTag + Html::brCloseTag, true);
 }
 
-bool SVGHtml::isWithinMarkupBounds(const juce::String& text)
+juce::String SVGHtml::wrapFragment(const juce::String& markup)
 {
-    const auto size = text.getNumBytesAsUTF8();
-    if (size > static_cast<std::size_t>(maxMarkupBytes))
-        return false;
-    // Elements are counted as the XML parser meets them: any "</...>" closes the element it is in; comments,
-    // CDATA, processing instructions and the document type hold none; quoted attribute values may hold ">".
-    const char* at = text.toRawUTF8();
-    const char* const end = at + size;
-    int depth = 0;
-    while (at < end)
-    {
-        if (*at != '<')
-        {
-            ++at;
-            continue;
-        }
-        const std::string_view rest(at, static_cast<std::size_t>(end - at));
-        if (rest.starts_with("<!--"))
-            at = pastNext(at + 4, end, "-->");
-        else if (rest.starts_with("<![CDATA["))
-            at = pastNext(at + 9, end, "]]>");
-        else if (rest.starts_with("<?"))
-            at = pastNext(at + 2, end, "?>");
-        else if (rest.starts_with("<!DOCTYPE"))
-        {
-            int open = 1;
-            for (++at; at < end && open > 0; ++at)
-                open += *at == '<' ? 1 : *at == '>' ? -1 : 0;
-        }
-        else if (rest.starts_with("</"))
-        {
-            depth = juce::jmax(0, depth - 1);
-            at = pastNext(at + 2, end, ">");
-        }
-        else
-        {
-            char quote = 0;
-            for (++at; at < end; ++at)
-            {
-                if (quote != 0)
-                    quote = *at == quote ? 0 : quote;
-                else if (*at == '"' || *at == '\'')
-                    quote = *at;
-                else if (*at == '>')
-                    break;
-            }
-            const bool empty = at < end && at[-1] == '/';
-            if (! empty && ++depth > maxMarkupDepth)
-                return false;
-            if (at < end)
-                ++at;
-        }
-    }
-    return true;
+    if (markup.trimStart().startsWithIgnoreCase("<html"))
+        return markup;
+    return "<html>" + markup + "</html>";
 }
 
 juce::AttributedString SVGHtml::convertElements(const juce::XmlElement& parent, juce::Font font, juce::Colour colour)

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,10 +52,13 @@ public:
     // Removes line ends and tabs, and turns "<p>", "<br>" and "<br/>" into empty elements (ignoring case), so
     // that they only break lines and the markup stays well-formed.
     static void normaliseMarkup(juce::String& text);
-    // Whether the markup is small and shallow enough to be parsed: at most maxMarkupBytes of UTF-8 and
-    // elements nested at most maxMarkupDepth deep. Anything beyond is treated as markup that does not parse.
-    static bool isWithinMarkupBounds(const juce::String& text);
-    static constexpr int maxMarkupBytes = 256 * 1024;
+    // Markup from outside as one document. Store texts are mostly fragments ("<h2>Title</h2>Text<p>..."), of
+    // which only the first element would be read: they get an "html" root. A whole "html" document keeps its
+    // own, which as the only child of another root would show all its text in one style.
+    static juce::String wrapFragment(const juce::String& markup);
+    // The bounds within which markup is parsed (UTF-8 bytes, elements open at once); anything beyond, and
+    // markup with declarations or entities, is treated as markup that does not parse.
+    static constexpr std::size_t maxMarkupBytes = 256 * 1024;
     static constexpr int maxMarkupDepth = 64;
     juce::AttributedString convertElements(const juce::XmlElement& parent, juce::Font font, juce::Colour colour);
     void createLinkButtons();

@@ -1,5 +1,6 @@
 #include "qwcore/controller/ContentCheck.h"
 
+#include "orvane/foundation/BoundedXml.h"
 #include "vacore/Zip/ReadArchive.h"
 
 #include <nlohmann/json.hpp>
@@ -51,8 +52,8 @@ bool isXml(const juce::File& file)
 {
     if (!startsLikeXml(file))
         return false;
-    juce::XmlDocument document(file);
-    return document.getDocumentElement() != nullptr;
+    // Library content or the user's own files: read within bounds, without declarations or external files.
+    return Orvane::BoundedXml::parseFile(file) != nullptr;
 }
 
 // The framework's binary ValueTree form (`juce::ValueTree::writeToStream`): a type name, a count of
@@ -100,8 +101,8 @@ private:
         const auto* text = reinterpret_cast<const char*>(at);
         const auto length = static_cast<int>(nul - at);
         at = nul + 1;
-        return juce::CharPointer_UTF8::isValidString(text, length)
-               && juce::Identifier::isValidIdentifier(juce::String::fromUTF8(text, length));
+        // Any text the framework writes: names are not held to identifier characters ("Gain (dB)").
+        return juce::CharPointer_UTF8::isValidString(text, length);
     }
 
     bool readValue()

@@ -146,7 +146,7 @@ TEST_F(Html, MarkupBeyondTheDepthOrSizeBoundKeepsWhatIsShown)
     juce::String boldClosed = bold;
     for (int i = 0; i < bold.length() / 4; ++i)
         boldClosed << "</b>";
-    const juce::String flat = "<html>" + juce::String::repeatedString("<b>x</b>y", SVGHtml::maxMarkupBytes / 9) + "</html>";
+    const juce::String flat = "<html>" + juce::String::repeatedString("<b>x</b>y", static_cast<int>(SVGHtml::maxMarkupBytes / 9)) + "</html>";
     // Tags where the parser sees no element do not count.
     const juce::String hiding = "<html>" + juce::String::repeatedString("<!-- <b> --><![CDATA[<b>]]><i a=\"<b>\"/>", 100)
                                 + nested("<b>", "</b>", SVGHtml::maxMarkupDepth - 2).fromFirstOccurrenceOf("<html>", false, false);
@@ -175,6 +175,31 @@ TEST_F(Html, MarkupBeyondTheDepthOrSizeBoundKeepsWhatIsShown)
         else
             EXPECT_EQ(html->attributedText.getText(), "old text");
     }
+}
+
+// Store markup with a document type: an entity that names itself overflowed the parser's stack (50 bytes of
+// release notes crashed every start), one holding deep nesting got past the depth bound, an external subset
+// names a file to read whole. An instruction followed by text kept the parser busy for ever.
+TEST_F(Html, DeclarationsEntitiesAndInstructionsKeepWhatIsShown)
+{
+    const juce::String refused[] = {
+        "<!DOCTYPE d [<!ENTITY a \"x&a;\">]><html>&a;</html>",
+        "<!DOCTYPE d [<!ENTITY a \"" + juce::String::repeatedString("<b>", 30000) + "\">]><html>&a;</html>",
+        "<!DOCTYPE d SYSTEM \"/dev/zero\"><html>&x;</html>",
+        "<!DOCTYPE html><html><body>new</body></html>",
+        "<html><body><?pi?>new</body></html>",
+        "<html><body>Drums & Bass</body></html>",
+    };
+    auto html = show("<html><body>old <a href=\"https://example.com/\">link</a></body></html>");
+    for (const auto& markup : refused)
+    {
+        SCOPED_TRACE(markup.substring(0, 60));
+        html->setProperty("value", markup);
+        EXPECT_EQ(html->attributedText.getText(), "old link");
+        EXPECT_EQ(html->linkButtons.size(), 1);
+    }
+    html->setProperty("value", "<html><body>Drums &amp; Bass&#33;</body></html>");
+    EXPECT_EQ(html->attributedText.getText(), "Drums & Bass!");
 }
 
 TEST_F(Html, HeadingsTakeTheLayerStyleElseTheFirstStyleSheetRule)

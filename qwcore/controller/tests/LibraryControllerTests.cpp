@@ -86,15 +86,16 @@ private:
 };
 
 // A preset saved in the framework's binary ValueTree form, with values of several kinds and a child.
-std::string binaryTree()
+std::string binaryTree(const juce::Identifier& type = "PRESET", const juce::Identifier& childType = "LAYER",
+                       const juce::Identifier& property = "gain")
 {
-    juce::ValueTree preset("PRESET");
+    juce::ValueTree preset(type);
     preset.setProperty("name", "Warm Pad", nullptr);
-    preset.setProperty("gain", 0.5, nullptr);
+    preset.setProperty(property, 0.5, nullptr);
     preset.setProperty("voices", 8, nullptr);
     preset.setProperty("enabled", true, nullptr);
     preset.setProperty("curve", juce::Array<juce::var>{1, 2.5, "x"}, nullptr);
-    juce::ValueTree child("LAYER");
+    juce::ValueTree child(childType);
     child.setProperty("sample", "C3.wav", nullptr);
     preset.appendChild(child, nullptr);
     juce::MemoryOutputStream out;
@@ -120,7 +121,11 @@ TEST(ContentCheck, TheBinaryValueTreeFormIsReadableWhenWholeAndSound)
         {"cut short", tree.substr(0, tree.size() - 3), false},
         {"bytes after the tree", tree + "xyz", false},
         {"text without an end", "\x01\x02 not readable", false},
-        {"a type name that is no identifier", std::string("PRE SET") + '\0' + '\0' + '\0', false},
+        // Names the framework writes and reads though they are no identifiers.
+        {"names beyond identifier characters", binaryTree("com.veltrane.preset", "Layer 1", "Gain (dB)"), true},
+        {"names in other scripts", binaryTree(juce::String::fromUTF8("Pr\xc3\xa9r\xc3\xa9glage"), "LAYER", "gain"), true},
+        {"an empty type name", std::string(1, '\0') + '\0' + '\0', false},
+        {"a name that is no UTF-8", std::string("PRE\xff") + '\0' + '\0' + '\0', false},
         {"a count far beyond the file", hugeCount, false},
     };
     testsupport::TempFolder folder;
@@ -129,6 +134,40 @@ TEST(ContentCheck, TheBinaryValueTreeFormIsReadableWhenWholeAndSound)
         SCOPED_TRACE(c.name);
         const auto file = folder / "p.zpreset";
         testsupport::writeFile(file, c.bytes);
+        EXPECT_EQ(qwcore::isReadableContentFile(juce::File(file.string())), c.readable);
+    }
+}
+
+// XML content from a library or the user: a self-referencing entity and deep nesting overflowed the parser's
+// stack, an external subset of /dev/zero was read until memory ran out, an instruction followed by text kept
+// the parser busy for ever. Each is a file that cannot be read, and the check ends.
+TEST(ContentCheck, HostileXmlIsUnreadableAndTheCheckEnds)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"a self-referencing entity", "<!DOCTYPE d [<!ENTITY a \"x&a;\">]><d>&a;</d>", false},
+        {"an external subset", "<!DOCTYPE d SYSTEM \"/dev/zero\"><d>&x;</d>", false},
+        {"an external entity", "<!DOCTYPE d [<!ENTITY e SYSTEM \"/dev/zero\">]><d>&e;</d>", false},
+        {"100,000 nested elements", deep, false},
+        {"an instruction before text", "<d><?pi?>x</d>", false},
+        {"a plain preset", "<?xml version=\"1.0\"?>\n<preset name=\"Warm &amp; Soft\"><layer/></preset>", true},
+    };
+    testsupport::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / "p.upreset";
+        testsupport::writeFile(file, c.text);
         EXPECT_EQ(qwcore::isReadableContentFile(juce::File(file.string())), c.readable);
     }
 }

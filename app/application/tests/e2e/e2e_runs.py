@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 TESTSTORE = os.path.join(REPO, "tools", "teststore")
@@ -33,7 +34,7 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE
 RUN_MARK = "VA_E2E_RUN"
 SYSTEM_HELPER_SOCKET = "/run/veltrane-audio/QuarrowHelper.sock"
 sys.path.insert(0, os.path.join(REPO, "e2e", "tests"))
-from controller import Controller  # noqa: E402
+from controller import Closed as ControllerClosed, Controller  # noqa: E402
 
 
 class Failure(Exception):
@@ -178,13 +179,16 @@ class Run:
             return "boolean true" in reply.stdout
         wait_until("the Secret Service", owned)
 
-    def start_store(self):
+    def start_store(self, folder="store"):
+        """A test store on the data folder of that name in the run (the demo data set when it has no store.json);
+        the stores of one run share one test CA."""
         ca = self.path("ca")
-        subprocess.run(["sh", os.path.join(TESTSTORE, "make-test-ca"), ca], check=True, capture_output=True)
-        port_file = self.path("store.port")
-        self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path("store"), "--demo",
+        if not os.path.exists(ca):
+            subprocess.run(["sh", os.path.join(TESTSTORE, "make-test-ca"), ca], check=True, capture_output=True)
+        port_file = self.path(folder + ".port")
+        self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path(folder), "--demo",
                     "--tls", os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file],
-                   "store")
+                   folder)
         port = wait_until("the test store", lambda: os.path.exists(port_file) and open(port_file).read().strip())
         self.env["VA_CA_FILE"] = os.path.join(ca, "ca.pem")
         return int(port)
@@ -445,6 +449,12 @@ class Channel:
         self.controller = controller
 
     def ask(self, command, timeout=30, **args):
+        try:
+            return self.answer(command, timeout, args)
+        except (ControllerClosed, BrokenPipeError, ConnectionResetError):
+            raise Failure("the program closed the channel (ended?) during %s %r" % (command, args))
+
+    def answer(self, command, timeout, args):
         uuid = self.controller.send_command(command, {k.replace("_", "-"): v for k, v in args.items()})
         deadline = time.monotonic() + timeout
         while True:
@@ -1431,6 +1441,91 @@ def scenario_admin_hdd_builder(run):
     check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
 
 
+# Store HTML with a document type whose entity names itself: the XML parser once followed it until the stack was
+# gone, a crash at every start as release notes and on opening the product as its description.
+SELF_NAMING_ENTITY = '<!DOCTYPE d [<!ENTITY a "x&a;">]><html>&a;</html>'
+
+
+def open_product_page(run, channel, app, cell):
+    """Opens the product page of the grid's cell. A cell takes no channel click (it is no button): the mouse
+    clicks its picture where the window shows it."""
+    picture = channel.do("get-component-bounds", component_id=cell + "/productImage")
+    window = run.window_of(app)
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.xdotool("mousemove", "--window", window, str(picture["x"] + picture["width"] // 2),
+                str(picture["y"] + picture["height"] // 2))
+    run.xdotool("click", "1")
+    channel.wait_showing("the product page", "ProductDetailsView")
+
+
+def start_update_store(run, release_notes):
+    """A second store of the run, "store-update", that requires version 9.0.0 with these release notes and
+    serves its package. Returns its port."""
+    data = run.path("store-update")
+    os.makedirs(data)
+    with zipfile.ZipFile(os.path.join(data, "VeltraneAudio-9.0.0.zip"), "w") as package:
+        package.writestr("Veltrane Audio/app", "#!/bin/sh\n")
+    with open(os.path.join(data, "store.json"), "w", encoding="utf-8") as f:
+        json.dump({"accounts": [], "libraries": [], "update": {
+            "file": "VeltraneAudio-9.0.0.zip", "version_number": "9.0.0", "file_is_compressed": True,
+            "file_name_in_archive": "Veltrane Audio", "release_date_formatted": "1 May",
+            "release_notes": release_notes}}, f)
+    return run.start_store("store-update")
+
+
+def hostile_release_notes(run):
+    """A store that requires an update, with the entity in its release notes: the self-update screen shows at
+    start, and the program answers and quits cleanly."""
+    port = start_update_store(run, SELF_NAMING_ENTITY)
+    with Controller() as controller:
+        app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port,
+                         name="app-update")
+        check(controller.accept(90), "the program did not connect to the controller")
+        channel = Channel(controller)
+        wait_until("the component finder", lambda: channel.ask("get-component-visibility", component_id="AutoUpdateScreen")
+                   .get("error") != "No component finder", timeout=60)
+        channel.wait_showing("the self-update screen", "AutoUpdateScreen", timeout=90)
+        channel.wait_text("the self-update message", "AutoUpdateScreen/SubTitleLabel", lambda t: "9.0.0" in t)
+        # The package is fetched and unpacked behind the screen; quitting waits for nothing once it is ready.
+        wait_until("the update ready to install", lambda: channel.do(
+            "get-component-enablement", component_id="AutoUpdateScreen/ActionButton")["enabled"], timeout=120)
+        run.screenshot("hostile-release-notes")
+        quit_program(run, controller, app)
+
+
+def hostile_description(run):
+    """A library whose description is the entity: its product page opens from the grid, and the program answers
+    and quits cleanly."""
+    write_library_store(run)
+    store_file = run.path("store", "store.json")
+    with open(store_file, encoding="utf-8") as f:
+        store = json.load(f)
+    for library in store["libraries"]:
+        if library["download_library_map_id"] == ORGAN:
+            library["html"] = SELF_NAMING_ENTITY
+    with open(store_file, "w", encoding="utf-8") as f:
+        json.dump(store, f)
+    run.store_port = run.start_store()
+    run.start_helper()
+    with Controller() as controller:
+        app, channel = signed_in_program(run, controller)
+        open_product_page(run, channel, app, cell_of(channel, ORGAN))
+        title = "ProductDetailsView/ProductScrollView/ProductInfoBar/titleLabel"
+        check(channel.text(title) == "Harbour Organ", "the product page is not the Harbour Organ's")
+        run.screenshot("hostile-description")
+        check(app.poll() is None, "the program ended on the product page")
+        quit_program(run, controller, app)
+
+
+def scenario_hostile_html(run):
+    """The self-naming entity as the release notes of a required update shown at start, and as a product's
+    description opened from the grid."""
+    run.start_display()
+    run.start_keyring()
+    hostile_release_notes(run)
+    hostile_description(run)
+
+
 def scenario_screen_audit(run):
     """The screens a user of the demo account reaches, read back from their drawn pixels (screen_audit.py)."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -1441,6 +1536,7 @@ def scenario_screen_audit(run):
 SCENARIOS = {
     "automation": scenario_automation,
     "screen_audit": scenario_screen_audit,
+    "hostile_html": scenario_hostile_html,
     "install_single": scenario_install_single,
     "install_multiple": scenario_install_multiple,
     "repair_quick": scenario_repair_quick,

@@ -4,6 +4,7 @@
 #include "app/shell/tests/support/MockQuarrowInterface.h"
 #include "orvane/widgets/PathSlider.h"
 #include "orvane/widgets/SVGButton.h"
+#include "orvane/widgets/SVGHtml.h"
 #include "orvane/widgets/SVGLabel.h"
 #include "qwcore/api/tests/support/TestStore.h"
 #include "qwcore/core/Md5Checksum.h"
@@ -142,6 +143,18 @@ TEST_F(AutoUpdateScreen, UncompressedUpdateSkipsTheUnzipTexts)
     for (const auto& text : log.texts)
         EXPECT_FALSE(text.containsIgnoreCase("unzip")) << text;
     EXPECT_EQ(log.texts[log.texts.indexOf("Ready To Install") - 1], "Download Complete");
+}
+
+// The store writes release notes as fragments: every part shows, not only the first element.
+TEST_F(AutoUpdateScreen, TheWholeReleaseNotesShow)
+{
+    auto update = record(false);
+    update.releaseNotes = "<p>Faster downloads.<p>Fewer <b>crashes</b>.";
+    open(update);
+    auto* notes = dynamic_cast<Orvane::SVGHtml*>(screen->getView()->findChildWithID("ReleaseNotes"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->attributedText.getText(), "\nFaster downloads.\nFewer crashes.");
+    waitFor([&] { return log.texts.contains("Ready To Install"); });
 }
 
 TEST_F(AutoUpdateScreen, WrongChecksumEndsInTheQuitAlert)

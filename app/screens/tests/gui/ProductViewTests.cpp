@@ -15,6 +15,7 @@
 #include "orvane/widgets/RotaryDial.h"
 #include "orvane/widgets/SVGComboBox.h"
 #include "orvane/widgets/SVGFlexBox.h"
+#include "orvane/widgets/SVGHtml.h"
 #include "testsupport/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -288,6 +289,13 @@ protected:
         return nullptr;
     }
 
+    // The text the product's HTML view shows.
+    juce::String shownDescription() const
+    {
+        auto* view = dynamic_cast<Orvane::SVGHtml*>(control(cell("ProductHTML"), "htmlView"));
+        return view != nullptr ? view->attributedText.getText() : juce::String("(no HTML view)");
+    }
+
     Orvane::SVGClass* control(juce::Component* parent, const juce::String& id) const
     {
         return dynamic_cast<Orvane::SVGClass*>(parent != nullptr ? parent->findChildWithID(id) : nullptr);
@@ -332,6 +340,40 @@ protected:
 
 // ------------------------------------------------------------------------------------------- rows
 
+// The store writes descriptions as fragments: every part shows, not only the first element. A whole document
+// keeps its formatting.
+TEST_F(ProductPage, TheWholeDescriptionShows)
+{
+    struct Case
+    {
+        juce::String html;
+        juce::String shown;
+    };
+    const Case cases[] = {
+        { juce::String::fromUTF8("<h2>Title</h2>Lead<p>\xe2\x80\xa2 one<br>\xe2\x80\xa2 two"),
+          juce::String::fromUTF8("\n\nTitle\rLead\n\xe2\x80\xa2 one\n\xe2\x80\xa2 two") },
+        { "Plain words", "Plain words" },
+        { "<b>Bold</b>", "Bold" },
+        { "  <HTML><body>A<b>B</b></body></HTML>", "AB" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.html);
+        auto first = installed(1);
+        first.html = c.html;
+        open({ first });
+        EXPECT_EQ(shownDescription(), c.shown);
+    }
+    auto first = installed(1);
+    first.html = "<html><body>A<b>B</b></body></html>";
+    open({ first });
+    auto* view = dynamic_cast<Orvane::SVGHtml*>(control(cell("ProductHTML"), "htmlView"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attributedText.getNumAttributes(), 2);
+    EXPECT_TRUE(view->attributedText.getAttribute(1).font.isBold());
+}
+
+
 TEST_F(ProductPage, CellsAreBannerInfoBarRowsEachFollowedByASeparatorAndTheText)
 {
     auto first = installed(1);
@@ -342,7 +384,7 @@ TEST_F(ProductPage, CellsAreBannerInfoBarRowsEachFollowedByASeparatorAndTheText)
     EXPECT_EQ(property(0, "label", "value").toString(), "Library 1 (1.2.0 / 2.50 GB)");
     EXPECT_EQ(static_cast<int>(property(1, "actionButton", "index")), 1);
     EXPECT_EQ(control(cell("ProductInfoBar"), "titleLabel")->properties["value"].toString(), "Grand Strings");
-    EXPECT_EQ(control(cell("ProductHTML"), "htmlView")->properties["value"].toString(), "<p>About the strings</p>");
+    EXPECT_EQ(shownDescription(), "\nAbout the strings");
     EXPECT_FALSE(control(cell("ProductInfoBar"), "progressDial")->properties["visible"]);
     EXPECT_EQ(page->getView()->getDescription(), "Product Info page for Grand Strings");
 
