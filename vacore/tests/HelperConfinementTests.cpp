@@ -557,10 +557,16 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     EXPECT_FALSE(fs::exists(home / "taken"));
     expectSystemUnchanged();
 
-    // A's own requests there work, as A; root's leftovers are handed to A as they are touched.
-    writeFile(shared / "legacy", "root's");
-    ::chmod((shared / "legacy").c_str(), 0644);
-    writeFile(shared / "old/inner", "root's");
+    // A's own requests there work, as A. What the helper made as root for A in a plug-in folder and A
+    // moved here is handed to A as it is touched; an administrator's private file (a "sudo cp") stays root's.
+    const auto plugins = tmp / "vst3";
+    ASSERT_EQ(asUser(confinementRequest("copyFile", home / "file", plugins / "legacy")), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("createDirectories", plugins / "old/inner")).at("result"), true);
+    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "legacy", shared / "legacy")), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "old", shared / "old")), (json{{"result", true}}));
+    ASSERT_EQ(confinementOwnerOf(shared / "legacy"), 0u);
+    writeFile(shared / "admin", "root's private");
+    ::chmod((shared / "admin").c_str(), 0600);
     EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", shared / "mine")), (json{{"result", true}}));
     EXPECT_EQ(confinementOwnerOf(shared / "mine"), confinementNobody);
     EXPECT_EQ(asUser(confinementRequest("setWritable", shared / "legacy")), (json{{"result", true}}));
@@ -568,6 +574,10 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     EXPECT_EQ(confinementModeOf(shared / "legacy"), 0666u);
     EXPECT_EQ(asUser(confinementRequest("removeAll", shared / "old")), (json{{"result", true}}));
     EXPECT_FALSE(fs::exists(shared / "old"));
+    for (const auto* request : {"setExecute", "setWritable"})
+        EXPECT_EQ(asUser(confinementRequest(request, shared / "admin")).at("result"), false) << request;
+    EXPECT_EQ(confinementOwnerOf(shared / "admin"), 0u);
+    EXPECT_EQ(confinementModeOf(shared / "admin"), 0600u);
     makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/b.txt", "b"}});
     const auto extracted = asUser(zipStartRequest(tmp / "lib.zip", shared / "libs"));
     ASSERT_EQ(finishedStatus(server, user, extracted.at("value")).at("zipStatus"), 2);
@@ -818,7 +828,8 @@ TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
     left(plugins / ".va-unzip-users0000000", confinementNobody, 0700);
     left(plugins / ".va-unzip-open00000000", 0, 0755);
     left(plugins / ".va-unzip-short", 0, 0700);
-    left(home / ".va-unzip-killed000000", 0, 0700);
+    left(home / ".va-unzip-killed000000", confinementNobody, 0700);
+    left(home / ".va-unzip-planted00000", 0, 0700);
 
     SafeFiles::removeLeftStagingInRoots();
     EXPECT_FALSE(fs::exists(plugins / ".va-unzip-abcdefgh0123"));
@@ -829,12 +840,13 @@ TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
     const auto started = asUser(zipStartRequest(tmp / "lib.zip", home));
     ASSERT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2);
     EXPECT_FALSE(fs::exists(home / ".va-unzip-killed000000"));
+    EXPECT_TRUE(fs::exists(home / ".va-unzip-planted00000/part.bin")) << "root removes nothing by name in the user's folder";
 
     // One in use is left alone.
     SafeFiles::Fd folder(::open(plugins.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto inUse = SafeFiles::makeExtractionStaging(folder.get());
     ASSERT_FALSE(inUse.empty());
-    EXPECT_EQ(SafeFiles::removeLeftStaging(folder.get()), 0);
+    EXPECT_EQ(SafeFiles::removeLeftStaging(folder.get(), SafeFiles::Confinement::self(), SafeFiles::RootKind::configured), 0);
     EXPECT_TRUE(fs::is_directory(plugins / inUse));
     SafeFiles::releaseExtractionStaging(folder.get(), inUse);
     EXPECT_FALSE(fs::exists(plugins / inUse));
