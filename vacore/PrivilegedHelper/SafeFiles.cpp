@@ -1374,21 +1374,17 @@ void releaseExtractionStaging(int dirFd, const std::string& name)
 
 int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind)
 {
-    // Where the user acts with his ids, the leftovers of his extractions are his: only they go, with his
-    // ids, and the kernel refuses whatever he could not remove himself.
-    const bool asUser = confinement.isActive() && actsAsUser(kind);
-    const uid_t owner = asUser ? confinement.uid() : ::geteuid();
+    // Where the user acts with his ids, leftovers are his, and one may belong to an extraction another of his
+    // processes runs; a process without root's rights leaves its own for the same reason.
+    if ((confinement.isActive() && actsAsUser(kind)) || ::geteuid() != 0)
+        return 0;
+    // As root, only where nobody else may rename the folder's entries: a name checked here could otherwise
+    // be swapped for another user's folder before it is removed.
     struct stat folder{};
-    if (::fstat(dirFd, &folder) != 0)
+    if (::fstat(dirFd, &folder) != 0 || folder.st_uid != 0
+        || ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0))
         return 0;
-    // With root's rights, only where nobody else may rename the folder's entries: a name checked here
-    // could otherwise be swapped for another user's folder before it is removed.
-    if (!asUser && owner == 0
-        && (folder.st_uid != 0 || ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0)))
-        return 0;
-    const AsUser user(asUser ? confinement : Confinement::self());
-    if (!user.ok())
-        return 0;
+    const AsRoot root;
     int removed = 0;
     for (const auto& name : entriesOf(dirFd))
     {
@@ -1397,7 +1393,7 @@ int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind)
         // Checked and emptied through its descriptor; its name goes only while it still names that folder.
         Fd left(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
         struct stat st{}, again{};
-        if (!left || ::fstat(left.get(), &st) != 0 || st.st_uid != owner || (st.st_mode & 07777) != 0700)
+        if (!left || ::fstat(left.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 07777) != 0700)
             continue;
         std::lock_guard lock(stagingLock);
         if (stagingInUse.count({st.st_dev, st.st_ino}) != 0)

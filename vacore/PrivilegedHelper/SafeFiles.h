@@ -261,10 +261,10 @@ std::string makeStagingFolder(int dirFd, const std::string& prefix);
 std::string makeExtractionStaging(int dirFd);
 void releaseExtractionStaging(int dirFd, const std::string& name);
 // Removes the extraction staging folders a helper that ended abruptly left in the folder of that kind:
-// folders of mode 0700 named ".va-unzip-" plus twelve letters or digits, not used by a running task, and
-// owned by whoever acts there. Where the confined user acts with his ids, only his own go, removed with
-// his ids; as root, only in a folder whose entries nobody else can rename, each checked and emptied
-// through its descriptor. Returns how many went.
+// root-owned folders of mode 0700 named ".va-unzip-" plus twelve letters or digits, not used by a running
+// task. Only where root acts (never where the confined user acts with his ids), and only in a root-owned
+// folder whose entries nobody else can rename; each is checked and emptied through its descriptor.
+// Returns how many went.
 int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind);
 // The same in the plug-in folders and the administrator's roots, at start.
 void removeLeftStagingInRoots();

@@ -821,7 +821,8 @@ TEST_F(HelperConfinement, ExtractionsOfOneUserAreBounded)
 }
 
 // Staging folders an extraction left when the helper was killed go at start and before the next
-// extraction into their folder; anything else of that look stays.
+// extraction as root into their folder; anything else of that look stays, and so does everything in the
+// user's own folder.
 TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
 {
     const auto plugins = tmp / "vst3";
@@ -836,16 +837,19 @@ TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
     left(plugins / ".va-unzip-short", 0, 0700);
     left(home / ".va-unzip-killed000000", confinementNobody, 0700);
     left(home / ".va-unzip-planted00000", 0, 0700);
+    left(tmp / "extra/.va-unzip-writable0000", 0, 0700);
+    ::chmod((tmp / "extra").c_str(), 0777);
 
     SafeFiles::removeLeftStagingInRoots();
     EXPECT_FALSE(fs::exists(plugins / ".va-unzip-abcdefgh0123"));
+    EXPECT_TRUE(fs::exists(tmp / "extra/.va-unzip-writable0000")) << "others may rename entries there";
     for (const auto* kept : {".va-unzip-users0000000", ".va-unzip-open00000000", ".va-unzip-short"})
         EXPECT_TRUE(fs::exists(plugins / kept)) << kept;
 
     makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
     const auto started = asUser(zipStartRequest(tmp / "lib.zip", home));
     ASSERT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2);
-    EXPECT_FALSE(fs::exists(home / ".va-unzip-killed000000"));
+    EXPECT_TRUE(fs::exists(home / ".va-unzip-killed000000/part.bin")) << "the user's own, maybe in use by another process of his";
     EXPECT_TRUE(fs::exists(home / ".va-unzip-planted00000/part.bin")) << "root removes nothing by name in the user's folder";
 
     // One in use is left alone.
@@ -911,12 +915,15 @@ TEST_F(HelperConfinement, TheStagingCleanUpNeverRemovesAFolderSwappedIntoItsName
     int extracted = 0;
     for (int round = 0; round < 300; ++round)
     {
-        if (!fs::exists(planted) && !fs::exists(victim / "planted"))
-        {
-            fs::create_directory(planted);
-            writeFile(planted / "planted", "root's");
-            ::chmod(planted.c_str(), 0700);
-        }
+        // Planted again whenever one name went (then the racer's swaps fail), made aside and renamed in whole.
+        for (const auto& name : {planted, victim})
+            if (!fs::exists(name))
+            {
+                writeFile(tmp / "aside/planted", "root's");
+                ::chmod((tmp / "aside").c_str(), 0700);
+                ASSERT_EQ(::renameat2(AT_FDCWD, (tmp / "aside").c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE), 0)
+                    << std::strerror(errno);
+            }
         extracted += VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
                          .unzip(VACore::Filesystem::Path(home.string()), nullptr, nullptr, &confinement)
                          .wasOk();
