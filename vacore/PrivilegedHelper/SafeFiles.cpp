@@ -508,10 +508,13 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
     };
     // Below a configured root root acts only in root-owned folders whose entries the user cannot rename:
     // in any other, a name he checked could be swapped for another user's item before root acts on it.
+    // Another user's folder inside the user's own is not the user's either (nothing there is handed over).
     const auto kindIn = [&](int fd, const struct stat& folder) {
-        return rootKind == RootKind::configured && (folder.st_uid != 0 || userMayRenameIn(fd, folder, confinement))
-                   ? RootKind::foreign
-                   : rootKind;
+        if (rootKind == RootKind::configured && (folder.st_uid != 0 || userMayRenameIn(fd, folder, confinement)))
+            return RootKind::foreign;
+        if (rootKind == RootKind::own && folder.st_uid != 0 && folder.st_uid != confinement.uid())
+            return RootKind::foreign;
+        return rootKind;
     };
     Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current)

@@ -1009,7 +1009,7 @@ TEST_F(HelperConfinement, AMoveNeverReplacesAnItemSwappedIntoItsDestination)
 
 // Below an administrator's root, another user's folder and a folder everyone may write are acted on with
 // the requester's ids: nothing of root's is planted in B's folder, root's items there stay, and what the
-// requester writes into the open folder is his.
+// requester writes into the open folder is his. So is B's folder inside the requester's own.
 TEST_F(HelperConfinement, InsideARootOtherUsersFoldersAreActedOnAsTheUser)
 {
     const auto extra = tmp / "extra";
@@ -1035,6 +1035,14 @@ TEST_F(HelperConfinement, InsideARootOtherUsersFoldersAreActedOnAsTheUser)
     EXPECT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 3);
     EXPECT_EQ(snapshot(bFolder), bBefore);
     EXPECT_TRUE(fs::exists(home / "file2"));
+
+    // The same for B's folder inside A's own: a plug-in A moves there is not planted by root.
+    fs::create_directories(home / "b-inside");
+    own(home / "b-inside", otherUser);
+    writeFile(tmp / "vst3/Plug.so", "plug");
+    EXPECT_EQ(asUser(confinementRequest("rename", tmp / "vst3/Plug.so", home / "b-inside/Plug.so")).at("result"), false);
+    EXPECT_FALSE(fs::exists(home / "b-inside/Plug.so"));
+    EXPECT_TRUE(fs::exists(tmp / "vst3/Plug.so"));
 
     EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", extra / "open/copied")), (json{{"result", true}}));
     EXPECT_EQ(asUser(confinementRequest("createDirectories", extra / "open/made")).at("result"), true);
