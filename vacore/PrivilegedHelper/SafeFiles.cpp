@@ -1039,6 +1039,7 @@ CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind)
     }
     return options;
 }
+
 // The bytes of the regular files in an item's tree, looked at as the options read; nullopt when some part
 // cannot be looked at.
 std::optional<std::int64_t> sizeOfSource(int dirFd, const char* name, const CopyOptions& options, int depth = 0)
