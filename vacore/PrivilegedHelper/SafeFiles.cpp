@@ -886,6 +886,7 @@ std::vector<std::string> entriesOf(int dirFd)
 }
 
 bool copyContents(int from, int to, const CopyOptions& options, int depth);
+CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind);
 
 bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options, int depth)
 {
@@ -914,8 +915,28 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
         dropAcls(to.get(), true);
         markCopy(to.get(), options);
     }
-    if (!copyContents(from.get(), to.get(), options, depth))
+    // The folder written into is checked on its descriptor (its name may have been swapped since), and one
+    // below a configured root that the user may rename entries of is filled with his ids.
+    auto inner = options;
+    std::optional<AsUser> user;
+    if (options.writer != nullptr && options.writer->isActive())
+    {
+        struct stat into{};
+        if (::fstat(to.get(), &into) != 0 || !mayChange(*options.writer, into))
+            return false;
+        if (options.kind == RootKind::configured && (into.st_uid != 0 || userMayRenameIn(to.get(), into, *options.writer)))
+        {
+            user.emplace(*options.writer);
+            if (!user->ok())
+                return false;
+            inner = copyOptionsFor(*options.writer, RootKind::foreign);
+            inner.reader = options.reader;
+            inner.sourceAsRoot = options.sourceAsRoot;
+        }
+    }
+    if (!copyContents(from.get(), to.get(), inner, depth))
         return false;
+    user.reset();
     // A folder made here takes the source's permissions last, so that a read-only source folder does
     // not keep its own copy from being filled.
     return !created || applyOwnerAndMode(to.get(), st, options, true);
@@ -955,6 +976,21 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
     struct stat folder{};
     if (::fstat(dir.get(), &folder) != 0)
         return false;
+    // Checked on the descriptor (its name may have been swapped since); one below a configured root that
+    // the user may rename entries of is emptied with his ids.
+    std::optional<AsUser> user;
+    if (guard != nullptr && guard->isActive())
+    {
+        if (!mayChange(*guard, folder))
+            return false;
+        if (kind == RootKind::configured && (folder.st_uid != 0 || userMayRenameIn(dir.get(), folder, *guard)))
+        {
+            user.emplace(*guard);
+            if (!user->ok())
+                return false;
+            kind = RootKind::foreign;
+        }
+    }
     bool ok = true;
     for (const auto& entry : entriesOf(dir.get()))
     {
@@ -974,6 +1010,7 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
         else if (::unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT)
             ok = false;
     }
+    user.reset();
     if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
         ok = false;
     return ok;

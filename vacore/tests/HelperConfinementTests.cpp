@@ -1050,6 +1050,37 @@ TEST_F(HelperConfinement, InsideARootOtherUsersFoldersAreActedOnAsTheUser)
         EXPECT_EQ(confinementOwnerOf(extra / name), confinementNobody) << name;
 }
 
+// A's own folder inside a plug-in folder is emptied with A's ids: when A swaps another user's folder into
+// one of its names during the removal, root's file in that folder stays.
+TEST_F(HelperConfinement, ARemovalBelowARootNeverEmptiesAFolderSwappedIntoItsTree)
+{
+    const auto mine = tmp / "vst3/Mine";
+    const auto slot = mine / "slot";
+    const auto bPrivate = mine / "b-private";
+    fs::create_directories(mine);
+    own(mine);
+    makePrivate(bPrivate, "B's", otherUser);
+    writeFile(bPrivate / "roots", "root's");
+    const auto bBefore = snapshot(bPrivate);
+
+    Racer racer(tmp / "stop", [&] { exchange(slot, bPrivate); });
+    for (int round = 0; round < 1500; ++round)
+    {
+        // Made again whenever it went (then the racer's swaps fail), aside and renamed in whole.
+        if (!fs::exists(slot))
+        {
+            writeFile(tmp / "aside/a", "A's");
+            own(tmp / "aside");
+            own(tmp / "aside/a");
+            ASSERT_EQ(::renameat2(AT_FDCWD, (tmp / "aside").c_str(), AT_FDCWD, slot.c_str(), RENAME_NOREPLACE), 0)
+                << std::strerror(errno);
+        }
+        EXPECT_EQ(asUser(confinementRequest("removeAll", mine)).at("result"), false) << "B's folder stays in it";
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_EQ(folderOf(otherUser, slot, bPrivate), bBefore);
+}
+
 // In a sticky root, what the helper made for A stays root's; A may have it removed or extracted into
 // again, B may not.
 TEST_F(HelperConfinement, InAStickyRootTheRequesterMayRemoveWhatWasMadeForHim)
