@@ -239,9 +239,11 @@ std::string linkLeavingTree(int top, int folder, const std::string& relative, in
             if (fd >= 0 || errno != EAGAIN)
                 break;
         }
+        // Only a link that resolves inside, or whose target is simply missing there, is let through: any
+        // other answer (a file on the way, a name too long, ...) is no proof that it stays inside.
         if (fd >= 0)
             ::close(static_cast<int>(fd));
-        else if (errno == EXDEV || errno == ELOOP || errno == EAGAIN)
+        else if (errno != ENOENT)
             return path;
     }
     return {};

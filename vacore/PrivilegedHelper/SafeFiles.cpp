@@ -11,6 +11,7 @@
 #include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -312,7 +315,7 @@ AsRoot::~AsRoot()
 }
 
 ActingIn::ActingIn(const Confinement& confinement, RootKind kind)
-    : user(kind == RootKind::own ? confinement : Confinement::self())
+    : user(actsAsUser(kind) ? confinement : Confinement::self())
 {
 }
 
@@ -321,13 +324,58 @@ bool mayChange(const Confinement& confinement, const struct stat& item)
     return !confinement.isActive() || item.st_uid == 0 || item.st_uid == confinement.uid();
 }
 
-bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item)
+namespace
+{
+// Only root may set or read "trusted." attributes, so a user cannot forge the record.
+constexpr const char* madeForAttribute = "trusted.va.made-for";
+
+std::string procPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+} // namespace
+
+void markMade(int fd, const Confinement& confinement, RootKind kind)
+{
+    if (!confinement.isActive() || kind != RootKind::configured)
+        return;
+    const AsRoot root;
+    const auto uid = std::to_string(confinement.uid());
+    if (::setxattr(procPathOf(fd).c_str(), madeForAttribute, uid.data(), uid.size(), 0) != 0)
+        spdlog::warn("Unable to record whom an item was made for: {}", errorText(errno));
+}
+
+std::optional<uid_t> madeFor(int fd)
+{
+    struct stat st{};
+    // A link would be followed through /proc: only files and folders carry the record.
+    if (::fstat(fd, &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+        return std::nullopt;
+    const AsRoot root;
+    char text[16] = {};
+    const auto n = ::getxattr(procPathOf(fd).c_str(), madeForAttribute, text, sizeof text - 1);
+    if (n <= 0)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(text, &end, 10);
+    if (end != text + n || uid > std::numeric_limits<uid_t>::max())
+        return std::nullopt;
+    return static_cast<uid_t>(uid);
+}
+
+bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item,
+               int dirFd, const char* name)
 {
     if (!mayChange(confinement, item))
         return false;
     // As root the kernel would not keep the user to the sticky bit's rule; as the user it does.
-    return kind != RootKind::configured || (folder.st_mode & S_ISVTX) == 0 || item.st_uid == confinement.uid()
-           || folder.st_uid == confinement.uid();
+    if (kind != RootKind::configured || (folder.st_mode & S_ISVTX) == 0 || item.st_uid == confinement.uid()
+        || folder.st_uid == confinement.uid())
+        return true;
+    // What the helper made for this user there stays root's, but he may have it removed.
+    if (item.st_uid != 0 || dirFd < 0 || name == nullptr)
+        return false;
+    Fd fd(openBeneath(dirFd, name, O_PATH));
+    struct stat again{};
+    return fd && ::fstat(fd.get(), &again) == 0 && again.st_ino == item.st_ino && again.st_dev == item.st_dev
+           && madeFor(fd.get()) == confinement.uid();
 }
 
 bool handOverFolder(int fd, const Confinement& confinement, RootKind kind)
@@ -335,6 +383,12 @@ bool handOverFolder(int fd, const Confinement& confinement, RootKind kind)
     struct stat st{};
     if (kind != RootKind::own || ::fstat(fd, &st) != 0 || st.st_uid != 0)
         return true;
+    // Only what the helper made: an administrator's own file in the user's folder stays his.
+    if (!madeFor(fd))
+    {
+        errno = EPERM;
+        return false;
+    }
     const AsRoot root;
     return ::fchownat(fd, "", confinement.uid(), confinement.gid(), AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -396,8 +450,9 @@ bool sameItem(int a, int b)
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// A folder made here: mode 0755 (0700 for the process's own use is chosen by callers), no ACLs.
-bool makeFolderAt(int dirFd, const std::string& name, mode_t mode)
+// A folder made here: mode 0755 (0700 for the process's own use is chosen by callers), no ACLs; made as
+// root for the confined user, it records whom for.
+bool makeFolderAt(int dirFd, const std::string& name, mode_t mode, const Confinement* madeFor = nullptr)
 {
     if (::mkdirat(dirFd, name.c_str(), mode) != 0)
         return errno == EEXIST;
@@ -405,7 +460,27 @@ bool makeFolderAt(int dirFd, const std::string& name, mode_t mode)
     if (!made)
         return false;
     dropAcls(made.get(), true);
+    if (madeFor != nullptr)
+        markMade(made.get(), *madeFor, RootKind::configured);
     return ::fchmod(made.get(), mode) == 0;
+}
+
+// Whether the confined user may rename entries of another's folder other than his own: he may write it
+// and it has no sticky bit. Asked of the kernel with his ids, so that groups and ACLs count.
+bool userMayRenameIn(int fd, const struct stat& folder, const Confinement& confinement)
+{
+    if ((folder.st_mode & S_ISVTX) != 0)
+        return false;
+    const AsUser user(confinement);
+    if (!user.ok())
+        return true;
+    if (::syscall(SYS_faccessat2, fd, "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0)
+        return true;
+    if (errno != ENOSYS && errno != EINVAL)
+        return false;
+    const auto& groups = confinement.groups();
+    const bool member = std::find(groups.begin(), groups.end(), folder.st_gid) != groups.end();
+    return (folder.st_mode & S_IWOTH) != 0 || (member && (folder.st_mode & S_IWGRP) != 0);
 }
 
 // Opens the first `count` components of the path as folders, one at a time and never through a link,
@@ -430,6 +505,16 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
         return !confinement.isActive() ? RootKind::self
                : folder.st_uid == confinement.uid() ? RootKind::own
                                                     : RootKind::configured;
+    };
+    // Below a configured root root acts only in root-owned folders whose entries the user cannot rename:
+    // in any other, a name he checked could be swapped for another user's item before root acts on it.
+    // Another user's folder inside the user's own is not the user's either (nothing there is handed over).
+    const auto kindIn = [&](int fd, const struct stat& folder) {
+        if (rootKind == RootKind::configured && (folder.st_uid != 0 || userMayRenameIn(fd, folder, confinement)))
+            return RootKind::foreign;
+        if (rootKind == RootKind::own && folder.st_uid != 0 && folder.st_uid != confinement.uid())
+            return RootKind::foreign;
+        return rootKind;
     };
     Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current)
@@ -470,16 +555,19 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
                 error = LocateError::outside;
                 return {};
             }
-            // In the user's own folders the user makes it (a root-owned folder on the way becomes his);
-            // a configured root, and what is made in one, is root's.
-            const bool asUser = root && rootKind == RootKind::own && !configuredRoot;
+            // In the user's own folders the user makes it (a root-owned folder on the way that the helper
+            // made becomes his), and in foreign ones as well; a configured root, and what is made in one, is
+            // root's, and records whom it was made for.
+            struct stat here{};
+            const RootKind hereKind = root && ::fstat(current.get(), &here) == 0 ? kindIn(current.get(), here) : rootKind;
+            const bool asUser = root && actsAsUser(hereKind) && !configuredRoot;
             bool made = false;
             if (asUser)
-                made = handOverFolder(current.get(), confinement, RootKind::own) && makeFolderAt(current.get(), name, 0755);
+                made = handOverFolder(current.get(), confinement, hereKind) && makeFolderAt(current.get(), name, 0755);
             else
             {
                 const AsRoot asRoot;
-                made = makeFolderAt(current.get(), name, 0755);
+                made = makeFolderAt(current.get(), name, 0755, configuredRoot || !confinement.isActive() ? nullptr : &confinement);
             }
             if (!made)
             {
@@ -509,6 +597,8 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
         error = LocateError::outside;
         return {};
     }
+    if (root && ::fstat(current.get(), &st) == 0)
+        rootKind = kindIn(current.get(), st);
     if (kind != nullptr)
         *kind = rootKind;
     if (!root || rootDepth == count)
@@ -633,17 +723,42 @@ bool changeMode(const fs::path& path, const Confinement& confinement, const std:
 
 namespace
 {
-int openSource(const CopyOptions& options, int dirFd, const char* name, int flags)
+// Runs a look-up on the source side with the ids the options read with; -1 with EPERM when they cannot
+// be taken on.
+template <typename Lookup>
+auto asReader(const CopyOptions& options, const Lookup& lookup) -> decltype(lookup())
 {
+    if (options.sourceAsRoot)
+    {
+        const AsRoot root;
+        return lookup();
+    }
     if (options.reader == nullptr)
-        return openBeneath(dirFd, name, flags);
+        return lookup();
     const AsUser user(*options.reader);
     if (!user.ok())
     {
         errno = EPERM;
         return -1;
     }
-    return openBeneath(dirFd, name, flags);
+    return lookup();
+}
+
+int openSource(const CopyOptions& options, int dirFd, const char* name, int flags)
+{
+    return asReader(options, [&] { return openBeneath(dirFd, name, flags); });
+}
+
+bool statSource(const CopyOptions& options, int dirFd, const char* name, struct stat& st)
+{
+    return asReader(options, [&] { return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0;
+}
+
+// What the helper writes as root for the confined user in a configured root records whom for.
+void markCopy(int fd, const CopyOptions& options)
+{
+    if (options.writer != nullptr)
+        markMade(fd, *options.writer, options.kind);
 }
 
 // Owner (as root, when kept) and the masked permission bits of the source; no ACL either way.
@@ -656,12 +771,12 @@ bool applyOwnerAndMode(int fd, const struct stat& source, const CopyOptions& opt
 }
 
 // Whether an existing item in the folder may be replaced for the writer of the options.
-bool mayReplace(int dir, const struct stat& item, const CopyOptions& options)
+bool mayReplace(int dir, const char* name, const struct stat& item, const CopyOptions& options)
 {
     struct stat folder{};
     if (options.writer == nullptr)
         return true;
-    if (::fstat(dir, &folder) != 0 || !mayRemove(*options.writer, options.kind, folder, item))
+    if (::fstat(dir, &folder) != 0 || !mayRemove(*options.writer, options.kind, folder, item, dir, name))
     {
         errno = EPERM;
         return false;
@@ -675,7 +790,7 @@ bool clearDestination(int dir, const char* name, const CopyOptions& options)
     struct stat st{};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    if (!mayReplace(dir, st, options))
+    if (!mayReplace(dir, name, st, options))
         return false;
     return ::unlinkat(dir, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
@@ -692,6 +807,7 @@ bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     if (!out)
         return false;
     dropAcls(out.get(), false);
+    markCopy(out.get(), options);
 
     bool ok = true;
     std::vector<char> buffer(1 << 16);
@@ -729,10 +845,10 @@ bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
 bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
     struct stat st{};
-    if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    if (!statSource(options, srcDir, srcName, st) || !S_ISLNK(st.st_mode))
         return false;
     std::string target(PATH_MAX + 1, '\0');
-    const auto n = ::readlinkat(srcDir, srcName, target.data(), target.size());
+    const auto n = asReader(options, [&] { return ::readlinkat(srcDir, srcName, target.data(), target.size()); });
     if (n <= 0 || static_cast<size_t>(n) >= target.size())
         return false;
     target.resize(static_cast<size_t>(n));
@@ -770,6 +886,7 @@ std::vector<std::string> entriesOf(int dirFd)
 }
 
 bool copyContents(int from, int to, const CopyOptions& options, int depth);
+CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind);
 
 bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options, int depth)
 {
@@ -786,7 +903,7 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     {
         // Merged into: another user's folder is not, a root-owned one in the user's folders becomes his.
         struct stat there{};
-        if (::fstatat(dstDir, dstName, &there, AT_SYMLINK_NOFOLLOW) != 0 || !mayReplace(dstDir, there, options)
+        if (::fstatat(dstDir, dstName, &there, AT_SYMLINK_NOFOLLOW) != 0 || !mayReplace(dstDir, dstName, there, options)
             || !handOver(dstDir, dstName, *options.writer, options.kind))
             return false;
     }
@@ -794,9 +911,32 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     if (!to)
         return false;
     if (created)
+    {
         dropAcls(to.get(), true);
-    if (!copyContents(from.get(), to.get(), options, depth))
+        markCopy(to.get(), options);
+    }
+    // The folder written into is checked on its descriptor (its name may have been swapped since), and one
+    // below a configured root that the user may rename entries of is filled with his ids.
+    auto inner = options;
+    std::optional<AsUser> user;
+    if (options.writer != nullptr && options.writer->isActive())
+    {
+        struct stat into{};
+        if (::fstat(to.get(), &into) != 0 || !mayChange(*options.writer, into))
+            return false;
+        if (options.kind == RootKind::configured && (into.st_uid != 0 || userMayRenameIn(to.get(), into, *options.writer)))
+        {
+            user.emplace(*options.writer);
+            if (!user->ok())
+                return false;
+            inner = copyOptionsFor(*options.writer, RootKind::foreign);
+            inner.reader = options.reader;
+            inner.sourceAsRoot = options.sourceAsRoot;
+        }
+    }
+    if (!copyContents(from.get(), to.get(), inner, depth))
         return false;
+    user.reset();
     // A folder made here takes the source's permissions last, so that a read-only source folder does
     // not keep its own copy from being filled.
     return !created || applyOwnerAndMode(to.get(), st, options, true);
@@ -807,7 +947,7 @@ bool copyContents(int from, int to, const CopyOptions& options, int depth)
     for (const auto& name : entriesOf(from))
     {
         struct stat entry{};
-        if (::fstatat(from, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!statSource(options, from, name.c_str(), entry))
             return false;
         bool ok = true;
         if (S_ISDIR(entry.st_mode))
@@ -836,6 +976,21 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
     struct stat folder{};
     if (::fstat(dir.get(), &folder) != 0)
         return false;
+    // Checked on the descriptor (its name may have been swapped since); one below a configured root that
+    // the user may rename entries of is emptied with his ids.
+    std::optional<AsUser> user;
+    if (guard != nullptr && guard->isActive())
+    {
+        if (!mayChange(*guard, folder))
+            return false;
+        if (kind == RootKind::configured && (folder.st_uid != 0 || userMayRenameIn(dir.get(), folder, *guard)))
+        {
+            user.emplace(*guard);
+            if (!user->ok())
+                return false;
+            kind = RootKind::foreign;
+        }
+    }
     bool ok = true;
     for (const auto& entry : entriesOf(dir.get()))
     {
@@ -845,7 +1000,7 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
             ok = ok && errno == ENOENT;
             continue;
         }
-        if (guard != nullptr && !mayRemove(*guard, kind, folder, st))
+        if (guard != nullptr && !mayRemove(*guard, kind, folder, st, dir.get(), entry.c_str()))
         {
             ok = false;
             continue;
@@ -855,6 +1010,7 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
         else if (::unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT)
             ok = false;
     }
+    user.reset();
     if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
         ok = false;
     return ok;
@@ -882,7 +1038,7 @@ bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, R
     struct stat st{}, folder{};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    if (::fstat(dirFd, &folder) != 0 || !mayRemove(confinement, kind, folder, st) || !handOverFolder(dirFd, confinement, kind))
+    if (::fstat(dirFd, &folder) != 0 || !mayRemove(confinement, kind, folder, st, dirFd, name) || !handOverFolder(dirFd, confinement, kind))
         return false;
     if (S_ISDIR(st.st_mode))
         return removeTreeAt(dirFd, name, 0, confinement.isActive() ? &confinement : nullptr, kind);
@@ -892,7 +1048,7 @@ bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, R
 bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
     struct stat st{};
-    if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!statSource(options, srcDir, srcName, st))
         return false;
     if (S_ISDIR(st.st_mode))
         return copyTreeAt(srcDir, srcName, dstDir, dstName, options, 0);
@@ -905,13 +1061,13 @@ bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName
 
 namespace
 {
-// How copies for the confined user are written: in his own folders as he writes them (his, under his
-// quota); in the plug-in folders and the administrator's roots as root's, with group and others not
-// allowed to write and no set-ID bits; for this process's own user as before, keeping owners.
+// How copies for the confined user are written: in his own folders (and foreign ones) as he writes them
+// (his, under his quota); in the plug-in folders and the administrator's roots as root's, with group and
+// others not allowed to write and no set-ID bits; for this process's own user as before, keeping owners.
 CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind)
 {
     CopyOptions options{&confinement, true, 0777, &confinement, kind};
-    if (kind == RootKind::own)
+    if (actsAsUser(kind))
         options.keepOwner = false;
     else if (kind == RootKind::configured)
     {
@@ -919,6 +1075,47 @@ CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind)
         options.modeMask = 0755;
     }
     return options;
+}
+
+// The bytes of the regular files in an item's tree, looked at as the options read; nullopt when some part
+// cannot be looked at.
+std::optional<std::int64_t> sizeOfSource(int dirFd, const char* name, const CopyOptions& options, int depth = 0)
+{
+    struct stat st{};
+    if (depth > maxDepth || !statSource(options, dirFd, name, st))
+        return std::nullopt;
+    if (!S_ISDIR(st.st_mode))
+        return S_ISREG(st.st_mode) ? st.st_size : 0;
+    Fd dir(openSource(options, dirFd, name, O_RDONLY | O_DIRECTORY));
+    if (!dir)
+        return std::nullopt;
+    std::int64_t total = 0;
+    for (const auto& entry : entriesOf(dir.get()))
+    {
+        const auto size = sizeOfSource(dir.get(), entry.c_str(), options, depth + 1);
+        if (!size)
+            return std::nullopt;
+        total += *size;
+    }
+    return total;
+}
+
+// Whether root may write the item's copy into the folder: only into configured roots is anything checked,
+// there as an extraction is, so that root's reserved blocks stay free.
+bool roomForCopy(int srcDir, const char* name, int dstDir, const CopyOptions& options, const fs::path& destination)
+{
+    if (options.kind != RootKind::configured || options.writer == nullptr || !options.writer->isActive())
+        return true;
+    struct statvfs space{};
+    if (::fstatvfs(dstDir, &space) != 0)
+        return true;
+    const auto needed = sizeOfSource(srcDir, name, options);
+    const auto available = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize) - reservedFreeBytes;
+    if (needed && *needed <= available)
+        return true;
+    spdlog::error("Not enough free space to copy into {}: {} bytes needed", destination.string(), needed.value_or(-1));
+    errno = ENOSPC;
+    return false;
 }
 } // namespace
 
@@ -965,7 +1162,8 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
             return false;
         if (sameItem(src.get(), to.get()))
             return true;
-        if (!copyContents(src.get(), to.get(), options, 0))
+        if (!roomForCopy(from->parent.get(), from->name.c_str(), to.get(), options, destination)
+            || !copyContents(src.get(), to.get(), options, 0))
             return false;
         return !created || applyOwnerAndMode(to.get(), *st, options, true);
     }
@@ -978,10 +1176,11 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
         if (!to)
             return false;
         const ActingIn acting(confinement, to->kind);
-        if (!acting.ok() || !handOverFolder(to->parent.get(), confinement, to->kind))
+        const auto options = copyOptionsFor(confinement, to->kind);
+        if (!acting.ok() || !handOverFolder(to->parent.get(), confinement, to->kind)
+            || !roomForCopy(from->parent.get(), from->name.c_str(), to->parent.get(), options, destination))
             return false;
-        return copyFileAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str(),
-                          copyOptionsFor(confinement, to->kind));
+        return copyFileAt(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str(), options);
     }
     return false;
 }
@@ -1013,11 +1212,40 @@ bool removeEmptyFolder(const fs::path& path, const Confinement& confinement)
     if (!st)
         return true;
     struct stat folder{};
-    if (!acting.ok() || ::fstat(location->parent.get(), &folder) != 0 || !mayRemove(confinement, location->kind, folder, *st)
+    if (!acting.ok() || ::fstat(location->parent.get(), &folder) != 0 || !mayRemove(confinement, location->kind, folder, *st, location->parent.get(), location->name.c_str())
         || !handOverFolder(location->parent.get(), confinement, location->kind))
         return false;
     return S_ISDIR(st->st_mode) && ::unlinkat(location->parent.get(), location->name.c_str(), AT_REMOVEDIR) == 0;
 }
+
+namespace
+{
+// Puts fromDir/src at toDir/dst without ever replacing an item by name: into a free name with
+// RENAME_NOREPLACE; over the item that was checked there by exchanging the two, after which what came out
+// goes only when it is that item (anything swapped into the name meanwhile is put back). Fails where
+// renameat would (a folder over a file, or over a folder that is not empty).
+bool renameOver(int fromDir, const char* src, int toDir, const char* dst, const struct stat& item, const struct stat* checked)
+{
+    if (checked == nullptr)
+        return ::renameat2(fromDir, src, toDir, dst, RENAME_NOREPLACE) == 0;
+    if (S_ISDIR(item.st_mode) != S_ISDIR(checked->st_mode))
+    {
+        errno = S_ISDIR(checked->st_mode) ? EISDIR : ENOTDIR;
+        return false;
+    }
+    if (::renameat2(fromDir, src, toDir, dst, RENAME_EXCHANGE) != 0)
+        return false;
+    struct stat out{};
+    const bool same = ::fstatat(fromDir, src, &out, AT_SYMLINK_NOFOLLOW) == 0 && out.st_dev == checked->st_dev
+                      && out.st_ino == checked->st_ino;
+    if (same && ::unlinkat(fromDir, src, S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0) == 0)
+        return true;
+    const int error = same ? errno : EBUSY;
+    ::renameat2(fromDir, src, toDir, dst, RENAME_EXCHANGE);
+    errno = error;
+    return false;
+}
+} // namespace
 
 bool move(const fs::path& source, const fs::path& destination, const Confinement& confinement, Refusal* refusal)
 {
@@ -1029,7 +1257,8 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     if (!from || !(item = statAt(*from)))
         return false;
     struct stat fromFolder{};
-    if (::fstat(from->parent.get(), &fromFolder) != 0 || !mayRemove(confinement, from->kind, fromFolder, *item))
+    if (::fstat(from->parent.get(), &fromFolder) != 0
+        || !mayRemove(confinement, from->kind, fromFolder, *item, from->parent.get(), from->name.c_str()))
     {
         spdlog::error("Move Error: {} belongs to another user", source.string());
         return false;
@@ -1048,7 +1277,7 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     struct stat existing{}, toFolder{};
     const bool dstExisted = ::fstatat(to->parent.get(), dst, &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (dstExisted
-        && (::fstat(to->parent.get(), &toFolder) != 0 || !mayRemove(confinement, to->kind, toFolder, existing)))
+        && (::fstat(to->parent.get(), &toFolder) != 0 || !mayRemove(confinement, to->kind, toFolder, existing, to->parent.get(), dst)))
     {
         spdlog::error("Move Error: {} belongs to another user", destination.string());
         return false;
@@ -1060,37 +1289,50 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     }
 
     // Into a plug-in folder or an administrator's root from elsewhere: a root-owned copy (a renamed item
-    // would stay the user's, open to his later writes), then the source goes.
-    const bool asCopy = confinement.isActive() && to->kind == RootKind::configured && from->kind != RootKind::configured;
-    // Within the user's own folders: as the user.
-    const RootKind acting = from->kind == RootKind::own && to->kind == RootKind::own ? RootKind::own : RootKind::self;
+    // would stay the user's, open to his later writes), then the source goes. From there into a folder
+    // where root must not act (another user's, or one others may write): a copy written as the user.
+    const bool active = confinement.isActive();
+    const bool asCopy = active
+                        && ((to->kind == RootKind::configured && from->kind != RootKind::configured)
+                            || (to->kind == RootKind::foreign && from->kind == RootKind::configured));
     if (!asCopy)
     {
-        const ActingIn as(confinement, acting);
+        // With the user's ids where both folders are acted on with them; otherwise as root.
+        const bool userRenames = actsAsUser(from->kind) && actsAsUser(to->kind);
+        const ActingIn as(confinement, userRenames ? RootKind::own : RootKind::self);
         // A root-owned folder that moves needs its own ".." changed: it is handed over too.
-        if (!as.ok() || !handOverFolder(from->parent.get(), confinement, acting)
-            || !handOverFolder(to->parent.get(), confinement, acting)
-            || (S_ISDIR(item->st_mode) && !handOver(from->parent.get(), from->name, confinement, acting)))
+        if (!as.ok()
+            || (userRenames
+                && (!handOverFolder(from->parent.get(), confinement, from->kind)
+                    || !handOverFolder(to->parent.get(), confinement, to->kind)
+                    || (S_ISDIR(item->st_mode) && !handOver(from->parent.get(), from->name, confinement, from->kind)))))
             return false;
-        if (::renameat(from->parent.get(), src, to->parent.get(), dst) == 0)
+        if (renameOver(from->parent.get(), src, to->parent.get(), dst, *item, dstExisted ? &existing : nullptr))
             return true;
-        if (errno != EXDEV)
+        // Across file systems, or on one that cannot exchange: copied below.
+        if (errno != EXDEV && errno != EINVAL)
         {
             spdlog::error("Move Error: {} - Src: {}, Dst: {}", errorText(errno), source.string(), destination.string());
             return false;
         }
     }
 
-    // A copy, then the source is removed. A failed copy takes back only what it wrote.
+    // A copy, written as the destination's kind says, then the source is removed. A failed copy takes back
+    // only what it wrote.
     bool copied = false;
     {
-        const ActingIn as(confinement, asCopy ? to->kind : acting);
-        auto options = asCopy ? copyOptionsFor(confinement, to->kind) : CopyOptions{};
-        if (acting == RootKind::own)
-            options = copyOptionsFor(confinement, RootKind::own);
-        copied = as.ok() && copyItemAt(from->parent.get(), src, to->parent.get(), dst, options);
+        const ActingIn as(confinement, to->kind);
+        auto options = active ? copyOptionsFor(confinement, to->kind) : CopyOptions{};
+        // A source in a plug-in folder may be one the user cannot read: root opens it, the user's ids write.
+        if (active && from->kind == RootKind::configured)
+        {
+            options.reader = nullptr;
+            options.sourceAsRoot = true;
+        }
+        copied = as.ok() && roomForCopy(from->parent.get(), src, to->parent.get(), options, destination)
+                 && copyItemAt(from->parent.get(), src, to->parent.get(), dst, options);
         if (!copied && !dstExisted)
-            removeItemAt(to->parent.get(), dst);
+            active ? removeItemAt(to->parent.get(), dst, confinement, to->kind) : removeItemAt(to->parent.get(), dst);
     }
     if (!copied)
     {
@@ -1099,8 +1341,8 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     }
     const ActingIn as(confinement, from->kind);
     const bool removed = as.ok()
-                         && (confinement.isActive() ? removeItemAt(from->parent.get(), src, confinement, from->kind)
-                                                    : removeItemAt(from->parent.get(), src));
+                         && (active ? removeItemAt(from->parent.get(), src, confinement, from->kind)
+                                    : removeItemAt(from->parent.get(), src));
     if (!removed)
     {
         spdlog::error("Move Error: source not removed - Src: {}, Dst: {}", source.string(), destination.string());
@@ -1171,20 +1413,37 @@ void releaseExtractionStaging(int dirFd, const std::string& name)
     removeItemAt(dirFd, name.c_str());
 }
 
-int removeLeftStaging(int dirFd)
+int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind)
 {
-    int removed = 0;
+    // Where the user acts with his ids, leftovers are his, and one may belong to an extraction another of his
+    // processes runs; a process without root's rights leaves its own for the same reason.
+    if ((confinement.isActive() && actsAsUser(kind)) || ::geteuid() != 0)
+        return 0;
+    // As root, only where nobody else may rename the folder's entries: a name checked here could otherwise
+    // be swapped for another user's folder before it is removed.
+    struct stat folder{};
+    if (::fstat(dirFd, &folder) != 0 || folder.st_uid != 0
+        || ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0))
+        return 0;
     const AsRoot root;
+    int removed = 0;
     for (const auto& name : entriesOf(dirFd))
     {
-        struct stat st{};
-        if (!isStagingName(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != 0 || (st.st_mode & 07777) != 0700)
+        if (!isStagingName(name))
+            continue;
+        // Checked and emptied through its descriptor; its name goes only while it still names that folder.
+        Fd left(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
+        struct stat st{}, again{};
+        if (!left || ::fstat(left.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 07777) != 0700)
             continue;
         std::lock_guard lock(stagingLock);
         if (stagingInUse.count({st.st_dev, st.st_ino}) != 0)
             continue;
-        if (removeItemAt(dirFd, name.c_str()))
+        bool emptied = true;
+        for (const auto& entry : entriesOf(left.get()))
+            emptied = removeItemAt(left.get(), entry.c_str()) && emptied;
+        if (emptied && ::fstatat(dirFd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino
+            && again.st_dev == st.st_dev && ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0)
         {
             spdlog::info("Removed a staging folder left by an interrupted extraction: {}", name);
             ++removed;
@@ -1207,7 +1466,7 @@ void removeLeftStagingInRoots()
         if (!isAcceptedRequestPath(normal.string()))
             continue;
         if (Fd folder{openBeneath(top.get(), normal.relative_path().string(), O_RDONLY | O_DIRECTORY)})
-            removeLeftStaging(folder.get());
+            removeLeftStaging(folder.get(), Confinement::self(), RootKind::configured);
     }
 }
 } // namespace VACore::PrivilegedHelper::SafeFiles

@@ -42,10 +42,11 @@ public:
     static Confinement self();
     // The process acting for the given user. When this process is root and the user is not, paths are
     // walked and read with that user's file-system ids and writes are confined to the allowed places:
-    // inside folders the user owns everything is done with his ids (root-owned leftovers there are handed
-    // to him as they are touched); in the machine-wide plug-in folders and the administrator's roots as
-    // root. In either, an item of another user (other than root) is never changed, removed or replaced.
-    // Otherwise as self().
+    // inside folders the user owns everything is done with his ids (root-owned items there that the helper
+    // made are handed to him as they are touched); in the machine-wide plug-in folders and the
+    // administrator's roots as root, but in a folder there that another user owns or that the user may
+    // write (without the sticky bit) with the user's ids again. In any of them, an item of another user
+    // (other than root) is never changed, removed or replaced. Otherwise as self().
     static Confinement forUser(uid_t uid, gid_t gid);
 
     bool isActive() const { return active; }
@@ -113,11 +114,16 @@ private:
 enum class RootKind
 {
     self,      // no confinement: this process's own rights
-    own,       // inside a folder the user owns: acted on with the user's file-system ids
-    configured // inside a plug-in folder or an administrator's root: acted on as root
+    own,        // inside a folder the user owns: acted on with the user's file-system ids
+    configured, // inside a plug-in folder or an administrator's root: acted on as root
+    foreign     // there, but in a folder the user may rename entries of or another user owns: with his ids
 };
 
-// Acts with the user's file-system ids inside the user's own folders, and as this process elsewhere.
+// Whether items of that kind are acted on with the confined user's file-system ids.
+inline bool actsAsUser(RootKind kind) { return kind == RootKind::own || kind == RootKind::foreign; }
+
+// Acts with the user's file-system ids inside the user's own folders (and foreign ones), and as this
+// process elsewhere.
 class ActingIn
 {
 public:
@@ -131,10 +137,18 @@ private:
 // Whether an existing item may be changed, removed or replaced for the confined user: never one that
 // another user (other than root) owns.
 bool mayChange(const Confinement& confinement, const struct stat& item);
-// Whether the item may leave the folder: mayChange, and in a configured root the folder's sticky bit.
-bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item);
-// Inside the user's own folders, a root-owned item that is about to change becomes the user's (a file
-// with other names does not: false). True when there was nothing to hand over.
+// Whether the item may leave the folder: mayChange, and in a configured root the folder's sticky bit
+// (which a root-owned item the helper made for this user passes: give the folder and the item's name).
+bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item,
+               int dirFd = -1, const char* name = nullptr);
+// Records on an item this process made as root for the confined user whom it was made for (in configured
+// roots only; nothing happens elsewhere). Only root can read or write the record.
+void markMade(int fd, const Confinement& confinement, RootKind kind);
+// The uid an item (a file or a folder, any descriptor) was made for by this process, if it was.
+std::optional<uid_t> madeFor(int fd);
+// Inside the user's own folders, a root-owned item that the helper made and that is about to change
+// becomes the user's (one it did not make, or a file with other names, does not: false). True when there
+// was nothing to hand over.
 bool handOver(int dirFd, const std::string& name, const Confinement& confinement, RootKind kind);
 // The same for an open folder (any descriptor, O_PATH too).
 bool handOverFolder(int fd, const Confinement& confinement, RootKind kind);
@@ -203,9 +217,14 @@ struct CopyOptions
     mode_t modeMask = 0777;              // applied to the source's permission bits
     const Confinement* writer = nullptr; // existing items in the way are replaced or merged only for this user
     RootKind kind = RootKind::self;      // where the copy is written (with writer)
+    bool sourceAsRoot = false;           // the source is read with root's ids (instead of the reader's)
 };
 
-// Copies a regular file or a folder tree. A folder copy creates the destination and its missing parents,
+// Free space a copy by root leaves untouched (as extraction does), so that root's reserved blocks stay.
+inline constexpr std::int64_t reservedFreeBytes = 64LL << 20;
+
+// Copies a regular file or a folder tree. Into a configured root, only when the file system keeps
+// reservedFreeBytes free after it. A folder copy creates the destination and its missing parents,
 // replaces files of the same name and keeps what else is there; links inside the tree are copied as
 // links; other special files are left out. A file copy replaces a destination file (or an empty folder)
 // and needs the destination's folder to exist. Copies have the source's permission bits under the mask
@@ -227,9 +246,10 @@ bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, R
 // Removes a folder only when it is empty; a missing folder is success.
 bool removeEmptyFolder(const std::filesystem::path& path, const Confinement& confinement);
 
-// Moves an item, creating the destination's parent folders. Across file systems the item is copied
-// (links as links) and the source removed; a failed copy takes back what it wrote. Failures are logged
-// with texts beginning "Move Error: ".
+// Moves an item, creating the destination's parent folders. An item in the way is replaced only while it
+// is the one that was checked. Across file systems (and from a configured root into another user's
+// folder) the item is copied (links as links), written as the folder's kind says, and the source removed;
+// a failed copy takes back what it wrote. Failures are logged with texts beginning "Move Error: ".
 bool move(const std::filesystem::path& source, const std::filesystem::path& destination, const Confinement& confinement,
           Refusal* refusal = nullptr);
 
@@ -240,10 +260,12 @@ std::string makeStagingFolder(int dirFd, const std::string& prefix);
 // it is released (and removed), so that the clean-up below leaves it.
 std::string makeExtractionStaging(int dirFd);
 void releaseExtractionStaging(int dirFd, const std::string& name);
-// Removes the extraction staging folders a helper that ended abruptly left in the folder: root-owned
-// folders of mode 0700 named ".va-unzip-" plus twelve letters or digits, not used by a running task.
+// Removes the extraction staging folders a helper that ended abruptly left in the folder of that kind:
+// root-owned folders of mode 0700 named ".va-unzip-" plus twelve letters or digits, not used by a running
+// task. Only where root acts (never where the confined user acts with his ids), and only in a root-owned
+// folder whose entries nobody else can rename; each is checked and emptied through its descriptor.
 // Returns how many went.
-int removeLeftStaging(int dirFd);
+int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind);
 // The same in the plug-in folders and the administrator's roots, at start.
 void removeLeftStagingInRoots();
 } // namespace VACore::PrivilegedHelper::SafeFiles

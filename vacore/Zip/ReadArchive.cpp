@@ -601,7 +601,7 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
             continue;
         const bool exists = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         struct stat folder{};
-        if (exists && (::fstat(to, &folder) != 0 || !SafeFiles::mayRemove(rules, kind, folder, there)))
+        if (exists && (::fstat(to, &folder) != 0 || !SafeFiles::mayRemove(rules, kind, folder, there, to, name.c_str())))
         {
             error = "Refused: " + name + " in the destination belongs to another user";
             return false;
@@ -640,6 +640,8 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
             error = "Unable to move " + name + " into place: " + errnoText(errno);
             return false;
         }
+        if (Fd placed{openBeneath(to, name, O_PATH)})
+            SafeFiles::markMade(placed.get(), rules, kind);
     }
     return true;
 }
@@ -684,7 +686,7 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
     const SafeFiles::ActingIn acting(rules, kind);
     if (!acting.ok() || !SafeFiles::handOverFolder(folder.get(), rules, kind))
         return failure("Unable to take on the requesting user's ids");
-    SafeFiles::removeLeftStaging(folder.get());
+    SafeFiles::removeLeftStaging(folder.get(), rules, kind);
 
     // The cap: what the archive declares plus a margin, and never into the last of the free space.
     const int64_t declared = getUncompressedSize();

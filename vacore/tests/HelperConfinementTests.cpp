@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -557,10 +558,16 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     EXPECT_FALSE(fs::exists(home / "taken"));
     expectSystemUnchanged();
 
-    // A's own requests there work, as A; root's leftovers are handed to A as they are touched.
-    writeFile(shared / "legacy", "root's");
-    ::chmod((shared / "legacy").c_str(), 0644);
-    writeFile(shared / "old/inner", "root's");
+    // A's own requests there work, as A. What the helper made as root for A in a plug-in folder and A
+    // moved here is handed to A as it is touched; an administrator's private file (a "sudo cp") stays root's.
+    const auto plugins = tmp / "vst3";
+    ASSERT_EQ(asUser(confinementRequest("copyFile", home / "file", plugins / "legacy")), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("createDirectories", plugins / "old/inner")).at("result"), true);
+    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "legacy", shared / "legacy")), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "old", shared / "old")), (json{{"result", true}}));
+    ASSERT_EQ(confinementOwnerOf(shared / "legacy"), 0u);
+    writeFile(shared / "admin", "root's private");
+    ::chmod((shared / "admin").c_str(), 0600);
     EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", shared / "mine")), (json{{"result", true}}));
     EXPECT_EQ(confinementOwnerOf(shared / "mine"), confinementNobody);
     EXPECT_EQ(asUser(confinementRequest("setWritable", shared / "legacy")), (json{{"result", true}}));
@@ -568,6 +575,10 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     EXPECT_EQ(confinementModeOf(shared / "legacy"), 0666u);
     EXPECT_EQ(asUser(confinementRequest("removeAll", shared / "old")), (json{{"result", true}}));
     EXPECT_FALSE(fs::exists(shared / "old"));
+    for (const auto* request : {"setExecute", "setWritable"})
+        EXPECT_EQ(asUser(confinementRequest(request, shared / "admin")).at("result"), false) << request;
+    EXPECT_EQ(confinementOwnerOf(shared / "admin"), 0u);
+    EXPECT_EQ(confinementModeOf(shared / "admin"), 0600u);
     makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/b.txt", "b"}});
     const auto extracted = asUser(zipStartRequest(tmp / "lib.zip", shared / "libs"));
     ASSERT_EQ(finishedStatus(server, user, extracted.at("value")).at("zipStatus"), 2);
@@ -699,6 +710,11 @@ TEST_F(HelperConfinement, AnUpdateWithLinksLeavingItIsRefused)
             fs::create_symlink("../../../../system", app / "lib/up");
         },
         [&](const fs::path& app) {
+            // No answer but a target inside or a missing one lets a link through (here: a file on the way).
+            writeFile(app / "bin/App", "#!/bin/sh\n");
+            fs::create_symlink("../bin/App/inner", app / "lib/through-file");
+        },
+        [&](const fs::path& app) {
             // Each link stays inside on its own; together they climb out.
             writeFile(app / "bin/App", "#!/bin/sh\n");
             fs::create_symlink(".", app / "here");
@@ -805,7 +821,8 @@ TEST_F(HelperConfinement, ExtractionsOfOneUserAreBounded)
 }
 
 // Staging folders an extraction left when the helper was killed go at start and before the next
-// extraction into their folder; anything else of that look stays.
+// extraction as root into their folder; anything else of that look stays, and so does everything in the
+// user's own folder.
 TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
 {
     const auto plugins = tmp / "vst3";
@@ -818,24 +835,301 @@ TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
     left(plugins / ".va-unzip-users0000000", confinementNobody, 0700);
     left(plugins / ".va-unzip-open00000000", 0, 0755);
     left(plugins / ".va-unzip-short", 0, 0700);
-    left(home / ".va-unzip-killed000000", 0, 0700);
+    left(home / ".va-unzip-killed000000", confinementNobody, 0700);
+    left(home / ".va-unzip-planted00000", 0, 0700);
+    left(tmp / "extra/.va-unzip-writable0000", 0, 0700);
+    ::chmod((tmp / "extra").c_str(), 0777);
 
     SafeFiles::removeLeftStagingInRoots();
     EXPECT_FALSE(fs::exists(plugins / ".va-unzip-abcdefgh0123"));
+    EXPECT_TRUE(fs::exists(tmp / "extra/.va-unzip-writable0000")) << "others may rename entries there";
     for (const auto* kept : {".va-unzip-users0000000", ".va-unzip-open00000000", ".va-unzip-short"})
         EXPECT_TRUE(fs::exists(plugins / kept)) << kept;
 
     makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
     const auto started = asUser(zipStartRequest(tmp / "lib.zip", home));
     ASSERT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2);
-    EXPECT_FALSE(fs::exists(home / ".va-unzip-killed000000"));
+    EXPECT_TRUE(fs::exists(home / ".va-unzip-killed000000/part.bin")) << "the user's own, maybe in use by another process of his";
+    EXPECT_TRUE(fs::exists(home / ".va-unzip-planted00000/part.bin")) << "root removes nothing by name in the user's folder";
 
     // One in use is left alone.
     SafeFiles::Fd folder(::open(plugins.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto inUse = SafeFiles::makeExtractionStaging(folder.get());
     ASSERT_FALSE(inUse.empty());
-    EXPECT_EQ(SafeFiles::removeLeftStaging(folder.get()), 0);
+    EXPECT_EQ(SafeFiles::removeLeftStaging(folder.get(), SafeFiles::Confinement::self(), SafeFiles::RootKind::configured), 0);
     EXPECT_TRUE(fs::is_directory(plugins / inUse));
     SafeFiles::releaseExtractionStaging(folder.get(), inUse);
     EXPECT_FALSE(fs::exists(plugins / inUse));
+}
+
+// --- Names swapped under root, other users' folders below roots, marks, space --------------------------
+
+namespace
+{
+// Runs `body` on a thread of its own in a private mount namespace with a tmpfs of `size` over `folder`:
+// nothing of it shows outside the test, and the mount ends with the thread.
+void onPrivateTmpfs(const fs::path& folder, const std::string& size, const std::function<void()>& body)
+{
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("none", folder.c_str(), "tmpfs", 0, ("mode=0755,size=" + size).c_str()) != 0)
+        {
+            ADD_FAILURE() << "no private tmpfs over " << folder << ": " << std::strerror(errno);
+            return;
+        }
+        body();
+    }).join();
+}
+
+// The one folder of `owner` at either name (a racer may have left it at the other), as a snapshot.
+std::vector<std::string> folderOf(uid_t owner, const fs::path& a, const fs::path& b)
+{
+    for (const auto& p : {a, b})
+        if (confinementOwnerOf(p) == owner && fs::is_directory(p))
+            return snapshot(p);
+    return {"missing"};
+}
+
+void makePrivate(const fs::path& folder, const std::string& content, uid_t owner)
+{
+    writeFile(folder / "inside", content);
+    own(folder, owner);
+    own(folder / "inside", owner);
+    ::chmod(folder.c_str(), 0700);
+    ::chmod((folder / "inside").c_str(), 0600);
+}
+} // namespace
+
+// The user brings a root-made staging folder into his own folder and swaps it, again and again, with
+// another user's private folder of the same look while extractions into his folder clean up.
+TEST_F(HelperConfinement, TheStagingCleanUpNeverRemovesAFolderSwappedIntoItsName)
+{
+    const auto planted = home / ".va-unzip-planted00000";
+    const auto victim = home / ".va-unzip-victim000000";
+    makePrivate(victim, "B's", otherUser);
+    const auto victimBefore = snapshot(victim);
+    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
+
+    Racer racer(tmp / "stop", [&] { exchange(planted, victim); });
+    int extracted = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        // Planted again whenever one name went (then the racer's swaps fail), made aside and renamed in whole.
+        for (const auto& name : {planted, victim})
+            if (!fs::exists(name))
+            {
+                writeFile(tmp / "aside/planted", "root's");
+                ::chmod((tmp / "aside").c_str(), 0700);
+                ASSERT_EQ(::renameat2(AT_FDCWD, (tmp / "aside").c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE), 0)
+                    << std::strerror(errno);
+            }
+        extracted += VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
+                         .unzip(VACore::Filesystem::Path(home.string()), nullptr, nullptr, &confinement)
+                         .wasOk();
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_EQ(extracted, 300);
+    EXPECT_EQ(folderOf(otherUser, planted, victim), victimBefore);
+    EXPECT_EQ(folderOf(0, planted, victim), (std::vector<std::string>{"planted 0 33188 root's"}))
+        << "root's folder in the user's folder is not root's to remove by name there";
+}
+
+// A plug-in folder on another file system: a move from it into the user's folder is a copy, and that copy
+// is written with the user's ids, so another user's private folder there is never written, whether it is
+// in the way from the start or swapped into the destination's name meanwhile.
+TEST_F(HelperConfinement, AMoveAcrossFileSystemsIntoTheUsersFolderWritesAsTheUser)
+{
+    const auto plugins = tmp / "vst3";
+    const auto lib = home / "Lib";
+    fs::create_directories(lib);
+    own(lib);
+    makePrivate(lib / "b-private", "B's", otherUser);
+    makePrivate(home / "b-folder", "B's", otherUser);
+    fs::create_directories(home / "slot");
+    own(home / "slot");
+    const auto bBefore = snapshot(lib / "b-private");
+
+    onPrivateTmpfs(plugins, "16m", [&] {
+        writeFile(plugins / "Lib/b-private/inside", "A's");
+        writeFile(plugins / "Lib/b-private/new", "A's");
+        ::chmod((plugins / "Lib/b-private").c_str(), 0700);
+        ::chmod((plugins / "Lib/b-private/inside").c_str(), 0600);
+        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib", lib)).at("result"), false);
+        EXPECT_EQ(snapshot(lib / "b-private"), bBefore);
+        EXPECT_TRUE(fs::exists(plugins / "Lib/b-private/inside")) << "the source stays when its copy fails";
+
+        // What the user may have arrives as his, read from a folder he cannot read himself.
+        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib/b-private", home / "fresh")), (json{{"result", true}}));
+        EXPECT_EQ(readFile(home / "fresh/inside"), "A's");
+        EXPECT_EQ(confinementOwnerOf(home / "fresh/inside"), confinementNobody);
+        EXPECT_FALSE(fs::exists(plugins / "Lib/b-private"));
+
+        const auto folderBefore = snapshot(home / "b-folder");
+        Racer racer(tmp / "stop", [&] { exchange(home / "slot", home / "b-folder"); });
+        for (int round = 0; round < 150; ++round)
+        {
+            writeFile(plugins / "Item/inside", "A's");
+            writeFile(plugins / "Item/new", "A's");
+            asUser(confinementRequest("rename", plugins / "Item", home / "slot"));
+            fs::remove_all(plugins / "Item");
+        }
+        EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+        EXPECT_EQ(folderOf(otherUser, home / "slot", home / "b-folder"), folderBefore);
+    });
+}
+
+// On one file system the user swaps the destination's name with another user's file in his sticky folder
+// while root moves items from a plug-in folder there: the other user's file is never replaced.
+TEST_F(HelperConfinement, AMoveNeverReplacesAnItemSwappedIntoItsDestination)
+{
+    const auto plugins = tmp / "vst3";
+    const auto shared = home / "shared";
+    writeFile(shared / "dst", "A's");
+    writeFile(shared / "b-file", "B's");
+    own(shared);
+    own(shared / "dst");
+    own(shared / "b-file", otherUser);
+    ::chmod(shared.c_str(), 01777);
+
+    Racer racer(tmp / "stop", [&] { exchange(shared / "dst", shared / "b-file"); });
+    int moved = 0;
+    for (int round = 0; round < 400; ++round)
+    {
+        writeFile(plugins / "p", "plug");
+        moved += asUser(confinementRequest("rename", plugins / "p", shared / "dst")).at("result") == true;
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_GT(moved, 0);
+    int bFiles = 0;
+    for (const auto* name : {"dst", "b-file"})
+        bFiles += confinementOwnerOf(shared / name) == otherUser && readFile(shared / name) == "B's";
+    EXPECT_EQ(bFiles, 1) << "B's file was replaced";
+}
+
+// Below an administrator's root, another user's folder and a folder everyone may write are acted on with
+// the requester's ids: nothing of root's is planted in B's folder, root's items there stay, and what the
+// requester writes into the open folder is his. So is B's folder inside the requester's own.
+TEST_F(HelperConfinement, InsideARootOtherUsersFoldersAreActedOnAsTheUser)
+{
+    const auto extra = tmp / "extra";
+    const auto bFolder = extra / "b-folder";
+    writeFile(bFolder / "b-file", "B's");
+    writeFile(bFolder / "roots", "root's");
+    own(bFolder, otherUser);
+    own(bFolder / "b-file", otherUser);
+    fs::create_directories(extra / "open");
+    ::chmod((extra / "open").c_str(), 0777);
+    writeFile(home / "file2", "mine too");
+    own(home / "file2");
+    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    const auto bBefore = snapshot(bFolder);
+
+    for (const auto& r : {confinementRequest("createDirectories", bFolder / "planted"),
+                          confinementRequest("copyFile", home / "file", bFolder / "planted"),
+                          confinementRequest("rename", home / "file2", bFolder / "planted"),
+                          confinementRequest("removeAll", bFolder / "roots"), confinementRequest("setWritable", bFolder / "roots")})
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    const auto started = asUser(zipStartRequest(tmp / "lib.zip", bFolder));
+    ASSERT_EQ(started.at("result"), true) << started.dump();
+    EXPECT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 3);
+    EXPECT_EQ(snapshot(bFolder), bBefore);
+    EXPECT_TRUE(fs::exists(home / "file2"));
+
+    // The same for B's folder inside A's own: a plug-in A moves there is not planted by root.
+    fs::create_directories(home / "b-inside");
+    own(home / "b-inside", otherUser);
+    writeFile(tmp / "vst3/Plug.so", "plug");
+    EXPECT_EQ(asUser(confinementRequest("rename", tmp / "vst3/Plug.so", home / "b-inside/Plug.so")).at("result"), false);
+    EXPECT_FALSE(fs::exists(home / "b-inside/Plug.so"));
+    EXPECT_TRUE(fs::exists(tmp / "vst3/Plug.so"));
+
+    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", extra / "open/copied")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("createDirectories", extra / "open/made")).at("result"), true);
+    for (const auto* name : {"open/copied", "open/made"})
+        EXPECT_EQ(confinementOwnerOf(extra / name), confinementNobody) << name;
+}
+
+// A's own folder inside a plug-in folder is emptied with A's ids: when A swaps another user's folder into
+// one of its names during the removal, root's file in that folder stays.
+TEST_F(HelperConfinement, ARemovalBelowARootNeverEmptiesAFolderSwappedIntoItsTree)
+{
+    const auto mine = tmp / "vst3/Mine";
+    const auto slot = mine / "slot";
+    const auto bPrivate = mine / "b-private";
+    fs::create_directories(mine);
+    own(mine);
+    makePrivate(bPrivate, "B's", otherUser);
+    writeFile(bPrivate / "roots", "root's");
+    const auto bBefore = snapshot(bPrivate);
+
+    Racer racer(tmp / "stop", [&] { exchange(slot, bPrivate); });
+    for (int round = 0; round < 1500; ++round)
+    {
+        // Made again whenever it went (then the racer's swaps fail), aside and renamed in whole.
+        if (!fs::exists(slot))
+        {
+            writeFile(tmp / "aside/a", "A's");
+            own(tmp / "aside");
+            own(tmp / "aside/a");
+            ASSERT_EQ(::renameat2(AT_FDCWD, (tmp / "aside").c_str(), AT_FDCWD, slot.c_str(), RENAME_NOREPLACE), 0)
+                << std::strerror(errno);
+        }
+        EXPECT_EQ(asUser(confinementRequest("removeAll", mine)).at("result"), false) << "B's folder stays in it";
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_EQ(folderOf(otherUser, slot, bPrivate), bBefore);
+}
+
+// In a sticky root, what the helper made for A stays root's; A may have it removed or extracted into
+// again, B may not.
+TEST_F(HelperConfinement, InAStickyRootTheRequesterMayRemoveWhatWasMadeForHim)
+{
+    const auto extra = tmp / "extra";
+    ::chmod(extra.c_str(), 01777);
+    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+
+    ASSERT_EQ(asUser(confinementRequest("createDirectories", extra / "Lib")).at("result"), true);
+    EXPECT_EQ(confinementOwnerOf(extra / "Lib"), 0u);
+    EXPECT_EQ(asB(confinementRequest("removeAll", extra / "Lib")).at("result"), false);
+    const auto bStarted = asB(zipStartRequest(tmp / "lib.zip", extra));
+    ASSERT_EQ(bStarted.at("result"), true) << bStarted.dump();
+    EXPECT_EQ(finishedStatus(server, otherRequester, bStarted.at("value")).at("zipStatus"), 3);
+    EXPECT_FALSE(fs::exists(extra / "Lib/a.txt"));
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto started = asUser(zipStartRequest(tmp / "lib.zip", extra));
+        ASSERT_EQ(started.at("result"), true) << started.dump();
+        EXPECT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2) << pass;
+        EXPECT_EQ(readFile(extra / "Lib/a.txt"), "a");
+        EXPECT_EQ(confinementOwnerOf(extra / "Lib"), 0u);
+        EXPECT_EQ(asUser(confinementRequest("removeAll", extra / "Lib")), (json{{"result", true}})) << pass;
+        EXPECT_FALSE(fs::exists(extra / "Lib"));
+    }
+}
+
+// Root's copies into a plug-in folder leave the reserve free, as extractions do.
+TEST_F(HelperConfinement, CopiesIntoPluginFoldersLeaveTheReserveFree)
+{
+    const auto plugins = tmp / "vst3";
+    writeFile(home / "big.so", std::string(16 << 20, 'x'));
+    writeFile(home / "Bundle.vst3/big.so", std::string(16 << 20, 'x'));
+    writeFile(home / "small.so", std::string(1 << 20, 'x'));
+    for (const auto& p : {home / "big.so", home / "Bundle.vst3", home / "Bundle.vst3/big.so", home / "small.so"})
+        own(p);
+    const auto mib = SafeFiles::reservedFreeBytes >> 20;
+    onPrivateTmpfs(plugins, std::to_string(mib + 8) + "m", [&] {
+        for (const auto& r : {confinementRequest("copyFile", home / "big.so", plugins / "big.so"),
+                              confinementRequest("copyFile", home / "Bundle.vst3", plugins / "Bundle.vst3"),
+                              confinementRequest("rename", home / "big.so", plugins / "big.so")})
+        {
+            EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+            EXPECT_FALSE(fs::exists(plugins / "big.so")) << r.dump();
+            EXPECT_FALSE(fs::exists(plugins / "Bundle.vst3/big.so")) << r.dump();
+        }
+        EXPECT_TRUE(fs::exists(home / "big.so"));
+        EXPECT_EQ(asUser(confinementRequest("copyFile", home / "small.so", plugins / "small.so")), (json{{"result", true}}));
+    });
 }
