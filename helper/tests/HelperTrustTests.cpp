@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -55,72 +54,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// A program run as another user (its own process, started from here with fork and exec), with its output in
-// a file; killed if still running when the object goes.
-class ProgramAs
+// A program run as another user, its output in a file.
+std::unique_ptr<ChildProcess> programAs(uid_t uid, const std::vector<std::string>& argv, const fs::path& outputFile)
 {
-public:
-    ProgramAs(uid_t uid, const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
-              const fs::path& outputFile)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            env.emplace_back(*e);
-        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const std::string output = outputFile.string();
-        pid = ::fork();
-        if (pid == 0)
-        {
-            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-                ::_exit(126);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~ProgramAs()
-    {
-        if (running)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    int wait(std::chrono::milliseconds limit = 20s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;)
-        {
-            int raw = 0;
-            if (!running)
-                return status;
-            if (::waitpid(pid, &raw, WNOHANG) == pid)
-            {
-                running = false;
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                return status;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return -2;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    pid_t pid = -1;
-
-private:
-    bool running = true;
-    int status = -1;
-};
+    const auto line = testsupport::asUser(uid, argv);
+    return std::make_unique<ChildProcess>(line.front(), line, std::vector<std::string>{}, outputFile);
+}
 
 class HelperTrustTest : public ::testing::Test
 {
@@ -206,10 +145,10 @@ protected:
         fs::create_directories(tmp / "marks");
         ASSERT_EQ(::chown((tmp / "marks").c_str(), nobody, nobody), 0);
         const auto marker = tmp / "marks" / "preloaded";
-        ProgramAs preloaded(nobody, {trustProbePath, socket.string(), "setWritable", "srcFile=" + file.string()},
-                            {"LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string()},
-                            tmp / "preloaded.txt");
-        EXPECT_EQ(preloaded.wait(), 0) << testsupport::readFile(tmp / "preloaded.txt");
+        const auto preloaded = programAs(nobody, {"/usr/bin/env", "LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string(),
+                                                  trustProbePath, socket.string(), "setWritable", "srcFile=" + file.string()},
+                                         tmp / "preloaded.txt");
+        EXPECT_EQ(preloaded->wait(20s), 0) << testsupport::readFile(tmp / "preloaded.txt");
         EXPECT_EQ(testsupport::readFile(marker), "injected\n") << "the user's code ran inside the authorised program";
         const auto reply = json::parse(testsupport::readFile(tmp / "preloaded.txt"));
         EXPECT_EQ(reply.at("result"), false);
@@ -223,8 +162,8 @@ protected:
         for (int attempt = 0; attempt < 5 && pastTheFilter == 0; ++attempt)
         {
             const auto output = tmp / ("forked-" + std::to_string(attempt) + ".txt");
-            ProgramAs forked(nobody, {attackPath, "fork-exec", socket.string(), "1000", "/usr/bin/sleep", file.string()},
-                             {}, output);
+            const auto forked =
+                programAs(nobody, {attackPath, "fork-exec", socket.string(), "1000", "/usr/bin/sleep", file.string()}, output);
             EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(output).find('\n') != std::string::npos; }, 20s));
             const auto text = testsupport::readFile(output);
             if (text == "closed\n")
@@ -243,7 +182,7 @@ protected:
         EXPECT_EQ(helper->wait(10s), 0);
         const auto text = log();
         EXPECT_EQ(trustCount(text, "Message received: setWritable"), 0u) << text;
-        EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded.pid) + " uid 65534: "
+        EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded->id()) + " uid 65534: "
                             + VACore::PrivilegedHelper::writeAction + " " + expected),
                   std::string::npos)
             << text;
@@ -283,9 +222,9 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
     auto helper = startHelper({trustProbePath, trustSelf()});
 
     // polkit's rules allow this user: served.
-    ProgramAs allowed(nobody, {trustProbePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
-                      {}, tmp / "allowed.txt");
-    EXPECT_EQ(allowed.wait(), 0);
+    const auto allowed = programAs(nobody, {trustProbePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
+                                   tmp / "allowed.txt");
+    EXPECT_EQ(allowed->wait(20s), 0);
     const auto served = json::parse(testsupport::readFile(tmp / "allowed.txt"));
     EXPECT_FALSE(served.contains("authorisation")) << served.dump();
     EXPECT_TRUE(fs::is_directory(tmp / "nobody/made")) << served.dump();
@@ -320,7 +259,7 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);
     const auto text = log();
-    EXPECT_NE(text.find("[I] Authorised com.veltraneaudio.helper.write for pid " + std::to_string(allowed.pid)
+    EXPECT_NE(text.find("[I] Authorised com.veltraneaudio.helper.write for pid " + std::to_string(allowed->id())
                         + " uid 65534: createDirectories"),
               std::string::npos)
         << text;
@@ -334,7 +273,7 @@ TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
     ASSERT_EQ(genuine.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
 
     // Another user's program connects and closes again, as fast as it can (a bounded loop, killed below).
-    ProgramAs flood(nobody, {attackPath, "flood", socket.string(), "2000000"}, {}, tmp / "flood.txt");
+    const auto flood = programAs(nobody, {attackPath, "flood", socket.string(), "2000000"}, tmp / "flood.txt");
     // The requests below are timed while the flood runs: its first refused connection marks its start.
     ASSERT_TRUE(waitUntil([&] { return count(log(), "[E] Refused connection from pid ") >= 1; }, 60s))
         << "the flood never reached the helper: " << testsupport::readFile(tmp / "flood.txt");
@@ -345,9 +284,9 @@ TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
         EXPECT_EQ(received.outcome, HelperConnection::Outcome::reply) << n;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "request " << n;
     }
-    EXPECT_EQ(flood.wait(0ms), -2) << "the flood ran all along: " << testsupport::readFile(tmp / "flood.txt");
-    ::kill(flood.pid, SIGKILL);
-    flood.wait();
+    EXPECT_FALSE(flood->wait(0ms)) << "the flood ran all along: " << testsupport::readFile(tmp / "flood.txt");
+    flood->signal(SIGKILL);
+    flood->wait(20s);
 
     EXPECT_EQ(genuine.request({{"request", "shutdown"}}).outcome, HelperConnection::Outcome::reply);
     EXPECT_EQ(helper->wait(10s), 0);
@@ -399,9 +338,9 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     int runs = 0;
     const auto asUser = [&](const std::vector<std::string>& request) {
         const auto output = tmp / ("as-user-" + std::to_string(runs++) + ".txt");
-        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         trustProbePath, socket.string()};
+        std::vector<std::string> argv = {trustProbePath, socket.string()};
         argv.insert(argv.end(), request.begin(), request.end());
+        argv = testsupport::asUser(nobody, argv);
         ChildProcess probe(argv[0], argv, environment(), output);
         EXPECT_EQ(probe.wait(20s), 0) << testsupport::readFile(output);
         return json::parse(testsupport::readFile(output));
