@@ -381,3 +381,161 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);
 }
+
+namespace
+{
+using testsupport::ChildAs;
+using testsupport::HoldingChild;
+using Outcome = HelperConnection::Outcome;
+
+bool versionServed(HelperConnection& connection, int timeoutMs = 5000)
+{
+    return connection.request({{"request", "version"}}, timeoutMs).outcome == Outcome::reply;
+}
+
+// Resident memory of a process, in bytes.
+std::size_t residentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A version request padded to `size` bytes of frame body.
+std::string paddedVersionFrame(std::size_t size)
+{
+    VACore::PrivilegedHelper::Dictionary d;
+    d.set("request", std::string("version"));
+    d.set("pad", std::string(size - 40, 'x'));
+    return VACore::PrivilegedHelper::encodeFrame(d);
+}
+} // namespace
+
+// Subordinate uids holding 16 connections each and asking for the version every second once took every
+// place of the helper for good: such connections are never idle. Places are kept for uids without a
+// connection, and a uid polkit has never authorised gives way to newcomers; a user's only connection,
+// however idle, is never the one closed.
+TEST_F(HelperTrustTest, KeepAliveHoldersAtTheConnectionCapLeaveRoomForEveryNewUser)
+{
+    auto helper = startHelper({trustSelf()});
+    HelperConnection root(socket);
+    ASSERT_TRUE(versionServed(root));
+
+    std::unique_ptr<HelperConnection> genuineConnection;
+    HoldingChild genuine(
+        nobody,
+        [&] {
+            genuineConnection = std::make_unique<HelperConnection>(socket);
+            return versionServed(*genuineConnection) ? "served" : "refused";
+        },
+        [&] { return versionServed(*genuineConnection) ? 0 : 1; });
+    ASSERT_EQ(genuine.report(), "served");
+
+    constexpr uid_t firstHolder = 200000;
+    std::vector<std::unique_ptr<HelperConnection>> held;
+    std::vector<std::unique_ptr<HoldingChild>> holders;
+    for (uid_t n = 0; n < 32; ++n)
+        holders.push_back(std::make_unique<HoldingChild>(
+            firstHolder + n,
+            [&] {
+                for (int i = 0; i < 16; ++i)
+                    if (auto c = std::make_unique<HelperConnection>(socket); versionServed(*c))
+                        held.push_back(std::move(c));
+                return std::to_string(held.size());
+            },
+            std::function<int()>(),
+            [&] {
+                for (auto& c : held)
+                    c->request({{"request", "version"}}, 1000);
+            }));
+    std::size_t holding = 0;
+    for (auto& holder : holders)
+        holding += std::stoul(holder->report());
+    // (Served once: holders that came later took places of those holding more.)
+    EXPECT_GE(holding + 2, 512u - 64u) << "the holders reached the places open to uids with a connection";
+
+    // More newcomers than places kept: each one is served.
+    constexpr uid_t firstNewcomer = 300000;
+    std::vector<std::unique_ptr<HoldingChild>> newcomers;
+    std::unique_ptr<HelperConnection> newcomerConnection;
+    for (uid_t n = 0; n < 100; ++n)
+    {
+        newcomers.push_back(std::make_unique<HoldingChild>(firstNewcomer + n, [&] {
+            newcomerConnection = std::make_unique<HelperConnection>(socket);
+            return versionServed(*newcomerConnection) ? "served" : "refused";
+        }));
+        EXPECT_EQ(newcomers.back()->report(), "served") << "newcomer " << n;
+    }
+    EXPECT_EQ(genuine.release(), 0) << "the genuine user's idle connection still serves";
+    EXPECT_TRUE(versionServed(root));
+
+    newcomers.clear();
+    holders.clear();
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
+
+// Completed frames once kept their buffers, a mebibyte for every connection that had sent a large
+// request.
+TEST_F(HelperTrustTest, CompletedLargeFramesLeaveNoMemoryBehind)
+{
+    auto helper = startHelper({trustSelf()});
+    HelperConnection first(socket);
+    ASSERT_TRUE(versionServed(first));
+    const auto frame = paddedVersionFrame(1000 * 1000);
+    const auto before = residentBytes(helper->id());
+
+    // 48 connections of three users, each sending one large request in turn, all kept open.
+    const auto sendLarge = [&](std::vector<std::unique_ptr<HelperConnection>>& open) {
+        int served = 0;
+        for (int i = 0; i < 16; ++i)
+        {
+            open.push_back(std::make_unique<HelperConnection>(socket));
+            open.back()->sendRaw(frame);
+            served += open.back()->receive(10000).outcome == Outcome::reply;
+        }
+        return std::to_string(served);
+    };
+    std::vector<std::unique_ptr<HelperConnection>> rootConnections, userConnections;
+    HoldingChild one(200200, [&] { return sendLarge(userConnections); });
+    EXPECT_EQ(one.report(), "16");
+    HoldingChild other(200201, [&] { return sendLarge(userConnections); });
+    EXPECT_EQ(other.report(), "16");
+    EXPECT_EQ(sendLarge(rootConnections), "15") << "root's first connection is one of its 16";
+
+    const auto grown = residentBytes(helper->id()) - before;
+    EXPECT_LT(grown, 16u << 20) << "grew by " << grown / 1024 << " KiB after 47 mebibyte frames";
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
+
+// Eight large messages of one uid, sent at once, once filled its share half-way through each, and then
+// nothing of that uid was read any more, not even a status request on another connection.
+TEST_F(HelperTrustTest, ASmallRequestIsReadBesideAUsersFilledShare)
+{
+    auto helper = startHelper({trustSelf()});
+    const auto frame = paddedVersionFrame(700 * 1024);
+    ChildAs user(200300, [&](int out) -> int {
+        std::vector<std::unique_ptr<HelperConnection>> large;
+        for (int i = 0; i < 8; ++i)
+            large.push_back(std::make_unique<HelperConnection>(socket));
+        std::vector<std::thread> senders;
+        for (auto& c : large)
+            senders.emplace_back([&c, &frame] { c->sendRaw(frame); });
+        std::this_thread::sleep_for(200ms); // the large messages are under way
+        HelperConnection small(socket);
+        const bool smallServed = versionServed(small, 10000);
+        int largeServed = 0;
+        for (auto& c : large)
+            largeServed += c->receive(20000).outcome == Outcome::reply;
+        testsupport::writeAll(out, std::string(smallServed ? "small served" : "small not served") + ", "
+                                       + std::to_string(largeServed) + " large");
+        ::_exit(0); // with any send the helper never took
+    });
+    EXPECT_EQ(user.output(), "small served, 8 large") << "each large message completes in turn as well";
+    user.wait();
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
