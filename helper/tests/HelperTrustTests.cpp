@@ -5,6 +5,7 @@
 #include "platform/tests/support/PrivatePolkit.h"
 #include "vacore/PrivilegedHelper/Authorisation.h"
 #include "helper/SelfInstall.h"
+#include "testsupport/ArchiveTools.h"
 #include "testsupport/ChildAs.h"
 #include "testsupport/HelperConnection.h"
 #include "testsupport/TempFolder.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -536,6 +538,76 @@ TEST_F(HelperTrustTest, ASmallRequestIsReadBesideAUsersFilledShare)
     });
     EXPECT_EQ(user.output(), "small served, 8 large") << "each large message completes in turn as well";
     user.wait();
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
+
+// One user's eight long extractions (the per-user cap, and the whole pool on a machine of eight CPUs) once
+// held another user's short one until one of them had ended.
+TEST_F(HelperTrustTest, OneUsersEightLongExtractionsDoNotHoldAnotherUsersShortOne)
+{
+    if (::getpwuid(daemonUser) == nullptr)
+        GTEST_SKIP() << "no user with uid 1 on this machine";
+    if (!startPolkit("polkit.addRule(function(action, subject) {\n"
+                     "    if (action.id.indexOf(\"com.veltraneaudio.helper.\") == 0) return polkit.Result.YES;\n"
+                     "});\n"))
+        GTEST_SKIP() << polkitd->failure;
+    constexpr int longTasks = 8;
+    testsupport::makeZip(tmp / "b.zip", {{"Lib/b.txt", "b"}});
+    for (int n = 0; n < longTasks; ++n)
+    {
+        fs::copy_file(tmp / "b.zip", tmp / ("a" + std::to_string(n) + ".zip"));
+        fs::create_directories(tmp / ("a-out-" + std::to_string(n)));
+        ASSERT_EQ(::chown((tmp / ("a-out-" + std::to_string(n))).c_str(), nobody, nobody), 0);
+    }
+    fs::create_directories(tmp / "b-out");
+    ASSERT_EQ(::chown((tmp / "b-out").c_str(), daemonUser, daemonUser), 0);
+    auto helper = startHelper({trustSelf()});
+
+    const auto start = [&](HelperConnection& connection, const fs::path& archive, const fs::path& folder, std::size_t items) {
+        const json item = {{"src", archive.string()}, {"dst", folder.string()}};
+        const auto received = connection.request({{"request", "zipStart"},
+                                                  {"zipManifest", {{"items", std::vector<json>(items, item)}}},
+                                                  {"zipDeleteExisting", true}});
+        return received.reply.dump();
+    };
+    // The same small archive extracted ten thousand times over makes a long task.
+    ChildAs first(nobody, [&](int out) {
+        HelperConnection connection(socket);
+        for (int n = 0; n < longTasks; ++n)
+            testsupport::writeAll(out, start(connection, tmp / ("a" + std::to_string(n) + ".zip"),
+                                             tmp / ("a-out-" + std::to_string(n)), 10000) + "\n");
+        return 0;
+    });
+    std::vector<std::int64_t> longOnes;
+    std::istringstream lines(first.output());
+    for (std::string line; std::getline(lines, line);)
+        longOnes.push_back(json::parse(line).value("value", std::int64_t{0}));
+    ASSERT_EQ(first.wait(), 0);
+    ASSERT_EQ(longOnes.size(), static_cast<std::size_t>(longTasks));
+    ChildAs second(daemonUser, [&](int out) {
+        HelperConnection connection(socket);
+        testsupport::writeAll(out, start(connection, tmp / "b.zip", tmp / "b-out", 1));
+        return 0;
+    });
+    const auto shortOne = json::parse(second.output()).value("value", std::int64_t{0});
+    ASSERT_EQ(second.wait(), 0);
+
+    HelperConnection root(socket);
+    const auto status = [&](std::int64_t token) {
+        return root.request({{"request", "zipStatus"}, {"zipToken", token}}).reply.value("zipStatus", 0);
+    };
+    const auto longEnded = [&] {
+        return std::count_if(longOnes.begin(), longOnes.end(), [&](std::int64_t t) { return status(t) > 1; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return status(shortOne) > 1 || longEnded() > 0; }, 30s));
+    EXPECT_EQ(status(shortOne), 2);
+    EXPECT_EQ(longEnded(), 0) << "the short extraction waited for a long one to end";
+    EXPECT_EQ(testsupport::readFile(tmp / "b-out/Lib/b.txt"), "b");
+
+    for (const auto token : longOnes)
+        root.request({{"request", "zipStop"}, {"zipToken", token}});
+    EXPECT_TRUE(waitUntil([&] { return longEnded() == longTasks; }, 30s));
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);
 }
