@@ -533,6 +533,52 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapUidsPolkitNeverAuthorisedGiveWa
     EXPECT_EQ(hoarder->release(), 1) << "it lost places";
 }
 
+// Connections of a uid polkit has authorised give way only once idle, and only to a uid that would then
+// hold fewer.
+TEST(SocketTransportTrustTest, AtTheConnectionCapAnAuthorisedUsersConnectionsGiveWayOnlyWhenIdle)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to run clients as other users";
+    auto authority = std::make_shared<FakeAuthority>();
+    authority->answer(trustNobody, "test.write", AuthorisationAnswer::granted);
+    SocketTransport::Limits limits;
+    limits.connections = 3;
+    limits.connectionsPerUid = 3;
+    limits.placesForNewUids = 0;
+    limits.idleBeforeEviction = 2s;
+    Transport helper({true, authority, limits});
+    std::vector<std::unique_ptr<HelperConnection>> held;
+    testsupport::HoldingChild authorised(trustNobody, [&] {
+        int granted = 0;
+        for (int n = 0; n < 3; ++n)
+        {
+            held.push_back(std::make_unique<HelperConnection>(helper.socketPath()));
+            granted += held.back()->request({{"request", "copyFile"}}).reply.value("value", "") == "copyFile";
+        }
+        return std::to_string(granted);
+    });
+    ASSERT_EQ(authorised.report(), "3");
+    const auto start = std::chrono::steady_clock::now();
+
+    ChildAs newcomer(budgetUser, [&](int out) {
+        std::string outcomes;
+        for (int attempt = 0; attempt < 500; ++attempt)
+        {
+            HelperConnection connection(helper.socketPath());
+            const bool served = connection.request({{"request", "echo"}}, 2000).outcome == Outcome::reply;
+            outcomes += served ? "served" : (outcomes.empty() ? "refused," : "");
+            if (served)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        testsupport::writeAll(out, outcomes);
+        return 0;
+    });
+    EXPECT_EQ(newcomer.output(), "refused,served");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s) << "not before the idle time";
+    newcomer.wait();
+}
+
 // Unfinished messages are capped per uid and in all: one uid cannot make the helper hold more than its
 // share, and when the whole budget is taken a user with little pending still gets served.
 TEST(SocketTransportTrustTest, UnfinishedMessagesAreCappedPerUserAndInAll)
