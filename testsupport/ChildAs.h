@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <memory>
+#include <poll.h>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -111,4 +113,71 @@ inline void writeAll(int fd, const std::string& text)
         done += static_cast<std::size_t>(n);
     }
 }
+// A child of another uid that sets something up (connections, say) and holds it until released: its
+// report (one line, no newline) comes back through report(); while held, `tick` (if any) runs every
+// `interval`; after the release it ends with what `afterRelease` returns (0 without one).
+class HoldingChild
+{
+public:
+    HoldingChild(uid_t uid, const std::function<std::string()>& setUp, const std::function<int()>& afterRelease = {},
+                 const std::function<void()>& tick = {}, std::chrono::milliseconds interval = std::chrono::seconds(1))
+    {
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(held, O_CLOEXEC) != 0)
+            return;
+        child = std::make_unique<ChildAs>(uid, [&](int) {
+            ::close(ready[0]);
+            ::close(held[1]);
+            const auto line = setUp() + "\n";
+            writeAll(ready[1], line);
+            for (;;)
+            {
+                pollfd p{held[0], POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(interval.count())) != 0)
+                    break;
+                if (tick)
+                    tick();
+            }
+            return afterRelease ? afterRelease() : 0;
+        });
+        ::close(ready[1]);
+        ::close(held[0]);
+    }
+    ~HoldingChild()
+    {
+        release();
+        if (ready[0] >= 0)
+            ::close(ready[0]);
+    }
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // The child's line, once it has written it ("" when it ended without one).
+    std::string report()
+    {
+        std::string text;
+        char c;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n')
+            text += c;
+        return text;
+    }
+    // Lets it go on, and waits for its end: its status (as ChildAs::wait).
+    int release()
+    {
+        if (held[1] >= 0)
+        {
+            // A byte, not the end of the pipe: children forked later hold copies of its writing end.
+            (void)!::write(held[1], "r", 1);
+            ::close(held[1]);
+            held[1] = -1;
+        }
+        return child ? child->wait() : -1;
+    }
+    pid_t pid() const { return child ? child->pid : -1; }
+
+private:
+    int ready[2]{-1, -1};
+    int held[2]{-1, -1};
+    std::unique_ptr<ChildAs> child;
+};
+
 } // namespace testsupport

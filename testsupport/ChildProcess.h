@@ -91,4 +91,14 @@ private:
     pid_t pid = -1;
     std::optional<int> status;
 };
+// The command line that runs `argv` as `uid` (the same gid, no supplementary groups) through setpriv, which
+// keeps the process id: a ChildProcess of it is that user's program. Environment entries given to the
+// ChildProcess reach setpriv too; put what only the program may see in front of it with "/usr/bin/env".
+inline std::vector<std::string> asUser(uid_t uid, const std::vector<std::string>& argv)
+{
+    std::vector<std::string> line = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(uid), "--clear-groups"};
+    line.insert(line.end(), argv.begin(), argv.end());
+    return line;
+}
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include "platform/tests/support/PrivatePolkit.h"
 #include "vacore/PrivilegedHelper/Authorisation.h"
 #include "helper/SelfInstall.h"
+#include "testsupport/ArchiveTools.h"
 #include "testsupport/ChildAs.h"
 #include "testsupport/HelperConnection.h"
 #include "testsupport/TempFolder.h"
@@ -13,8 +14,8 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -55,72 +56,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// A program run as another user (its own process, started from here with fork and exec), with its output in
-// a file; killed if still running when the object goes.
-class ProgramAs
+// A program run as another user, its output in a file.
+std::unique_ptr<ChildProcess> programAs(uid_t uid, const std::vector<std::string>& argv, const fs::path& outputFile)
 {
-public:
-    ProgramAs(uid_t uid, const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
-              const fs::path& outputFile)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            env.emplace_back(*e);
-        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const std::string output = outputFile.string();
-        pid = ::fork();
-        if (pid == 0)
-        {
-            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-                ::_exit(126);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~ProgramAs()
-    {
-        if (running)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    int wait(std::chrono::milliseconds limit = 20s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;)
-        {
-            int raw = 0;
-            if (!running)
-                return status;
-            if (::waitpid(pid, &raw, WNOHANG) == pid)
-            {
-                running = false;
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                return status;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return -2;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    pid_t pid = -1;
-
-private:
-    bool running = true;
-    int status = -1;
-};
+    const auto line = testsupport::asUser(uid, argv);
+    return std::make_unique<ChildProcess>(line.front(), line, std::vector<std::string>{}, outputFile);
+}
 
 class HelperTrustTest : public ::testing::Test
 {
@@ -206,10 +147,10 @@ protected:
         fs::create_directories(tmp / "marks");
         ASSERT_EQ(::chown((tmp / "marks").c_str(), nobody, nobody), 0);
         const auto marker = tmp / "marks" / "preloaded";
-        ProgramAs preloaded(nobody, {trustProbePath, socket.string(), "setWritable", "srcFile=" + file.string()},
-                            {"LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string()},
-                            tmp / "preloaded.txt");
-        EXPECT_EQ(preloaded.wait(), 0) << testsupport::readFile(tmp / "preloaded.txt");
+        const auto preloaded = programAs(nobody, {"/usr/bin/env", "LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string(),
+                                                  trustProbePath, socket.string(), "setWritable", "srcFile=" + file.string()},
+                                         tmp / "preloaded.txt");
+        EXPECT_EQ(preloaded->wait(20s), 0) << testsupport::readFile(tmp / "preloaded.txt");
         EXPECT_EQ(testsupport::readFile(marker), "injected\n") << "the user's code ran inside the authorised program";
         const auto reply = json::parse(testsupport::readFile(tmp / "preloaded.txt"));
         EXPECT_EQ(reply.at("result"), false);
@@ -223,8 +164,8 @@ protected:
         for (int attempt = 0; attempt < 5 && pastTheFilter == 0; ++attempt)
         {
             const auto output = tmp / ("forked-" + std::to_string(attempt) + ".txt");
-            ProgramAs forked(nobody, {attackPath, "fork-exec", socket.string(), "1000", "/usr/bin/sleep", file.string()},
-                             {}, output);
+            const auto forked =
+                programAs(nobody, {attackPath, "fork-exec", socket.string(), "1000", "/usr/bin/sleep", file.string()}, output);
             EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(output).find('\n') != std::string::npos; }, 20s));
             const auto text = testsupport::readFile(output);
             if (text == "closed\n")
@@ -243,7 +184,7 @@ protected:
         EXPECT_EQ(helper->wait(10s), 0);
         const auto text = log();
         EXPECT_EQ(trustCount(text, "Message received: setWritable"), 0u) << text;
-        EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded.pid) + " uid 65534: "
+        EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded->id()) + " uid 65534: "
                             + VACore::PrivilegedHelper::writeAction + " " + expected),
                   std::string::npos)
             << text;
@@ -283,9 +224,9 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
     auto helper = startHelper({trustProbePath, trustSelf()});
 
     // polkit's rules allow this user: served.
-    ProgramAs allowed(nobody, {trustProbePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
-                      {}, tmp / "allowed.txt");
-    EXPECT_EQ(allowed.wait(), 0);
+    const auto allowed = programAs(nobody, {trustProbePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
+                                   tmp / "allowed.txt");
+    EXPECT_EQ(allowed->wait(20s), 0);
     const auto served = json::parse(testsupport::readFile(tmp / "allowed.txt"));
     EXPECT_FALSE(served.contains("authorisation")) << served.dump();
     EXPECT_TRUE(fs::is_directory(tmp / "nobody/made")) << served.dump();
@@ -320,7 +261,7 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);
     const auto text = log();
-    EXPECT_NE(text.find("[I] Authorised com.veltraneaudio.helper.write for pid " + std::to_string(allowed.pid)
+    EXPECT_NE(text.find("[I] Authorised com.veltraneaudio.helper.write for pid " + std::to_string(allowed->id())
                         + " uid 65534: createDirectories"),
               std::string::npos)
         << text;
@@ -334,7 +275,7 @@ TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
     ASSERT_EQ(genuine.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
 
     // Another user's program connects and closes again, as fast as it can (a bounded loop, killed below).
-    ProgramAs flood(nobody, {attackPath, "flood", socket.string(), "2000000"}, {}, tmp / "flood.txt");
+    const auto flood = programAs(nobody, {attackPath, "flood", socket.string(), "2000000"}, tmp / "flood.txt");
     // The requests below are timed while the flood runs: its first refused connection marks its start.
     ASSERT_TRUE(waitUntil([&] { return count(log(), "[E] Refused connection from pid ") >= 1; }, 60s))
         << "the flood never reached the helper: " << testsupport::readFile(tmp / "flood.txt");
@@ -345,9 +286,9 @@ TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
         EXPECT_EQ(received.outcome, HelperConnection::Outcome::reply) << n;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "request " << n;
     }
-    EXPECT_EQ(flood.wait(0ms), -2) << "the flood ran all along: " << testsupport::readFile(tmp / "flood.txt");
-    ::kill(flood.pid, SIGKILL);
-    flood.wait();
+    EXPECT_FALSE(flood->wait(0ms)) << "the flood ran all along: " << testsupport::readFile(tmp / "flood.txt");
+    flood->signal(SIGKILL);
+    flood->wait(20s);
 
     EXPECT_EQ(genuine.request({{"request", "shutdown"}}).outcome, HelperConnection::Outcome::reply);
     EXPECT_EQ(helper->wait(10s), 0);
@@ -399,9 +340,9 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     int runs = 0;
     const auto asUser = [&](const std::vector<std::string>& request) {
         const auto output = tmp / ("as-user-" + std::to_string(runs++) + ".txt");
-        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         trustProbePath, socket.string()};
+        std::vector<std::string> argv = {trustProbePath, socket.string()};
         argv.insert(argv.end(), request.begin(), request.end());
+        argv = testsupport::asUser(nobody, argv);
         ChildProcess probe(argv[0], argv, environment(), output);
         EXPECT_EQ(probe.wait(20s), 0) << testsupport::readFile(output);
         return json::parse(testsupport::readFile(output));
@@ -439,6 +380,234 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     ASSERT_EQ(root.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
     EXPECT_EQ(asUser({"shutdown"}), (json{{"result", false}}));
     EXPECT_EQ(root.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply) << "the helper serves on";
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
+
+namespace
+{
+using testsupport::ChildAs;
+using testsupport::HoldingChild;
+using Outcome = HelperConnection::Outcome;
+
+bool versionServed(HelperConnection& connection, int timeoutMs = 5000)
+{
+    return connection.request({{"request", "version"}}, timeoutMs).outcome == Outcome::reply;
+}
+
+// Resident memory of a process, in bytes.
+std::size_t residentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A version request padded to `size` bytes of frame body.
+std::string paddedVersionFrame(std::size_t size)
+{
+    VACore::PrivilegedHelper::Dictionary d;
+    d.set("request", std::string("version"));
+    d.set("pad", std::string(size - 40, 'x'));
+    return VACore::PrivilegedHelper::encodeFrame(d);
+}
+} // namespace
+
+// Subordinate uids holding 16 connections each and asking for the version every second once took every
+// place of the helper for good: such connections are never idle. Places are kept for uids without a
+// connection, and a uid polkit has never authorised gives way to newcomers; a user's only connection,
+// however idle, is never the one closed.
+TEST_F(HelperTrustTest, KeepAliveHoldersAtTheConnectionCapLeaveRoomForEveryNewUser)
+{
+    auto helper = startHelper({trustSelf()});
+    HelperConnection root(socket);
+    ASSERT_TRUE(versionServed(root));
+
+    std::unique_ptr<HelperConnection> genuineConnection;
+    HoldingChild genuine(
+        nobody,
+        [&] {
+            genuineConnection = std::make_unique<HelperConnection>(socket);
+            return versionServed(*genuineConnection) ? "served" : "refused";
+        },
+        [&] { return versionServed(*genuineConnection) ? 0 : 1; });
+    ASSERT_EQ(genuine.report(), "served");
+
+    constexpr uid_t firstHolder = 200000;
+    std::vector<std::unique_ptr<HelperConnection>> held;
+    std::vector<std::unique_ptr<HoldingChild>> holders;
+    for (uid_t n = 0; n < 32; ++n)
+        holders.push_back(std::make_unique<HoldingChild>(
+            firstHolder + n,
+            [&] {
+                for (int i = 0; i < 16; ++i)
+                    if (auto c = std::make_unique<HelperConnection>(socket); versionServed(*c))
+                        held.push_back(std::move(c));
+                return std::to_string(held.size());
+            },
+            std::function<int()>(),
+            [&] {
+                for (auto& c : held)
+                    c->request({{"request", "version"}}, 1000);
+            }));
+    std::size_t holding = 0;
+    for (auto& holder : holders)
+        holding += std::stoul(holder->report());
+    // (Served once: holders that came later took places of those holding more.)
+    EXPECT_GE(holding + 2, 512u - 64u) << "the holders reached the places open to uids with a connection";
+
+    // More newcomers than places kept: each one is served.
+    constexpr uid_t firstNewcomer = 300000;
+    std::vector<std::unique_ptr<HoldingChild>> newcomers;
+    std::unique_ptr<HelperConnection> newcomerConnection;
+    for (uid_t n = 0; n < 100; ++n)
+    {
+        newcomers.push_back(std::make_unique<HoldingChild>(firstNewcomer + n, [&] {
+            newcomerConnection = std::make_unique<HelperConnection>(socket);
+            return versionServed(*newcomerConnection) ? "served" : "refused";
+        }));
+        EXPECT_EQ(newcomers.back()->report(), "served") << "newcomer " << n;
+    }
+    EXPECT_EQ(genuine.release(), 0) << "the genuine user's idle connection still serves";
+    EXPECT_TRUE(versionServed(root));
+
+    newcomers.clear();
+    holders.clear();
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
+
+// Completed frames once kept their buffers, a mebibyte for every connection that had sent a large
+// request.
+TEST_F(HelperTrustTest, CompletedLargeFramesLeaveNoMemoryBehind)
+{
+    auto helper = startHelper({trustSelf()});
+    HelperConnection first(socket);
+    ASSERT_TRUE(versionServed(first));
+    const auto frame = paddedVersionFrame(1000 * 1000);
+    const auto before = residentBytes(helper->id());
+
+    // 48 connections of three users, each sending one large request in turn, all kept open.
+    const auto sendLarge = [&](std::vector<std::unique_ptr<HelperConnection>>& open) {
+        int served = 0;
+        for (int i = 0; i < 16; ++i)
+        {
+            open.push_back(std::make_unique<HelperConnection>(socket));
+            open.back()->sendRaw(frame);
+            served += open.back()->receive(10000).outcome == Outcome::reply;
+        }
+        return std::to_string(served);
+    };
+    std::vector<std::unique_ptr<HelperConnection>> rootConnections, userConnections;
+    HoldingChild one(200200, [&] { return sendLarge(userConnections); });
+    EXPECT_EQ(one.report(), "16");
+    HoldingChild other(200201, [&] { return sendLarge(userConnections); });
+    EXPECT_EQ(other.report(), "16");
+    EXPECT_EQ(sendLarge(rootConnections), "15") << "root's first connection is one of its 16";
+
+    const auto grown = residentBytes(helper->id()) - before;
+    EXPECT_LT(grown, 16u << 20) << "grew by " << grown / 1024 << " KiB after 47 mebibyte frames";
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
+
+// Eight large messages of one uid, sent at once, once filled its share half-way through each, and then
+// nothing of that uid was read any more, not even a status request on another connection.
+TEST_F(HelperTrustTest, ASmallRequestIsReadBesideAUsersFilledShare)
+{
+    auto helper = startHelper({trustSelf()});
+    const auto frame = paddedVersionFrame(700 * 1024);
+    ChildAs user(200300, [&](int out) -> int {
+        std::vector<std::unique_ptr<HelperConnection>> large;
+        for (int i = 0; i < 8; ++i)
+            large.push_back(std::make_unique<HelperConnection>(socket));
+        std::vector<std::thread> senders;
+        for (auto& c : large)
+            senders.emplace_back([&c, &frame] { c->sendRaw(frame); });
+        std::this_thread::sleep_for(200ms); // the large messages are under way
+        HelperConnection small(socket);
+        const bool smallServed = versionServed(small, 10000);
+        int largeServed = 0;
+        for (auto& c : large)
+            largeServed += c->receive(20000).outcome == Outcome::reply;
+        testsupport::writeAll(out, std::string(smallServed ? "small served" : "small not served") + ", "
+                                       + std::to_string(largeServed) + " large");
+        ::_exit(0); // with any send the helper never took
+    });
+    EXPECT_EQ(user.output(), "small served, 8 large") << "each large message completes in turn as well";
+    user.wait();
+    helper->signal(SIGTERM);
+    EXPECT_EQ(helper->wait(10s), 0);
+}
+
+// One user's eight long extractions (the per-user cap, and the whole pool on a machine of eight CPUs) once
+// held another user's short one until one of them had ended.
+TEST_F(HelperTrustTest, OneUsersEightLongExtractionsDoNotHoldAnotherUsersShortOne)
+{
+    if (::getpwuid(daemonUser) == nullptr)
+        GTEST_SKIP() << "no user with uid 1 on this machine";
+    if (!startPolkit("polkit.addRule(function(action, subject) {\n"
+                     "    if (action.id.indexOf(\"com.veltraneaudio.helper.\") == 0) return polkit.Result.YES;\n"
+                     "});\n"))
+        GTEST_SKIP() << polkitd->failure;
+    constexpr int longTasks = 8;
+    testsupport::makeZip(tmp / "b.zip", {{"Lib/b.txt", "b"}});
+    for (int n = 0; n < longTasks; ++n)
+    {
+        fs::copy_file(tmp / "b.zip", tmp / ("a" + std::to_string(n) + ".zip"));
+        fs::create_directories(tmp / ("a-out-" + std::to_string(n)));
+        ASSERT_EQ(::chown((tmp / ("a-out-" + std::to_string(n))).c_str(), nobody, nobody), 0);
+    }
+    fs::create_directories(tmp / "b-out");
+    ASSERT_EQ(::chown((tmp / "b-out").c_str(), daemonUser, daemonUser), 0);
+    auto helper = startHelper({trustSelf()});
+
+    const auto start = [&](HelperConnection& connection, const fs::path& archive, const fs::path& folder, std::size_t items) {
+        const json item = {{"src", archive.string()}, {"dst", folder.string()}};
+        const auto received = connection.request({{"request", "zipStart"},
+                                                  {"zipManifest", {{"items", std::vector<json>(items, item)}}},
+                                                  {"zipDeleteExisting", true}});
+        return received.reply.dump();
+    };
+    // The same small archive extracted ten thousand times over makes a long task.
+    ChildAs first(nobody, [&](int out) {
+        HelperConnection connection(socket);
+        for (int n = 0; n < longTasks; ++n)
+            testsupport::writeAll(out, start(connection, tmp / ("a" + std::to_string(n) + ".zip"),
+                                             tmp / ("a-out-" + std::to_string(n)), 10000) + "\n");
+        return 0;
+    });
+    std::vector<std::int64_t> longOnes;
+    std::istringstream lines(first.output());
+    for (std::string line; std::getline(lines, line);)
+        longOnes.push_back(json::parse(line).value("value", std::int64_t{0}));
+    ASSERT_EQ(first.wait(), 0);
+    ASSERT_EQ(longOnes.size(), static_cast<std::size_t>(longTasks));
+    ChildAs second(daemonUser, [&](int out) {
+        HelperConnection connection(socket);
+        testsupport::writeAll(out, start(connection, tmp / "b.zip", tmp / "b-out", 1));
+        return 0;
+    });
+    const auto shortOne = json::parse(second.output()).value("value", std::int64_t{0});
+    ASSERT_EQ(second.wait(), 0);
+
+    HelperConnection root(socket);
+    const auto status = [&](std::int64_t token) {
+        return root.request({{"request", "zipStatus"}, {"zipToken", token}}).reply.value("zipStatus", 0);
+    };
+    const auto longEnded = [&] {
+        return std::count_if(longOnes.begin(), longOnes.end(), [&](std::int64_t t) { return status(t) > 1; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return status(shortOne) > 1 || longEnded() > 0; }, 30s));
+    EXPECT_EQ(status(shortOne), 2);
+    EXPECT_EQ(longEnded(), 0) << "the short extraction waited for a long one to end";
+    EXPECT_EQ(testsupport::readFile(tmp / "b-out/Lib/b.txt"), "b");
+
+    for (const auto token : longOnes)
+        root.request({{"request", "zipStop"}, {"zipToken", token}});
+    EXPECT_TRUE(waitUntil([&] { return longEnded() == longTasks; }, 30s));
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);
 }

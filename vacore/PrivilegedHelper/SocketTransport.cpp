@@ -22,8 +22,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace VACore::PrivilegedHelper
@@ -365,6 +367,7 @@ struct SocketTransport::Connection
     std::string heldAction;
     bool authorising = false;
     std::chrono::steady_clock::time_point lastCompleted; // accepted, or last request answered
+    std::optional<std::chrono::steady_clock::time_point> unfinishedSince; // a message begun and not complete
 
     bool replyPending() const { return written < out.size(); }
     // Nothing more is read while a request of this connection is anywhere between its arrival and its reply.
@@ -402,12 +405,14 @@ public:
     }
 
 private:
-    // Bytes received and not yet handled, by uid and in all.
+    // Memory held for bytes received and not yet handled, by uid and in all.
     struct Buffered
     {
         std::unordered_map<uid_t, std::size_t> byUid;
         std::size_t total = 0;
         std::size_t largest = 0; // of one uid
+        // Of each uid, the connection whose unfinished message was begun first.
+        std::unordered_map<uid_t, const Connection*> oldestUnfinished;
     };
     Buffered buffered() const;
     // How much may be read from the connection now (0: it waits).
@@ -415,9 +420,12 @@ private:
     // The budget is full: the oldest connection holding an unfinished frame of the uid holding the most is
     // closed. True when one was.
     bool evictLargestHolder(const Buffered& b);
-    // At the connection cap: the oldest connection of the uid with the most that has not completed a
-    // request within the idle time is closed. True when one was.
-    bool evictIdle();
+    // There is no place for another connection of a uid holding `open`: the connection of another uid that
+    // counts for less, whose place the new one may take; nullptr for none.
+    Connection* givingWayTo(uid_t uid, std::size_t open);
+    bool hasPlaceFor(std::size_t open) const;
+    bool isAuthorised(uid_t uid) const { return isExempt(uid) || authorised.count(uid) != 0; }
+    void noteUnfinished(Connection& c);
     void acceptSome();
     bool admit(int fd);
     std::size_t readFrom(Connection& c, std::size_t allowance); // bytes kept
@@ -442,6 +450,7 @@ private:
     RefusalLog refusals;
     std::vector<std::unique_ptr<Connection>> connections;
     std::unordered_map<uid_t, std::size_t> perUid;
+    std::unordered_set<uid_t> authorised; // uids polkit has granted an action to
     std::uint64_t nextSerial = 1;
     std::deque<Connection*> ready; // connections with a request to take, in the order the requests became ready
     bool ownsWakeup;
@@ -506,12 +515,11 @@ bool SocketTransport::Impl::admit(int fd)
         return false;
     }
     auto& open = perUid[peer->uid];
-    // At the cap, a user without a connection gets one in place of an idle one of whoever holds the most.
-    if (open == 0 && connections.size() >= limits.connections && evictIdle())
-        return admit(fd);
-    if (open >= limits.connectionsPerUid || connections.size() >= limits.connections)
+    const bool userFull = open >= limits.connectionsPerUid;
+    // Where there is no place, the new connection takes that of one that gives way (once it is admitted).
+    Connection* givingWay = userFull || hasPlaceFor(open) ? nullptr : givingWayTo(peer->uid, open);
+    if (userFull || (!hasPlaceFor(open) && givingWay == nullptr))
     {
-        const bool userFull = open >= limits.connectionsPerUid;
         if (open == 0)
             perUid.erase(peer->uid);
         refusals.refuse(peer->uid, [&] {
@@ -549,6 +557,16 @@ bool SocketTransport::Impl::admit(int fd)
             });
             return false;
         }
+    }
+    if (givingWay != nullptr)
+    {
+        const auto holder = givingWay->peer.uid;
+        refusals.refuse(holder, [&] {
+            spdlog::error("Closed a connection of pid {} uid {} to make room for uid {}", givingWay->peer.pid, holder,
+                          peer->uid);
+        });
+        drop(*givingWay);
+        removeDropped();
     }
     spdlog::info("Configuring message event handler for helper");
     auto c = std::make_unique<Connection>();
@@ -589,19 +607,37 @@ SocketTransport::Impl::Buffered SocketTransport::Impl::buffered() const
     for (const auto& c : connections)
         if (c->fd >= 0)
         {
-            const auto n = c->reader.buffered();
+            const auto n = c->reader.footprint();
             b.total += n;
             b.largest = std::max(b.largest, b.byUid[c->peer.uid] += n);
+            if (c->unfinishedSince)
+            {
+                auto& oldest = b.oldestUnfinished[c->peer.uid];
+                if (oldest == nullptr || *c->unfinishedSince < *oldest->unfinishedSince)
+                    oldest = c.get();
+            }
         }
     return b;
 }
 
 std::size_t SocketTransport::Impl::readAllowance(const Connection& c, const Buffered& b) const
 {
+    // A small request is always read, whatever the rest of its uid's connections hold: a uid's large
+    // messages never keep it from being heard on another connection.
+    const auto footprint = c.reader.footprint();
+    if (footprint < limits.alwaysReadable)
+        return limits.alwaysReadable - footprint;
     const auto found = b.byUid.find(c.peer.uid);
     const std::size_t mine = found != b.byUid.end() ? found->second : 0;
     if (mine >= limits.pendingBytesPerUid)
-        return 0;
+    {
+        // Its share is taken: the message it began first is still received, so that its messages complete
+        // one after another instead of all waiting for room that only their completion makes.
+        const auto oldest = b.oldestUnfinished.find(c.peer.uid);
+        if (oldest == b.oldestUnfinished.end() || oldest->second != &c || b.total >= limits.pendingBytes)
+            return 0;
+        return std::min(c.reader.missing(), limits.pendingBytes - b.total);
+    }
     const std::size_t own = limits.pendingBytesPerUid - mine;
     if (b.total < limits.pendingBytes)
         return std::min(own, limits.pendingBytes - b.total);
@@ -635,31 +671,49 @@ bool SocketTransport::Impl::evictLargestHolder(const Buffered& b)
     return true;
 }
 
-bool SocketTransport::Impl::evictIdle()
+bool SocketTransport::Impl::hasPlaceFor(std::size_t open) const
 {
-    uid_t holder = 0;
-    std::size_t most = 0;
-    for (const auto& [uid, open] : perUid)
-        if (open > most)
-        {
-            most = open;
-            holder = uid;
-        }
+    // The last places are kept for uids that have no connection yet.
+    const auto kept = open == 0 ? 0 : std::min(limits.placesForNewUids, limits.connections - 1);
+    return connections.size() < limits.connections - kept;
+}
+
+SocketTransport::Connection* SocketTransport::Impl::givingWayTo(uid_t uid, std::size_t open)
+{
+    // A uid polkit has never authorised holds its connections only while nobody else needs one: its
+    // connections give way to an authorised uid, and to one that would then still hold fewer than it. An
+    // authorised uid's connection gives way only when it has completed no request for the idle time and its
+    // uid holds more than the newcomer would. Among those, the one of the uid holding the most goes, the
+    // connection waiting for nothing first, then the longest unused.
+    const bool newcomerAuthorised = isAuthorised(uid);
     const auto now = Clock::now();
-    Connection* oldest = nullptr;
+    Connection* victim = nullptr;
+    auto rank = [&](const Connection& c) {
+        const auto held = perUid.at(c.peer.uid);
+        const bool idle = !c.authorising && !c.queued && !c.replyPending();
+        return std::tuple(!isAuthorised(c.peer.uid), held, idle, now - c.lastCompleted);
+    };
     for (const auto& c : connections)
-        if (c->fd >= 0 && c->peer.uid == holder && !c->authorising && !c->queued && !c->replyPending()
-            && now - c->lastCompleted >= limits.idleBeforeEviction
-            && (oldest == nullptr || c->lastCompleted < oldest->lastCompleted))
-            oldest = c.get();
-    if (oldest == nullptr)
-        return false;
-    refusals.refuse(holder, [&] {
-        spdlog::error("Closed an idle connection of pid {} uid {} to make room for another user", oldest->peer.pid, holder);
-    });
-    drop(*oldest);
-    removeDropped();
-    return true;
+    {
+        if (c->fd < 0 || c->peer.uid == uid)
+            continue;
+        const auto held = perUid.at(c->peer.uid);
+        const bool givesWay = isAuthorised(c->peer.uid)
+                                  ? held > open + 1 && !c->authorising && !c->queued && !c->replyPending()
+                                        && now - c->lastCompleted >= limits.idleBeforeEviction
+                                  : newcomerAuthorised || held > open + 1;
+        if (givesWay && (victim == nullptr || rank(*c) > rank(*victim)))
+            victim = c.get();
+    }
+    return victim;
+}
+
+void SocketTransport::Impl::noteUnfinished(Connection& c)
+{
+    if (c.fd < 0 || c.reader.buffered() == 0 || c.reader.hasFrame())
+        c.unfinishedSince.reset();
+    else if (!c.unfinishedSince)
+        c.unfinishedSince = Clock::now();
 }
 
 std::size_t SocketTransport::Impl::readFrom(Connection& c, std::size_t allowance)
@@ -826,6 +880,7 @@ void SocketTransport::Impl::answered(const AuthorisationChecks::Answer& answer)
     c.authorising = false;
     if (answer.result.answer == platform::AuthorisationAnswer::granted)
     {
+        authorised.insert(c.peer.uid);
         spdlog::info("Authorised {} for pid {} uid {}: {}", c.heldAction, c.peer.pid, c.peer.uid,
                      requestName(*c.held));
         queueIfReady(c);
@@ -933,7 +988,7 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                     continue;
                 }
                 auto allowance = readAllowance(c, budget);
-                if (allowance > 0 && budget.total >= limits.pendingBytes)
+                if (allowance > 0 && budget.total >= limits.pendingBytes && c.reader.footprint() >= limits.alwaysReadable)
                 {
                     evictLargestHolder(budget);
                     budget = buffered();
@@ -941,9 +996,22 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                 }
                 if (allowance > 0)
                 {
-                    const auto n = readFrom(c, allowance);
-                    budget.total += n;
-                    budget.largest = std::max(budget.largest, budget.byUid[c.peer.uid] += n);
+                    const auto before = c.reader.footprint();
+                    readFrom(c, allowance);
+                    const auto after = c.fd >= 0 ? c.reader.footprint() : before;
+                    if (after > before)
+                    {
+                        budget.total += after - before;
+                        budget.largest = std::max(budget.largest, budget.byUid[c.peer.uid] += after - before);
+                    }
+                    noteUnfinished(c);
+                    const auto oldest = budget.oldestUnfinished.find(c.peer.uid);
+                    if (c.unfinishedSince
+                        && (oldest == budget.oldestUnfinished.end() || oldest->second->fd < 0
+                            || !oldest->second->unfinishedSince || *c.unfinishedSince < *oldest->second->unfinishedSince))
+                        budget.oldestUnfinished[c.peer.uid] = &c;
+                    else if (!c.unfinishedSince && oldest != budget.oldestUnfinished.end() && oldest->second == &c)
+                        budget.oldestUnfinished.erase(oldest);
                 }
                 else if (revents & (POLLHUP | POLLERR))
                     drop(c);
@@ -979,6 +1047,7 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                 flushBeforeStop(*c, flushTimeoutMs);
                 return End::stopRequested;
             }
+            noteUnfinished(*c);
             queueIfReady(*c);
         }
         removeDropped();

@@ -68,8 +68,12 @@ struct TransportLimits
     std::size_t connections = 512;      // open connections of all
     std::size_t pendingBytesPerUid = 4u << 20; // received and not yet handled, of one uid
     std::size_t pendingBytes = 64u << 20;      // received and not yet handled, of all
-    // At the connection cap, a connection that has completed no request for this long may be closed to
-    // make room for a uid that has none.
+    // Of `connections`, the places only a uid without a connection may take.
+    std::size_t placesForNewUids = 64;
+    // What a connection may always hold of a message it is receiving, whatever its uid holds elsewhere.
+    std::size_t alwaysReadable = 16u << 10;
+    // A connection of a uid polkit has authorised gives way to another uid only after completing no request
+    // for this long.
     std::chrono::milliseconds idleBeforeEviction{10000};
     std::chrono::milliseconds refusalLogInterval{10000};
 };
@@ -78,21 +82,28 @@ struct TransportLimits
 //
 // Connections: at most `Limits::acceptsPerRound` new connections are taken per round, so that a client that
 // connects in a loop cannot keep the transport accepting; each is checked before anything is read from it:
-// the per-uid and total connection caps (at the total cap, a uid with no connection yet gets one in place
-// of the oldest connection, of the uid holding the most, that has completed no request for
-// `Limits::idleBeforeEviction`), then the authorised clients (a first filter that keeps stray
+// the per-uid and total connection caps, then the authorised clients (a first filter that keeps stray
 // programs out; nothing relies on it), then, for a peer other than root or this process's user, its polkit
-// subject (pid, start time, uid). A refused connection is closed without a reply. Refusals are logged at a
-// bounded rate: the first one of a uid in an interval in full, the rest of that interval as one line with
-// their count.
+// subject (pid, start time, uid). The last `Limits::placesForNewUids` places are kept for uids that have no
+// connection yet. Where there is no place, the new connection takes that of another uid that counts for
+// less: a uid polkit has never granted an action to holds its connections only while no other uid needs
+// one (they give way to an authorised uid, and to one that would then still hold fewer than it), whether or
+// not they are in use; a connection of an authorised uid gives way only when it has completed no request
+// for `Limits::idleBeforeEviction` and its uid holds more than the newcomer would. So a uid's only
+// connection is never closed for another uid that has none, and root and this process's user count as
+// authorised. A refused connection is closed without a reply. Refusals are logged at a bounded rate: the
+// first one of a uid in an interval in full, the rest of that interval as one line with their count.
 //
 // Requests: each frame is decoded and turned into a JSON request. A request that needs a polkit action
 // (`Authorisation::actionFor`) from a peer other than root or this process's user is first put to the
 // authority, on a thread of its own, while the transport serves everyone else; a refusal is answered with
 // refusalReply() (Authorisation.h), and a client that goes away withdraws its question. Handlers run on the
-// calling thread, one after another. Bytes received for requests not yet handled are capped per uid and in
-// all (`Limits::pendingBytesPerUid`, `Limits::pendingBytes`): beyond its uid's share a connection is not
-// read from until room is made; when the whole budget is taken, a uid holding less than half of what the
+// calling thread, one after another. The memory held for bytes received for requests not yet handled (a
+// connection's buffer, given back after each message) is capped per uid and in all
+// (`Limits::pendingBytesPerUid`, `Limits::pendingBytes`): beyond its uid's share a connection is not read
+// from until room is made, except the uid's connection whose unfinished message was begun first (so its
+// messages complete one after another) and a connection holding less than `Limits::alwaysReadable` (so a
+// small request is always read); when the whole budget is taken, a uid holding less than half of what the
 // largest holder holds makes room by closing that holder's oldest connection with an unfinished message.
 // Every connection with a request waiting gets one turn per round, in the order its request became ready.
 // A connection's next request is taken only after the reply to its previous one has been written. A frame

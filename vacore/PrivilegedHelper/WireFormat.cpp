@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -299,24 +300,30 @@ std::string encodeFrame(const Dictionary& dictionary) { return frameBody(encodeD
 
 void FrameReader::append(const char* data, std::size_t size)
 {
-    if (overLimit)
+    if (overLimit || size == 0)
         return;
-    // Drop what has been handed out before the buffer grows again.
-    if (consumed > 0 && consumed >= buffer.size() / 2)
+    const std::size_t needed = buffer.size() + size;
+    if (needed > buffer.capacity())
     {
-        buffer.erase(0, consumed);
-        consumed = 0;
+        // Grows geometrically, but never past the end of the frame being received: a frame of a mebibyte
+        // does not leave two behind.
+        std::size_t target = std::max(needed, buffer.capacity() * 2);
+        std::string head(buffer.data(), std::min<std::size_t>(buffer.size(), 4));
+        head.append(data, std::min(size, 4 - head.size()));
+        if (head.size() == 4)
+            target = std::min(target, std::max(needed, 4 + std::min<std::size_t>(readBigEndian(head), maxFrameBodySize)));
+        buffer.reserve(target);
     }
-    buffer.append(data, size);
+    buffer.insert(buffer.end(), data, data + size);
     if (const auto length = pendingLength(); length && *length > maxFrameBodySize)
         overLimit = true;
 }
 
 std::optional<std::size_t> FrameReader::pendingLength() const
 {
-    if (buffer.size() - consumed < 4)
+    if (buffer.size() < 4)
         return std::nullopt;
-    return static_cast<std::size_t>(readBigEndian(std::string_view(buffer).substr(consumed, 4)));
+    return static_cast<std::size_t>(readBigEndian(std::string_view(buffer.data(), 4)));
 }
 
 bool FrameReader::hasFrame() const
@@ -324,7 +331,15 @@ bool FrameReader::hasFrame() const
     if (overLimit)
         return false;
     const auto length = pendingLength();
-    return length && buffer.size() - consumed - 4 >= *length;
+    return length && buffer.size() - 4 >= *length;
+}
+
+std::size_t FrameReader::missing() const
+{
+    const auto length = pendingLength();
+    if (!length)
+        return 4 - buffer.size();
+    return buffer.size() - 4 >= *length ? 0 : 4 + *length - buffer.size();
 }
 
 std::optional<std::string> FrameReader::next()
@@ -332,8 +347,11 @@ std::optional<std::string> FrameReader::next()
     if (!hasFrame())
         return std::nullopt;
     const auto length = *pendingLength();
-    std::string body = buffer.substr(consumed + 4, length);
-    consumed += 4 + length;
+    std::string body(buffer.data() + 4, length);
+    // What follows (the start of the next frame, if any) moves into a buffer of its own size; the frame's
+    // memory is given back.
+    std::vector<char> rest(buffer.begin() + static_cast<std::ptrdiff_t>(4 + length), buffer.end());
+    buffer.swap(rest);
     if (const auto following = pendingLength(); following && *following > maxFrameBodySize)
         overLimit = true;
     return body;

@@ -102,7 +102,9 @@ std::string encodeFrame(const Dictionary& dictionary);
 std::string frameBody(std::string body);
 
 // Collects the bytes of a stream and cuts them into frame bodies. After a length over the cap it stays
-// failed and yields nothing more.
+// failed and yields nothing more. It holds memory only for bytes not yet returned: its buffer grows no
+// further than the end of the frame being received, and is given back once a frame has been taken (a
+// served connection that once sent a large frame keeps nothing of it).
 class FrameReader
 {
 public:
@@ -112,13 +114,17 @@ public:
     bool hasFrame() const;
     bool failed() const { return overLimit; }
     // Bytes received and not yet returned.
-    std::size_t buffered() const { return buffer.size() - consumed; }
+    std::size_t buffered() const { return buffer.size(); }
+    // Memory held for them (what a server counts against its budget).
+    std::size_t footprint() const { return buffer.capacity(); }
+    // Bytes still to come before the frame being received is complete (its length first, when that has not
+    // all arrived); 0 while a whole frame waits to be taken.
+    std::size_t missing() const;
 
 private:
     std::optional<std::size_t> pendingLength() const;
 
-    std::string buffer;
-    std::size_t consumed = 0;
+    std::vector<char> buffer; // its capacity is what reserve() asks for, unlike a string's
     bool overLimit = false;
 };
 } // namespace VACore::PrivilegedHelper

@@ -7,7 +7,10 @@ namespace VACore::PrivilegedHelper
 class ZipTasks::Job : public juce::ThreadPoolJob
 {
 public:
-    explicit Job(std::shared_ptr<Zip::Task> t) : juce::ThreadPoolJob("unzip"), task(std::move(t)) {}
+    Job(ZipTasks& owner, uid_t uid, std::shared_ptr<Zip::Task> t)
+        : juce::ThreadPoolJob("unzip"), owner(owner), uid(uid), task(std::move(t))
+    {
+    }
 
     JobStatus runJob() override
     {
@@ -17,15 +20,26 @@ public:
         if (now == Zip::Task::notEnded) // that value means "still running"
             --now;
         task->setLastActivity(now);
+        task.reset();
+        owner.jobEnded(uid);
         return jobHasFinished;
     }
 
 private:
+    ZipTasks& owner;
+    uid_t uid;
     std::shared_ptr<Zip::Task> task;
 };
 
 ZipTasks::~ZipTasks()
 {
+    {
+        // Tasks that have not started never will.
+        std::lock_guard lock(queueLock);
+        closing = true;
+        waiting.clear();
+        turns.clear();
+    }
     {
         std::lock_guard lock(startedLock);
         for (const auto& [uid, weak] : started)
@@ -60,8 +74,59 @@ std::optional<std::int64_t> ZipTasks::start(uid_t uid, const std::vector<Zip::Ma
     }
     unzippers[{uid, token}] = Entry{task, nextSerial++};
     task->setDeleteExisting(deleteExisting);
-    pool.addJob(new Job(task), true);
+    {
+        std::lock_guard queued(queueLock);
+        auto& mine = waiting[uid];
+        if (mine.empty())
+            turns.push_back(uid);
+        mine.push_back(std::move(task));
+        dispatch();
+    }
     return token;
+}
+
+void ZipTasks::dispatch()
+{
+    while (!closing && !turns.empty())
+    {
+        // The uid with the fewest tasks running, the first in turn among equals; the spare thread only for a
+        // uid with none.
+        auto next = turns.end();
+        std::size_t fewest = 0;
+        for (auto it = turns.begin(); it != turns.end(); ++it)
+        {
+            const auto found = runningByUid.find(*it);
+            const std::size_t count = found != runningByUid.end() ? found->second : 0;
+            if (next == turns.end() || count < fewest)
+            {
+                next = it;
+                fewest = count;
+            }
+        }
+        if (running >= sharedThreads + (fewest == 0 ? 1 : 0))
+            return;
+        const uid_t uid = *next;
+        turns.erase(next);
+        auto& mine = waiting[uid];
+        auto task = std::move(mine.front());
+        mine.pop_front();
+        if (mine.empty())
+            waiting.erase(uid);
+        else
+            turns.push_back(uid); // its next task waits for the others' turns
+        ++running;
+        ++runningByUid[uid];
+        pool.addJob(new Job(*this, uid, std::move(task)), true);
+    }
+}
+
+void ZipTasks::jobEnded(uid_t uid)
+{
+    std::lock_guard lock(queueLock);
+    --running;
+    if (const auto found = runningByUid.find(uid); found != runningByUid.end() && --found->second == 0)
+        runningByUid.erase(found);
+    dispatch();
 }
 
 std::shared_ptr<Zip::Task> ZipTasks::find(uid_t uid, std::int64_t token) const

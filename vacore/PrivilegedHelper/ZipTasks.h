@@ -5,7 +5,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -17,6 +19,11 @@ namespace VACore::PrivilegedHelper
 {
 // A server's archive extractions: the job pool they run on, the table of tasks by token, and the lock map
 // that keeps two tasks out of one destination.
+//
+// The pool does not take tasks in the order they were started: uids are served in turn, the one with the
+// fewest tasks running first, so that one uid's backlog never holds another uid's task. The pool has one
+// thread per CPU for anyone and one more that only a uid with nothing running may take: a uid running a
+// task on every shared thread still leaves room for another uid's first one.
 class ZipTasks
 {
 public:
@@ -37,8 +44,8 @@ public:
     static constexpr std::size_t maxItems = 10000;
     static constexpr std::size_t maxRunningPerUid = 8;
 
-    // Stores a new task of the uid under its token (replacing one that uid stored there), queues its job and
-    // returns the token; nothing when the uid has maxRunningPerUid tasks running. items must not be empty.
+    // Stores a new task of the uid under its token (replacing one that uid stored there), queues it in its
+    // uid's turn and returns the token; nothing when the uid has maxRunningPerUid tasks running. items must not be empty.
     // Each archive is opened when its item starts, with the confined user's rights; the task writes under
     // the same confinement.
     std::optional<std::int64_t> start(uid_t uid, const std::vector<Zip::ManifestItem>& items, bool deleteExisting,
@@ -61,7 +68,19 @@ public:
 private:
     class Job;
 
-    juce::ThreadPool pool; // one thread per CPU
+    // Under queueLock: starts waiting tasks while a thread can take one.
+    void dispatch();
+    // A job has ended: its thread is free for the next task.
+    void jobEnded(uid_t uid);
+
+    const std::size_t sharedThreads = static_cast<std::size_t>(std::max(1, juce::SystemStats::getNumCpus()));
+    juce::ThreadPool pool{static_cast<int>(sharedThreads) + 1};
+    std::mutex queueLock;
+    std::map<uid_t, std::deque<std::shared_ptr<Zip::Task>>> waiting;
+    std::deque<uid_t> turns; // the uids with tasks waiting, the next to be served first
+    std::map<uid_t, std::size_t> runningByUid;
+    std::size_t running = 0;
+    bool closing = false;
     struct Entry
     {
         std::shared_ptr<Zip::Task> task;

@@ -447,89 +447,136 @@ std::size_t sendUnfinishedFrame(int fd)
     return sent;
 }
 
-// A child process of another user that holds connections until released; it reports one line first.
-class HeldConnections
-{
-public:
-    HeldConnections(uid_t uid, const std::function<std::string()>& open)
-    {
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        child = std::make_unique<ChildAs>(uid, [this, open](int) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const auto line = open() + "\n";
-            testsupport::writeAll(ready[1], line);
-            char c;
-            (void)!::read(release[0], &c, 1);
-            return 0;
-        });
-        ::close(ready[1]);
-        ::close(release[0]);
-    }
-    ~HeldConnections()
-    {
-        ::close(release[1]);
-        child->wait();
-        ::close(ready[0]);
-    }
-    // The child's line, once it has written it.
-    std::string report()
-    {
-        std::string text;
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n')
-            text += c;
-        return text;
-    }
-
-private:
-    int ready[2]{-1, -1};
-    int release[2]{-1, -1};
-    std::unique_ptr<ChildAs> child;
-};
 } // namespace
 
-// 33 uids holding 16 connections each once took every connection of the helper: at the cap, a uid with no
-// connection gets the place of the oldest idle connection of whoever holds the most.
-TEST(SocketTransportTrustTest, AtTheConnectionCapANewUserTakesThePlaceOfAnIdleConnection)
+// At the connection cap, who gives way. Places are kept for uids with none; a uid polkit has never
+// authorised gives up its connections, busy or not, to a newcomer that would still hold fewer, and to an
+// authorised uid; a uid's only connection stays however long it is idle.
+TEST(SocketTransportTrustTest, AtTheConnectionCapUidsPolkitNeverAuthorisedGiveWay)
 {
     if (!isRoot())
         GTEST_SKIP() << "needs root to run clients as other users";
+    auto authority = std::make_shared<FakeAuthority>();
+    authority->answer(trustNobody, "test.write", AuthorisationAnswer::granted);
     LogCapture log;
     SocketTransport::Limits limits;
-    limits.connections = 4;
-    limits.connectionsPerUid = 4;
-    limits.idleBeforeEviction = 300ms;
-    Transport helper({true, nullptr, limits});
-    HeldConnections holder(budgetUser, [&] {
-        int held = 0;
-        for (int n = 0; n < 4; ++n)
-        {
-            const int fd = budgetConnect(helper.socketPath());
-            held += fd >= 0 && ::send(fd, "\0\0\0\x10{", 5, MSG_NOSIGNAL) == 5; // a frame begun, never finished
-        }
-        return std::to_string(held);
-    });
-    ASSERT_EQ(holder.report(), "4");
+    limits.connections = 5;
+    limits.connectionsPerUid = 5;
+    limits.placesForNewUids = 2;
+    limits.idleBeforeEviction = 1h; // nothing here waits for idleness
+    limits.refusalLogInterval = 0ms; // every line in full
+    Transport helper({true, authority, limits});
+    const auto socket = helper.socketPath();
 
-    ChildAs newcomer(trustNobody, [&](int out) {
-        // Refused until the held connections have been idle long enough; then served.
-        for (int attempt = 0; attempt < 200; ++attempt)
+    // A uid's child opening `count` connections, each asked to echo; its report: how many were served. While
+    // held, those echo every 100 ms when `keepAlive` (never idle); after the release it ends with 0 when all
+    // that were served still are.
+    // (A connection the transport closed may show as one that does not answer: children forked after it
+    // was accepted hold copies of its end in this process.)
+    using Held = std::vector<std::unique_ptr<HelperConnection>>;
+    const auto served = [](HelperConnection& c) { return c.request({{"request", "echo"}}, 1000).outcome == Outcome::reply; };
+    const auto holder = [&](uid_t uid, int count, Held& held, bool keepAlive) {
+        return std::make_unique<testsupport::HoldingChild>(
+            uid,
+            [&, count] {
+                int n = 0;
+                for (int i = 0; i < count; ++i)
+                    if (auto c = std::make_unique<HelperConnection>(socket); served(*c))
+                    {
+                        held.push_back(std::move(c));
+                        ++n;
+                    }
+                return std::to_string(n);
+            },
+            [&] { return std::all_of(held.begin(), held.end(), [&](auto& c) { return served(*c); }) ? 0 : 1; },
+            [&, keepAlive] {
+                if (keepAlive)
+                    for (auto& c : held)
+                        c->request({{"request", "echo"}}, 1000);
+            },
+            100ms);
+    };
+
+    Held busy;
+    const auto hoarder = holder(budgetUser, 5, busy, true);
+    EXPECT_EQ(hoarder->report(), "3") << "two places are kept for uids without a connection";
+    Held authorisedOnes;
+    const auto authorisedUser = std::make_unique<testsupport::HoldingChild>(
+        trustNobody,
+        [&] {
+            authorisedOnes.push_back(std::make_unique<HelperConnection>(socket));
+            return authorisedOnes.back()->request({{"request", "copyFile"}}).reply.dump();
+        },
+        [&] {
+            // Its second connection, with no place left, takes that of a uid never authorised.
+            authorisedOnes.push_back(std::make_unique<HelperConnection>(socket));
+            return served(*authorisedOnes.back()) ? 0 : 1;
+        });
+    EXPECT_EQ(authorisedUser->report(), (json{{"result", true}, {"value", "copyFile"}}).dump());
+    Held idle;
+    const auto idleUser = holder(budgetUser + 1, 1, idle, false);
+    EXPECT_EQ(idleUser->report(), "1");
+
+    // The cap is reached: newcomers take the busy hoarder's places until it holds no more than they do.
+    std::vector<Held> newcomers(3);
+    std::vector<std::unique_ptr<testsupport::HoldingChild>> arrivals;
+    for (std::size_t n = 0; n < newcomers.size(); ++n)
+    {
+        arrivals.push_back(holder(budgetUser + 2 + static_cast<uid_t>(n), 1, newcomers[n], false));
+        EXPECT_EQ(arrivals.back()->report(), n < 2 ? "1" : "0") << n << ": once every uid holds one, nobody gives way";
+    }
+    EXPECT_EQ(idleUser->release(), 0) << "the idle user's only connection still serves";
+    EXPECT_TRUE(log.contains("Closed a connection of pid " + std::to_string(hoarder->pid()) + " uid "
+                             + std::to_string(budgetUser) + " to make room for uid " + std::to_string(budgetUser + 2)));
+    EXPECT_EQ(authorisedUser->release(), 0);
+    EXPECT_TRUE(log.contains("to make room for uid " + std::to_string(trustNobody)));
+    EXPECT_EQ(hoarder->release(), 1) << "it lost places";
+}
+
+// Connections of a uid polkit has authorised give way only once idle, and only to a uid that would then
+// hold fewer.
+TEST(SocketTransportTrustTest, AtTheConnectionCapAnAuthorisedUsersConnectionsGiveWayOnlyWhenIdle)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to run clients as other users";
+    auto authority = std::make_shared<FakeAuthority>();
+    authority->answer(trustNobody, "test.write", AuthorisationAnswer::granted);
+    SocketTransport::Limits limits;
+    limits.connections = 3;
+    limits.connectionsPerUid = 3;
+    limits.placesForNewUids = 0;
+    limits.idleBeforeEviction = 2s;
+    Transport helper({true, authority, limits});
+    std::vector<std::unique_ptr<HelperConnection>> held;
+    testsupport::HoldingChild authorised(trustNobody, [&] {
+        int granted = 0;
+        for (int n = 0; n < 3; ++n)
+        {
+            held.push_back(std::make_unique<HelperConnection>(helper.socketPath()));
+            granted += held.back()->request({{"request", "copyFile"}}).reply.value("value", "") == "copyFile";
+        }
+        return std::to_string(granted);
+    });
+    ASSERT_EQ(authorised.report(), "3");
+    const auto start = std::chrono::steady_clock::now();
+
+    ChildAs newcomer(budgetUser, [&](int out) {
+        std::string outcomes;
+        for (int attempt = 0; attempt < 500; ++attempt)
         {
             HelperConnection connection(helper.socketPath());
-            if (connection.request({{"request", "echo"}, {"n", 5}}, 2000).outcome == Outcome::reply)
-            {
-                testsupport::writeAll(out, "served");
-                return 0;
-            }
+            const bool served = connection.request({{"request", "echo"}}, 2000).outcome == Outcome::reply;
+            outcomes += served ? "served" : (outcomes.empty() ? "refused," : "");
+            if (served)
+                break;
             std::this_thread::sleep_for(20ms);
         }
-        return 1;
+        testsupport::writeAll(out, outcomes);
+        return 0;
     });
-    EXPECT_EQ(newcomer.output(), "served");
-    EXPECT_EQ(newcomer.wait(), 0);
-    EXPECT_TRUE(log.contains("Closed an idle connection of pid")) << "one of the idle connections made room";
+    EXPECT_EQ(newcomer.output(), "refused,served");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s) << "not before the idle time";
+    newcomer.wait();
 }
 
 // Unfinished messages are capped per uid and in all: one uid cannot make the helper hold more than its
@@ -544,7 +591,7 @@ TEST(SocketTransportTrustTest, UnfinishedMessagesAreCappedPerUserAndInAll)
     limits.pendingBytes = 384 * 1024;
     Transport helper({true, nullptr, limits});
 
-    HeldConnections hoarder(budgetUser, [&] {
+    testsupport::HoldingChild hoarder(budgetUser, [&] {
         std::size_t sent = 0;
         for (int n = 0; n < 2; ++n)
             sent += sendUnfinishedFrame(budgetConnect(helper.socketPath()));
@@ -555,7 +602,7 @@ TEST(SocketTransportTrustTest, UnfinishedMessagesAreCappedPerUserAndInAll)
     EXPECT_GT(hoarded, limits.pendingBytesPerUid);
     EXPECT_LT(hoarded, 640u * 1024) << "the helper read beyond the uid's share";
 
-    HeldConnections second(trustNobody, [&] { return std::to_string(sendUnfinishedFrame(budgetConnect(helper.socketPath()))); });
+    testsupport::HoldingChild second(trustNobody, [&] { return std::to_string(sendUnfinishedFrame(budgetConnect(helper.socketPath()))); });
     EXPECT_LT(std::stoul(second.report()), 512u * 1024);
 
     // The budget is taken; root has nothing pending and is served, at the cost of the largest holder.

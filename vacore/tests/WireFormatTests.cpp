@@ -213,6 +213,37 @@ TEST(WireFormatTest, FramesOverOneMebibyteAreRefused)
     EXPECT_TRUE(mixed.failed());
 }
 
+// A server counts what its readers hold: a reader grows no further than the frame being received, and
+// holds nothing of a frame once it has handed it out.
+TEST(WireFormatTest, AReaderHoldsMemoryOnlyForWhatIsStillToBeHandedOut)
+{
+    Dictionary big;
+    big.set("s", std::string(maxFrameBodySize - 10, 'a'));
+    const auto frame = encodeFrame(big);
+    const auto small = encodeFrame(Dictionary{});
+    const auto stream = frame + small.substr(0, 3);
+
+    FrameReader reader;
+    EXPECT_EQ(reader.missing(), 4u);
+    std::size_t largest = 0;
+    for (std::size_t at = 0; at < stream.size(); at += 65536) // as a socket delivers it
+    {
+        reader.append(stream.data() + at, std::min<std::size_t>(65536, stream.size() - at));
+        largest = std::max(largest, reader.footprint());
+        if (at == 0)
+            EXPECT_EQ(reader.missing(), frame.size() - 65536);
+    }
+    EXPECT_LE(largest, frame.size() + 65536) << "never twice the frame";
+    EXPECT_EQ(reader.missing(), 0u);
+    ASSERT_TRUE(reader.next().has_value());
+    EXPECT_EQ(reader.buffered(), 3u) << "the start of the next frame stays";
+    EXPECT_LT(reader.footprint(), 64u) << "the frame's memory is given back";
+    EXPECT_EQ(reader.missing(), 1u);
+    reader.append(small.data() + 3, small.size() - 3);
+    ASSERT_TRUE(reader.next().has_value());
+    EXPECT_LT(reader.footprint(), 64u);
+}
+
 TEST(WireFormatTest, DeeplyNestedJsonTextDoesNotExhaustTheStack)
 {
     // The largest nesting a frame can carry, as one text member.
