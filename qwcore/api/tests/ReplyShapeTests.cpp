@@ -2,6 +2,7 @@
 // wrong type, and the whole reply nested far too deep. Each case must end the way the model promises (built,
 // an unsuccessful reply, the JSON library's error or the model's own std::logic_error), never with a crash.
 #include "qwcore/api/Responses.h"
+#include "qwcore/app/tests/support/ScriptedStore.h"
 #include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -79,19 +80,7 @@ struct Model
     Ends deep; // the whole reply nested beyond any real one
 };
 
-json library(std::uint64_t mapId)
-{
-    return {{"product_id", 1}, {"release_date", 0}, {"is_kiln", 0}, {"download_library_map_id", mapId},
-            {"internal_version_number", 1}, {"order_id", 1}, {"order_item_id", 1}, {"library_id", 1},
-            {"library_version_id", 1}, {"is_installed", 0}, {"is_resettable", 1}, {"installation_folder", "Lib"},
-            {"sampler", 0}, {"orvane_settings_key", ""}, {"display_group", ""},
-            {"title_without_version_number", "T"}, {"range_name", ""}, {"version_number", "1"},
-            {"pack_shot_url", ""}, {"banner_url", ""}, {"html", ""}, {"delivery_media", 0},
-            {"bytes_uncompressed", 0}, {"bytes_to_download", 0}, {"bytes_required_on_disk", 0},
-            {"size_fallback", 0}, {"image_url_pack_shot_1x", ""}, {"image_url_pack_shot_2x", ""},
-            {"image_url_cinemascope_1x", ""}, {"image_url_cinemascope_2x", ""},
-            {"prerequisite_download_library_map_ids", json::array()}, {"files", json::array()}};
-}
+json library(std::uint64_t mapId) { return testsupport::libraryJson(mapId, "", "Lib"); }
 
 // The envelope's two members, the same for every model but the two that refuse an unsuccessful reply.
 std::vector<Member> envelope(Ends unsuccessful)
