@@ -1,5 +1,7 @@
 #include "e2e/Command.h"
 
+#include "vacore/JsonNesting.h"
+
 namespace quillfen::e2e
 {
 namespace
@@ -7,38 +9,12 @@ namespace
 // The framework's JSON parser descends once per nested array or object; a peer's text nested deeper than
 // any command needs is refused before it can exhaust the stack.
 constexpr int maximumNesting = 256;
-
-bool nestsTooDeeply(const juce::String& json)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if ((c == '[' || c == '{') && ++depth > maximumNesting)
-            return true;
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return false;
-}
 } // namespace
 
 Command Command::fromJson(const juce::String& json)
 {
     Command command;
-    if (nestsTooDeeply(json))
+    if (VACore::findJsonNestingBeyond(json.toStdString(), maximumNesting))
         return command;
     const auto parsed = juce::JSON::parse(json);
     if (!parsed.isObject())

@@ -15,7 +15,8 @@ namespace
 {
 // The sign-in waits for the hello and login callbacks, which run on the core's pool threads. `finished` is
 // set under the lock before the wake-up, so a wake-up that comes before the wait, or a spurious one, neither
-// hangs nor ends the wait early.
+// hangs nor ends the wait early. A job that throws never calls its callback: CommandLine::jobFailed ends the
+// wait instead.
 struct SignIn
 {
     std::mutex lock;
@@ -68,7 +69,28 @@ juce::int64 leadingInteger(const juce::String& text)
 }
 
 const juce::String rule("=======================================");
+
+// The sign-in now waiting, for jobFailed.
+std::mutex waitingLock;
+std::weak_ptr<SignIn> waiting;
+
+void setWaiting(const std::shared_ptr<SignIn>& signIn)
+{
+    std::lock_guard guard(waitingLock);
+    waiting = signIn;
+}
 } // namespace
+
+void CommandLine::jobFailed()
+{
+    std::shared_ptr<SignIn> signIn;
+    {
+        std::lock_guard guard(waitingLock);
+        signIn = waiting.lock();
+    }
+    if (signIn)
+        signIn->finish(); // neither flag is set: the run fails
+}
 
 void CommandLine::printLine(const juce::String& line)
 {
@@ -162,6 +184,7 @@ bool CommandLine::runCommandLine(const juce::StringArray& args, QuarrowInterface
 
     // Shared with the callbacks, so that one arriving after an early return still has its objects.
     auto signIn = std::make_shared<SignIn>();
+    setWaiting(signIn);
     try
     {
         core.hello([signIn, &core, email, password](qwcore::HelloResponse hello) {
@@ -197,6 +220,7 @@ bool CommandLine::runCommandLine(const juce::StringArray& args, QuarrowInterface
     }
     catch (const std::exception& refused)
     {
+        setWaiting(nullptr);
         printLine(refused.what());
         return false;
     }
@@ -204,6 +228,10 @@ bool CommandLine::runCommandLine(const juce::StringArray& args, QuarrowInterface
     {
         std::unique_lock guard(signIn->lock);
         signIn->changed.wait(guard, [&signIn] { return signIn->finished; });
+    }
+    setWaiting(nullptr);
+    {
+        std::lock_guard guard(signIn->lock);
         if (!signIn->helloSucceeded || !signIn->loginSucceeded)
             return false;
     }

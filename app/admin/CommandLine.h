@@ -30,6 +30,10 @@ public:
     // 100 × done ÷ total with two decimals; a run of no bytes is complete.
     static juce::String percentage(std::uint64_t done, std::uint64_t total);
 
+    // Ends a sign-in waiting for the core as failed: a core job that throws never calls its callback (its error
+    // goes to the application's unhandled-exception report). Any thread; nothing happens when no run waits.
+    static void jobFailed();
+
     // Writes one whole line and flushes, whichever thread calls.
     static void printLine(const juce::String& line);
     static void printUsage();

@@ -305,6 +305,8 @@ void VAApplication::unhandledException(const std::exception* exception, const ju
     {
         // No display to show a box on: the error goes to standard error and the run ends as failed.
         std::cerr << "Error:" << text << std::endl;
+        // The message thread may be waiting in the command-line run for the job that just failed.
+        CommandLine::jobFailed();
         juce::MessageManager::callAsync([] {
             if (auto* application = juce::JUCEApplicationBase::getInstance())
                 application->setApplicationReturnValue(1);

@@ -1,5 +1,7 @@
 #include "qwcore/api/Response.h"
 
+#include "vacore/JsonNesting.h"
+
 #include <spdlog/spdlog.h>
 
 namespace qwcore::Api
@@ -13,7 +15,8 @@ Response::Response(Http::Outcome transferOutcome, const std::string& replyText) 
     }
     try
     {
-        body = nlohmann::json::parse(replyText, nullptr, true, false);
+        // Bounded before anything is built: every reply model copies the body.
+        body = VACore::parseBoundedJson(replyText);
     }
     catch (const nlohmann::json::parse_error&)
     {

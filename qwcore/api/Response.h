@@ -15,8 +15,8 @@ class Response
 public:
     Response() = default;
     // A transfer that did not complete gives "Are you connected to the internet?", a text that is not
-    // JSON "The JSON response was invalid". A "status" or "error_message" of the wrong type throws the
-    // JSON library's type error.
+    // JSON, or JSON nested deeper than any reply, "The JSON response was invalid". A "status" or
+    // "error_message" of the wrong type throws the JSON library's type error.
     Response(Http::Outcome outcome, const std::string& replyText);
 
     bool isSuccess() const { return success; }

@@ -31,6 +31,15 @@ void walk(const json& list, Visit visit)
         visit(element);
 }
 
+// Throws the failure of a request whose reply is unsuccessful, telling a refusal by the store apart.
+[[noreturn]] void throwUnsuccessful(const Response& response, const std::string& text)
+{
+    const auto* status = present(response.getBody(), "status");
+    if (response.getOutcome().isCompleted() && status != nullptr && *status == false)
+        throw StoreRefusal(text);
+    throw std::logic_error(text);
+}
+
 DiffEntry readDiffEntry(const json& json)
 {
     DiffEntry entry;
@@ -60,7 +69,7 @@ LoginResponse::LoginResponse(const Response& response) : Response(response)
 GetPrivResponse::GetPrivResponse(const Response& response) : Response(response)
 {
     if (!success)
-        throw std::logic_error("GetPrivResponse: " + errorMessage);
+        throwUnsuccessful(*this, "GetPrivResponse: " + errorMessage);
     if (const auto* flag = present(body, "is_admin"))
         admin = flag->get<bool>();
 }
@@ -162,7 +171,7 @@ AdminGetLibraryResponse::AdminGetLibraryResponse(const Response& response) : Res
     if (success && !body.contains("library"))
         failForMissingMember("library");
     if (!success)
-        throw std::logic_error("AdminGetLibraryResponse: " + errorMessage);
+        throwUnsuccessful(*this, "AdminGetLibraryResponse: " + errorMessage);
     const auto& library = body.at("library");
     nextInternalVersionNumber = readInt32(library, "next_internal_version_number");
     title = readText(library, "title");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,16 @@ private:
     std::uint64_t personId = 0;
 };
 
-// A refused request throws std::logic_error "GetPrivResponse: <error message>".
+// What a reply model throws when the store answered with "status" false. A request that failed on the way,
+// or whose reply could not be read, throws plain std::logic_error with the same text: that is no answer.
+class StoreRefusal : public std::logic_error
+{
+public:
+    using std::logic_error::logic_error;
+};
+
+// A failed request throws std::logic_error "GetPrivResponse: <error message>" (a StoreRefusal when the store
+// said no).
 class GetPrivResponse : public Response
 {
 public:

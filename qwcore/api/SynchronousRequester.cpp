@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace qwcore::Api
 {
@@ -25,6 +29,70 @@ long stallSeconds(std::uint64_t milliseconds)
 {
     return static_cast<long>(std::clamp<std::uint64_t>((milliseconds + 999) / 1000, 1, 86400));
 }
+
+constexpr long longestConnectSeconds = 30;
+
+Http::Outcome replyTooLargeOutcome()
+{
+    const auto text = "The store's reply is larger than " + std::to_string(maxReplyBytes >> 20) + " MiB";
+    spdlog::error("{}; it was not read", text);
+    return Http::Outcome::failure(0, text);
+}
+
+// Ends a JUCE stream from another thread when the abort flag of the thread that reads it is set: the stream
+// looks at no flag of its own while it waits for the server.
+class StreamWatcher
+{
+public:
+    StreamWatcher(juce::WebInputStream& stream, std::shared_ptr<const Http::TransferAbortScope::Flag> flag)
+    {
+        if (flag == nullptr)
+            return;
+        watcher = std::thread([this, &stream, flag = std::move(flag)] {
+            std::unique_lock guard(lock);
+            while (!done)
+            {
+                if (flag->load())
+                {
+                    stream.cancel();
+                    return;
+                }
+                changed.wait_for(guard, std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~StreamWatcher()
+    {
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        if (watcher.joinable())
+            watcher.join();
+    }
+    StreamWatcher(const StreamWatcher&) = delete;
+    StreamWatcher& operator=(const StreamWatcher&) = delete;
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watcher;
+};
+
+// Reports that the request body went out (the only progress the stream reports) and stops a stream whose
+// thread was told to stop while it sends.
+class PostProgress : public juce::WebInputStream::Listener
+{
+public:
+    bool postDataSendProgress(juce::WebInputStream&, int bytesSent, int) override
+    {
+        bodySent = bodySent || bytesSent > 0;
+        return !Http::TransferAbortScope::abortRequested();
+    }
+    bool bodySent = false;
+};
 } // namespace
 
 bool changesAccount(const std::string& method)
@@ -68,12 +136,13 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
     // not: sending it again would repeat the change.
     const bool sendOnce = changesAccount(method);
 
+    replyTooLarge = false;
     if (aborted())
         return Http::Outcome::stopped();
     if (choice == 0 || choice == 1)
     {
         const auto outcome = viaCurl(body);
-        if (outcome.isCompleted())
+        if (outcome.isCompleted() || replyTooLarge)
             return outcome;
         if (aborted())
             return Http::Outcome::stopped();
@@ -84,7 +153,7 @@ Http::Outcome SynchronousRequester::request(const std::string& method, const std
     if (choice == 0 || choice == 2)
     {
         const auto outcome = viaJuce(body);
-        if (outcome.isCompleted())
+        if (outcome.isCompleted() || replyTooLarge)
             return outcome;
         if (aborted())
             return Http::Outcome::stopped();
@@ -103,8 +172,14 @@ Http::Outcome SynchronousRequester::viaCurl(const std::string& body)
         curl = std::make_unique<Http::CURLConnector<SynchronousRequester>>(this, address(), endpoint.proxy,
                                                                          Http::HeaderMap{});
         curl->setStallTimeout(std::chrono::seconds(stallSeconds(timeout)));
-        const bool posted = curl->post(body, 30);
+        curl->setReplyLimit(maxReplyBytes);
+        const bool posted = curl->post(body, std::min(longestConnectSeconds, stallSeconds(timeout)));
         stepSentRequest = curl->requestSent();
+        if (curl->replyLimitExceeded())
+        {
+            replyTooLarge = true;
+            return replyTooLargeOutcome();
+        }
         if (posted)
         {
             const auto reply = trimToJsonObject(curl->getResponseText());
@@ -128,22 +203,33 @@ Http::Outcome SynchronousRequester::viaCurl(const std::string& body)
 Http::Outcome SynchronousRequester::viaJuce(const std::string& body)
 {
     const auto url = juce::URL(juce::String(address())).withPOSTData(juce::MemoryBlock(body.data(), body.size()));
+    juce::WebInputStream stream(url, true);
     // The store never redirects; following one could carry the credentials off TLS.
     // The framework's connection time-out is its stall limit as well (under 100 bytes a second for that long).
-    bool bodySent = false;
-    const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
-                             .withNumRedirectsToFollow(0)
-                             .withConnectionTimeoutMs(static_cast<int>(stallSeconds(timeout) * 1000))
-                             .withProgressCallback([&bodySent](int bytesSent, int) {
-                                 bodySent = bodySent || bytesSent > 0;
-                                 return !Http::TransferAbortScope::abortRequested();
-                             });
+    stream.withNumRedirectsToFollow(0).withConnectionTimeout(static_cast<int>(stallSeconds(timeout) * 1000));
+    const StreamWatcher watcher(stream, Http::TransferAbortScope::currentFlag());
+    PostProgress progress;
     juce::String text;
-    if (auto stream = url.createInputStream(options))
+    if (stream.connect(&progress) && !stream.isError())
     {
-        bodySent = true; // the stream opens only once the server has begun its answer
-        text = stream->readEntireStreamAsString();
+        progress.bodySent = true; // the stream opens only once the server has begun its answer
+        juce::MemoryBlock received;
+        char buffer[65536];
+        for (int got; (got = stream.read(buffer, static_cast<int>(sizeof buffer))) > 0;)
+        {
+            if (received.getSize() + static_cast<std::size_t>(got) > maxReplyBytes)
+            {
+                stepSentRequest = true;
+                replyTooLarge = true;
+                return replyTooLargeOutcome();
+            }
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        text = juce::String::createStringFromData(received.getData(), static_cast<int>(received.getSize()));
     }
+    if (Http::TransferAbortScope::abortRequested())
+        return Http::Outcome::stopped();
+    const bool bodySent = progress.bodySent;
     stepSentRequest = bodySent;
     const auto reply = trimToJsonObject(text.toStdString());
     if (reply.empty() && bodySent && text.isEmpty())
@@ -157,13 +243,26 @@ Http::Outcome SynchronousRequester::viaJuce(const std::string& body)
 Http::Outcome SynchronousRequester::viaConnection(const std::string& body)
 {
     const auto request = Http::Request::makePost(endpoint, "/api/", body);
-    const auto onData = [this](Http::StatusCode, unsigned long, asio::streambuf* buffer) {
+    std::size_t kept = 0;
+    const auto onData = [this, &kept](Http::StatusCode, unsigned long, asio::streambuf* buffer) {
         const auto size = buffer->size();
-        replyStream.write(static_cast<const char*>(buffer->data().data()), static_cast<std::streamsize>(size));
+        if (!replyTooLarge && size <= maxReplyBytes - kept)
+        {
+            replyStream.write(static_cast<const char*>(buffer->data().data()), static_cast<std::streamsize>(size));
+            kept += size;
+        }
+        else if (!replyTooLarge.exchange(true))
+            connection->cancel();
         buffer->consume(size);
     };
     Http::SynchronousHttp synchronous(*connection);
     synchronous.setTimeout(static_cast<std::int64_t>(timeout));
-    return synchronous.start(request, onData, [] {});
+    const auto outcome = synchronous.start(request, onData, [] {});
+    if (replyTooLarge)
+    {
+        replyStream.str({});
+        return replyTooLargeOutcome();
+    }
+    return outcome;
 }
 } // namespace qwcore::Api

@@ -4,6 +4,8 @@
 #include "qwcore/http/Endpoint.h"
 #include "qwcore/http/HttpInterface.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -13,6 +15,10 @@ namespace qwcore::Api
 {
 // The text from the first "{" through the last "}" (to the end when no "}" follows); empty without "{".
 std::string trimToJsonObject(const std::string& text);
+
+// The largest store reply taken, on every transport: far above the largest product list, far below what would
+// strain memory. A longer reply fails the request.
+constexpr std::size_t maxReplyBytes = 32u << 20;
 
 // Whether a store method changes the customer's account (a reset spends one of the account's resets): such
 // a request is sent at most once, never again over another transport or in a retry.
@@ -27,7 +33,9 @@ public:
     // The connection is borrowed; it must outlive the requester.
     SynchronousRequester(Http::HttpInterface* connection, Http::Endpoint endpoint);
 
-    // The stall limit of every transport: a step that makes no progress for this long ends.
+    // The stall limit of every transport: a step that makes no progress for this long ends; libcurl's
+    // connection set-up (TCP and TLS) gets this long too, at most 30 seconds. A stop of the calling thread's
+    // transfer-abort scope ends any step within about a second.
     void setTimeout(std::uint64_t milliseconds) { timeout = milliseconds; }
     Http::Outcome request(const std::string& method, const std::string& json);
     std::string getResponseText() const { return replyStream.str(); }
@@ -43,6 +51,7 @@ private:
     Http::Endpoint endpoint;
     std::uint64_t timeout = 5000;
     bool stepSentRequest = false; // the last transport tried got the request out
+    std::atomic<bool> replyTooLarge{false}; // the last transport's reply passed maxReplyBytes
     std::unique_ptr<Http::CURLConnector<SynchronousRequester>> curl;
 };
 } // namespace qwcore::Api

@@ -284,15 +284,15 @@ void AppImpl::runAdminQuery()
         admin = apiClient.getPrivileges().isAdmin();
         answer = admin;
     }
-    catch (const std::logic_error& e)
+    catch (const Api::StoreRefusal& e)
     {
-        // The privileges reply said no (the reply model throws for a refusal): that answer is kept.
+        // The store said no: that answer is kept.
         spdlog::error("privileges request failed: {}", e.what());
         answer = false;
     }
     catch (const std::exception& e)
     {
-        // No answer at all: the next call asks again.
+        // No answer at all (the request failed, or its reply could not be read): the next call asks again.
         spdlog::error("privileges request failed: {}", e.what());
     }
     std::vector<std::promise<bool>> waiting;

@@ -7,6 +7,7 @@
 #include "qwcore/library/PropertiesMap.h"
 #include "qwcore/library/SettingsFolder.h"
 #include "qwcore/library/StoreNames.h"
+#include "vacore/JsonNesting.h"
 #include "vacore/Log.h"
 
 #include <cstring>
@@ -78,8 +79,12 @@ std::optional<juce::var> readDocument()
     const auto file = qwcore::getProductsManifestFile();
     if (!file.existsAsFile())
         return std::nullopt;
+    const auto text = file.loadFileAsString();
+    // The framework's reader recurses once per level: a deeply nested file is refused before it reads it.
+    if (VACore::findJsonNestingBeyond(text.toStdString()))
+        return std::nullopt;
     juce::var document;
-    if (juce::JSON::parse(file.loadFileAsString(), document).failed() || document.isVoid())
+    if (juce::JSON::parse(text, document).failed() || document.isVoid())
         return std::nullopt;
     return document;
 }

@@ -2,6 +2,7 @@
 
 #include "orvane/foundation/JSONReader.h"
 #include "qwcore/core/Uuid.h"
+#include "vacore/JsonNesting.h"
 #include "vacore/Log.h"
 
 #include <nlohmann/json.hpp>
@@ -178,6 +179,9 @@ std::vector<juce::String> unnamedTextsOf(const nlohmann::ordered_json& root, con
 // member with an empty name is left out instead of costing every other setting. Void when neither reads it.
 SettingsText readSettingsText(const std::string& content)
 {
+    // Settings never nest deeply; a file that does is damaged (or planted) and is refused like any unreadable one.
+    if (VACore::findJsonNestingBeyond(content))
+        return {};
     juce::String error;
     auto root = ::Orvane::parseJSON(juce::String::fromUTF8(content.data(), static_cast<int>(content.size())), &error);
     if (error.isEmpty())

@@ -54,8 +54,9 @@ void CurlTransfer::begin()
     transferState.downloadNow = 0;
     handle.reset();
     handle = std::make_unique<Curl::Easy>();
+    replyTooLarge = false;
     handle->set(CURLOPT_WRITEFUNCTION, &CurlTransfer::writeToReply);
-    handle->set(CURLOPT_WRITEDATA, static_cast<void*>(&reply));
+    handle->set(CURLOPT_WRITEDATA, static_cast<void*>(this));
     applyOptions();
     handle->set(CURLOPT_URL, targetUrl.c_str());
     // Every transfer can be stopped by its thread's owner; watchProgress adds the owner's own reports.
@@ -217,14 +218,18 @@ bool CurlTransfer::runPostFile(const std::string& localFile, int connectTimeoutS
 
 std::size_t CurlTransfer::keepInReply(const char* data, std::size_t size)
 {
+    if (size > replyLimit || reply.size() > replyLimit - size)
+    {
+        replyTooLarge = true;
+        return 0; // fewer bytes than given: libcurl ends the transfer
+    }
     reply.append(data, size);
     return size;
 }
 
-std::size_t CurlTransfer::writeToReply(char* data, std::size_t size, std::size_t count, void* reply)
+std::size_t CurlTransfer::writeToReply(char* data, std::size_t size, std::size_t count, void* self)
 {
-    static_cast<std::string*>(reply)->append(data, size * count);
-    return size * count;
+    return static_cast<CurlTransfer*>(self)->keepInReply(data, size * count);
 }
 
 std::size_t CurlTransfer::writeCallback(char* data, std::size_t size, std::size_t count, void* self)

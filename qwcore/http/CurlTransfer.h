@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,11 @@ public:
     void setStallTimeout(std::chrono::seconds limit) { stallTimeout = limit; }
     // Whether the last transfer got its request out to the server (a failed connection sends none).
     bool requestSent() const;
+    // A reply kept in memory (not one handed to a write hook) that would grow past this fails the transfer
+    // (CURLE_WRITE_ERROR) instead of taking memory without end. No limit unless set.
+    void setReplyLimit(std::size_t bytes) { replyLimit = bytes; }
+    // Whether the last transfer ended because its reply passed the limit.
+    bool replyLimitExceeded() const { return replyTooLarge; }
 
     // Set by an owner that stops a running transfer; the connector never reads it.
     std::atomic<bool> stopped{false};
@@ -80,7 +86,7 @@ private:
     void watchProgress();
     bool perform();
 
-    static std::size_t writeToReply(char* data, std::size_t size, std::size_t count, void* reply);
+    static std::size_t writeToReply(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t readCallback(char* buffer, std::size_t size, std::size_t count, void* self);
     static int progressCallback(void* self, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
@@ -95,6 +101,8 @@ private:
     std::string errorText;
     std::unique_ptr<Curl::Easy> handle;
     std::string reply;
+    std::size_t replyLimit = std::numeric_limits<std::size_t>::max();
+    bool replyTooLarge = false;
     std::int64_t responseCode = 0;
     bool verbose = false;
     ProxySettings proxy;

@@ -1,5 +1,8 @@
 #include "qwcore/http/SynchronousHttp.h"
 
+#include "qwcore/http/TransferAbort.h"
+
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -43,20 +46,39 @@ Outcome SynchronousHttp::start(const Request& request, HttpInterface::DataCallba
         throw;
     }
 
+    // The wait is cut into short slices so that a stop of the calling thread's abort scope ends it within
+    // about a second, whatever the stall limit.
+    constexpr auto slice = std::chrono::milliseconds(100);
+    bool aborted = false;
+    auto before = connection->bytesTransferred();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs.load());
     for (;;)
     {
-        const auto before = connection->bytesTransferred();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs.load());
-        if (transfer.wait_until(deadline) == std::future_status::ready || stopped)
+        const auto now = std::chrono::steady_clock::now();
+        if (transfer.wait_until(std::min(deadline, now + slice)) == std::future_status::ready || stopped)
             break;
-        if (connection->bytesTransferred() != before)
+        if (TransferAbortScope::abortRequested())
+        {
+            aborted = true;
+            connection->cancel();
+            break;
+        }
+        if (std::chrono::steady_clock::now() < deadline)
             continue;
+        if (const auto moved = connection->bytesTransferred(); moved != before)
+        {
+            before = moved;
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs.load());
+            continue;
+        }
         timedOut = true;
         connection->cancel();
         break;
     }
 
     const auto outcome = transfer.get();
+    if (aborted)
+        return Outcome::stopped();
     if (outcome.isStopped() && timedOut)
         return Outcome::timeout();
     return outcome;

@@ -8,7 +8,8 @@
 namespace qwcore::Http
 {
 // One blocking request on a borrowed connection, with a stall time-out (a transfer that keeps moving is
-// never cut), a stop from another thread and the started signal on the caller's thread.
+// never cut), a stop from another thread or from the caller's transfer-abort scope (within about a tenth of a
+// second), and the started signal on the caller's thread.
 class SynchronousHttp
 {
 public:

@@ -24,6 +24,11 @@ bool TransferAbortScope::abortRequested()
     return current != nullptr && current->load();
 }
 
+std::shared_ptr<const TransferAbortScope::Flag> TransferAbortScope::currentFlag()
+{
+    return current;
+}
+
 int abortOnRequest(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return TransferAbortScope::abortRequested() ? 1 : 0;

@@ -24,6 +24,9 @@ public:
 
     // True when the calling thread's current scope has been told to stop.
     static bool abortRequested();
+    // The calling thread's current flag (none without a scope), for a watcher on another thread that must end
+    // a wait the transfer itself cannot interrupt.
+    static std::shared_ptr<const Flag> currentFlag();
 
 private:
     std::shared_ptr<const Flag> previous;

@@ -1,6 +1,7 @@
 #include "qwcore/library/PropertiesMap.h"
 
 #include "vacore/Filesystem/CheckedJoin.h"
+#include "vacore/JsonNesting.h"
 #include "vacore/Log.h"
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ void PropertiesMap::parse(const std::string& text)
 {
     if (text.empty())
         return;
-    const auto root = nlohmann::json::parse(text);
+    const auto root = VACore::parseBoundedJson(text);
     if (!root.is_object())
         return;
     for (const auto& [settingsKey, value] : root.items())

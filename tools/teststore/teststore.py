@@ -1064,8 +1064,9 @@ def main():
         threading.Thread(target=image_server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
     server.store.image_base = "http://127.0.0.1:%d" % image_server.server_address[1]
     if server.store.catalogue.update:
-        server.store.update_url = "%s://127.0.0.1:%d/updates/%s" % (scheme, port,
-                                                                    server.store.catalogue.update["file_name"])
+        # The file's name may hold spaces and other characters an address cannot carry as they are.
+        server.store.update_url = "%s://127.0.0.1:%d/updates/%s" % (
+            scheme, port, urllib.parse.quote(server.store.catalogue.update["file_name"]))
 
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
     if args.port_file:

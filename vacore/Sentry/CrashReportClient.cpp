@@ -1,6 +1,7 @@
 #include "vacore/Sentry/CrashReportClient.h"
 
 #include "platform/Text.h"
+#include "vacore/JsonNesting.h"
 #include "vacore/Sentry/CrashHandler.h"
 #include "vacore/Sentry/EnvelopeUpload.h"
 
@@ -347,7 +348,8 @@ void Client::convertCrashRecords()
     for (const auto& record : records)
     {
         const auto eventFile = record / "event.json";
-        auto event = json::parse(readAll(eventFile), nullptr, false);
+        const auto text = readAll(eventFile);
+        auto event = findJsonNestingBeyond(text) ? json() : json::parse(text, nullptr, false);
         if (event.is_object() && consentState != Consent::revoked)
         {
             const int signal = event.value("signal", 0);

@@ -1,5 +1,7 @@
 #include "vacore/Zip/ManifestItem.h"
 
+#include "vacore/JsonNesting.h"
+
 namespace VACore::Zip
 {
 void from_json(const nlohmann::json& j, ManifestItem& item)
@@ -27,7 +29,7 @@ std::vector<ManifestItem> readManifest(const nlohmann::json& manifest)
 {
     // One level only: a text holding a text is refused by readItems.
     if (manifest.is_string())
-        return readItems(nlohmann::json::parse(manifest.get<std::string>()));
+        return readItems(parseBoundedJson(manifest.get<std::string>()));
     return readItems(manifest);
 }
 

@@ -211,6 +211,19 @@ TEST_F(CommandLineRun, SignInFailuresPrintTheCoresTextAndStop)
         EXPECT_FALSE(result);
     }
     {
+        // A greeting or login job that throws never calls back; the application's report of the failed job
+        // ends the wait instead.
+        EXPECT_CALL(core, hello(_)).WillOnce([this](auto) { threads.start([] { CommandLine::jobFailed(); }); });
+        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw"}), ElementsAre());
+        EXPECT_FALSE(result);
+        helloAnswers(true);
+        EXPECT_CALL(core, login(_, _, _, _)).WillOnce([this](auto, auto, auto, auto) {
+            threads.start([] { CommandLine::jobFailed(); });
+        });
+        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw"}), ElementsAre("Server responded to hello"));
+        EXPECT_FALSE(result);
+    }
+    {
         helloAnswers(true);
         loginAnswers("pw", 1);
         EXPECT_CALL(core, isAdmin()).WillOnce([]() -> std::future<bool> { throw std::runtime_error("Privileges request failed"); });

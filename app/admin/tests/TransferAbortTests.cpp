@@ -1,5 +1,9 @@
-// A run that its screen abandons: the S3 upload in flight ends at once, and no further attempt or file follows.
+// A run that its screen abandons: the S3 upload in flight ends at once, and no further attempt or file follows;
+// a store request in flight ends as well, whichever transport it waits in.
+#include "app/admin/AdminWorker.h"
 #include "app/admin/AmazonS3Core.h"
+#include "qwcore/api/SynchronousRequester.h"
+#include "qwcore/http/Http.h"
 #include "qwcore/http/TransferAbort.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/SilentListener.h"
@@ -7,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <thread>
 
@@ -58,4 +64,42 @@ TEST(S3TransferAbort, WithoutAScopeNothingIsAborted)
         other.join();
     }
     EXPECT_FALSE(qwcore::Http::TransferAbortScope::abortRequested());
+}
+
+// A screen that closes while its worker waits for a silent store, on the JUCE stream or the own client and with
+// the hour-long limit of a staging request: the worker's stop ends the request and returns within seconds.
+TEST(AdminWorkerStop, EndsAStoreRequestWaitingOnAnyTransport)
+{
+    for (const std::int32_t choice : { 2, 3 })
+    {
+        SCOPED_TRACE(choice);
+        auto stalled = std::make_unique<testsupport::SilentListener>();
+        const auto http = qwcore::makeHttp();
+        qwcore::Http::Endpoint endpoint("127.0.0.1", std::to_string(stalled->port()), false);
+        endpoint.proxy.downloader = choice;
+        std::atomic<bool> requesting{ false };
+        qwcore::Http::Outcome outcome;
+        auto worker = std::make_unique<AdminWorker>();
+        worker->start([&] {
+            qwcore::Api::SynchronousRequester requester(http.get(), endpoint);
+            requester.setTimeout(3'600'000);
+            requesting = true;
+            outcome = requester.request("adminStageManifest", "{}");
+        });
+        while (!requesting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        auto stopped = std::async(std::launch::async, [&worker] { worker->stop(); });
+        const bool inTime = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!inTime)
+        {
+            // Let a stop that did not get through end the test.
+            stalled.reset();
+            http->cancel();
+        }
+        stopped.wait();
+        EXPECT_TRUE(inTime) << "the stop did not reach the request";
+        EXPECT_TRUE(outcome.isStopped());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "qwcore/api/logservice/LogServiceAddresses.h"
 #include "qwcore/core/Utilities.h"
+#include "vacore/JsonNesting.h"
 
 #include <nlohmann/json.hpp>
 #include "vacore/Log.h"
@@ -63,7 +64,7 @@ void AuthJob::readReply(const juce::String& reply)
     std::optional<juce::String> token;
     try
     {
-        const auto value = nlohmann::json::parse(reply.toStdString());
+        const auto value = VACore::parseBoundedJson(reply.toStdString());
         if (value.is_object())
         {
             const auto member = value.find("access_token");

@@ -15,6 +15,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+
 using namespace qwcore;
 using namespace qwcore::Api;
 using testsupport::StandInConnection;
@@ -216,4 +218,91 @@ TEST(StoreTransport, ARequestThatChangesTheAccountIsSentOnceThoughItsAnswerIsLat
     for (const auto& request : store.apiRequests())
         resets += request.value("method", "") == "resetLibrary" ? 1 : 0;
     EXPECT_EQ(resets, 1u);
+}
+
+// A request its thread's owner stops while the JUCE stream or the own client waits on a silent store ends at
+// once, however long its own limit.
+TEST(StoreTransport, AStopReachesARequestWaitingInAnyTransport)
+{
+    for (const std::int32_t choice : {2, 3})
+    {
+        auto stalled = std::make_unique<testsupport::SilentListener>();
+        const auto http = qwcore::makeHttp();
+        Http::Endpoint endpoint("127.0.0.1", std::to_string(stalled->port()), false);
+        endpoint.proxy.downloader = choice;
+        SynchronousRequester requester(http.get(), endpoint);
+        requester.setTimeout(3'600'000);
+        auto flag = std::make_shared<Http::TransferAbortScope::Flag>(false);
+        Http::Outcome outcome;
+        std::thread stopper([flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            flag->store(true);
+        });
+        const bool ended = endsWithin(
+            std::chrono::seconds(10),
+            [&] {
+                const Http::TransferAbortScope scope(flag);
+                outcome = requester.request("adminStageManifest", "{}");
+            },
+            [&] {
+                stalled.reset();
+                http->cancel();
+            });
+        stopper.join();
+        EXPECT_TRUE(ended) << "choice " << choice << ": the stop did not reach the waiting transport";
+        EXPECT_TRUE(outcome.isStopped()) << "choice " << choice;
+    }
+}
+
+// A TLS store that takes the connection and never begins the handshake: libcurl's connection set-up gives up
+// after the request's own limit (2 s here), not after a fixed 30 s.
+TEST(StoreTransport, LibcurlConnectionSetUpKeepsToTheRequestsLimit)
+{
+    auto silent = std::make_unique<testsupport::SilentListener>();
+    const auto http = qwcore::makeHttp();
+    Http::Endpoint endpoint("127.0.0.1", std::to_string(silent->port()), true);
+    endpoint.proxy.downloader = 1;
+    SynchronousRequester requester(http.get(), endpoint);
+    requester.setTimeout(2000);
+    Http::Outcome outcome;
+    EXPECT_TRUE(endsWithin(
+        std::chrono::seconds(20), [&] { outcome = requester.request("hello", "{}"); }, [&] { silent.reset(); }))
+        << "libcurl waited for the handshake past the request's limit";
+    EXPECT_FALSE(outcome.isCompleted());
+}
+
+namespace
+{
+std::uint64_t peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+} // namespace
+
+// A store reply of 256 MiB (an object that never closes) fails on every transport once it passes the cap,
+// without the process ever holding it: the peak memory of the process stays far below the reply's size.
+TEST(StoreTransport, AnOversizedReplyFailsOnEveryTransportWithoutBeingHeld)
+{
+    const auto baseline = peakResidentBytes();
+    for (const std::int32_t choice : {1, 2, 3})
+    {
+        testsupport::LoopbackServer server(nlohmann::json::array(
+            {{{"status", 200}, {"no_content_length", true}, {"body", R"({"status":true,"pad":")"}, {"fill", 256 << 20}}}));
+        const auto http = qwcore::makeHttp();
+        Http::Endpoint endpoint("127.0.0.1", std::to_string(server.port()), false);
+        endpoint.proxy.downloader = choice;
+        SynchronousRequester requester(http.get(), endpoint);
+        requester.setTimeout(30000);
+        testsupport::LogCapture log("%L %v");
+        const auto outcome = requester.request("getLibraries", "{}");
+
+        EXPECT_TRUE(outcome.isError()) << "choice " << choice;
+        EXPECT_EQ(outcome.message, "The store's reply is larger than 32 MiB") << "choice " << choice;
+        EXPECT_TRUE(requester.getResponseText().empty()) << "choice " << choice;
+        EXPECT_TRUE(log.contains("E The store's reply is larger than 32 MiB; it was not read")) << "choice " << choice;
+        EXPECT_TRUE(fallbackLines(log).empty()) << "choice " << choice << ": the reply was fetched once more";
+        EXPECT_LT(peakResidentBytes(), baseline + (160u << 20)) << "choice " << choice;
+    }
 }

@@ -331,19 +331,23 @@ TEST(SessionAdmin, ARefusalIsKeptAsNoAndAFailedRequestIsAskedAgain)
     struct Case
     {
         const char* what;
-        const char* body;
+        nlohmann::json reply;
         bool admin;
         int requestsForTwoCalls;
     };
+    const auto answer = [](const char* body) { return nlohmann::json{{"status", 200}, {"body", body}}; };
+    // A reply no transport can use is tried over all three of them: three requests per call.
     const Case cases[] = {
-        {"an administrator", R"({"status": true, "is_admin": true})", true, 1},
-        {"a refusal", R"({"status": false, "error_message": "Not allowed"})", false, 1},
-        {"a reply that cannot be read", R"({"status": true, "is_admin": "yes"})", false, 2},
+        {"an administrator", answer(R"({"status": true, "is_admin": true})"), true, 1},
+        {"a refusal", answer(R"({"status": false, "error_message": "Not allowed"})"), false, 1},
+        {"a reply that cannot be read", answer(R"({"status": true, "is_admin": "yes"})"), false, 2},
+        {"a dropped connection", {{"close_after", 0}}, false, 6},
+        {"a reply that is not JSON", answer("<html>busy</html>"), false, 6},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ScriptedAdminSession session(nlohmann::json::array({{{"status", 200}, {"body", c.body}}}));
+        ScriptedAdminSession session(nlohmann::json::array({c.reply}));
         EXPECT_EQ(session.app->isAdmin().get(), c.admin);
         EXPECT_EQ(session.app->isAdmin().get(), c.admin);
         EXPECT_EQ(session.privilegeRequests(), c.requestsForTwoCalls);

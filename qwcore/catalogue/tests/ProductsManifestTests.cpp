@@ -150,9 +150,11 @@ TEST_F(ManifestTest, ReadingAndRemoving)
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(document().at("Products").at(0).at("Paths").at("Content"), "/a2");
 
-    for (const std::string broken : {"", "{\"Products\": [", "not json"})
+    // A file nested far deeper than any manifest counts as broken too (the framework's reader recurses per level).
+    const auto deep = "{\"Products\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& broken : {std::string(), std::string("{\"Products\": ["), std::string("not json"), deep})
     {
-        SCOPED_TRACE(broken);
+        SCOPED_TRACE(broken.substr(0, 40));
         writeFile(manifest, broken);
         EXPECT_FALSE(ProductsManifest::registerProduct("A", {}));
         EXPECT_TRUE(ProductsManifest::removeProduct("A"));

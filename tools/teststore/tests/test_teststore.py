@@ -285,6 +285,27 @@ class DemoAccount(unittest.TestCase):
         self.start()
         self.assertEqual(self.libraries(self.login()), {})
 
+    def test_an_update_whose_name_has_a_space_is_offered_at_an_address_that_serves_it(self):
+        stop_store(self.process)
+        content = b"PK\x05\x06" + bytes(18)
+        with open(os.path.join(self.data, "Veltrane Audio 9.zip"), "wb") as f:
+            f.write(content)
+        own = {"accounts": [], "libraries": [],
+               "update": {"file": "Veltrane Audio 9.zip", "file_is_compressed": 1, "file_name_in_archive": "App",
+                          "release_date_formatted": "1 May", "release_notes": "n", "version_number": "9.0.0"}}
+        with open(os.path.join(self.data, "store.json"), "w") as f:
+            json.dump(own, f)
+        self.start()
+        update = self.api("hello", {"app_core_version": "3.4.17"})["required_update"]
+        self.assertEqual(update["file_name"], "Veltrane Audio 9.zip")
+        url = urllib.parse.urlsplit(update["download_from_url"])
+        self.assertEqual(url.path, "/updates/Veltrane%20Audio%209.zip")
+        connection = http.client.HTTPSConnection(url.hostname, url.port, timeout=30, context=self.context)
+        connection.request("GET", url.path)
+        response = connection.getresponse()
+        self.assertEqual((response.status, response.read()), (200, content))
+        connection.close()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -193,6 +193,25 @@ class Run:
         self.env["VA_CA_FILE"] = os.path.join(ca, "ca.pem")
         return int(port)
 
+    def start_scripted_store(self, name, replies):
+        """scripted_server.py over TLS with a throw-away CA, answering the store requests from `replies` in order;
+        returns its port."""
+        ca = self.path("scripted-ca")
+        if not os.path.exists(ca):
+            subprocess.run(["sh", os.path.join(TESTSTORE, "make-test-ca"), ca], check=True, capture_output=True)
+        folder = self.path("scripted-" + name)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "script.json"), "w") as f:
+            json.dump({"replies": replies}, f)
+        port_file = os.path.join(folder, "port")
+        self.spawn([sys.executable, os.path.join(TESTSTORE, "scripted_server.py"), "--script",
+                    os.path.join(folder, "script.json"), "--record", os.path.join(folder, "requests"),
+                    "--tls", os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file],
+                   "scripted-" + name)
+        port = wait_until("the scripted store", lambda: os.path.exists(port_file) and open(port_file).read().strip())
+        self.env["VA_CA_FILE"] = os.path.join(ca, "ca.pem")
+        return int(port)
+
     def start_helper(self):
         """The real QuarrowHelper on a socket in this run's folder, accepting only this program; the program
         finds it through VA_HELPER_SOCKET. Returns the helper's process."""
@@ -660,6 +679,34 @@ def scenario_headless(run):
         for line in ("Error installing Helper", "Helper version mismatch", "No helper application found"):
             check(line not in outputs[name], "the command-line mode tried to install the helper: " + line)
     run.secrets_absent(["admin-password"])
+
+
+def scenario_hostile_store(run):
+    """The command-line mode against a store whose greeting or login reply is malformed: every run ends with
+    status 1 and the error in its output, never with a crash or a wait without end."""
+    def api(body, times=None):
+        reply = {"path": "/api/", "status": 200, "body": body if isinstance(body, str) else json.dumps(body)}
+        if times is not None:
+            reply["times"] = times
+        return reply
+    deep = "[" * 100000 + "]" * 100000
+    update = {"download_from_url": "https://127.0.0.1/u.zip", "file_checksum": "abc", "file_is_compressed": 1,
+              "file_name": "u.zip", "file_size": 12, "release_date_formatted": "1 May", "release_notes": "n",
+              "version_number": "9.0.0"}  # no "file_name_in_archive"
+    cases = [
+        ("deep_greeting", [api('{"status":true,"required_update":' + deep + "}")], "The JSON response was invalid"),
+        ("status_as_text", [api({"status": "true"})], "type must be boolean, but is string"),
+        ("update_without_name", [api({"status": True, "required_update": update})], "file_name_in_archive"),
+        ("token_as_number", [api({"status": True}, times=1), api({"status": True, "login_token": 5, "person_id": 1})],
+         "type must be string, but is number"),
+    ]
+    for name, replies, text in cases:
+        port = run.start_scripted_store(name, replies)
+        process = run.launch("--commandLine", "--skip-helper", "--testing-port=%d" % port, "--email=staff@example.com",
+                             "--password=staff-password", name=name)
+        status = run.ended(process, 120)
+        check(status == 1, "%s: the run ended with %r, not 1" % (name, status))
+        check(text in run.output(name), "%s: the output does not name the fault (%r)" % (name, text))
 
 
 def scenario_desktop_entry(run):
@@ -1547,6 +1594,7 @@ SCENARIOS = {
     "session": scenario_session,
     "command_line": scenario_command_line,
     "headless": scenario_headless,
+    "hostile_store": scenario_hostile_store,
     "desktop_entry": scenario_desktop_entry,
     "helper": scenario_helper,
     "startup_exception": scenario_startup_exception,
