@@ -1199,19 +1199,6 @@ def scenario_install_multiple(run):
     check(not content_fetched(run, unticked[0]), "content of the unticked library was delivered")
 
 
-
-def open_product_page(run, app, channel, map_id):
-    """The product page of the library's cell. A cell takes no channel click (it is no button): the mouse
-    clicks its picture, at the place the grid lays the cell out (232 by 289, 19 apart, from 40,222 of the
-    1024 by 760 window)."""
-    index = int(cell_of(channel, map_id).rsplit("/", 1)[1])
-    check(index < 4, "the cell is not in the grid's first row")
-    window = run.window_of(app)
-    run.xdotool("windowactivate", "--sync", window, check=False)
-    run.click(window, 40 + 251 * index + 116, 222 + 116)
-    channel.wait_showing("the product page", "ProductDetailsView")
-
-
 def scenario_repair_quick(run):
     """A library installed as in install_single, its plug-in removed, then a quick repair through the repair
     screen (folder set through the channel, REPAIR): the screen's texts, the plug-in back with its bytes, and
@@ -1227,7 +1214,7 @@ def scenario_repair_quick(run):
         os.remove(plugin)
         before = len(requests_made(run))
 
-        open_product_page(run, app, channel, ORGAN)
+        open_product_page(run, channel, app, cell_of(channel, ORGAN))
         channel.wait_showing("the library row's repair button", "ProductDetailsView/repairButton")
         run.screenshot("product-page")
         channel.click("ProductDetailsView/repairButton")
