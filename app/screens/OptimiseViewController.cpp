@@ -90,7 +90,9 @@ void OptimiseViewController::showInProgressState(bool freeLine)
     setProgressLabelVisible(true);
     setActionButtonVisible(false);
     setCancelButtonVisible(false);
-    context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE"));
+    if (!holdsQuitGuard)
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE"));
+    holdsQuitGuard = true;
 }
 
 void OptimiseViewController::updateProgress(int doneCount, int totalCount)
@@ -114,7 +116,9 @@ void OptimiseViewController::handleAsyncUpdate()
 
 void OptimiseViewController::showResult(const qwcore::Orvane::VeltraneOptimiseResult& result)
 {
-    context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
+    if (holdsQuitGuard)
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
+    holdsQuitGuard = false;
     if (result.code == 0)
     {
         if (auto* view = getView())

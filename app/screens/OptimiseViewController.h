@@ -73,4 +73,6 @@ private:
     Orvane::SVGLabel* progressLabel = nullptr;
     std::atomic<int> done{ 0 };
     std::atomic<int> total{ 0 };
+    // This screen's run holds one count of the quit guard from its start until its result.
+    bool holdsQuitGuard = false;
 };

@@ -212,3 +212,25 @@ TEST_F(OptimiseScreen, TheQuitGuardEndsWithTheRunEvenWhenTheScreenHasGone)
     EXPECT_TRUE(ScreenTesting::waitFor([&] { return !context->quitGuardActive; }));
     EXPECT_EQ(context->quitGuardText, "");
 }
+
+// Two optimisations at once: the first to end leaves the guard to the second; a run shown as running twice
+// (its free-line text changing) still holds the guard once.
+TEST_F(OptimiseScreen, TheQuitGuardLastsUntilTheLastOfSeveralRunsEnds)
+{
+    auto second = std::make_shared<OptimiseViewController>(*context, qwcore::OwnedLibrary{});
+    screen->showInProgressState(false);
+    screen->showInProgressState(true);
+    second->showInProgressState(false);
+
+    screen->showResult({ "", 0 });
+    EXPECT_TRUE(context->quitGuardActive) << "the second run goes on";
+    EXPECT_EQ(context->quitGuardText, "optimisation");
+
+    second->showResult({ "", 0 });
+    EXPECT_FALSE(context->quitGuardActive);
+    EXPECT_EQ(context->quitGuardText, "");
+
+    screen->showResult({ "", 0 }); // a result without a run lifts nothing more
+    second->showInProgressState(false);
+    EXPECT_TRUE(context->quitGuardActive);
+}
