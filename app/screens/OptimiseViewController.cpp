@@ -44,6 +44,8 @@ OptimiseViewController::OptimiseViewController(QuarrowContext& contextToUse, con
     actionButton1 = findControl<Orvane::SVGButton>("ActionButton1");
     optimiseProgress = findControl<Orvane::PathSlider>("OptimiseProgress");
     progressLabel = findControl<Orvane::SVGLabel>("ProgressLabel");
+    if (cancelButton != nullptr)
+        cancelHomeX = cancelButton->getX();
     if (optimiseProgress != nullptr)
     {
         optimiseProgress->setVisible(false);
@@ -81,6 +83,7 @@ void OptimiseViewController::setCancelHandler(CancelHandler handler)
 void OptimiseViewController::setActionHandler(std::function<void()> handler)
 {
     handleOptionalClickOf(actionButton1, std::move(handler));
+    placeCancelButton();
 }
 
 void OptimiseViewController::showInProgressState(bool freeLine)
@@ -177,9 +180,21 @@ void OptimiseViewController::setProgressLabelVisible(bool visible)
 void OptimiseViewController::setActionButtonVisible(bool visible)
 {
     setIfPresent(actionButton1, "visible", visible);
+    placeCancelButton();
 }
 
 void OptimiseViewController::setCancelButtonVisible(bool visible)
 {
     setIfPresent(cancelButton, "visible", visible);
+    placeCancelButton();
+}
+
+void OptimiseViewController::placeCancelButton()
+{
+    if (cancelButton == nullptr || actionButton1 == nullptr)
+        return;
+    // The document places CANCEL beside the action; shown alone it takes the middle of the pair's place.
+    const int pairCentre = (cancelHomeX + actionButton1->getRight()) / 2;
+    const int x = actionButton1->isVisible() ? cancelHomeX : pairCentre - cancelButton->getWidth() / 2;
+    cancelButton->setTopLeftPosition(x, cancelButton->getY());
 }

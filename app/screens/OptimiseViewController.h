@@ -62,6 +62,7 @@ public:
     void setCancelButtonVisible(bool visible);
 
 private:
+    void placeCancelButton();
     void handleAsyncUpdate() override;
 
     Orvane::SVGLabel* titleLabel = nullptr;
@@ -75,4 +76,5 @@ private:
     std::atomic<int> total{ 0 };
     // This screen's run holds one count of the quit guard from its start until its result.
     bool holdsQuitGuard = false;
+    int cancelHomeX = 0; // where the document places CANCEL beside the action button
 };

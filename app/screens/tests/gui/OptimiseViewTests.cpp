@@ -234,3 +234,24 @@ TEST_F(OptimiseScreen, TheQuitGuardLastsUntilTheLastOfSeveralRunsEnds)
     second->showInProgressState(false);
     EXPECT_TRUE(context->quitGuardActive);
 }
+
+// After a failed run CANCEL is the only button: it sits in the middle where the pair sat, and goes back beside
+// the action when the screen starts over.
+TEST_F(OptimiseScreen, ALoneCancelIsCentredAndGoesBackBesideTheAction)
+{
+    auto* cancel = control<juce::Component>("CancelButton");
+    auto* action = control<juce::Component>("ActionButton1");
+    const auto pairCentre = (cancel->getX() + action->getRight()) / 2;
+    const auto home = cancel->getX();
+    ASSERT_LT(cancel->getBounds().getCentreX(), pairCentre) << "the document places CANCEL left of the action";
+
+    screen->showInProgressState(false);
+    screen->showResult({ "/a/b/file.veltrane", 7 });
+    EXPECT_FALSE(action->isVisible());
+    EXPECT_NEAR(cancel->getBounds().getCentreX(), pairCentre, 1);
+
+    screen->setupDefaultState();
+    screen->setActionHandler([] {});
+    EXPECT_TRUE(action->isVisible());
+    EXPECT_EQ(cancel->getX(), home);
+}
