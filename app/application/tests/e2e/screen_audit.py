@@ -293,6 +293,17 @@ class Audit:
         answer = self.channel.ask("get-component-enablement", component_id=component)
         return bool(answer.get("success")) and not answer["data"].get("enabled", True)
 
+    def clear_below(self, name, component, above, gap=12):
+        """The component's box starts at least `gap` pixels below the bottom of the `above` one (a title does not
+        touch the tab bar)."""
+        box, bar = self.bounds(component), self.bounds(above)
+        if box is None or bar is None:
+            self.record(name, component, "below " + above, None, "not showing")
+            return
+        space = box["shown-y"] - (bar["shown-y"] + bar["shown-height"])
+        self.record(name, component, "%d px below %s" % (gap, above), "%d px" % space,
+                    None if space >= gap else "too close to " + above)
+
     def nothing_hidden_shown(self, name, view):
         """Every control the view's document hides is still hidden (a grid drawn over a notice is a fault however
         the page was reached)."""
@@ -557,6 +568,22 @@ def walk(run, kit, channel, screens, app, libraries):
     installer = [("SingleLibraryInstaller/titleLabel", "Glass Piano"),
                  ("InstallerDownloadView/subtitleLabel", "Please select a location to install Glass Piano"),
                  ("InstallerDownloadView/downloadButton", "DOWNLOAD"), ("InstallerDownloadView/cancelButton", "CANCEL")]
+    # The folder picker, opened with a click and closed again: the installer is drawn again at once, not left under
+    # the picker's picture (a window manager need not expose the window again).
+    selector = screens.bounds("InstallerDownloadView/locationSelector")
+    window = run.window_of(app)
+
+    def windows():
+        return set(run.xdotool("search", "--onlyvisible", "--name", ".", check=False).split())
+    before = windows()
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.xdotool("mousemove", "--window", window, str(selector["shown-x"] + selector["shown-width"] // 2),
+                str(selector["shown-y"] + selector["shown-height"] // 2))
+    run.xdotool("click", "1")
+    wait_until("the folder picker", lambda: windows() - before, timeout=60)
+    time.sleep(1)  # drawn whole before it goes
+    run.xdotool("key", "Escape")
+    wait_until("the folder picker closed", lambda: not windows() - before, timeout=30)
     screens.screen("single-installer", installer)
     channel.do("selector-set-location", component_id="InstallerDownloadView/locationSelector", location="/proc/va-audit")
     wait_until("DOWNLOAD enabled", lambda: channel.do("get-component-enablement",
@@ -806,6 +833,7 @@ def walk_admin(run, kit, channel, screens):
         channel.click(card + "/openButton")
         channel.wait_showing("the tool " + title, view)
         screens.screen("admin-" + card + "-tool", checks)
+        screens.clear_below("admin-" + card + "-tool", checks[0][0], "tabMenu")
         cancel = [c for c, _ in checks if c.endswith("/cancelButton")][0]
         channel.click(cancel)
         channel.wait_showing("the tool %s closed" % title, view, showing=False)
