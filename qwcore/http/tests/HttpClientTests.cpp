@@ -559,18 +559,11 @@ TEST(SynchronousHttp, StartedCallbackRunsOnTheCallersThreadAndAnEmptyOneThrows)
 // A failed request logs the HTTP status only when an answer brought one: a refused connection has none.
 TEST(HttpFailureLog, NamesTheStatusOnlyWhenAnAnswerCame)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s); // nobody listens there now
     {
         Http client;
         testsupport::LogCapture log("%v");
-        const auto refused = fetch(client, Request::makeGet(Endpoint("127.0.0.1", std::to_string(ntohs(address.sin_port)), false), "/f", 0));
+        const Endpoint closed("127.0.0.1", std::to_string(testsupport::refusedLoopbackPort()), false);
+        const auto refused = fetch(client, Request::makeGet(closed, "/f", 0));
         EXPECT_TRUE(refused.outcome.isError());
         EXPECT_TRUE(log.hasLine("Http error")) << log.text();
         EXPECT_FALSE(log.contains("status:")) << log.text();
