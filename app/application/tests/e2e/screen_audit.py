@@ -212,8 +212,9 @@ class Audit:
                        + ["-auto-level", "-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
         glyphs = self.glyph_box(enlarged)
         if glyphs is None:
+            # Nothing tesseract could be given: the contrast of the whole cut-out still says how faint it is.
             shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
-            return "", None
+            return "", text_contrast(*read_ppm(colour))
         gx, gy, gw, gh = glyphs
         # The marks' box in the cut-out as drawn, for the contrast the eye gets.
         contrast = text_contrast(*read_ppm(colour), box=((gx - BORDER) // SCALE, (gy - BORDER) // SCALE,
@@ -278,11 +279,11 @@ class Audit:
             if (box["window-width"], box["window-height"]) != self.window_size(shot):
                 raise self.kit.Failure("the window is %r but the content %r" % (self.window_size(shot), box))
             text, contrast = self.read(shot, box, stem, lines is True)
-            problem = None if reads_as(text, expected, lines == "path") else "misread"
-            if problem is None and (contrast is None or contrast < SMALLEST_CONTRAST) and not self.may_be_dim(component):
-                problem = "contrast %s below %.1f:1" % ("unmeasured" if contrast is None else "%.2f:1" % contrast,
-                                                       SMALLEST_CONTRAST)
-            self.record(name, used, expected, text, problem,
+            problems = [] if reads_as(text, expected, lines == "path") else ["misread"]
+            if (contrast is None or contrast < SMALLEST_CONTRAST) and not self.may_be_dim(component):
+                problems.append("contrast %s below %.1f:1" % ("unmeasured" if contrast is None else "%.2f:1" % contrast,
+                                                             SMALLEST_CONTRAST))
+            self.record(name, used, expected, text, "; ".join(problems) or None,
                         [box["shown-x"], box["shown-y"], box["shown-width"], box["shown-height"]], contrast)
         return shot
 
