@@ -100,7 +100,7 @@ def text_contrast(width, height, pixels, box=None):
     ratios = []
     for colour, count in counts.items():
         ratio = contrast_ratio(luminance(colour), ground)
-        if ratio > 1.15:
+        if ratio > 1.05:
             ratios.extend([ratio] * count)
     if len(ratios) < 4:
         return None
@@ -212,9 +212,10 @@ class Audit:
                        + ["-auto-level", "-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
         glyphs = self.glyph_box(enlarged)
         if glyphs is None:
-            # Nothing tesseract could be given: the contrast of the whole cut-out still says how faint it is.
+            # Nothing tesseract could be given: the middle of the cut-out (where the text is, clear of a button's
+            # outline or a pill's edge) still says how faint the text is.
             shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
-            return "", text_contrast(*read_ppm(colour))
+            return "", text_contrast(*read_ppm(colour), box=(width // 4, height // 4, width // 2, height // 2))
         gx, gy, gw, gh = glyphs
         # The marks' box in the cut-out as drawn, for the contrast the eye gets.
         contrast = text_contrast(*read_ppm(colour), box=((gx - BORDER) // SCALE, (gy - BORDER) // SCALE,
