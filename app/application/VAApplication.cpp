@@ -39,14 +39,26 @@ bool displayAvailable()
 }
 } // namespace
 
-void VAApplication::showWarning(const juce::String& title, const juce::String& message) const
+void VAApplication::showWarning(const juce::String& title, const juce::String& message, std::function<void()> closed)
 {
     if (headless)
     {
         std::cerr << title << ": " << message << std::endl;
+        if (closed)
+            closed();
         return;
     }
-    juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+    // JUCE's font list is not locked: no typeface is made while the scan still fills it.
+    fontScan.wait();
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType(juce::MessageBoxIconType::WarningIcon)
+                             .withTitle(title)
+                             .withMessage(message)
+                             .withButton("OK");
+    juce::NativeMessageBox::showAsync(options, [closed = std::move(closed)](int) {
+        if (closed)
+            closed();
+    });
 }
 
 VAApplication::VAApplication() = default;
@@ -198,10 +210,7 @@ void VAApplication::start(const juce::String& commandLine)
             spdlog::info("Launch argument ignored: {}", LaunchOptions::forLog(juce::StringArray(ignored)).toStdString());
 
     if (!skipHelper && !setupQWBless())
-    {
-        juce::JUCEApplicationBase::quit();
-        return;
-    }
+        return; // the failure's box quits once it is closed
 
     Orvane::installWidgetBuiltIns();
     context = std::make_unique<QuarrowContext>(*commandManager);
@@ -249,7 +258,10 @@ bool VAApplication::setupQWBless()
     if (failure.isNotEmpty())
     {
         spdlog::error("Error installing Helper: {}", failure.toStdString());
-        showWarning("Error installing Helper", failure);
+        showWarning("Error installing Helper", failure, [] {
+            juce::JUCEApplicationBase::getInstance()->setApplicationReturnValue(1);
+            juce::JUCEApplicationBase::quit();
+        });
         return false;
     }
     return true;

@@ -41,6 +41,7 @@ public:
     void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform(const InvocationInfo& info) override;
 
+    // False when the helper could not be installed: a box says so, and closing it quits with status 1.
     bool setupQWBless();
 
     // " " followed by the exception's message; empty without an exception.
@@ -61,8 +62,9 @@ protected:
 private:
     // Becomes the user's one instance; false when a running one took the arguments.
     bool claimSingleInstance(const juce::StringArray& arguments);
-    // A warning for the user: a message box, or standard error in the headless mode.
-    void showWarning(const juce::String& title, const juce::String& message) const;
+    // A warning for the user: a message box, or standard error in the headless mode. The box waits for the
+    // font list (it makes typefaces); `closed`, when set, runs once the user has closed it.
+    void showWarning(const juce::String& title, const juce::String& message, std::function<void()> closed = {});
 
     // Started before the window system and the core, waited for before the look and feel makes its typefaces.
     SystemFontScan fontScan;

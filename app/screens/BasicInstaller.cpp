@@ -19,13 +19,9 @@ BasicInstaller::BasicInstaller(QuarrowContext& contextToUse, const qwcore::Owned
     setView("SingleProductInstaller");
     library = libraryToInstall;
 
-    titleLabel = findControl<Orvane::SVGLabel>("titleLabel");
-    if (titleLabel != nullptr)
-        titleLabel->setProperty("value", library.title_without_version_number);
-    subtitleLabel = findControl<Orvane::SVGLabel>("subtitleLabel");
-    if (subtitleLabel != nullptr)
-        subtitleLabel->setProperty("value", getString("SINGLE_INSTALLER_PLEASE_SELECT_LOCATION",
-                                                      { library.title_without_version_number }));
+    titleLabel = showLabel("titleLabel", library.title_without_version_number);
+    subtitleLabel = showLabel("subtitleLabel", getString("SINGLE_INSTALLER_PLEASE_SELECT_LOCATION",
+                                                         { library.title_without_version_number }));
     locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
     cancelButton = findControl<Orvane::SVGButton>("cancelButton");
     if (cancelButton != nullptr)
@@ -36,17 +32,12 @@ BasicInstaller::BasicInstaller(QuarrowContext& contextToUse, const qwcore::Owned
 
 void BasicInstaller::setCancelHandler(CancelHandler handler)
 {
-    cancelHandler = std::move(handler);
-    bindCancelButton(cancelButton);
+    takeCancelHandler(std::move(handler), cancelButton);
 }
 
 void BasicInstaller::setupActionButton()
 {
-    actionButton = findControl<Orvane::SVGButton>("downloadButton");
-    if (actionButton == nullptr)
-        return;
-    actionButton->setProperty("label", getString("INSTALL_BUTTON_TITLE"));
-    bindActionButton(actionButton, [this] { didPressActionButton(); });
+    actionButton = setupDownloadButton(getString("INSTALL_BUTTON_TITLE"), [this] { didPressActionButton(); });
 }
 
 void BasicInstaller::setupLocationSelector()
@@ -58,18 +49,8 @@ void BasicInstaller::setupLocationSelector()
     locationSelector->setDescription(basicSelectorDescription + location);
     bindLocationSelector(locationSelector, [this](const juce::String& path) { locationChosen(path); });
 
-    if (showLocationValidity(locationSelector, location))
-    {
-        locationSelector->setProperty("selectedFilePath", location);
-        locationSelector->setProperty("initialPath", location);
-        if (actionButton != nullptr)
-            actionButton->setProperty("enable", true);
+    if (offerFirstFolder(location, locationSelector, locationLabel, actionButton))
         return;
-    }
-    if (actionButton != nullptr)
-        actionButton->setProperty("enable", false);
-    if (locationLabel != nullptr)
-        locationLabel->setProperty("value", juce::String());
     if (const auto contentPath = context.core->getContentPath())
         locationSelector->setProperty("initialPath", contentPath->getFullPathName());
 }
@@ -79,16 +60,7 @@ void BasicInstaller::locationChosen(const juce::String& path)
     chosenLocation = juce::File(path);
     const auto destination = getString("SINGLE_INSTALLER_FILES_DESTINATION",
                                        { getLibraryInstallFolder(library).getFullPathName() });
-    const bool exists = showLocationValidity(locationSelector, path);
-    if (exists)
-    {
-        if (locationLabel != nullptr)
-            locationLabel->setProperty("value", destination);
-        if (auto* label = locationSelector->getLabel())
-            label->setProperty("value", getLocationName());
-    }
-    if (actionButton != nullptr)
-        actionButton->setProperty("enable", exists);
+    showChosenFolder(path, locationSelector, locationLabel, actionButton, destination);
     locationSelector->setDescription(basicSelectorDescription + getSelectedLocation().getFullPathName());
 }
 

@@ -55,9 +55,7 @@ MultiInstallerViewController::MultiInstallerViewController(QuarrowContext& conte
             title = getString("MULTI_INSTALLER_INSTALL_TITLE");
         titleLabel->setProperty("value", title);
     }
-    subtitleLabel = findControl<Orvane::SVGLabel>("subtitleLabel");
-    if (subtitleLabel != nullptr)
-        subtitleLabel->setProperty("value", getString("MULTI_INSTALLER_PLEASE_SELECT_LOCATION"));
+    subtitleLabel = showLabel("subtitleLabel", getString("MULTI_INSTALLER_PLEASE_SELECT_LOCATION"));
     locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
     cancelButton = findControl<Orvane::SVGButton>("cancelButton");
     setupActionButton();
@@ -69,17 +67,12 @@ MultiInstallerViewController::MultiInstallerViewController(QuarrowContext& conte
 
 void MultiInstallerViewController::setCancelHandler(CancelHandler handler)
 {
-    cancelHandler = std::move(handler);
-    bindCancelButton(cancelButton);
+    takeCancelHandler(std::move(handler), cancelButton);
 }
 
 void MultiInstallerViewController::setupActionButton()
 {
-    actionButton = findControl<Orvane::SVGButton>("downloadButton");
-    if (actionButton == nullptr)
-        return;
-    actionButton->setProperty("label", getString("DOWNLOAD_BUTTON_TITLE"));
-    bindActionButton(actionButton, [this] { didPressActionButton(); });
+    actionButton = setupDownloadButton(getString("DOWNLOAD_BUTTON_TITLE"), [this] { didPressActionButton(); });
 }
 
 void MultiInstallerViewController::setupLocationSelector()
@@ -89,32 +82,14 @@ void MultiInstallerViewController::setupLocationSelector()
     if (locationSelector == nullptr)
         return;
     bindLocationSelector(locationSelector, [this](const juce::String& path) { locationChosen(path); });
-    const bool exists = showLocationValidity(locationSelector, location);
-    if (exists)
-    {
-        locationSelector->setProperty("selectedFilePath", location);
-        locationSelector->setProperty("initialPath", location);
-    }
-    else if (locationLabel != nullptr)
-        locationLabel->setProperty("value", juce::String());
-    if (actionButton != nullptr)
-        actionButton->setProperty("enable", exists);
+    offerFirstFolder(location, locationSelector, locationLabel, actionButton);
 }
 
 void MultiInstallerViewController::locationChosen(const juce::String& path)
 {
     chosenLocation = juce::File(path);
     const auto destination = getString("MULTI_INSTALLER_FILES_DESTINATION", { getSelectedLocation().getFullPathName() });
-    const bool exists = showLocationValidity(locationSelector, path);
-    if (exists)
-    {
-        if (locationLabel != nullptr)
-            locationLabel->setProperty("value", destination);
-        if (auto* label = locationSelector->getLabel())
-            label->setProperty("value", getLocationName());
-    }
-    if (actionButton != nullptr)
-        actionButton->setProperty("enable", exists);
+    showChosenFolder(path, locationSelector, locationLabel, actionButton, destination);
 }
 
 void MultiInstallerViewController::setupCheckBoxListener()

@@ -377,8 +377,12 @@ void NavigationViewController::adminCheckAnswered(bool shown)
 
 void NavigationViewController::updateAdminTab()
 {
+    const bool shown = context.core->isAdminPanelShown();
     if (auto* tab = findTab("admin"))
-        tab->hidden = !context.core->isAdminPanelShown();
+        tab->hidden = !shown;
+    // The band marks admin mode: it comes and goes with the tab, not only at the next start.
+    if (adminHighlight != nullptr)
+        adminHighlight->setVisible(shown);
     rebuildTabMenu();
     showTab("preference");
 }

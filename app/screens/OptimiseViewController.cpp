@@ -44,6 +44,8 @@ OptimiseViewController::OptimiseViewController(QuarrowContext& contextToUse, con
     actionButton1 = findControl<Orvane::SVGButton>("ActionButton1");
     optimiseProgress = findControl<Orvane::PathSlider>("OptimiseProgress");
     progressLabel = findControl<Orvane::SVGLabel>("ProgressLabel");
+    if (cancelButton != nullptr)
+        cancelHomeX = cancelButton->getX();
     if (optimiseProgress != nullptr)
     {
         optimiseProgress->setVisible(false);
@@ -81,6 +83,7 @@ void OptimiseViewController::setCancelHandler(CancelHandler handler)
 void OptimiseViewController::setActionHandler(std::function<void()> handler)
 {
     handleOptionalClickOf(actionButton1, std::move(handler));
+    placeCancelButton();
 }
 
 void OptimiseViewController::showInProgressState(bool freeLine)
@@ -90,7 +93,9 @@ void OptimiseViewController::showInProgressState(bool freeLine)
     setProgressLabelVisible(true);
     setActionButtonVisible(false);
     setCancelButtonVisible(false);
-    context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE"));
+    if (!holdsQuitGuard)
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE"));
+    holdsQuitGuard = true;
 }
 
 void OptimiseViewController::updateProgress(int doneCount, int totalCount)
@@ -114,7 +119,9 @@ void OptimiseViewController::handleAsyncUpdate()
 
 void OptimiseViewController::showResult(const qwcore::Orvane::VeltraneOptimiseResult& result)
 {
-    context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
+    if (holdsQuitGuard)
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
+    holdsQuitGuard = false;
     if (result.code == 0)
     {
         if (auto* view = getView())
@@ -173,9 +180,21 @@ void OptimiseViewController::setProgressLabelVisible(bool visible)
 void OptimiseViewController::setActionButtonVisible(bool visible)
 {
     setIfPresent(actionButton1, "visible", visible);
+    placeCancelButton();
 }
 
 void OptimiseViewController::setCancelButtonVisible(bool visible)
 {
     setIfPresent(cancelButton, "visible", visible);
+    placeCancelButton();
+}
+
+void OptimiseViewController::placeCancelButton()
+{
+    if (cancelButton == nullptr || actionButton1 == nullptr)
+        return;
+    // The document places CANCEL beside the action; shown alone it takes the middle of the pair's place.
+    const int pairCentre = (cancelHomeX + actionButton1->getRight()) / 2;
+    const int x = actionButton1->isVisible() ? cancelHomeX : pairCentre - cancelButton->getWidth() / 2;
+    cancelButton->setTopLeftPosition(x, cancelButton->getY());
 }

@@ -62,6 +62,7 @@ public:
     void setCancelButtonVisible(bool visible);
 
 private:
+    void placeCancelButton();
     void handleAsyncUpdate() override;
 
     Orvane::SVGLabel* titleLabel = nullptr;
@@ -73,4 +74,7 @@ private:
     Orvane::SVGLabel* progressLabel = nullptr;
     std::atomic<int> done{ 0 };
     std::atomic<int> total{ 0 };
+    // This screen's run holds one count of the quit guard from its start until its result.
+    bool holdsQuitGuard = false;
+    int cancelHomeX = 0; // where the document places CANCEL beside the action button
 };

@@ -381,6 +381,12 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
     indexProducts();
     if (productsMatrixScroll == nullptr)
         return;
+    if (isKilnPage())
+    {
+        // Its document hides the grid, and the fade-in would show it over the notice: filled, never shown.
+        productsMatrixScroll->setCellData(records);
+        return;
+    }
     productsMatrixScroll->setAlpha(0.0f);
     productsMatrixScroll->setCellData(records);
     animateComponent(productsMatrixScroll, productsMatrixScroll->getBounds(), fadeInMs, false, {}, 1.0f, 1.0, 0.25);

@@ -8,6 +8,7 @@
 
 #include "orvane/svg/SVGClass.h"
 #include "orvane/widgets/SVGButton.h"
+#include "orvane/widgets/SVGLabel.h"
 #include "platform/SystemPlaces.h"
 #include "qwcore/controller/LibraryController.h"
 #include "vacore/Filesystem/CheckedJoin.h"
@@ -331,6 +332,65 @@ void QWInstallerBase::bindCancelButton(juce::Component* button)
         if (cancelHandler)
             cancelHandler();
     });
+}
+
+void QWInstallerBase::takeCancelHandler(CancelHandler handler, juce::Component* cancelControl)
+{
+    cancelHandler = std::move(handler);
+    bindCancelButton(cancelControl);
+}
+
+Orvane::SVGLabel* QWInstallerBase::showLabel(const juce::String& id, const juce::String& text)
+{
+    auto* label = findControl<Orvane::SVGLabel>(id);
+    if (label != nullptr)
+        label->setProperty("value", text);
+    return label;
+}
+
+Orvane::SVGButton* QWInstallerBase::setupDownloadButton(const juce::String& label, std::function<void()> action)
+{
+    auto* button = findControl<Orvane::SVGButton>("downloadButton");
+    if (button == nullptr)
+        return nullptr;
+    button->setProperty("label", label);
+    bindActionButton(button, std::move(action));
+    return button;
+}
+
+bool QWInstallerBase::offerFirstFolder(const juce::String& location, Orvane::SVGButton* selector,
+                                       Orvane::SVGLabel* locationLabel, Orvane::SVGButton* action)
+{
+    const bool exists = showLocationValidity(selector, location);
+    if (exists)
+    {
+        selector->setProperty("selectedFilePath", location);
+        selector->setProperty("initialPath", location);
+    }
+    else if (locationLabel != nullptr)
+    {
+        locationLabel->setProperty("value", juce::String());
+    }
+    if (action != nullptr)
+        action->setProperty("enable", exists);
+    return exists;
+}
+
+bool QWInstallerBase::showChosenFolder(const juce::String& path, Orvane::SVGButton* selector,
+                                       Orvane::SVGLabel* locationLabel, Orvane::SVGButton* action,
+                                       const juce::String& destination)
+{
+    const bool exists = showLocationValidity(selector, path);
+    if (exists)
+    {
+        if (locationLabel != nullptr)
+            locationLabel->setProperty("value", destination);
+        if (auto* label = selector->getLabel())
+            label->setProperty("value", getLocationName());
+    }
+    if (action != nullptr)
+        action->setProperty("enable", exists);
+    return exists;
 }
 
 void QWInstallerBase::bindActionButton(juce::Component* button, std::function<void()> action)

@@ -16,7 +16,8 @@
 namespace Orvane
 {
 class SVGButton;
-}
+class SVGLabel;
+} // namespace Orvane
 
 namespace qwcore
 {
@@ -87,6 +88,21 @@ public:
 protected:
     // Binds the cancel control to the cancel handler (a click does nothing while none is set).
     void bindCancelButton(juce::Component* button);
+    // Keeps the handler and binds the screen's cancel control to it.
+    void takeCancelHandler(CancelHandler handler, juce::Component* cancelControl);
+    // The view's label of that id with the text as its "value"; null when the view has none.
+    Orvane::SVGLabel* showLabel(const juce::String& id, const juce::String& text);
+    // The view's "downloadButton" with the label, running the action on each click; null when the view has none.
+    Orvane::SVGButton* setupDownloadButton(const juce::String& label, std::function<void()> action);
+    // The first folder an install screen offers: on the selector (its chooser starting there) and the action
+    // enabled when it exists; otherwise the destination text is emptied and the action disabled. Answers
+    // whether it exists.
+    bool offerFirstFolder(const juce::String& location, Orvane::SVGButton* selector, Orvane::SVGLabel* locationLabel,
+                          Orvane::SVGButton* action);
+    // A folder chosen on an install screen (already the chosen location): when it exists the destination text
+    // is shown and the selector names the folder; the action is enabled exactly then. Answers whether it exists.
+    bool showChosenFolder(const juce::String& path, Orvane::SVGButton* selector, Orvane::SVGLabel* locationLabel,
+                          Orvane::SVGButton* action, const juce::String& destination);
     // Runs the action on each click of the button.
     void bindActionButton(juce::Component* button, std::function<void()> action);
     // Runs the step with the folder text each time the folder chooser's choice changes.

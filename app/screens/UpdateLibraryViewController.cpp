@@ -11,13 +11,9 @@ UpdateLibraryViewController::UpdateLibraryViewController(QuarrowContext& context
 {
     setView("SingleProductInstaller");
 
-    titleLabel = findControl<Orvane::SVGLabel>("titleLabel");
-    if (titleLabel != nullptr)
-        titleLabel->setProperty("value", library.title_without_version_number + " (" + library.version_number + ")");
-    subtitleLabel = findControl<Orvane::SVGLabel>("subtitleLabel");
-    if (subtitleLabel != nullptr)
-        subtitleLabel->setProperty("value", getString("UPDATE_INSTALLER_PLEASE_SELECT_LOCATION",
-                                                      { library.installation_folder }));
+    titleLabel = showLabel("titleLabel", library.title_without_version_number + " (" + library.version_number + ")");
+    subtitleLabel = showLabel("subtitleLabel", getString("UPDATE_INSTALLER_PLEASE_SELECT_LOCATION",
+                                                         { library.installation_folder }));
     locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
     cancelButton = findControl<Orvane::SVGButton>("cancelButton");
     setupActionButton();
@@ -26,17 +22,12 @@ UpdateLibraryViewController::UpdateLibraryViewController(QuarrowContext& context
 
 void UpdateLibraryViewController::setCancelHandler(CancelHandler handler)
 {
-    cancelHandler = std::move(handler);
-    bindCancelButton(cancelButton);
+    takeCancelHandler(std::move(handler), cancelButton);
 }
 
 void UpdateLibraryViewController::setupActionButton()
 {
-    downloadButton = findControl<Orvane::SVGButton>("downloadButton");
-    if (downloadButton == nullptr)
-        return;
-    downloadButton->setProperty("label", getString("UPDATE_BUTTON_TITLE"));
-    bindActionButton(downloadButton, [this] { didPressActionButton(); });
+    downloadButton = setupDownloadButton(getString("UPDATE_BUTTON_TITLE"), [this] { didPressActionButton(); });
 }
 
 void UpdateLibraryViewController::setupLocationSelector()

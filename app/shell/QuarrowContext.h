@@ -50,17 +50,28 @@ public:
         downloads,
         optimisation
     };
-    // Takes (with its noun) or lifts one holder's part. The guard is on while any holder takes it and names
-    // the work of the holder that took it last.
+    // Takes (with its noun) or lifts one holder's part. The downloads page states whether it is busy; each
+    // optimisation takes the guard once when it starts and lifts it once when it ends, so several may run and
+    // the guard stays until the last has ended. The guard is on while any holder takes it and names the work of
+    // the holder that took it last.
     void setQuitGuard(QuitGuardHolder holder, bool on, const juce::String& noun = {})
     {
         auto& part = holder == QuitGuardHolder::downloads ? downloadsGuard : optimisationGuard;
-        if (on && !part.on)
+        if (on && part.runs == 0)
             lastGuardHolder = holder;
-        part = { on, on ? noun : juce::String() };
+        if (holder == QuitGuardHolder::downloads)
+            part.runs = on ? 1 : 0;
+        else if (on)
+            ++part.runs;
+        else if (part.runs > 0)
+            --part.runs;
+        if (on)
+            part.noun = noun;
+        else if (part.runs == 0)
+            part.noun = {};
         const auto& other = holder == QuitGuardHolder::downloads ? optimisationGuard : downloadsGuard;
-        const auto& shown = part.on && (lastGuardHolder == holder || !other.on) ? part : other;
-        quitGuardActive = shown.on;
+        const auto& shown = part.runs > 0 && (lastGuardHolder == holder || other.runs == 0) ? part : other;
+        quitGuardActive = shown.runs > 0;
         quitGuardText = shown.noun;
     }
 
@@ -81,7 +92,7 @@ public:
 private:
     struct QuitGuardPart
     {
-        bool on = false;
+        int runs = 0; // the downloads page's is 0 or 1
         juce::String noun;
     };
     QuitGuardPart downloadsGuard;

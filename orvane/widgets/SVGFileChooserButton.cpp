@@ -98,7 +98,13 @@ void SVGFileChooserButton::buttonClicked(juce::Button*)
     juce::ValueTree props = SVGClass::properties;
     chooser->launch({ dialogTitle, initialPath, filePatterns, nativeDialog, packagesAsDirectories },
                     [alive, props](const juce::File& result) mutable {
-                        if (alive == nullptr || result == juce::File())
+                        if (alive == nullptr)
+                            return;
+                        // The window under the closed dialogue is not exposed again by every window manager:
+                        // without this the dialogue's picture stays over it until something else repaints.
+                        if (auto* top = alive->getTopLevelComponent())
+                            top->repaint();
+                        if (result == juce::File())
                             return;
                         props.setProperty(ChooserKeys::selectedFilePath, result.getFullPathName(), nullptr);
                     });

@@ -19,8 +19,11 @@ public:
     // properties file's lock. A library without a settings key, or one the store lists no folders for, is
     // left alone. Throws std::runtime_error "LibraryRelocate: <store's message>" when the store refuses,
     // and "LibraryRelocate: Unable to save <file>" when the file cannot be written; the file is then
-    // unchanged.
-    void relocate(OwnedLibrary library, const VACore::Filesystem::Path& newFolder);
+    // unchanged. The library's old folder is its install path, or, when no install location is known, the
+    // folder its registrations were made under (as its files name them). With `contentMustExist` (the
+    // library's content already lies there), a rewritten registration that points at no folder refuses the
+    // relocation with "LibraryRelocate: ..." naming the key and `newFolder`, and the file is left unchanged.
+    void relocate(OwnedLibrary library, const VACore::Filesystem::Path& newFolder, bool contentMustExist = false);
 
 private:
     void log(const juce::String& message) const;

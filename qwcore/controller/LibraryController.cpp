@@ -200,8 +200,13 @@ void LibraryController::resumeDownload() { currentDownloader()->resume(); }
 
 void LibraryController::relocate(const VACore::Filesystem::Path& newFolder)
 {
+    relocate(newFolder, true);
+}
+
+void LibraryController::relocate(const VACore::Filesystem::Path& newFolder, bool contentMustExist)
+{
     LibraryRelocator relocator(client, juce::String(logPrefix));
-    relocator.relocate(getLibrary(), newFolder);
+    relocator.relocate(getLibrary(), newFolder, contentMustExist);
     std::lock_guard guard(libraryMutex);
     library.installLocation = newFolder.getFile();
     updateLibraryWarnings(library);
@@ -222,7 +227,7 @@ void LibraryController::repair(const VACore::Filesystem::Path& folder, bool full
     current = currentDownloader(); // a reset puts a new downloader in place
     if (current->isPaused())
         current->stop();
-    relocate(folder);
+    relocate(folder, false); // the repair brings the content there
     startDownload(fullRepair ? DownloadType::fullRepair : DownloadType::repair);
 }
 

@@ -81,13 +81,14 @@ public:
     void startDownload(DownloadType type);
     void pauseDownload();
     void resumeDownload();
-    // Records that the library now lies in the new folder (moves no files); the relocator's exceptions
-    // leave the install location as it was.
+    // Records that the library, with its content, now lies in the new folder (moves no files); the
+    // relocator's exceptions (among them content that is not there) leave the install location as it was.
     void relocate(const VACore::Filesystem::Path& newFolder);
     void repair(const VACore::Filesystem::Path& folder, bool fullRepair);
     void reset(bool fullReset);
 
 private:
+    void relocate(const VACore::Filesystem::Path& newFolder, bool contentMustExist);
     void log(const std::string& message) const;
     void checkContent(const VACore::Filesystem::Path& folder);
     void replaceRecord(OwnedLibrary fresh);

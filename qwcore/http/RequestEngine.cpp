@@ -409,7 +409,9 @@ void RequestEngine::fail(const asio::error_code& ec, const std::string& message,
     spdlog::error("message: {}", ec.message());
     spdlog::error("request state: {}", state.load());
     spdlog::error("ip: {}", peerText());
-    spdlog::error("status: {}", status);
+    // Only an answer has a status: before its status line the number would be made up.
+    if (state.load() >= readingHeaders)
+        spdlog::error("status: {}", status);
     spdlog::error("content length: {}", contentLength);
     spdlog::error("transferred: {}", transferred.load());
     if (errorNumber == ErrorNumber::lengthMismatch)

@@ -58,6 +58,24 @@ std::string capitalised(const std::string& key)
     return (text.substring(0, 1).toUpperCase() + text.substring(1)).toStdString();
 }
 
+// The part of `path` below `folder` ("" for the folder itself), or nothing when it does not lie there.
+std::optional<std::string> relativeInside(const VACore::Filesystem::Path& folder, std::string path)
+{
+    auto base = folder.text();
+    if (base.empty())
+        return std::nullopt;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path == base)
+        return std::string();
+    const auto prefix = base == "/" ? base : base + "/";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    return path.substr(prefix.size());
+}
+
 // newFolder / relative, or nothing when the text would leave the folder.
 std::optional<std::string> joinInside(const VACore::Filesystem::Path& newFolder, const std::string& relative)
 {
@@ -141,7 +159,8 @@ std::string PropertiesMap::toText() const
 }
 
 void PropertiesMap::relocateSettings(const std::string& settingsKey, const VACore::Filesystem::Path& newFolder,
-                                     const std::vector<DefaultFolder>& defaults, const LogCallback& log)
+                                     const std::vector<DefaultFolder>& defaults, const LogCallback& log,
+                                     const LibraryFolders& library)
 {
     const auto announce = [&](const std::string& registrationKey, const std::string& newPath) {
         if (log)
@@ -174,24 +193,43 @@ void PropertiesMap::relocateSettings(const std::string& settingsKey, const VACor
     for (const auto& registrationKey : registrationKeys)
     {
         auto& paths = entry->second[registrationKey];
-        // A name such as ".." (from a hand-edited file) would point outside the new folder: it counts as none.
-        auto name = commonFolderName(paths);
-        if (!VACore::Filesystem::isSafeName(name))
+        Paths moved;
+        Paths others;
+        for (const auto& path : paths)
         {
-            const auto fallback = std::find_if(defaults.begin(), defaults.end(),
-                                               [&](const DefaultFolder& f) { return f.key == registrationKey; });
-            name = fallback != defaults.end() ? fallback->path : capitalised(registrationKey);
+            const auto relative = library.after.text().empty() ? std::nullopt : relativeInside(library.before, path);
+            const auto carried = relative ? joinInside(library.after, *relative) : std::nullopt;
+            if (carried && (!library.exists || library.exists(*carried)))
+                moved.push_back(*carried);
+            else
+                others.push_back(path);
         }
-        const auto newPath = joinInside(newFolder, name);
-        if (!newPath)
+        if (!others.empty() || moved.empty())
         {
-            spdlog::error("Not relocating {}.{}: its folder name would leave {}", settingsKey, registrationKey,
-                          newFolder.text());
-            continue;
+            // A name such as ".." (from a hand-edited file) would point outside the new folder: it counts as none.
+            auto name = commonFolderName(others);
+            if (!VACore::Filesystem::isSafeName(name))
+            {
+                const auto fallback = std::find_if(defaults.begin(), defaults.end(),
+                                                   [&](const DefaultFolder& f) { return f.key == registrationKey; });
+                name = fallback != defaults.end() ? fallback->path : capitalised(registrationKey);
+            }
+            const auto newPath = joinInside(newFolder, name);
+            if (!newPath)
+            {
+                spdlog::error("Not relocating {}.{}: its folder name would leave {}", settingsKey, registrationKey,
+                              newFolder.text());
+                continue;
+            }
+            moved.push_back(*newPath);
         }
-        announce(registrationKey, *newPath);
+        sortUnique(moved);
         paths.clear();
-        addPath(settingsKey, registrationKey, *newPath);
+        for (const auto& newPath : moved)
+        {
+            announce(registrationKey, newPath);
+            addPath(settingsKey, registrationKey, newPath);
+        }
     }
 }
 

@@ -19,6 +19,16 @@ struct DefaultFolder
     std::string path;
 };
 
+// A library's own folder before and after a relocation. Either may be empty when it is not known.
+struct LibraryFolders
+{
+    VACore::Filesystem::Path before;
+    VACore::Filesystem::Path after;
+    // When set, a folder carried over that is not there is named like the folders outside `before` instead
+    // (content moved without its enclosing folders).
+    std::function<bool(const std::string& path)> exists;
+};
+
 // The registrations of the properties file: settings key -> registration key -> folders. Every list is
 // kept sorted by character code without duplicates. No lock: every user reads the file into a map of its
 // own.
@@ -47,12 +57,15 @@ public:
     // writer stores them as CR LF), no final line break; an empty map is "{}".
     std::string toText() const;
 
-    // Points every registration of the settings key at a folder inside `newFolder`, named as most of its
-    // folders were named, else by the key's default folder, else by the key with a capital first letter.
-    // A settings key that is not there gets all default folders. Each new registration is reported to `log`.
-    // A folder name that would leave `newFolder` is never used.
+    // Points every registration of the settings key at the library's new place. A folder that lay inside the
+    // library's old folder keeps its place relative to it, inside the new one (content may sit several
+    // folders deep). The others become one folder inside `newFolder`, named as most of them were named,
+    // else by the key's default folder, else by the key with a capital first letter. A settings key that is
+    // not there gets all default folders. Each new registration is reported to `log`. A folder name that
+    // would leave `newFolder` is never used.
     void relocateSettings(const std::string& settingsKey, const VACore::Filesystem::Path& newFolder,
-                          const std::vector<DefaultFolder>& defaults, const LogCallback& log);
+                          const std::vector<DefaultFolder>& defaults, const LogCallback& log,
+                          const LibraryFolders& library = {});
 
     const std::unordered_map<std::string, Registrations>& entries() const { return map; }
 

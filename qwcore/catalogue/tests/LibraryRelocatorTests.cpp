@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using qwcore::Api::OrvaneSettingsResponse;
@@ -164,4 +165,70 @@ TEST_F(RelocatorTest, AFailedWriteIsAnError)
     EXPECT_CALL(store, getOrvaneSettings(11u))
         .WillOnce(Return(reply(R"({"status": true, "settings": [{"key": "samples", "path": "Samples"}]})")));
     EXPECT_THROW(relocator.relocate(library("glass"), VACore::Filesystem::Path("/new")), std::runtime_error);
+}
+
+// A library moved by hand whose content is registered two folders deep ("Glass Piano/Samples" inside its folder,
+// as the store's files register it), then located at its new folder through the real properties file.
+TEST_F(RelocatorTest, LocatingKeepsEachRegistrationsPlaceInsideTheLibrarysFolder)
+{
+    const auto old = tmp / "Library" / "Glass Piano";
+    const auto moved = tmp / "Moved" / "Glass Piano";
+    struct Case
+    {
+        const char* name;
+        bool locationKnown;       // located in the session that installed it, or after a restart
+        fs::path contentAt;       // where the samples now are
+        fs::path picked;          // the folder chosen
+        fs::path registered;      // what the file then holds, empty when the relocation is refused
+    };
+    const Case cases[] = {
+        {"same session", true, moved / "Glass Piano" / "Samples", moved, moved / "Glass Piano" / "Samples"},
+        {"after a restart", false, moved / "Glass Piano" / "Samples", moved, moved / "Glass Piano" / "Samples"},
+        {"its parent picked", true, moved / "Glass Piano" / "Samples", moved.parent_path(), moved / "Glass Piano" / "Samples"},
+        // The move command takes the innermost folder of the library's name along, without its parent.
+        {"inner folder moved", true, moved / "Samples", moved, moved / "Samples"},
+        {"nothing there", true, tmp / "Elsewhere" / "Samples", moved, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp / "Moved");
+        fs::remove_all(tmp / "Elsewhere");
+        fs::create_directories(c.contentAt);
+        fs::create_directories(moved);
+        const std::string before = nlohmann::json{{"glass", {{"samples", {(old / "Glass Piano" / "Samples").string()}}}},
+                                                  {"dust", {{"samples", {"/elsewhere/Samples"}}}}}.dump();
+        writeFile(properties, before);
+        EXPECT_CALL(store, getOrvaneSettings(11u))
+            .WillOnce(Return(reply(R"({"status": true, "settings": [{"key": "samples", "path": "Samples"}]})")));
+
+        auto record = library("glass");
+        record.installation_folder = "Glass Piano";
+        if (c.locationKnown)
+            record.installLocation = juce::File(old.parent_path().string());
+        qwcore::LibraryFile samples;
+        samples.orvane_registration_key = "samples";
+        samples.orvane_registration_path = "Glass Piano/Samples";
+        record.files.push_back(samples);
+
+        if (c.registered.empty())
+        {
+            try
+            {
+                relocator.relocate(record, VACore::Filesystem::Path(c.picked.string()), true);
+                ADD_FAILURE() << "no exception";
+            }
+            catch (const std::runtime_error& e)
+            {
+                EXPECT_EQ(std::string(e.what()), "LibraryRelocate: The library's samples folder was not found in "
+                                                     + moved.string() + ". Please choose the folder the library was moved to.");
+            }
+            EXPECT_EQ(readFile(properties), before);
+            continue;
+        }
+        relocator.relocate(record, VACore::Filesystem::Path(c.picked.string()), true);
+        auto map = qwcore::PropertiesMap(readFile(properties));
+        EXPECT_EQ(map.getPaths("glass", "samples"), (std::vector<std::string>{c.registered.string()}));
+        EXPECT_EQ(map.getPaths("dust", "samples"), (std::vector<std::string>{"/elsewhere/Samples"}));
+    }
 }

@@ -555,3 +555,25 @@ TEST(SynchronousHttp, StartedCallbackRunsOnTheCallersThreadAndAnEmptyOneThrows)
     EXPECT_THROW(sync.start(Request::makeGet(endpointOf(server), "/", 0), ignore, nullptr), std::bad_function_call);
 }
 } // namespace
+
+// A failed request logs the HTTP status only when an answer brought one: a refused connection has none.
+TEST(HttpFailureLog, NamesTheStatusOnlyWhenAnAnswerCame)
+{
+    {
+        Http client;
+        testsupport::LogCapture log("%v");
+        const Endpoint closed("127.0.0.1", std::to_string(testsupport::refusedLoopbackPort()), false);
+        const auto refused = fetch(client, Request::makeGet(closed, "/f", 0));
+        EXPECT_TRUE(refused.outcome.isError());
+        EXPECT_TRUE(log.hasLine("Http error")) << log.text();
+        EXPECT_FALSE(log.contains("status:")) << log.text();
+    }
+    {
+        LoopbackServer server(json::array({{{"status", 503}, {"body", std::string(100, 'b')}, {"close_after", 120}}}));
+        Http client;
+        testsupport::LogCapture log("%v");
+        const auto cut = fetch(client, Request::makeGet(endpointOf(server), "/f", 0));
+        EXPECT_TRUE(cut.outcome.isError());
+        EXPECT_TRUE(log.hasLine("status: 503")) << log.text();
+    }
+}

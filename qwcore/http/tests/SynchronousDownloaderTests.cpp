@@ -179,16 +179,7 @@ TEST_F(DownloaderTest, ALibcurlFailureBeforeAnyDataFallsBackToTheOwnClient)
 
 TEST_F(DownloaderTest, UnreachableHostOnEachPathEndsWithTheOwnClientsError)
 {
-    // A port nothing listens on.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    const Endpoint closed("127.0.0.1", std::to_string(ntohs(address.sin_port)), false);
+    const Endpoint closed("127.0.0.1", std::to_string(testsupport::refusedLoopbackPort()), false);
 
     for (const auto transport : {curl, juce})
     {

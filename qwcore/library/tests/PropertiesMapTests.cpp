@@ -3,6 +3,8 @@
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -128,6 +130,36 @@ TEST(PropertiesMapRelocate, AbsentKeyGetsTheDefaultsInOrder)
                                                   "adding path lib.presets = /new/Lib/Content/Presets",
                                                   "adding path lib.samples = /new/Lib/More Samples"}));
     EXPECT_TRUE(log.contains("../../etc")) << log.text();
+}
+
+// Folders inside the library's old folder keep their place inside the new one; the others fall back to one
+// folder named by their last component; a relative part that would climb out is never carried.
+TEST(PropertiesMapRelocate, FoldersInsideTheOldFolderKeepTheirRelativePlace)
+{
+    PropertiesMap map;
+    map.addPath("lib", "samples", "/old/Lib/Lib/Samples");
+    map.addPath("lib", "samples", "/old/Lib/Extra/Samples/");
+    map.addPath("lib", "presets", "/old/Lib/Presets");
+    map.addPath("lib", "presets", "/usb/Presets");
+    map.addPath("lib", "patches", "/old/Library/Patches"); // shares a prefix only, not the folder
+    map.addPath("lib", "docs", "/old/Lib/a/../../../etc");
+    std::vector<std::string> messages;
+    map.relocateSettings("lib", VACore::Filesystem::Path("/new/Lib"), {},
+                         [&](const std::string& m) { messages.push_back(m); },
+                         {VACore::Filesystem::Path("/old/Lib"), VACore::Filesystem::Path("/new/Lib"), {}});
+    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{"/new/Lib/Extra/Samples", "/new/Lib/Lib/Samples"}));
+    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{"/new/Lib/Presets"}));
+    EXPECT_EQ(map.getPaths("lib", "patches"), (Paths{"/new/Lib/Patches"}));
+    EXPECT_EQ(map.getPaths("lib", "docs"), (Paths{"/new/Lib/etc"}));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "adding path lib.samples = /new/Lib/Lib/Samples"), messages.end());
+
+    // Carried folders that are not there give way to the fallback when existence is asked about.
+    PropertiesMap checked;
+    checked.addPath("lib", "samples", "/old/Lib/Lib/Samples");
+    checked.relocateSettings("lib", VACore::Filesystem::Path("/new/Lib"), {}, {},
+                             {VACore::Filesystem::Path("/old/Lib"), VACore::Filesystem::Path("/new/Lib"),
+                              [](const std::string&) { return false; }});
+    EXPECT_EQ(checked.getPaths("lib", "samples"), (Paths{"/new/Lib/Samples"}));
 }
 
 TEST(ReadSettingsFileTest, ReadsTheFileOrNothing)

@@ -772,6 +772,27 @@ def scenario_helper(run):
     check(run.ended(helper, 30) == 0, "the helper did not shut down when the application quit")
 
 
+def scenario_helper_missing(run):
+    """Without --skip-helper, with no helper answering and none packaged: the failure's box stays until it is
+    closed, and only then does the program quit, with a failure status."""
+    run.start_display()
+    empty = run.path("no-helper")
+    os.makedirs(empty)
+    env = dict(run.env, VA_HELPER_SOCKET=os.path.join(empty, "QuarrowHelper.sock"), VA_BUNDLED_HELPER_DIR=empty,
+               VA_PRIVILEGED_TOOLS_DIR=empty, VA_SYSTEMD_UNIT_DIR=empty)
+    app = run.launch("--testing-port=%d" % free_port(), env=env)
+    box = wait_until('the "Error installing Helper" box', lambda: run.xdotool(
+        "search", "--onlyvisible", "--name", "^Error installing Helper$", check=False).split(), timeout=120)[0]
+    time.sleep(2)  # long enough for a program that quits beside its box to have gone
+    run.screenshot("helper-missing")
+    check(app.poll() is None, "the program quit while its box was still shown")
+    check("Error installing Helper" in run.output("app"), "the failure was not logged")
+    run.xdotool("windowactivate", "--sync", box, check=False)
+    run.xdotool("key", "--window", box, "Return", check=False)
+    status = run.ended(app, 60)
+    check(status not in (0, None), "the program quit with status %s once the box was closed" % status)
+
+
 def scenario_startup_exception(run):
     """An exception in start-up: logged as one blank and its message, an "Error" box, and the program quits."""
     run.start_display()
@@ -1584,6 +1605,7 @@ SCENARIOS = {
     "hostile_store": scenario_hostile_store,
     "desktop_entry": scenario_desktop_entry,
     "helper": scenario_helper,
+    "helper_missing": scenario_helper_missing,
     "startup_exception": scenario_startup_exception,
 }
 

@@ -4,8 +4,12 @@ read back from its drawn pixels.
 For every screen the run waits until two screenshots of the whole window in a row are the same, cuts each
 labelled control out of that screenshot (where the control lies comes from the automation channel), enlarges
 the cut-out four times (the screenshot's pixels, nothing painted again) and reads it with tesseract. A text of
-up to six letters must read exactly; a longer one within one character. Every check is run and recorded
-(audit.txt next to the screenshots) before the run fails for those that did not read as expected.
+up to six letters must read exactly; a longer one within one character. Reading alone says nothing about how
+well a person sees the text (the cut-out is turned round and its levels stretched for tesseract), so the
+contrast of the text against its ground is measured in the cut-out as drawn: at least 4.5:1, except for the few
+disabled actions listed in DIM_DISABLED_ACTIONS. Pages whose document hides controls (the KILN page hides the
+product grid) are checked for any of those controls shown. Every check is run and recorded (audit.txt next to
+the screenshots) before the run fails for those that did not pass.
 
 Called from e2e_runs.py, whose run helpers it is given as `kit`.
 """
@@ -21,7 +25,15 @@ import zipfile
 # One fixed set of characters for every reading, whatever text is expected.
 WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'\"\u201c\u201d()/%&@_-"
 ENLARGE = "400%"
+SCALE = 4
+BORDER = 20  # the white border put around the enlarged cut-out
 PAD = 3  # pixels of the surroundings kept around a control's box
+SMALLEST_CONTRAST = 4.5
+# Actions that may look dim while they cannot be pressed (the component path's ending). A state or a path the
+# user reads is information, never listed here.
+DIM_DISABLED_ACTIONS = ("/downloadButton", "/ActionButton1", "/defaultButton")
+# The pages whose documents hide controls, by view name: none of those may be shown, however the page is reached.
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "resources")
 
 
 def edit_distance(a, b):
@@ -34,11 +46,87 @@ def edit_distance(a, b):
     return previous[-1]
 
 
-def reads_as(read, expected):
+def luminance(rgb):
+    """Relative luminance of an sRGB colour (0..255 channels)."""
+    def linear(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(float(c)) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast_ratio(a, b):
+    light, dark = max(a, b), min(a, b)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def read_ppm(data):
+    """(width, height, pixel bytes) of a binary PPM with 8-bit channels."""
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise ValueError("not an 8-bit binary PPM")
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def text_contrast(width, height, pixels, box=None):
+    """The contrast of the text in the box (x, y, w, h; the whole picture when None) against its ground, as drawn:
+    the ground is the colour most of the box shows, the text the strong end of the marks that differ from it
+    (the 97th percentile, so that a few stray pixels do not count and anti-aliased edges do not pull it down).
+    None when nothing stands out."""
+    x0, y0, w, h = box if box is not None else (0, 0, width, height)
+    x0, y0 = max(0, x0), max(0, y0)
+    x1, y1 = min(width, x0 + w), min(height, y0 + h)
+    counts = {}
+    for y in range(y0, y1):
+        row = pixels[(y * width + x0) * 3:(y * width + x1) * 3]
+        for i in range(0, len(row), 3):
+            colour = row[i:i + 3]
+            counts[colour] = counts.get(colour, 0) + 1
+    if not counts:
+        return None
+    ground = luminance(max(counts.items(), key=lambda item: item[1])[0])
+    ratios = []
+    for colour, count in counts.items():
+        ratio = contrast_ratio(luminance(colour), ground)
+        if ratio > 1.05:
+            ratios.extend([ratio] * count)
+    if len(ratios) < 4:
+        return None
+    ratios.sort()
+    return ratios[int(0.97 * (len(ratios) - 1))]
+
+
+def hidden_by_document(view):
+    """The ids of the controls that the view's screen document creates hidden (the document's own choice)."""
+    import glob
+    for path in glob.glob(os.path.join(RESOURCES, "*.svg")):
+        with open(path, encoding="utf-8") as f:
+            document = f.read()
+        if re.search(r'<svg[^>]*\bid="%s::class:' % re.escape(view), document):
+            return [found.split("::")[0] for found in re.findall(r'<g id="([^"]*::visible:false[^"]*)"', document)]
+    raise ValueError("no screen document for " + view)
+
+
+def reads_as(read, expected, path=False):
     """Whether the text read stands for the expected one: exactly for up to six letters, else within one
-    character (white space runs count as one space)."""
+    character (white space runs count as one space). A folder path (random names, "/" before "t", "1" beside
+    "l") is allowed one character in ten."""
     read = " ".join(read.split())
     expected = " ".join(expected.split())
+    if path:
+        return edit_distance(read, expected) <= max(1, len(expected) // 10)
     if sum(c.isalpha() for c in expected) <= 6:
         return read == expected
     return edit_distance(read, expected) <= 1
@@ -117,21 +205,28 @@ class Audit:
                               "-colorspace", "Gray", "-write", crop, "-format", "%[fx:mean]", "info:"],
                              capture_output=True, text=True, check=True, timeout=60)
         mean = float(cut.stdout or 1)
+        colour = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "-depth", "8", "ppm:-"],
+                                capture_output=True, check=True, timeout=60).stdout
         enlarged = os.path.join(self.work, stem + "-x4.png")
         subprocess.run(["convert", crop, "-resize", ENLARGE] + (["-negate"] if mean < 0.5 else [])
                        + ["-auto-level", "-bordercolor", "white", "-border", "20", enlarged], check=True, timeout=60)
         glyphs = self.glyph_box(enlarged)
         if glyphs is None:
+            # Nothing tesseract could be given: the middle of the cut-out (where the text is, clear of a button's
+            # outline or a pill's edge) still says how faint the text is.
             shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
-            return ""
+            return "", text_contrast(*read_ppm(colour), box=(width // 4, height // 4, width // 2, height // 2))
         gx, gy, gw, gh = glyphs
+        # The marks' box in the cut-out as drawn, for the contrast the eye gets.
+        contrast = text_contrast(*read_ppm(colour), box=((gx - BORDER) // SCALE, (gy - BORDER) // SCALE,
+                                                          -(-gw // SCALE), -(-gh // SCALE)))
         subprocess.run(["convert", enlarged, "-crop", "%dx%d+%d+%d" % (gw, gh, gx, gy), "+repage", "-bordercolor",
                         "white", "-border", "40", enlarged], check=True, timeout=60)
         shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
         result = subprocess.run(["tesseract", enlarged, "stdout", "-l", "eng", "--psm", "6" if lines else "7",
                                  "-c", "tessedit_char_whitelist=" + WHITELIST], capture_output=True, text=True,
                                 timeout=120)
-        return " ".join(result.stdout.split())
+        return " ".join(result.stdout.split()), contrast
 
     @staticmethod
     def glyph_box(image):
@@ -170,7 +265,8 @@ class Audit:
 
     def screen(self, name, controls, timeout=60):
         """Reads the controls of one settled screen: `controls` is a list of (component id, expected text) or
-        (component id, expected text, True) for a text of several lines."""
+        (component id, expected text, True) for a text of several lines, or (component id, expected text, "path")
+        for a folder path on one line."""
         os.makedirs(os.path.join(self.folder, "crops"), exist_ok=True)
         shot = self.settled(name, timeout)
         for entry in controls:
@@ -183,10 +279,42 @@ class Audit:
                 continue
             if (box["window-width"], box["window-height"]) != self.window_size(shot):
                 raise self.kit.Failure("the window is %r but the content %r" % (self.window_size(shot), box))
-            text = self.read(shot, box, stem, lines)
-            self.record(name, used, expected, text, None if reads_as(text, expected) else "misread",
-                        [box["shown-x"], box["shown-y"], box["shown-width"], box["shown-height"]])
+            text, contrast = self.read(shot, box, stem, lines is True)
+            problems = [] if reads_as(text, expected, lines == "path") else ["misread"]
+            if (contrast is None or contrast < SMALLEST_CONTRAST) and not self.may_be_dim(component):
+                problems.append("contrast %s below %.1f:1" % ("unmeasured" if contrast is None else "%.2f:1" % contrast,
+                                                             SMALLEST_CONTRAST))
+            self.record(name, used, expected, text, "; ".join(problems) or None,
+                        [box["shown-x"], box["shown-y"], box["shown-width"], box["shown-height"]], contrast)
         return shot
+
+    def may_be_dim(self, component):
+        """A listed action that cannot be pressed now."""
+        if not component.endswith(DIM_DISABLED_ACTIONS):
+            return False
+        answer = self.channel.ask("get-component-enablement", component_id=component)
+        return bool(answer.get("success")) and not answer["data"].get("enabled", True)
+
+    def clear_below(self, name, component, above, gap=12):
+        """The component's box starts at least `gap` pixels below the bottom of the `above` one (a title does not
+        touch the tab bar)."""
+        box, bar = self.bounds(component), self.bounds(above)
+        if box is None or bar is None:
+            self.record(name, component, "below " + above, None, "not showing")
+            return
+        space = box["shown-y"] - (bar["shown-y"] + bar["shown-height"])
+        self.record(name, component, "%d px below %s" % (gap, above), "%d px" % space,
+                    None if space >= gap else "too close to " + above)
+
+    def nothing_hidden_shown(self, name, view):
+        """Every control the view's document hides is still hidden (a grid drawn over a notice is a fault however
+        the page was reached)."""
+        for control in hidden_by_document(view):
+            component = view + "/" + control
+            answer = self.channel.ask("get-component-visibility", component_id=component)
+            shown = bool(answer.get("success") and answer["data"].get("showing"))
+            self.record(name, component, "hidden", "shown" if shown else "hidden",
+                        "shown where its document hides it" if shown else None)
 
     @staticmethod
     def window_size(shot):
@@ -194,15 +322,16 @@ class Audit:
             header = f.read(64).split()
         return int(header[1]), int(header[2])
 
-    def record(self, screen, component, expected, read, problem, box=None):
+    def record(self, screen, component, expected, read, problem, box=None, contrast=None):
         self.results.append({"screen": screen, "control": component, "expected": expected, "read": read,
-                             "box": box, "ok": problem is None, "problem": problem})
+                             "box": box, "contrast": contrast, "ok": problem is None, "problem": problem})
 
     def finish(self):
         lines = []
         for r in self.results:
-            lines.append("%-4s %-22s %-48s expected %-28r read %r%s" % (
+            lines.append("%-4s %-22s %-48s expected %-28r read %r%s%s" % (
                 "ok" if r["ok"] else "FAIL", r["screen"], r["control"], r["expected"], r["read"],
+                "" if r["contrast"] is None else " contrast %.2f:1" % r["contrast"],
                 "" if r["ok"] else " (%s)" % r["problem"]))
         with open(os.path.join(self.folder, "audit.txt"), "w") as f:
             f.write("\n".join(lines) + "\n")
@@ -211,7 +340,7 @@ class Audit:
         print("\n".join(lines))
         failed = [r for r in self.results if not r["ok"]]
         if failed:
-            raise self.kit.Failure("%d of %d texts did not read as drawn for a user: %s" % (
+            raise self.kit.Failure("%d of %d checks did not pass as drawn for a user: %s" % (
                 len(failed), len(self.results), "; ".join("%s %s" % (r["screen"], r["control"]) for r in failed)))
 
 
@@ -393,6 +522,15 @@ def walk(run, kit, channel, screens, app, libraries):
     grid += [("MyProducts/productsMatrixScroll/%d/actionButton" % index, "INSTALL") for index in sorted(tiles.values())]
     screens.screen("grid", grid)
 
+    # A filter switched on: its label on the light pill the chosen filter draws; switched off again.
+    tag = "MyProducts/productFilterMenu/0"
+    tag_text = channel.text(tag)
+    channel.click(tag)
+    wait_until("the filter %s chosen" % tag_text, lambda: channel.do("get-component-toggled", component_id=tag)["toggled"])
+    screens.screen("grid-filter", [(tag, tag_text)])
+    channel.click(tag)
+    wait_until("the filter %s off" % tag_text, lambda: not channel.do("get-component-toggled", component_id=tag)["toggled"])
+
     # The downloads page before anything is downloaded: its empty-list text.
     channel.click("tabMenu/2")
     channel.wait_showing("the empty downloads page", "DownloadsView/emptyLabel")
@@ -432,6 +570,22 @@ def walk(run, kit, channel, screens, app, libraries):
     installer = [("SingleLibraryInstaller/titleLabel", "Glass Piano"),
                  ("InstallerDownloadView/subtitleLabel", "Please select a location to install Glass Piano"),
                  ("InstallerDownloadView/downloadButton", "DOWNLOAD"), ("InstallerDownloadView/cancelButton", "CANCEL")]
+    # The folder picker, opened with a click and closed again: the installer is drawn again at once, not left under
+    # the picker's picture (a window manager need not expose the window again).
+    selector = screens.bounds("InstallerDownloadView/locationSelector")
+    window = run.window_of(app)
+
+    def windows():
+        return set(run.xdotool("search", "--onlyvisible", "--name", ".", check=False).split())
+    before = windows()
+    run.xdotool("windowactivate", "--sync", window, check=False)
+    run.xdotool("mousemove", "--window", window, str(selector["shown-x"] + selector["shown-width"] // 2),
+                str(selector["shown-y"] + selector["shown-height"] // 2))
+    run.xdotool("click", "1")
+    wait_until("the folder picker", lambda: windows() - before, timeout=60)
+    time.sleep(1)  # drawn whole before it goes
+    run.xdotool("key", "Escape")
+    wait_until("the folder picker closed", lambda: not windows() - before, timeout=30)
     screens.screen("single-installer", installer)
     channel.do("selector-set-location", component_id="InstallerDownloadView/locationSelector", location="/proc/va-audit")
     wait_until("DOWNLOAD enabled", lambda: channel.do("get-component-enablement",
@@ -536,9 +690,14 @@ def walk(run, kit, channel, screens, app, libraries):
         checks = [(component, title)]
         kit.wait_until("the section %s chosen" % title, lambda: channel.do("get-component-toggled",
                                                                            component_id=component)["toggled"])
+        # A folder page's path, read-only or not, is information the user reads.
+        path = channel.ask("get-component-text", component_id="locationSelector/label")
+        if path.get("success") and path["data"]["text"] and channel.showing("locationSelector/label"):
+            checks.append(("locationSelector", path["data"]["text"], "path"))
         screens.screen("settings-" + re.sub(r"[^a-z0-9]+", "-", title.lower()), checks)
 
     walk_optimise(kit, channel, screens)
+    walk_installed_product(run, kit, channel, screens, app)
     walk_library_screens(run, kit, channel, screens, app, libraries)
     walk_admin(run, kit, channel, screens)
 
@@ -573,6 +732,18 @@ def walk_optimise(kit, channel, screens):
                                 ("OptimiseLocationView/CancelButton", "CANCEL")])
     channel.click("OptimiseLocationView/CancelButton")
     channel.wait_showing("the optimisation screen closed", "OptimiseLocationView", showing=False)
+
+
+def walk_installed_product(run, kit, channel, screens, app):
+    """The product page of an installed library (Ember Pads): its row's state, INSTALLED, is read like any text."""
+    open_product_page(run, kit, channel, screens, app, "Ember Pads")
+    row = "ProductDetailsView/ProductScrollView/QWProductLibraryRow"
+    state = channel.wait_text("the installed row's state", row + "/actionButton", lambda t: t not in ("", "INSTALL"))
+    kit.check(state == "INSTALLED", "the installed row's state reads %r" % state)
+    screens.screen("product-page-installed", [(row + "/label", channel.text(row + "/label")),
+                                              (row + "/actionButton", "INSTALLED")])
+    channel.click("ProductDetailsView/closeButton")
+    channel.wait_showing("the product page closed", "ProductDetailsView", showing=False)
 
 
 def choose_from_menu(channel, combo, item):
@@ -664,9 +835,18 @@ def walk_admin(run, kit, channel, screens):
         channel.click(card + "/openButton")
         channel.wait_showing("the tool " + title, view)
         screens.screen("admin-" + card + "-tool", checks)
+        screens.clear_below("admin-" + card + "-tool", checks[0][0], "tabMenu")
         cancel = [c for c, _ in checks if c.endswith("/cancelButton")][0]
         channel.click(cancel)
         channel.wait_showing("the tool %s closed" % title, view, showing=False)
+
+    # A search, then the KILN page: its notice alone, whichever products the search found.
+    kit.show_my_products(channel)
+    channel.do("type-in-label", component_id="searchArea/searchField", type_string="bells")
+    channel.click("tabMenu/1")
+    channel.wait_showing("the KILN page", "Kiln")
+    screens.screen("kiln-search", [("tabMenu/1", "KILN")])
+    screens.nothing_hidden_shown("kiln-search", "Kiln")
 
     # A search that finds nothing: the grid's empty-list text, centred as the page lays it out.
     kit.show_my_products(channel)

@@ -692,6 +692,17 @@ TEST_F(Installers, DeliveryMediaWordTheAction)
     }
 }
 
+// The install-source selector offers one source only: it stays in the view with its description but is not drawn
+// as a second DOWNLOAD between the title and the location text.
+TEST_F(Installers, TheOneSourceSelectorIsNotShown)
+{
+    SingleInstallerViewController screen(*context, makeLibrary(1, "Zerevez Ero"), nullptr);
+    auto& source = find<juce::Component>(screen.getView(), "DownloadButton");
+    EXPECT_FALSE(source.isVisible());
+    EXPECT_EQ(source.getDescription(), "Install source selection - Download");
+    EXPECT_TRUE(find<juce::Component>(screen.getView(), "downloadButton").isVisible());
+}
+
 TEST_F(Installers, DeliveryMediaInstallJudgesTheChosenFolderAndShowsTheLibrarysFolder)
 {
     SingleInstallerViewController screen(*context, makeLibrary(1, "Zerevez Ero"), nullptr);

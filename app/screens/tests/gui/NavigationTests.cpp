@@ -348,6 +348,27 @@ TEST_F(Home, ALateAdminAnswerRebuildsTheTabsAndKeepsTheShownPage)
     EXPECT_EQ(selectedTabURL(), "/HomeView/tabMenu/3");
 }
 
+// An administrator switching the admin panel on or off in the settings sees the admin band follow at once.
+TEST_F(Home, TheAdminBandFollowsTheAdminPanelSwitch)
+{
+    ON_CALL(*core, isAdmin()).WillByDefault([] { return answered(true); });
+    adminPanel = false;
+    open();
+    Orvane::Testing::runMessageLoopFor(50); // the store's answer arrives
+    ASSERT_TRUE(home->showTab("preference"));
+    EXPECT_EQ(home->getTabMenu()->getNumCells(), 4);
+    EXPECT_FALSE(home->getAdminHighlight()->isVisible());
+
+    adminPanel = true;
+    home->updateAdminTab();
+    EXPECT_EQ(home->getTabMenu()->getNumCells(), 5);
+    EXPECT_TRUE(home->getAdminHighlight()->isVisible());
+
+    adminPanel = false;
+    home->updateAdminTab();
+    EXPECT_FALSE(home->getAdminHighlight()->isVisible());
+}
+
 TEST_F(Home, TheSearchTextAndTheSortOrderGoWithTheSwitchToTheFreeLine)
 {
     products = { product(record(1, "Alpha", false)), product(record(2, "Beta", false)),

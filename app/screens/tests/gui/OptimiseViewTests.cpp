@@ -212,3 +212,46 @@ TEST_F(OptimiseScreen, TheQuitGuardEndsWithTheRunEvenWhenTheScreenHasGone)
     EXPECT_TRUE(ScreenTesting::waitFor([&] { return !context->quitGuardActive; }));
     EXPECT_EQ(context->quitGuardText, "");
 }
+
+// Two optimisations at once: the first to end leaves the guard to the second; a run shown as running twice
+// (its free-line text changing) still holds the guard once.
+TEST_F(OptimiseScreen, TheQuitGuardLastsUntilTheLastOfSeveralRunsEnds)
+{
+    auto second = std::make_shared<OptimiseViewController>(*context, qwcore::OwnedLibrary{});
+    screen->showInProgressState(false);
+    screen->showInProgressState(true);
+    second->showInProgressState(false);
+
+    screen->showResult({ "", 0 });
+    EXPECT_TRUE(context->quitGuardActive) << "the second run goes on";
+    EXPECT_EQ(context->quitGuardText, "optimisation");
+
+    second->showResult({ "", 0 });
+    EXPECT_FALSE(context->quitGuardActive);
+    EXPECT_EQ(context->quitGuardText, "");
+
+    screen->showResult({ "", 0 }); // a result without a run lifts nothing more
+    second->showInProgressState(false);
+    EXPECT_TRUE(context->quitGuardActive);
+}
+
+// After a failed run CANCEL is the only button: it sits in the middle where the pair sat, and goes back beside
+// the action when the screen starts over.
+TEST_F(OptimiseScreen, ALoneCancelIsCentredAndGoesBackBesideTheAction)
+{
+    auto* cancel = control<juce::Component>("CancelButton");
+    auto* action = control<juce::Component>("ActionButton1");
+    const auto pairCentre = (cancel->getX() + action->getRight()) / 2;
+    const auto home = cancel->getX();
+    ASSERT_LT(cancel->getBounds().getCentreX(), pairCentre) << "the document places CANCEL left of the action";
+
+    screen->showInProgressState(false);
+    screen->showResult({ "/a/b/file.veltrane", 7 });
+    EXPECT_FALSE(action->isVisible());
+    EXPECT_NEAR(cancel->getBounds().getCentreX(), pairCentre, 1);
+
+    screen->setupDefaultState();
+    screen->setActionHandler([] {});
+    EXPECT_TRUE(action->isVisible());
+    EXPECT_EQ(cancel->getX(), home);
+}

@@ -469,6 +469,7 @@ TEST_F(ProductsPage, KilnSearchFillsTheHiddenGridAndRepopulateEmptiesIt)
     EXPECT_EQ(shownNames(), juce::StringArray({ "Kiln Strings" }));
     EXPECT_NE(cell(0), nullptr);
     EXPECT_FALSE(page->getEmptyLabel()->isVisible());
+    EXPECT_FALSE(page->getProductsGrid()->isVisible()) << "the notice's page shows no grid";
     page->repopulate();
     EXPECT_TRUE(page->getProducts().empty());
     EXPECT_EQ(page->getProductsGrid()->getNumCellComponents(), 0);
