@@ -5,6 +5,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 namespace VACore
 {
@@ -52,9 +54,9 @@ void setupLogging(const Filesystem::Path& logFile, const std::string& level, uns
 {
     // Set up again (a second core in one process): the earlier logger and the periodic flush go first. A new thread
     // pool replaces the old one, and a periodic flush of the earlier logger would then find its pool gone and throw
-    // on the flushing thread, which ends the process.
-    if (std::dynamic_pointer_cast<spdlog::async_logger>(spdlog::default_logger()) != nullptr)
-        shutdown();
+    // on the flushing thread, which ends the process. shutdown also keeps the earlier logger for threads that
+    // still hold it.
+    shutdown();
 
     const auto fileName = logFile.text();
     std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
@@ -106,11 +108,29 @@ void flush()
 
 void shutdown()
 {
-    flush();
-    spdlog::shutdown();
-    // The logging library leaves no default logger behind, and a stray line from a late thread would
-    // then dereference null: a logger without sinks takes such lines and writes nothing.
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("default logger"));
+    // Other threads may log at any moment: they reach the default logger through a plain pointer, without a
+    // lock. So the default logger is replaced, never left empty (spdlog::shutdown would leave none for a while),
+    // and no logger that has been the default is ever freed: a thread that took it just before the change still
+    // finds it. The stand-in has no sinks: late lines are dropped.
+    static const auto silent = std::make_shared<spdlog::logger>("default logger");
+    static std::mutex retiredLock;
+    static std::vector<std::shared_ptr<spdlog::logger>> retired;
+
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(silent);
+    spdlog::flush_every(std::chrono::seconds::zero()); // stops the periodic flush
+    if (previous == nullptr || previous == silent)
+        return;
+    previous->flush();
+    const bool asynchronous = std::dynamic_pointer_cast<spdlog::async_logger>(previous) != nullptr;
+    // Releasing the pool writes what was queued and joins its thread, so the files are complete on return.
+    spdlog::details::registry::instance().set_tp(nullptr);
+    // Without its pool an asynchronous logger refuses lines before it reaches its sinks: they can go, which
+    // closes the log file.
+    if (asynchronous)
+        previous->sinks().clear();
+    const std::lock_guard<std::mutex> guard(retiredLock);
+    retired.push_back(std::move(previous));
 }
 
 void setupCrashHandling() {}
