@@ -18,11 +18,7 @@ namespace Names = SVGNames;
 namespace PathKeys = SVGNames::PathSlider;
 using Names::Control::value;
 using Names::Addressing::replaceColour;
-using Names::Addressing::replaceSliderBackgroundColour;
-using Names::Addressing::replaceSliderMaskColour;
-using Names::Addressing::replaceSliderThumbColour;
 
-const juce::Identifier pathIsOverKey("isOver");
 const juce::Identifier pathCentredKey(PathKeys::centred);
 const juce::Identifier popupPosKey(Names::Slider::popupPos);
 const juce::Identifier popupShiftKey(Names::Slider::popupShift);
@@ -52,12 +48,8 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    if (! beginTemplate(templateDocument))
         return;
-    }
-    setTextBoxStyle(NoTextBox, false, 0, 0);
 
     const auto style = props()[PathKeys::style].toString();
     if (style == PathKeys::v)
@@ -199,10 +191,7 @@ void PathSlider::paint(juce::Graphics& g)
         g.reduceClipRegion(centreMask);
     g.reduceClipRegion(getLocalBounds());
 
-    if (activeTrack != nullptr && varToBool(props()[pathIsOverKey]) && isEnabled())
-        activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
-    else
-        maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+    drawTrackFill(g, activeTrack.get(), *maskedTrack);
 }
 
 void PathSlider::valueChanged()
@@ -214,39 +203,16 @@ void PathSlider::valueChanged()
     updateThumbPosition();
 }
 
-void PathSlider::applyColourKeys(const juce::Identifier& name)
-{
-    juce::Colour first, second;
-    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
-    {
-        replaceDrawableColour(first, second, activeTrack.get());
-        repaint();
-    }
-    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
-        { &replaceSliderMaskColour, maskedTrack.get() },
-        { &replaceSliderThumbColour, thumb.get() },
-        { &replaceSliderBackgroundColour, background.get() },
-    };
-    for (const auto& [key, drawable] : recoloured)
-    {
-        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
-        {
-            if (drawable != nullptr)
-                recolourDrawable(second, *drawable);
-            repaint();
-        }
-    }
-}
-
 void PathSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
 {
     if (tree == props())
     {
         if (isProperty(pathCentredKey, name))
             isCentred = varToBool(props()[pathCentredKey]);
-        if (isProperty(pathIsOverKey, name))
+        const bool recoloured =
+            applyTrackColourKeys(name, activeTrack.get(), maskedTrack.get(), thumb.get(), background.get());
+        if (recoloured || isProperty(Names::LedSlider::isOver, name))
             repaint();
-        applyColourKeys(name);
     }
     SVGSliderBase::valueTreePropertyChanged(tree, name);
 }
@@ -261,28 +227,7 @@ void PathSlider::timerCallback()
         updateThumbPosition();
     }
 
-    const bool hovered = isMouseOver(false) || varToBool(props()[pathIsOverKey]);
-    if (hovered)
-    {
-        if (++hoverTicks == 5)
-            showValuePopup();
-    }
-    else
-    {
-        hoverTicks = 0;
-    }
-
-    if (popupButton != nullptr && ! isPopupBeingEdited())
-    {
-        if (takeOverPopupEdit())
-        {
-            popupButton->setProperty(pathLabelKey, props()[value]);
-            showValuePopup();
-        }
-        if (! popupShownByValueChange && ! hovered && ! isMouseButtonDownOnSlider())
-            hideValuePopup();
-    }
-    popupShownByValueChange = false;
+    tickValuePopup(true);
 }
 
 void PathSlider::showValuePopup()
@@ -348,11 +293,8 @@ SVGVUMeter::SVGVUMeter(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : PathSlider(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    if (! beginTemplate(templateDocument))
         return;
-    }
     valueTreePropertyChanged(props(), {});
     startTimer(40);
 }

@@ -16,13 +16,6 @@ namespace
 {
 namespace Names = SVGNames;
 namespace DialKeys = SVGNames::RotaryDial;
-using Names::Addressing::replaceColour;
-using Names::Addressing::replaceSliderBackgroundColour;
-using Names::Addressing::replaceSliderMaskColour;
-using Names::Addressing::replaceSliderThumbColour;
-
-const juce::Identifier dialIsOverKey("isOver");
-const juce::Identifier dialStyleKey("style");
 const juce::Identifier dialReversedKey(Names::PathSlider::reversed);
 const juce::Identifier dialCentredKey(DialKeys::centred);
 const juce::Identifier startAngleKey(DialKeys::startAngle);
@@ -36,12 +29,8 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    if (! beginTemplate(templateDocument))
         return;
-    }
-    setTextBoxStyle(NoTextBox, false, 0, 0);
 
     // The layers come from the template's shared copies: dials are made again with every cell of a list.
     const auto track = managerToUse.getTemplateLayers(templateDocument, keepListedLayers, { "track" });
@@ -84,8 +73,8 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
 
     valueTreePropertyChanged(props(), {});
     createHitArea(templateDocument);
-    if (! props().hasProperty(dialStyleKey))
-        props().setProperty(dialStyleKey, Names::Slider::dial, nullptr);
+    if (! props().hasProperty(Names::PathSlider::style))
+        props().setProperty(Names::PathSlider::style, Names::Slider::dial, nullptr);
     startTimer(100);
 }
 
@@ -157,10 +146,7 @@ void RotaryDial::paint(juce::Graphics& g)
         return;
     juce::Graphics::ScopedSaveState state(g);
     clipToTrackArc(g);
-    if (varToBool(props()[dialIsOverKey]) && activeTrack != nullptr && isEnabled())
-        activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
-    else
-        maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+    drawTrackFill(g, activeTrack.get(), *maskedTrack);
 }
 
 void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
@@ -179,24 +165,8 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
     if (matchProperty(endAngleKey, name, matched))
         endAngle = varToFloatClamped(props()[endAngleKey], 0.0f, 720.0f);
 
-    juce::Colour first, second;
-    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
-    {
-        replaceDrawableColour(first, second, activeTrack.get());
+    if (applyTrackColourKeys(name, activeTrack.get(), maskedTrack.get(), thumb.get(), background.get()))
         matched = true;
-    }
-    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
-        { &replaceSliderMaskColour, maskedTrack.get() },
-        { &replaceSliderThumbColour, thumb.get() },
-        { &replaceSliderBackgroundColour, background.get() },
-    };
-    for (const auto& [key, drawable] : recoloured)
-        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
-        {
-            if (drawable != nullptr)
-                recolourDrawable(second, *drawable);
-            matched = true;
-        }
 
     if (matched)
     {
@@ -207,25 +177,7 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
 
 void RotaryDial::timerCallback()
 {
-    const bool hovered = isMouseOver(false) || varToBool(props()[dialIsOverKey]);
-    if (hovered)
-    {
-        if (++hoverTicks == 5)
-            showValuePopup();
-    }
-    else
-    {
-        hoverTicks = 0;
-    }
-
-    if (popupButton != nullptr && ! isPopupBeingEdited())
-    {
-        if (takeOverPopupEdit())
-            showValuePopup();
-        if (! popupShownByValueChange && ! isMouseButtonDownOnSlider() && ! isMouseOver(false))
-            hideValuePopup();
-    }
-    popupShownByValueChange = false;
+    tickValuePopup(false);
 }
 
 void RotaryDial::showValuePopup()

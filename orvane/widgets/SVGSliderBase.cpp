@@ -1,8 +1,10 @@
 #include "orvane/widgets/SVGSliderBase.h"
 
+#include "orvane/foundation/DebugLog.h"
 #include "orvane/foundation/ValueHelpers.h"
 #include "orvane/svg/SVGControlTree.h"
 #include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGDrawable.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/SVGButton.h"
@@ -19,7 +21,6 @@ namespace SliderKeys = SVGNames::Slider;
 using Names::Control::value;
 
 const juce::Identifier sliderEnableKey(Names::ObjectBase::enable);
-const juce::Identifier sliderIsOverKey("isOver");
 const juce::Identifier transparentKey(Names::ObjectBase::transparent);
 const juce::Identifier sliderModifiersKey(Names::Button::modifiers);
 const juce::Identifier sliderStyleKey(Names::PathSlider::style);
@@ -192,7 +193,7 @@ void SVGSliderBase::sliderValueChanged(juce::Slider*)
     if (isMouseButtonDownOnSlider())
         props().setProperty(sliderEnableKey, true, nullptr);
 
-    if (static_cast<bool>(props()[sliderIsOverKey]))
+    if (static_cast<bool>(props()[Names::LedSlider::isOver]))
     {
         popupShownByValueChange = true;
         showValuePopup();
@@ -214,13 +215,13 @@ void SVGSliderBase::sliderDragEnded(juce::Slider*)
 void SVGSliderBase::mouseEnter(const juce::MouseEvent& event)
 {
     juce::Slider::mouseEnter(event);
-    props().setProperty(sliderIsOverKey, true, nullptr);
+    props().setProperty(Names::LedSlider::isOver, true, nullptr);
 }
 
 void SVGSliderBase::mouseExit(const juce::MouseEvent& event)
 {
     juce::Slider::mouseExit(event);
-    props().setProperty(sliderIsOverKey, false, nullptr);
+    props().setProperty(Names::LedSlider::isOver, false, nullptr);
 }
 
 void SVGSliderBase::mouseDown(const juce::MouseEvent& event)
@@ -433,6 +434,74 @@ void StandardSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
 {
     SVGSliderBase::valueTreePropertyChanged(tree, name);
 }
+bool SVGSliderBase::beginTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument)
+{
+    if (templateDocument == nullptr)
+    {
+        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+        return false;
+    }
+    setTextBoxStyle(NoTextBox, false, 0, 0);
+    return true;
+}
+
+void SVGSliderBase::tickValuePopup(bool isOverKeepsPopup)
+{
+    const bool mouseOver = isMouseOver(false);
+    const bool hovered = mouseOver || varToBool(props()[Names::LedSlider::isOver]);
+    if (hovered)
+    {
+        if (++hoverTicks == 5)
+            showValuePopup();
+    }
+    else
+    {
+        hoverTicks = 0;
+    }
+
+    if (popupButton != nullptr && ! isPopupBeingEdited())
+    {
+        if (takeOverPopupEdit())
+            showValuePopup();
+        const bool keptByHover = isOverKeepsPopup ? hovered : mouseOver;
+        if (! popupShownByValueChange && ! keptByHover && ! isMouseButtonDownOnSlider())
+            hideValuePopup();
+    }
+    popupShownByValueChange = false;
+}
+
+bool SVGSliderBase::applyTrackColourKeys(const juce::Identifier& name, juce::Drawable* activeTrack,
+                                         juce::Drawable* maskedTrack, juce::Drawable* thumb, juce::Drawable* background)
+{
+    using namespace Names::Addressing;
+    bool matched = false;
+    juce::Colour first, second;
+    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
+    {
+        replaceDrawableColour(first, second, activeTrack);
+        matched = true;
+    }
+    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
+        { &replaceSliderMaskColour, maskedTrack },
+        { &replaceSliderThumbColour, thumb },
+        { &replaceSliderBackgroundColour, background },
+    };
+    for (const auto& [key, drawable] : recoloured)
+        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
+        {
+            if (drawable != nullptr)
+                recolourDrawable(second, *drawable);
+            matched = true;
+        }
+    return matched;
+}
+
+void SVGSliderBase::drawTrackFill(juce::Graphics& g, juce::Drawable* activeTrack, juce::Drawable& maskedTrack) const
+{
+    const bool active = activeTrack != nullptr && varToBool(props()[Names::LedSlider::isOver]) && isEnabled();
+    (active ? *activeTrack : maskedTrack).drawAt(g, 0.0f, 0.0f, 1.0f);
+}
+
 bool SVGSliderBase::colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second)
 {
     const auto* array = value.getArray();

@@ -71,6 +71,20 @@ public:
     double fineInterval = 0.0;
 
 protected:
+    // The start of a subclass's constructor: false (and logged) without a template, which leaves nothing to build;
+    // otherwise the slider is set to show no text box.
+    bool beginTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument);
+    // One tick of a subclass's pop-up timer: five ticks of hovering (the mouse on the slider, or "isOver" set) show
+    // the pop-up and an edited pop-up value is taken over. The pop-up goes again unless a value change showed it
+    // this tick, a button is down on the slider, or the mouse is on the slider (or, with `isOverKeepsPopup`,
+    // "isOver" is set).
+    void tickValuePopup(bool isOverKeepsPopup);
+    // The colour keys of a track: "replaceColour" on the active track, the mask, thumb and background colours on
+    // their drawables (each may be null). True when the change was one of them.
+    bool applyTrackColourKeys(const juce::Identifier& name, juce::Drawable* activeTrack, juce::Drawable* maskedTrack,
+                              juce::Drawable* thumb, juce::Drawable* background);
+    // The active track while "isOver" is set and the slider is enabled (when there is one), else the masked track.
+    void drawTrackFill(juce::Graphics& g, juce::Drawable* activeTrack, juce::Drawable& maskedTrack) const;
     // The two colours of a colour key, when it holds exactly two.
     static bool colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second);
     // Whether a mouse button is down on this slider.
