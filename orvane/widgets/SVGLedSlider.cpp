@@ -7,7 +7,6 @@
 #include "orvane/svg/SVGNames.h"
 
 #include <cmath>
-#include <optional>
 
 namespace Orvane
 {
@@ -15,21 +14,6 @@ namespace
 {
 namespace Names = SVGNames;
 const juce::Identifier ledSliderReversedKey(Names::PathSlider::reversed);
-
-// The start shared by the LED widgets: the template ids' values come back over the base's construction defaults
-// ("value", "min", ...), and the widget takes the size of the whole template drawing, whose offset this returns.
-// Nothing when the template is neither a document nor a group.
-std::optional<juce::Point<int>> takeLedTemplate(SVGClass& control, juce::Component& component,
-                                                const SVGManager& manager,
-                                                const std::shared_ptr<juce::XmlElement>& templateDocument,
-                                                const juce::XmlElement* placingElement, const juce::String& keyword)
-{
-    control.initialise(component, manager, templateDocument, placingElement);
-    const auto tag = templateDocument->getTagNameWithoutNamespace();
-    if (tag != "svg" && tag != "g")
-        return std::nullopt;
-    return takeWholeTemplateSize(component, manager, *templateDocument, control.properties, keyword);
-}
 } // namespace
 
 juce::Point<int> takeWholeTemplateSize(juce::Component& component, const SVGManager& manager,
@@ -49,9 +33,7 @@ SVGLedSlider::SVGLedSlider(const SVGManager& managerToUse, const std::shared_ptr
                            const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (! beginTemplate(templateDocument))
-        return;
-    const auto offset = takeLedTemplate(*this, *this, managerToUse, templateDocument, placingElement, classKeyword);
+    const auto offset = beginWholeTemplate(templateDocument, placingElement, classKeyword);
     if (! offset)
         return;
     buildLeds(*this, managerToUse, *templateDocument, *offset);
@@ -86,9 +68,7 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (! beginTemplate(templateDocument))
-        return;
-    const auto offset = takeLedTemplate(*this, *this, managerToUse, templateDocument, placingElement, classKeyword);
+    const auto offset = beginWholeTemplate(templateDocument, placingElement, classKeyword);
     if (! offset)
         return;
     for (const auto& name : collectGenreIDs(*templateDocument, true))

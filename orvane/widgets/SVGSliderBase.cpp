@@ -9,6 +9,7 @@
 #include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/SVGButton.h"
 #include "orvane/widgets/SVGLabel.h"
+#include "orvane/widgets/SVGLedSlider.h"
 
 #include <limits>
 
@@ -443,6 +444,20 @@ bool SVGSliderBase::beginTemplate(const std::shared_ptr<juce::XmlElement>& templ
     }
     setTextBoxStyle(NoTextBox, false, 0, 0);
     return true;
+}
+
+std::optional<juce::Point<int>> SVGSliderBase::beginWholeTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument,
+                                                                  const juce::XmlElement* placingElement,
+                                                                  const juce::String& keyword)
+{
+    if (! beginTemplate(templateDocument))
+        return std::nullopt;
+    // The construction defaults of the base ("value", "min", ...) gave way to its own; the ids' values come back.
+    initialise(*this, *manager, templateDocument, placingElement);
+    const auto tag = templateDocument->getTagNameWithoutNamespace();
+    if (tag != "svg" && tag != "g")
+        return std::nullopt;
+    return takeWholeTemplateSize(*this, *manager, *templateDocument, props(), keyword);
 }
 
 void SVGSliderBase::tickValuePopup(bool isOverKeepsPopup)

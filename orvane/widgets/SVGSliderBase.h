@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace Orvane
 {
@@ -74,6 +75,13 @@ protected:
     // The start of a subclass's constructor: false (and logged) without a template, which leaves nothing to build;
     // otherwise the slider is set to show no text box.
     bool beginTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument);
+    // The start of the widgets that take their whole template's size (the LED slider, the cross-fader): after
+    // beginTemplate, the template ids' values come back over the base's construction defaults and the widget takes
+    // the size of the template drawing, whose offset this returns. Nothing when there is no template or it is
+    // neither a document nor a group.
+    std::optional<juce::Point<int>> beginWholeTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument,
+                                                       const juce::XmlElement* placingElement,
+                                                       const juce::String& keyword);
     // One tick of a subclass's pop-up timer: five ticks of hovering (the mouse on the slider, or "isOver" set) show
     // the pop-up and an edited pop-up value is taken over. The pop-up goes again unless a value change showed it
     // this tick, a button is down on the slider, or the mouse is on the slider (or, with `isOverKeepsPopup`,
