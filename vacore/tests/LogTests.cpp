@@ -198,7 +198,7 @@ TEST(LogTest, AnotherThreadLogsThroughEveryReSetup)
     std::thread other([&] {
         while (!stop)
         {
-            spdlog::info("from another thread {}", written.load());
+            spdlog::info("from another thread");
             ++written;
         }
     });
