@@ -13,7 +13,6 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-const juce::Identifier reversedKey(Names::PathSlider::reversed);
 const juce::Identifier ledAngleKey(Names::RotaryDial::ledAngle);
 const juce::Identifier ledRadiusKey(Names::RotaryDial::ledRadius);
 const juce::String expressionLedLayer("expressionLed");
@@ -122,8 +121,8 @@ void ExpressionDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
 {
     RotaryDial::valueTreePropertyChanged(tree, name);
     const bool own = tree == props();
-    if (own && isProperty(reversedKey, name))
-        isReversed = varToBool(props()[reversedKey]);
+    if (own && isProperty(Keys::reversed, name))
+        isReversed = varToBool(props()[Keys::reversed]);
     if (isProperty(ledAngleKey, name))
         ledAngle = varToFloatClamped(props()[ledAngleKey], 1.0f, 60.0f);
     if (isProperty(ledRadiusKey, name))

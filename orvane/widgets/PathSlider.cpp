@@ -20,9 +20,7 @@ using Names::Control::value;
 using Names::Addressing::replaceColour;
 
 const juce::Identifier pathCentredKey(PathKeys::centred);
-const juce::Identifier popupPosKey(Names::Slider::popupPos);
 const juce::Identifier popupShiftKey(Names::Slider::popupShift);
-const juce::Identifier pathLabelKey(Names::Button::label);
 
 juce::String templateName(const std::shared_ptr<juce::XmlElement>& templateDocument)
 {
@@ -235,7 +233,7 @@ void PathSlider::showValuePopup()
     if (popupButton == nullptr || isDisabledByAncestor(*this))
         return;
 
-    popupButton->setProperty(pathLabelKey, getValuePopupText(isInverted));
+    popupButton->setProperty(Keys::label, getValuePopupText(isInverted));
     const bool horizontal = props()[PathKeys::style].toString() == Names::Slider::hlin;
 
     float offset = 0.0f;
@@ -244,9 +242,9 @@ void PathSlider::showValuePopup()
         const auto transform = thumb->getTransform();
         offset = horizontal ? transform.getTranslationX() : transform.getTranslationY();
     }
-    const bool left = props()[popupPosKey].toString() == Names::Slider::left;
-    if (props().hasProperty(popupPosKey) && ! left)
-        offset = static_cast<float>(getWidth()) * static_cast<float>(props()[popupPosKey]);
+    const bool left = props()[Keys::popupPos].toString() == Names::Slider::left;
+    if (props().hasProperty(Keys::popupPos) && ! left)
+        offset = static_cast<float>(getWidth()) * static_cast<float>(props()[Keys::popupPos]);
 
     const auto origin = getPositionInSVGBase(*this);
     offset += static_cast<float>(horizontal ? origin.x : origin.y);

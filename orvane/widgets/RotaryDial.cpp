@@ -16,11 +16,9 @@ namespace
 {
 namespace Names = SVGNames;
 namespace DialKeys = SVGNames::RotaryDial;
-const juce::Identifier dialReversedKey(Names::PathSlider::reversed);
 const juce::Identifier dialCentredKey(DialKeys::centred);
 const juce::Identifier startAngleKey(DialKeys::startAngle);
 const juce::Identifier endAngleKey(DialKeys::endAngle);
-const juce::Identifier dialLabelKey(Names::Button::label);
 const juce::Identifier cellCountKey("cellCount");
 constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
 } // namespace
@@ -156,8 +154,8 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
         return;
 
     bool matched = false;
-    if (matchProperty(dialReversedKey, name, matched))
-        isReversed = varToBool(props()[dialReversedKey]);
+    if (matchProperty(Keys::reversed, name, matched))
+        isReversed = varToBool(props()[Keys::reversed]);
     if (matchProperty(dialCentredKey, name, matched))
         isCentred = varToBool(props()[dialCentredKey]);
     if (matchProperty(startAngleKey, name, matched))
@@ -186,9 +184,9 @@ void RotaryDial::showValuePopup()
         return;
 
     const auto text = getValuePopupText(isReversed);
-    if (popupButton->SVGClass::properties[dialLabelKey].toString() == text && ! isMouseOver(false))
+    if (popupButton->SVGClass::properties[Keys::label].toString() == text && ! isMouseOver(false))
         return;
-    popupButton->setProperty(dialLabelKey, text);
+    popupButton->setProperty(Keys::label, text);
 
     const bool below = varToBool(props()[DialKeys::popupBottom]);
     const auto centre = getAnchorCentre();

@@ -13,7 +13,6 @@ namespace Orvane
 namespace
 {
 namespace Names = SVGNames;
-const juce::Identifier ledSliderReversedKey(Names::PathSlider::reversed);
 } // namespace
 
 juce::Point<int> takeWholeTemplateSize(juce::Component& component, const SVGManager& manager,
@@ -58,8 +57,8 @@ void SVGLedSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::I
     SVGSliderBase::valueTreePropertyChanged(tree, name);
     if (tree != props())
         return;
-    if (isProperty(ledSliderReversedKey, name))
-        isReversed = varToBool(props()[ledSliderReversedKey]);
+    if (isProperty(Keys::reversed, name))
+        isReversed = varToBool(props()[Keys::reversed]);
     if (isProperty(Names::LedSlider::isOver, name))
         valueChanged();
 }

@@ -27,14 +27,11 @@ const juce::Identifier sliderModifiersKey(Names::Button::modifiers);
 const juce::Identifier sliderStyleKey(Names::PathSlider::style);
 const juce::Identifier partnerKey(Names::PathSlider::partner);
 const juce::Identifier hidePopupsKey(SliderKeys::hidePopups);
-const juce::Identifier sliderPopupPosKey(SliderKeys::popupPos);
 const juce::Identifier deepEnableKey(SliderKeys::deepEnable);
 const juce::Identifier convertKey(Names::Label::convert);
 const juce::Identifier omitSuffixKey(Names::Label::omitSuffix);
 const juce::Identifier forceUpdateKey("forceUpdate");
-const juce::Identifier sliderLabelKey(Names::Button::label);
 const juce::Identifier targetsKey(Names::Addressing::targets);
-const juce::Identifier sliderReversedKey(Names::PathSlider::reversed);
 
 // Not 0, so that a first setting of 0 is a change.
 constexpr double initialValue = std::numeric_limits<double>::epsilon();
@@ -69,7 +66,7 @@ SVGSliderBase::SVGSliderBase(const SVGManager& managerToUse, const std::shared_p
 
     if (templateDocument != nullptr && ! static_cast<bool>(props()[hidePopupsKey]))
     {
-        const auto layerName = props()[sliderPopupPosKey].toString() == SliderKeys::left ? Names::StateLayers::valuePopupLeft
+        const auto layerName = props()[Keys::popupPos].toString() == SliderKeys::left ? Names::StateLayers::valuePopupLeft
                                                                                 : Names::StateLayers::valuePopup;
         if (extractSVGLayer(popupDocument, *templateDocument, layerName))
             popupButton = std::make_unique<SVGButton>(managerToUse, popupDocument, nullptr);
@@ -154,13 +151,13 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     if (isProperty(convertKey, name) && popupButton != nullptr)
     {
         const auto convert = props()[convertKey];
-        popupButton->setProperty(targetsKey, sliderPair(makePropertyChange(sliderLabelKey.toString(), convertKey.toString(), convert),
-                                                  makePropertyChange(sliderLabelKey.toString(), omitSuffixKey.toString(), convert)));
+        popupButton->setProperty(targetsKey, sliderPair(makePropertyChange(Keys::label.toString(), convertKey.toString(), convert),
+                                                  makePropertyChange(Keys::label.toString(), omitSuffixKey.toString(), convert)));
     }
     if (isProperty(forceUpdateKey, name) && popupButton != nullptr)
     {
         popupButton->setProperty(targetsKey,
-                                 sliderPair(makePropertyChange(sliderLabelKey.toString(), forceUpdateKey.toString(), true),
+                                 sliderPair(makePropertyChange(Keys::label.toString(), forceUpdateKey.toString(), true),
                                       makePropertyChange(Names::Button::secondaryLabel, forceUpdateKey.toString(), true)));
         props().setPropertyExcludingListener(this, forceUpdateKey, false, nullptr);
     }
@@ -308,7 +305,7 @@ void SVGSliderBase::mouseWheelMove(const juce::MouseEvent& event, const juce::Mo
         auto d = wheel.deltaY;
         if (wheel.isReversed)
             d = -d;
-        if (static_cast<bool>(props()[sliderReversedKey]))
+        if (static_cast<bool>(props()[Keys::reversed]))
             d = -d;
         if (d > 0.0f || wheel.deltaY == 0.0f)
             return;

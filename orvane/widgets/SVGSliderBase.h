@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/svg/SVGControl.h"
+#include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/LabelClickTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,6 +23,14 @@ class SVGLabel;
 class SVGSliderBase : public juce::Slider, public SVGControl, public juce::Slider::Listener, public LabelClickTarget
 {
 public:
+    // Property names the slider family shares.
+    struct Keys
+    {
+        static inline const juce::Identifier reversed{ SVGNames::PathSlider::reversed };
+        static inline const juce::Identifier popupPos{ SVGNames::Slider::popupPos };
+        static inline const juce::Identifier label{ SVGNames::Button::label }; // the pop-up button's text
+    };
+
     SVGSliderBase(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
                   const juce::XmlElement* placingElement);
     ~SVGSliderBase() override;
