@@ -10,15 +10,16 @@ if(VA_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-# Link steps and the JUCE units take the most memory; their pools are sized so that a build at -j$(nproc) stays
-# within about half of the machine's memory (a link of a test program or a JUCE unit needs up to about 1.5 GiB).
+# The steps that take the most memory share one pool: every link, the JUCE units and the unity batches of the GUI
+# test programs (cmake/Modules.cmake), each up to about 2 GiB. Sized so that the pool's jobs together stay within
+# three quarters of the machine's memory, which leaves room for the light compiles beside them.
 cmake_host_system_information(RESULT _va_mem_mib QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR _va_heavy_jobs "${_va_mem_mib} / 2 / 1536")
+math(EXPR _va_heavy_jobs "${_va_mem_mib} * 3 / 4 / 2048")
 if(_va_heavy_jobs LESS 1)
   set(_va_heavy_jobs 1)
 endif()
-set_property(GLOBAL APPEND PROPERTY JOB_POOLS va_link=${_va_heavy_jobs} va_heavy=${_va_heavy_jobs})
-set(CMAKE_JOB_POOL_LINK va_link)
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS va_heavy=${_va_heavy_jobs})
+set(CMAKE_JOB_POOL_LINK va_heavy)
 
 # Sources per batch of the unity builds (cmake/Modules.cmake). The JUCE, GoogleTest, asio and JSON headers take
 # more than half of a batch of eight: larger batches share them further, smaller ones rebuild less after an edit.

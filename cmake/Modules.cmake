@@ -79,6 +79,8 @@ function(va_tests name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
     return()
   endif()
+  # A batch of GUI test sources takes about 2 GiB to compile.
+  set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE va_heavy)
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()

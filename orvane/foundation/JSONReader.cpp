@@ -5,11 +5,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,24 @@ constexpr size_t paddingBytes = std::max<size_t>(64, simdjson::SIMDJSON_PADDING)
 class IdentifierCache
 {
 public:
+    // `position` is the member's index in its object. Records of one kind list their names in the same order,
+    // so the name last seen at that index is tried first: one comparison instead of hashing the name.
+    // The reference stays valid until the next call.
+    const juce::Identifier& get(std::string_view name, size_t position)
+    {
+        if (position >= recent.size())
+            return get(name);
+
+        auto& last = recent[position];
+        if (last.name == name)
+            return last.id;
+
+        const auto& id = get(name);
+        last.name.assign(name.data(), name.size());
+        last.id = id;
+        return last.id;
+    }
+
     // The reference stays valid until the next call.
     const juce::Identifier& get(std::string_view name)
     {
@@ -73,8 +93,15 @@ private:
         return std::strlen(text) == name.size() && std::memcmp(text, name.data(), name.size()) == 0;
     }
 
+    struct Recent
+    {
+        std::string name;
+        juce::Identifier id;
+    };
+
     juce::HashMap<int, juce::Identifier> cache { 101 };
     juce::Identifier uncached;
+    std::array<Recent, 32> recent;
 };
 
 // Short texts that repeat (the same tag or label in every record) share one framework string: its text
@@ -337,6 +364,7 @@ private:
         target = juce::var(dynamicObject);
         auto& properties = dynamicObject->getProperties();
 
+        size_t position = 0;
         for (const auto field : object)
         {
             const std::string_view name = field.key;
@@ -348,7 +376,7 @@ private:
             // A repeated name keeps its first position and takes the later value, as set() does.
             juce::var member;
             walkValue(field.value, member);
-            properties.set(identifiers.get(name), std::move(member));
+            properties.set(identifiers.get(name, position++), std::move(member));
         }
     }
 

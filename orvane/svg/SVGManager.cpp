@@ -437,10 +437,23 @@ std::unique_ptr<juce::Component> SVGManager::createComponentWithID(const juce::S
 
 std::uint64_t SVGManager::colourMapKey() const
 {
-    std::uint64_t colours = static_cast<std::uint64_t>(colourMap.size());
+    // Each replacement is mixed into the key in the order of the colours replaced: a sum of the pairs would give
+    // two maps that swap their new colours between the same old ones one key, and one map the other's drawables.
+    std::vector<std::uint64_t> pairs;
+    pairs.reserve(static_cast<size_t>(colourMap.size()));
     for (ColourMap::Iterator it(colourMap); it.next();)
-        colours += (static_cast<std::uint64_t>(it.getKey().getARGB()) << 32 | it.getValue().getARGB()) * 0x9e3779b97f4a7c15ull;
-    return colours;
+        pairs.push_back(static_cast<std::uint64_t>(it.getKey().getARGB()) << 32 | it.getValue().getARGB());
+    std::sort(pairs.begin(), pairs.end());
+
+    const auto mix = [](std::uint64_t x) { // the finaliser of splitmix64
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    };
+    std::uint64_t key = mix(pairs.size());
+    for (const auto pair : pairs)
+        key = mix(key ^ pair);
+    return key;
 }
 
 std::unique_ptr<juce::Drawable> SVGManager::readDrawable(const juce::XmlElement& document, juce::Rectangle<float>* viewBox) const

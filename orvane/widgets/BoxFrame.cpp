@@ -1,5 +1,8 @@
 #include "orvane/widgets/BoxFrame.h"
 
+#include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGNames.h"
+
 #include <algorithm>
 
 namespace Orvane
@@ -56,13 +59,29 @@ void layoutBoxFrame(juce::Component& box, juce::OwnedArray<juce::Component>& pie
     bottom = h(7);
 }
 
-juce::Rectangle<int> boxViewportBounds(int width, int height, bool horizontal, bool verticalBars, bool horizontalBars,
-                                       int scrollBarThickness, int left, int top, int right, int bottom)
+juce::Rectangle<int> fitBoxViewport(const juce::Component& box, const juce::ValueTree& properties, bool horizontal,
+                                    juce::Viewport& viewport, juce::Component& viewed, int left, int top, int right,
+                                    int bottom)
 {
-    if (horizontal && verticalBars)
-        width -= scrollBarThickness;
-    if (! horizontal && horizontalBars)
-        height -= scrollBarThickness;
-    return { left, top, std::max(0, width - left - right), std::max(0, height - top - bottom) };
+    int width = box.getWidth();
+    int height = box.getHeight();
+    if (horizontal && varToBool(properties[SVGNames::FlexBox::vBars]))
+        width -= viewport.getScrollBarThickness();
+    if (! horizontal && varToBool(properties[SVGNames::FlexBox::hBars]))
+        height -= viewport.getScrollBarThickness();
+    const juce::Rectangle<int> area(left, top, std::max(0, width - left - right), std::max(0, height - top - bottom));
+    viewport.setBounds(area);
+    viewed.setBounds(0, 0, area.getWidth(), area.getHeight());
+    return area;
+}
+
+void paintBoxUnderlay(juce::Graphics& g, const juce::Component& box, const juce::ValueTree& properties,
+                      const juce::Viewport& viewport)
+{
+    if (varToBool(properties[SVGNames::FlexBox::showUnderlay]))
+    {
+        g.setColour(box.findColour(juce::ScrollBar::backgroundColourId, false));
+        g.fillRect(viewport.getBounds());
+    }
 }
 } // namespace Orvane

@@ -3,6 +3,7 @@
 #include "orvane/foundation/DebugLog.h"
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
+#include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/SVGLedSlider.h"
 
 #include <cmath>
@@ -11,11 +12,9 @@ namespace Orvane
 {
 namespace
 {
-const juce::Identifier classKey("class");
-const juce::Identifier reversedKey("reversed");
-const juce::Identifier isOverKey("isOver");
-const juce::Identifier ledAngleKey("ledAngle");
-const juce::Identifier ledRadiusKey("ledRadius");
+namespace Names = SVGNames;
+const juce::Identifier ledAngleKey(Names::RotaryDial::ledAngle);
+const juce::Identifier ledRadiusKey(Names::RotaryDial::ledRadius);
 const juce::String expressionLedLayer("expressionLed");
 } // namespace
 
@@ -23,12 +22,8 @@ ExpressionDial::ExpressionDial(const SVGManager& managerToUse, const std::shared
                                const juce::XmlElement* placingElement)
     : RotaryDial(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    if (! beginTemplate(templateDocument))
         return;
-    }
-    setTextBoxStyle(NoTextBox, false, 0, 0);
     initialise(*this, managerToUse, templateDocument, placingElement);
     if (! props().hasProperty(ledAngleKey))
         setProperty(ledAngleKey, 3.0);
@@ -46,7 +41,7 @@ ExpressionDial::ExpressionDial(const SVGManager& managerToUse, const std::shared
         createLayerComponent(*this, managerToUse, *templateDocument, name, offset, slot);
         if (auto* control = dynamic_cast<SVGClass*>(slot.get()))
         {
-            if (control->properties[classKey].toString() == "Button")
+            if (control->properties[Names::Document::classKey].toString() == "Button")
                 button = std::move(slot);
             else if (name == "genreIcon")
                 genreIcon = std::move(slot);
@@ -126,13 +121,13 @@ void ExpressionDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
 {
     RotaryDial::valueTreePropertyChanged(tree, name);
     const bool own = tree == props();
-    if (own && isProperty(reversedKey, name))
-        isReversed = varToBool(props()[reversedKey]);
+    if (own && isProperty(Keys::reversed, name))
+        isReversed = varToBool(props()[Keys::reversed]);
     if (isProperty(ledAngleKey, name))
         ledAngle = varToFloatClamped(props()[ledAngleKey], 1.0f, 60.0f);
     if (isProperty(ledRadiusKey, name))
         ledRadius = varToFloatClamped(props()[ledRadiusKey], 1.0f, 120.0f);
-    if (own && isProperty(isOverKey, name))
+    if (own && isProperty(Names::LedSlider::isOver, name))
     {
         skipRotation = true;
         valueChanged();

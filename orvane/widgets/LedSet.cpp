@@ -3,17 +3,16 @@
 #include "orvane/foundation/DebugLog.h"
 #include "orvane/svg/SVGClass.h"
 #include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/SVGDynamicIcon.h"
 
 namespace Orvane
 {
 namespace
 {
-const juce::Identifier indexKey("index");
 const juce::Identifier ledIconKey("icon");
-const juce::Identifier ledKey("led");
-const juce::Identifier topLedActiveKey("topLedActive");
-const juce::Identifier ledIsOverKey("isOver");
+const juce::Identifier ledKey(SVGNames::LedSlider::led);
+const juce::Identifier topLedActiveKey(SVGNames::LedSlider::topLedActive);
 } // namespace
 
 juce::String LedSet::nameForLog(const juce::Component& child)
@@ -46,10 +45,10 @@ void LedSet::buildLeds(juce::Component& parent, const SVGManager& manager, const
 bool LedSet::addLed(std::unique_ptr<juce::Component>& child)
 {
     auto* control = dynamic_cast<SVGClass*>(child.get());
-    if (control == nullptr || ! control->properties.hasProperty(indexKey))
+    if (control == nullptr || ! control->properties.hasProperty(SVGNames::LedSlider::index))
         return false;
 
-    const int index = static_cast<int>(control->properties[indexKey]);
+    const int index = static_cast<int>(control->properties[SVGNames::LedSlider::index]);
     if (leds.isEmpty())
         lowestLedIndex = highestLedIndex = index;
     lowestLedIndex = juce::jmin(lowestLedIndex, index);
@@ -89,7 +88,7 @@ void LedSet::updateLed(juce::Component* led, bool lit, bool nextLit, const juce:
         name = "off";
     else if (varToBool(properties[topLedActiveKey]) && ! nextLit)
         name = activeName;
-    else if (varToBool(properties[ledIsOverKey]) && enabled)
+    else if (varToBool(properties[SVGNames::LedSlider::isOver]) && enabled)
         name = activeName;
 
     juce::NamedValueSet values;

@@ -18,15 +18,9 @@ namespace Names = SVGNames;
 namespace PathKeys = SVGNames::PathSlider;
 using Names::Control::value;
 using Names::Addressing::replaceColour;
-using Names::Addressing::replaceSliderBackgroundColour;
-using Names::Addressing::replaceSliderMaskColour;
-using Names::Addressing::replaceSliderThumbColour;
 
-const juce::Identifier pathIsOverKey("isOver");
 const juce::Identifier pathCentredKey(PathKeys::centred);
-const juce::Identifier popupPosKey(Names::Slider::popupPos);
 const juce::Identifier popupShiftKey(Names::Slider::popupShift);
-const juce::Identifier pathLabelKey(Names::Button::label);
 
 juce::String templateName(const std::shared_ptr<juce::XmlElement>& templateDocument)
 {
@@ -52,12 +46,8 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    if (! beginTemplate(templateDocument))
         return;
-    }
-    setTextBoxStyle(NoTextBox, false, 0, 0);
 
     const auto style = props()[PathKeys::style].toString();
     if (style == PathKeys::v)
@@ -199,10 +189,7 @@ void PathSlider::paint(juce::Graphics& g)
         g.reduceClipRegion(centreMask);
     g.reduceClipRegion(getLocalBounds());
 
-    if (activeTrack != nullptr && varToBool(props()[pathIsOverKey]) && isEnabled())
-        activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
-    else
-        maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+    drawTrackFill(g, activeTrack.get(), *maskedTrack);
 }
 
 void PathSlider::valueChanged()
@@ -214,39 +201,16 @@ void PathSlider::valueChanged()
     updateThumbPosition();
 }
 
-void PathSlider::applyColourKeys(const juce::Identifier& name)
-{
-    juce::Colour first, second;
-    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
-    {
-        replaceDrawableColour(first, second, activeTrack.get());
-        repaint();
-    }
-    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
-        { &replaceSliderMaskColour, maskedTrack.get() },
-        { &replaceSliderThumbColour, thumb.get() },
-        { &replaceSliderBackgroundColour, background.get() },
-    };
-    for (const auto& [key, drawable] : recoloured)
-    {
-        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
-        {
-            if (drawable != nullptr)
-                recolourDrawable(second, *drawable);
-            repaint();
-        }
-    }
-}
-
 void PathSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
 {
     if (tree == props())
     {
         if (isProperty(pathCentredKey, name))
             isCentred = varToBool(props()[pathCentredKey]);
-        if (isProperty(pathIsOverKey, name))
+        const bool recoloured =
+            applyTrackColourKeys(name, activeTrack.get(), maskedTrack.get(), thumb.get(), background.get());
+        if (recoloured || isProperty(Names::LedSlider::isOver, name))
             repaint();
-        applyColourKeys(name);
     }
     SVGSliderBase::valueTreePropertyChanged(tree, name);
 }
@@ -261,28 +225,7 @@ void PathSlider::timerCallback()
         updateThumbPosition();
     }
 
-    const bool hovered = isMouseOver(false) || varToBool(props()[pathIsOverKey]);
-    if (hovered)
-    {
-        if (++hoverTicks == 5)
-            showValuePopup();
-    }
-    else
-    {
-        hoverTicks = 0;
-    }
-
-    if (popupButton != nullptr && ! isPopupBeingEdited())
-    {
-        if (takeOverPopupEdit())
-        {
-            popupButton->setProperty(pathLabelKey, props()[value]);
-            showValuePopup();
-        }
-        if (! popupShownByValueChange && ! hovered && ! isMouseButtonDownOnSlider())
-            hideValuePopup();
-    }
-    popupShownByValueChange = false;
+    tickValuePopup(true);
 }
 
 void PathSlider::showValuePopup()
@@ -290,7 +233,7 @@ void PathSlider::showValuePopup()
     if (popupButton == nullptr || isDisabledByAncestor(*this))
         return;
 
-    popupButton->setProperty(pathLabelKey, getValuePopupText(isInverted));
+    popupButton->setProperty(Keys::label, getValuePopupText(isInverted));
     const bool horizontal = props()[PathKeys::style].toString() == Names::Slider::hlin;
 
     float offset = 0.0f;
@@ -299,9 +242,9 @@ void PathSlider::showValuePopup()
         const auto transform = thumb->getTransform();
         offset = horizontal ? transform.getTranslationX() : transform.getTranslationY();
     }
-    const bool left = props()[popupPosKey].toString() == Names::Slider::left;
-    if (props().hasProperty(popupPosKey) && ! left)
-        offset = static_cast<float>(getWidth()) * static_cast<float>(props()[popupPosKey]);
+    const bool left = props()[Keys::popupPos].toString() == Names::Slider::left;
+    if (props().hasProperty(Keys::popupPos) && ! left)
+        offset = static_cast<float>(getWidth()) * static_cast<float>(props()[Keys::popupPos]);
 
     const auto origin = getPositionInSVGBase(*this);
     offset += static_cast<float>(horizontal ? origin.x : origin.y);
@@ -348,11 +291,8 @@ SVGVUMeter::SVGVUMeter(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : PathSlider(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    if (! beginTemplate(templateDocument))
         return;
-    }
     valueTreePropertyChanged(props(), {});
     startTimer(40);
 }

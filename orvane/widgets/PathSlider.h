@@ -44,7 +44,6 @@ public:
 protected:
     // The point at the given distance along the track.
     juce::Point<float> pointAlongTrack(float distance) const;
-    void applyColourKeys(const juce::Identifier& name);
 };
 
 // A path slider showing a level meter: its value follows the level of the meter source registered in the

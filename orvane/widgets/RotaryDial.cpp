@@ -16,18 +16,9 @@ namespace
 {
 namespace Names = SVGNames;
 namespace DialKeys = SVGNames::RotaryDial;
-using Names::Addressing::replaceColour;
-using Names::Addressing::replaceSliderBackgroundColour;
-using Names::Addressing::replaceSliderMaskColour;
-using Names::Addressing::replaceSliderThumbColour;
-
-const juce::Identifier dialIsOverKey("isOver");
-const juce::Identifier dialStyleKey("style");
-const juce::Identifier dialReversedKey(Names::PathSlider::reversed);
 const juce::Identifier dialCentredKey(DialKeys::centred);
 const juce::Identifier startAngleKey(DialKeys::startAngle);
 const juce::Identifier endAngleKey(DialKeys::endAngle);
-const juce::Identifier dialLabelKey(Names::Button::label);
 const juce::Identifier cellCountKey("cellCount");
 constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
 } // namespace
@@ -36,12 +27,8 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    if (! beginTemplate(templateDocument))
         return;
-    }
-    setTextBoxStyle(NoTextBox, false, 0, 0);
 
     // The layers come from the template's shared copies: dials are made again with every cell of a list.
     const auto track = managerToUse.getTemplateLayers(templateDocument, keepListedLayers, { "track" });
@@ -84,8 +71,8 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
 
     valueTreePropertyChanged(props(), {});
     createHitArea(templateDocument);
-    if (! props().hasProperty(dialStyleKey))
-        props().setProperty(dialStyleKey, Names::Slider::dial, nullptr);
+    if (! props().hasProperty(Names::PathSlider::style))
+        props().setProperty(Names::PathSlider::style, Names::Slider::dial, nullptr);
     startTimer(100);
 }
 
@@ -157,10 +144,7 @@ void RotaryDial::paint(juce::Graphics& g)
         return;
     juce::Graphics::ScopedSaveState state(g);
     clipToTrackArc(g);
-    if (varToBool(props()[dialIsOverKey]) && activeTrack != nullptr && isEnabled())
-        activeTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
-    else
-        maskedTrack->drawAt(g, 0.0f, 0.0f, 1.0f);
+    drawTrackFill(g, activeTrack.get(), *maskedTrack);
 }
 
 void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
@@ -170,8 +154,8 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
         return;
 
     bool matched = false;
-    if (matchProperty(dialReversedKey, name, matched))
-        isReversed = varToBool(props()[dialReversedKey]);
+    if (matchProperty(Keys::reversed, name, matched))
+        isReversed = varToBool(props()[Keys::reversed]);
     if (matchProperty(dialCentredKey, name, matched))
         isCentred = varToBool(props()[dialCentredKey]);
     if (matchProperty(startAngleKey, name, matched))
@@ -179,24 +163,8 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
     if (matchProperty(endAngleKey, name, matched))
         endAngle = varToFloatClamped(props()[endAngleKey], 0.0f, 720.0f);
 
-    juce::Colour first, second;
-    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
-    {
-        replaceDrawableColour(first, second, activeTrack.get());
+    if (applyTrackColourKeys(name, activeTrack.get(), maskedTrack.get(), thumb.get(), background.get()))
         matched = true;
-    }
-    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
-        { &replaceSliderMaskColour, maskedTrack.get() },
-        { &replaceSliderThumbColour, thumb.get() },
-        { &replaceSliderBackgroundColour, background.get() },
-    };
-    for (const auto& [key, drawable] : recoloured)
-        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
-        {
-            if (drawable != nullptr)
-                recolourDrawable(second, *drawable);
-            matched = true;
-        }
 
     if (matched)
     {
@@ -207,25 +175,7 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
 
 void RotaryDial::timerCallback()
 {
-    const bool hovered = isMouseOver(false) || varToBool(props()[dialIsOverKey]);
-    if (hovered)
-    {
-        if (++hoverTicks == 5)
-            showValuePopup();
-    }
-    else
-    {
-        hoverTicks = 0;
-    }
-
-    if (popupButton != nullptr && ! isPopupBeingEdited())
-    {
-        if (takeOverPopupEdit())
-            showValuePopup();
-        if (! popupShownByValueChange && ! isMouseButtonDownOnSlider() && ! isMouseOver(false))
-            hideValuePopup();
-    }
-    popupShownByValueChange = false;
+    tickValuePopup(false);
 }
 
 void RotaryDial::showValuePopup()
@@ -234,9 +184,9 @@ void RotaryDial::showValuePopup()
         return;
 
     const auto text = getValuePopupText(isReversed);
-    if (popupButton->SVGClass::properties[dialLabelKey].toString() == text && ! isMouseOver(false))
+    if (popupButton->SVGClass::properties[Keys::label].toString() == text && ! isMouseOver(false))
         return;
-    popupButton->setProperty(dialLabelKey, text);
+    popupButton->setProperty(Keys::label, text);
 
     const bool below = varToBool(props()[DialKeys::popupBottom]);
     const auto centre = getAnchorCentre();

@@ -83,49 +83,28 @@ void SVGCachedFlexBox::ViewedComponent::layout(int spacingOverride, int width, i
 
     int extent = wrap ? length : 0;
     const bool centring = centre && ! wrap;
-    int position = std::max(padding, 0);
-    int rowExtent = 0;
-    if (centring)
-    {
-        int sum = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            sum += (i == 0 ? padding : 0) + mainSize(records[static_cast<size_t>(i)]) + (i == n - 1 ? 0 : s);
-            rowExtent = std::max(rowExtent, crossSize(records[static_cast<size_t>(i)]));
-        }
-        position = (length - sum) / 2;
-    }
+    auto rows = startFlexRows(n, padding, s, length, centring, [&](int i) {
+        const auto& record = records[static_cast<size_t>(i)];
+        return std::optional(std::pair(mainSize(record), crossSize(record)));
+    });
 
-    int rowStart = 0;
-    int rowsBefore = 0;
     for (int k = 0; k < n; ++k)
     {
         auto& record = records[static_cast<size_t>(k)];
         const int w = mainSize(record);
         const int h = crossSize(record);
         if (wrap)
-        {
-            if (position + w > length)
-            {
-                rowStart += rowExtent;
-                rowsBefore += rowExtent;
-                rowExtent = 0;
-                position = 0;
-            }
-        }
+            rows.wrapIfFull(w, length);
         else
-        {
             extent += (k == 0 ? padding : 0) + w + (k == n - 1 ? 0 : s);
-        }
         // Rows follow each other without the spacing; only cells within a row are spaced.
-        rowExtent = std::max(rowExtent, h);
-        record.setBounds(horizontal ? juce::Rectangle<int>(position, rowStart, w, h)
-                                    : juce::Rectangle<int>(rowStart, position, h, w));
-        position += w + s;
+        rows.rowExtent = std::max(rows.rowExtent, h);
+        record.setBounds(rows.cellBounds(horizontal, w, h));
+        rows.position += w + s;
     }
 
     const int main = wrap || centring ? length : extent;
-    const int cross = wrap ? rowsBefore + rowExtent : rowExtent;
+    const int cross = rows.depth(wrap);
     setSize(horizontal ? main : cross, horizontal ? cross : main);
 }
 
@@ -421,18 +400,8 @@ void SVGCachedFlexBox::scrollToCell(int index)
 
 void SVGCachedFlexBox::updateLayout()
 {
-    auto* viewed = getViewedComponent();
-    if (viewed == nullptr)
-        return;
-    const auto& p = SVGClass::properties;
-    const auto area = boxViewportBounds(getWidth(), getHeight(), viewed->horizontal, varToBool(p[FlexNames::vBars]),
-                                        varToBool(p[FlexNames::hBars]), viewport.getScrollBarThickness(), borderLeft,
-                                        borderTop, borderRight, borderBottom);
-    const int w = area.getWidth();
-    const int h = area.getHeight();
-    viewport.setBounds(area);
-    viewed->setBounds(0, 0, w, h);
-    viewed->layout(-1, w, h);
+    layOutBoxViewport(*this, SVGClass::properties, viewport, getViewedComponent(), borderLeft, borderTop, borderRight,
+                      borderBottom);
 }
 
 void SVGCachedFlexBox::setBorderComponents(const juce::Array<juce::Component*>& components)
@@ -462,11 +431,7 @@ void SVGCachedFlexBox::enablementChanged()
 
 void SVGCachedFlexBox::paint(juce::Graphics& g)
 {
-    if (varToBool(SVGClass::properties[FlexNames::showUnderlay]))
-    {
-        g.setColour(findColour(juce::ScrollBar::backgroundColourId, false));
-        g.fillRect(viewport.getBounds());
-    }
+    paintBoxUnderlay(g, *this, SVGClass::properties, viewport);
 }
 
 void SVGCachedFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key)

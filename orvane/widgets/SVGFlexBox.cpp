@@ -146,19 +146,8 @@ void SVGFlexBox::setCellComponents(const juce::Array<juce::Component*>& componen
 
 void SVGFlexBox::updateLayout()
 {
-    auto* viewed = getViewedComponent();
-    if (viewed == nullptr)
-        return;
-
-    const auto& p = SVGClass::properties;
-    const auto area = boxViewportBounds(getWidth(), getHeight(), viewed->horizontal, varToBool(p[FlexNames::vBars]),
-                                        varToBool(p[FlexNames::hBars]), viewport.getScrollBarThickness(), borderLeft,
-                                        borderTop, borderRight, borderBottom);
-    const int w = area.getWidth();
-    const int h = area.getHeight();
-    viewport.setBounds(area);
-    viewed->setBounds(0, 0, w, h);
-    viewed->layout(-1, w, h);
+    layOutBoxViewport(*this, SVGClass::properties, viewport, getViewedComponent(), borderLeft, borderTop, borderRight,
+                      borderBottom);
     fitToContent();
 }
 
@@ -365,10 +354,6 @@ void SVGFlexBox::enablementChanged()
 
 void SVGFlexBox::paint(juce::Graphics& g)
 {
-    if (varToBool(SVGClass::properties[FlexNames::showUnderlay]))
-    {
-        g.setColour(findColour(juce::ScrollBar::backgroundColourId, false));
-        g.fillRect(viewport.getBounds());
-    }
+    paintBoxUnderlay(g, *this, SVGClass::properties, viewport);
 }
 } // namespace Orvane

@@ -3,6 +3,7 @@
 #include "orvane/svg/SVGControlTree.h"
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGNames.h"
+#include "orvane/widgets/BoxFrame.h"
 #include "orvane/widgets/SVGFlexBox.h"
 
 #include <algorithm>
@@ -94,24 +95,13 @@ void SVGFlexBoxViewedComponent::layout(int spacingOverride, int width, int heigh
 
     int extent = wrap || alignFlexEnd ? length : 0;
     const bool centring = centre && ! wrap;
-    int position = std::max(padding, 0);
-    int rowExtent = 0;
-    if (centring)
-    {
-        int sum = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            auto* cell = cells.getUnchecked(i);
-            if (! takesPart(cell))
-                continue;
-            sum += (i == 0 ? padding : 0) + mainSize(*cell) + (i == n - 1 ? 0 : s);
-            rowExtent = std::max(rowExtent, crossSize(*cell));
-        }
-        position = (length - sum) / 2;
-    }
+    auto rows = startFlexRows(n, padding, s, length, centring, [&](int i) -> std::optional<std::pair<int, int>> {
+        auto* cell = cells.getUnchecked(i);
+        if (! takesPart(cell))
+            return std::nullopt;
+        return std::pair(mainSize(*cell), crossSize(*cell));
+    });
 
-    int rowStart = 0;
-    int rowsBefore = 0;
     int k = 0;
     for (auto* cell : cells)
     {
@@ -123,27 +113,20 @@ void SVGFlexBoxViewedComponent::layout(int spacingOverride, int width, int heigh
         if (alignFlexEnd)
         {
             if (k == 0)
-                position = length - w;
+                rows.position = length - w;
         }
         else if (wrap)
         {
-            if (position + w > length)
-            {
-                rowStart += rowExtent;
-                rowsBefore += rowExtent;
-                rowExtent = 0;
-                position = 0;
-            }
+            rows.wrapIfFull(w, length);
         }
         else
         {
             extent += (k == 0 ? padding : 0) + w + (k == n - 1 ? 0 : s);
         }
-        rowExtent = std::max(rowExtent, h + s);
+        rows.rowExtent = std::max(rows.rowExtent, h + s);
 
-        cell->setBounds(horizontal ? juce::Rectangle<int>(position, rowStart, w, h)
-                                   : juce::Rectangle<int>(rowStart, position, h, w));
-        position += alignFlexEnd ? -(w + s) : w + s;
+        cell->setBounds(rows.cellBounds(horizontal, w, h));
+        rows.position += alignFlexEnd ? -(w + s) : w + s;
         ++k;
     }
 
@@ -152,7 +135,7 @@ void SVGFlexBoxViewedComponent::layout(int spacingOverride, int width, int heigh
     // A wrapping box is as deep as its rows together; a single row is as deep as its deepest cell and the
     // spacing after it.
     const int main = wrap || centring ? length : extent;
-    const int cross = wrap ? rowsBefore + rowExtent : rowExtent;
+    const int cross = rows.depth(wrap);
     setSize(horizontal ? main : cross, horizontal ? cross : main);
 }
 

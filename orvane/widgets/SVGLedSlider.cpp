@@ -4,6 +4,7 @@
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGDrawable.h"
 #include "orvane/svg/SVGManager.h"
+#include "orvane/svg/SVGNames.h"
 
 #include <cmath>
 
@@ -11,26 +12,14 @@ namespace Orvane
 {
 namespace
 {
-const juce::Identifier ledSliderClassKey("class");
-const juce::Identifier ledSliderIndexKey("index");
-const juce::Identifier ledSliderReversedKey("reversed");
-const juce::Identifier ledSliderIsOverKey("isOver");
-const juce::Identifier ledSliderStyleKey("style");
-const juce::Identifier dimmestKey("dimmestColour");
-const juce::Identifier brightestKey("brightestColour");
-
-bool isGroupOrDocument(const juce::XmlElement& root)
-{
-    const auto tag = root.getTagNameWithoutNamespace();
-    return tag == "svg" || tag == "g";
-}
+namespace Names = SVGNames;
 } // namespace
 
 juce::Point<int> takeWholeTemplateSize(juce::Component& component, const SVGManager& manager,
                                        const juce::XmlElement& templateRoot, const juce::ValueTree& properties,
                                        const juce::String& keyword)
 {
-    if (properties[ledSliderClassKey].toString() != keyword)
+    if (properties[Names::Document::classKey].toString() != keyword)
         return {};
     const auto drawable = manager.createDrawable(templateRoot);
     if (drawable == nullptr)
@@ -43,19 +32,10 @@ SVGLedSlider::SVGLedSlider(const SVGManager& managerToUse, const std::shared_ptr
                            const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    const auto offset = beginWholeTemplate(templateDocument, placingElement, classKeyword);
+    if (! offset)
         return;
-    }
-    setTextBoxStyle(NoTextBox, false, 0, 0);
-    // The base's construction defaults ("value", "min", ...) gave way to its own; the ids' values come back.
-    initialise(*this, managerToUse, templateDocument, placingElement);
-    if (! isGroupOrDocument(*templateDocument))
-        return;
-
-    const auto offset = takeWholeTemplateSize(*this, managerToUse, *templateDocument, props(), classKeyword);
-    buildLeds(*this, managerToUse, *templateDocument, offset);
+    buildLeds(*this, managerToUse, *templateDocument, *offset);
 
     valueTreePropertyChanged(props(), {});
     valueChanged();
@@ -77,9 +57,9 @@ void SVGLedSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce::I
     SVGSliderBase::valueTreePropertyChanged(tree, name);
     if (tree != props())
         return;
-    if (isProperty(ledSliderReversedKey, name))
-        isReversed = varToBool(props()[ledSliderReversedKey]);
-    if (isProperty(ledSliderIsOverKey, name))
+    if (isProperty(Keys::reversed, name))
+        isReversed = varToBool(props()[Keys::reversed]);
+    if (isProperty(Names::LedSlider::isOver, name))
         valueChanged();
 }
 
@@ -87,30 +67,22 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (templateDocument == nullptr)
-    {
-        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+    const auto offset = beginWholeTemplate(templateDocument, placingElement, classKeyword);
+    if (! offset)
         return;
-    }
-    setTextBoxStyle(NoTextBox, false, 0, 0);
-    initialise(*this, managerToUse, templateDocument, placingElement);
-    if (! isGroupOrDocument(*templateDocument))
-        return;
-
-    const auto offset = takeWholeTemplateSize(*this, managerToUse, *templateDocument, props(), classKeyword);
     for (const auto& name : collectGenreIDs(*templateDocument, true))
     {
         std::unique_ptr<juce::Component> slot;
-        createLayerComponent(*this, managerToUse, *templateDocument, name, offset, slot);
+        createLayerComponent(*this, managerToUse, *templateDocument, name, *offset, slot);
         auto* control = dynamic_cast<SVGClass*>(slot.get());
         if (control == nullptr)
             continue;
-        if (! control->properties.hasProperty(ledSliderIndexKey))
+        if (! control->properties.hasProperty(Names::LedSlider::index))
         {
             debugLog("Error: LED index property is not set for : " + LedSet::nameForLog(*slot));
             continue;
         }
-        const int index = static_cast<int>(control->properties[ledSliderIndexKey]);
+        const int index = static_cast<int>(control->properties[Names::LedSlider::index]);
         if (segments.isEmpty())
             lowestSegmentIndex = highestSegmentIndex = index;
         lowestSegmentIndex = juce::jmin(lowestSegmentIndex, index);
@@ -119,8 +91,8 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
         segments.add(slot.release());
     }
 
-    if (! props().hasProperty(ledSliderStyleKey))
-        setProperty(ledSliderStyleKey, "hlin");
+    if (! props().hasProperty(Names::PathSlider::style))
+        setProperty(Names::PathSlider::style, "hlin");
     valueTreePropertyChanged(props(), {});
     valueChanged();
     createHitArea(templateDocument);
@@ -172,13 +144,13 @@ void CrossFader::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
     SVGSliderBase::valueTreePropertyChanged(tree, name);
     if (tree != props())
         return;
-    if (isProperty(ledSliderIsOverKey, name))
+    if (isProperty(Names::LedSlider::isOver, name))
         valueChanged();
-    if (isProperty(dimmestKey, name))
-        dimmestColour = manager->parseColour(props()[dimmestKey].toString());
-    if (isProperty(brightestKey, name))
+    if (isProperty(Names::GradientLed::dimmestColour, name))
+        dimmestColour = manager->parseColour(props()[Names::GradientLed::dimmestColour].toString());
+    if (isProperty(Names::GradientLed::brightestColour, name))
     {
-        brightestColour = manager->parseColour(props()[brightestKey].toString());
+        brightestColour = manager->parseColour(props()[Names::GradientLed::brightestColour].toString());
         // Just below opaque: recolouring then gives the segments this alpha instead of keeping their own.
         if (brightestColour.getAlpha() == 255)
             brightestColour = brightestColour.withAlpha(static_cast<juce::uint8>(254));

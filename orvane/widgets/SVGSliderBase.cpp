@@ -1,12 +1,15 @@
 #include "orvane/widgets/SVGSliderBase.h"
 
+#include "orvane/foundation/DebugLog.h"
 #include "orvane/foundation/ValueHelpers.h"
 #include "orvane/svg/SVGControlTree.h"
 #include "orvane/svg/SVGDocument.h"
+#include "orvane/svg/SVGDrawable.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/SVGButton.h"
 #include "orvane/widgets/SVGLabel.h"
+#include "orvane/widgets/SVGLedSlider.h"
 
 #include <limits>
 
@@ -19,20 +22,16 @@ namespace SliderKeys = SVGNames::Slider;
 using Names::Control::value;
 
 const juce::Identifier sliderEnableKey(Names::ObjectBase::enable);
-const juce::Identifier sliderIsOverKey("isOver");
 const juce::Identifier transparentKey(Names::ObjectBase::transparent);
 const juce::Identifier sliderModifiersKey(Names::Button::modifiers);
 const juce::Identifier sliderStyleKey(Names::PathSlider::style);
 const juce::Identifier partnerKey(Names::PathSlider::partner);
 const juce::Identifier hidePopupsKey(SliderKeys::hidePopups);
-const juce::Identifier sliderPopupPosKey(SliderKeys::popupPos);
 const juce::Identifier deepEnableKey(SliderKeys::deepEnable);
 const juce::Identifier convertKey(Names::Label::convert);
 const juce::Identifier omitSuffixKey(Names::Label::omitSuffix);
 const juce::Identifier forceUpdateKey("forceUpdate");
-const juce::Identifier sliderLabelKey(Names::Button::label);
 const juce::Identifier targetsKey(Names::Addressing::targets);
-const juce::Identifier sliderReversedKey(Names::PathSlider::reversed);
 
 // Not 0, so that a first setting of 0 is a change.
 constexpr double initialValue = std::numeric_limits<double>::epsilon();
@@ -67,7 +66,7 @@ SVGSliderBase::SVGSliderBase(const SVGManager& managerToUse, const std::shared_p
 
     if (templateDocument != nullptr && ! static_cast<bool>(props()[hidePopupsKey]))
     {
-        const auto layerName = props()[sliderPopupPosKey].toString() == SliderKeys::left ? Names::StateLayers::valuePopupLeft
+        const auto layerName = props()[Keys::popupPos].toString() == SliderKeys::left ? Names::StateLayers::valuePopupLeft
                                                                                 : Names::StateLayers::valuePopup;
         if (extractSVGLayer(popupDocument, *templateDocument, layerName))
             popupButton = std::make_unique<SVGButton>(managerToUse, popupDocument, nullptr);
@@ -152,13 +151,13 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     if (isProperty(convertKey, name) && popupButton != nullptr)
     {
         const auto convert = props()[convertKey];
-        popupButton->setProperty(targetsKey, sliderPair(makePropertyChange(sliderLabelKey.toString(), convertKey.toString(), convert),
-                                                  makePropertyChange(sliderLabelKey.toString(), omitSuffixKey.toString(), convert)));
+        popupButton->setProperty(targetsKey, sliderPair(makePropertyChange(Keys::label.toString(), convertKey.toString(), convert),
+                                                  makePropertyChange(Keys::label.toString(), omitSuffixKey.toString(), convert)));
     }
     if (isProperty(forceUpdateKey, name) && popupButton != nullptr)
     {
         popupButton->setProperty(targetsKey,
-                                 sliderPair(makePropertyChange(sliderLabelKey.toString(), forceUpdateKey.toString(), true),
+                                 sliderPair(makePropertyChange(Keys::label.toString(), forceUpdateKey.toString(), true),
                                       makePropertyChange(Names::Button::secondaryLabel, forceUpdateKey.toString(), true)));
         props().setPropertyExcludingListener(this, forceUpdateKey, false, nullptr);
     }
@@ -192,7 +191,7 @@ void SVGSliderBase::sliderValueChanged(juce::Slider*)
     if (isMouseButtonDownOnSlider())
         props().setProperty(sliderEnableKey, true, nullptr);
 
-    if (static_cast<bool>(props()[sliderIsOverKey]))
+    if (static_cast<bool>(props()[Names::LedSlider::isOver]))
     {
         popupShownByValueChange = true;
         showValuePopup();
@@ -214,13 +213,13 @@ void SVGSliderBase::sliderDragEnded(juce::Slider*)
 void SVGSliderBase::mouseEnter(const juce::MouseEvent& event)
 {
     juce::Slider::mouseEnter(event);
-    props().setProperty(sliderIsOverKey, true, nullptr);
+    props().setProperty(Names::LedSlider::isOver, true, nullptr);
 }
 
 void SVGSliderBase::mouseExit(const juce::MouseEvent& event)
 {
     juce::Slider::mouseExit(event);
-    props().setProperty(sliderIsOverKey, false, nullptr);
+    props().setProperty(Names::LedSlider::isOver, false, nullptr);
 }
 
 void SVGSliderBase::mouseDown(const juce::MouseEvent& event)
@@ -306,7 +305,7 @@ void SVGSliderBase::mouseWheelMove(const juce::MouseEvent& event, const juce::Mo
         auto d = wheel.deltaY;
         if (wheel.isReversed)
             d = -d;
-        if (static_cast<bool>(props()[sliderReversedKey]))
+        if (static_cast<bool>(props()[Keys::reversed]))
             d = -d;
         if (d > 0.0f || wheel.deltaY == 0.0f)
             return;
@@ -433,6 +432,88 @@ void StandardSlider::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
 {
     SVGSliderBase::valueTreePropertyChanged(tree, name);
 }
+bool SVGSliderBase::beginTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument)
+{
+    if (templateDocument == nullptr)
+    {
+        debugLog("Error: svgClassElement is required and must not be nullptr in this case");
+        return false;
+    }
+    setTextBoxStyle(NoTextBox, false, 0, 0);
+    return true;
+}
+
+std::optional<juce::Point<int>> SVGSliderBase::beginWholeTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument,
+                                                                  const juce::XmlElement* placingElement,
+                                                                  const juce::String& keyword)
+{
+    if (! beginTemplate(templateDocument))
+        return std::nullopt;
+    // The construction defaults of the base ("value", "min", ...) gave way to its own; the ids' values come back.
+    initialise(*this, *manager, templateDocument, placingElement);
+    const auto tag = templateDocument->getTagNameWithoutNamespace();
+    if (tag != "svg" && tag != "g")
+        return std::nullopt;
+    return takeWholeTemplateSize(*this, *manager, *templateDocument, props(), keyword);
+}
+
+void SVGSliderBase::tickValuePopup(bool isOverKeepsPopup)
+{
+    const bool mouseOver = isMouseOver(false);
+    const bool hovered = mouseOver || varToBool(props()[Names::LedSlider::isOver]);
+    if (hovered)
+    {
+        if (++hoverTicks == 5)
+            showValuePopup();
+    }
+    else
+    {
+        hoverTicks = 0;
+    }
+
+    if (popupButton != nullptr && ! isPopupBeingEdited())
+    {
+        if (takeOverPopupEdit())
+            showValuePopup();
+        const bool keptByHover = isOverKeepsPopup ? hovered : mouseOver;
+        if (! popupShownByValueChange && ! keptByHover && ! isMouseButtonDownOnSlider())
+            hideValuePopup();
+    }
+    popupShownByValueChange = false;
+}
+
+bool SVGSliderBase::applyTrackColourKeys(const juce::Identifier& name, juce::Drawable* activeTrack,
+                                         juce::Drawable* maskedTrack, juce::Drawable* thumb, juce::Drawable* background)
+{
+    using namespace Names::Addressing;
+    bool matched = false;
+    juce::Colour first, second;
+    if (isProperty(replaceColour, name) && colourPair(props()[replaceColour], first, second))
+    {
+        replaceDrawableColour(first, second, activeTrack);
+        matched = true;
+    }
+    const std::pair<const juce::Identifier*, juce::Drawable*> recoloured[] = {
+        { &replaceSliderMaskColour, maskedTrack },
+        { &replaceSliderThumbColour, thumb },
+        { &replaceSliderBackgroundColour, background },
+    };
+    for (const auto& [key, drawable] : recoloured)
+        if (isProperty(*key, name) && colourPair(props()[*key], first, second))
+        {
+            if (drawable != nullptr)
+                recolourDrawable(second, *drawable);
+            matched = true;
+        }
+    return matched;
+}
+
+void SVGSliderBase::drawTrackFill(juce::Graphics& g, juce::Drawable* activeTrack, juce::Drawable& maskedTrack) const
+{
+    const bool active = activeTrack != nullptr && varToBool(props()[Names::LedSlider::isOver]) && isEnabled();
+    (active ? *activeTrack : maskedTrack).drawAt(g, 0.0f, 0.0f, 1.0f);
+}
+
 bool SVGSliderBase::colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second)
 {
     const auto* array = value.getArray();

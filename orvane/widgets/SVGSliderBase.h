@@ -1,11 +1,13 @@
 #pragma once
 
 #include "orvane/svg/SVGControl.h"
+#include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/LabelClickTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace Orvane
 {
@@ -21,6 +23,14 @@ class SVGLabel;
 class SVGSliderBase : public juce::Slider, public SVGControl, public juce::Slider::Listener, public LabelClickTarget
 {
 public:
+    // Property names the slider family shares.
+    struct Keys
+    {
+        static inline const juce::Identifier reversed{ SVGNames::PathSlider::reversed };
+        static inline const juce::Identifier popupPos{ SVGNames::Slider::popupPos };
+        static inline const juce::Identifier label{ SVGNames::Button::label }; // the pop-up button's text
+    };
+
     SVGSliderBase(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
                   const juce::XmlElement* placingElement);
     ~SVGSliderBase() override;
@@ -71,6 +81,27 @@ public:
     double fineInterval = 0.0;
 
 protected:
+    // The start of a subclass's constructor: false (and logged) without a template, which leaves nothing to build;
+    // otherwise the slider is set to show no text box.
+    bool beginTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument);
+    // The start of the widgets that take their whole template's size (the LED slider, the cross-fader): after
+    // beginTemplate, the template ids' values come back over the base's construction defaults and the widget takes
+    // the size of the template drawing, whose offset this returns. Nothing when there is no template or it is
+    // neither a document nor a group.
+    std::optional<juce::Point<int>> beginWholeTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument,
+                                                       const juce::XmlElement* placingElement,
+                                                       const juce::String& keyword);
+    // One tick of a subclass's pop-up timer: five ticks of hovering (the mouse on the slider, or "isOver" set) show
+    // the pop-up and an edited pop-up value is taken over. The pop-up goes again unless a value change showed it
+    // this tick, a button is down on the slider, or the mouse is on the slider (or, with `isOverKeepsPopup`,
+    // "isOver" is set).
+    void tickValuePopup(bool isOverKeepsPopup);
+    // The colour keys of a track: "replaceColour" on the active track, the mask, thumb and background colours on
+    // their drawables (each may be null). True when the change was one of them.
+    bool applyTrackColourKeys(const juce::Identifier& name, juce::Drawable* activeTrack, juce::Drawable* maskedTrack,
+                              juce::Drawable* thumb, juce::Drawable* background);
+    // The active track while "isOver" is set and the slider is enabled (when there is one), else the masked track.
+    void drawTrackFill(juce::Graphics& g, juce::Drawable* activeTrack, juce::Drawable& maskedTrack) const;
     // The two colours of a colour key, when it holds exactly two.
     static bool colourPair(const juce::var& value, juce::Colour& first, juce::Colour& second);
     // Whether a mouse button is down on this slider.

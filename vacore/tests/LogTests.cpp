@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 using VACore::Filesystem::Path;
 namespace fs = std::filesystem;
@@ -183,4 +185,29 @@ TEST(LogTest, LoggingAfterShutdownIsHarmless)
     }
     EXPECT_EQ(testsupport::readFile(t / "qw.log").find("after shutdown"), std::string::npos);
     EXPECT_EQ(testsupport::readFile(t / "stdout.txt").find("after shutdown"), std::string::npos);
+}
+
+// A thread that logs while logging is set up again and shut down always finds a default logger to take its line.
+TEST(LogTest, AnotherThreadLogsThroughEveryReSetup)
+{
+    TempFolder t;
+    const Path log((t / "qw.log").string());
+    CapturedStdout capture(t / "stdout.txt");
+    std::atomic<bool> stop { false };
+    std::atomic<int> written { 0 };
+    std::thread other([&] {
+        while (!stop)
+        {
+            spdlog::info("from another thread");
+            ++written;
+        }
+    });
+    for (int round = 0; round < 200; ++round)
+    {
+        VACore::Log::setupLogging(log, "info", 250);
+        VACore::Log::shutdown();
+    }
+    stop = true;
+    other.join();
+    EXPECT_GT(written.load(), 0);
 }

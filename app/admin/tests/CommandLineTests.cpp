@@ -5,10 +5,7 @@
 #include "app/admin/tests/support/S3rver.h"
 #include "app/shell/tests/support/MockQuarrowInterface.h"
 #include "qwcore/admin/PreparePayload.h"
-#include "qwcore/api/Client.h"
-#include "qwcore/api/tests/support/StandInConnection.h"
-#include "qwcore/api/tests/support/TestStore.h"
-#include "qwcore/core/tests/support/FixedSecurity.h"
+#include "qwcore/api/tests/support/StoreClient.h"
 #include "testsupport/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -280,14 +277,10 @@ TEST_F(CommandLineRun, TheJobIsMadeWithTheLeadingDigitsAndTheAbsoluteFolderAndIt
 }
 
 // Staging of library 11 of the test store's demo data by its administrator, with the real staging job.
-class StagingRun : public CommandLineRun
+class StagingRun : public CommandLineRun, protected StoreClient
 {
 protected:
     StagingRun()
-        : environment("VA_CA_FILE", store.caFile().string()), security(juce::File(settings.path().string())),
-          appData("1.0.0", security),
-          factory([this] { return std::make_unique<StandInConnection>(refusing); }),
-          client(appData, factory, endpoint())
     {
         library = root / "Glass Piano";
         writeFile(library / "Content" / "new.wav", "new sample");
@@ -297,12 +290,6 @@ protected:
             .WillOnce([this](auto id, auto version, auto folder) {
                 return std::make_shared<qwcore::PreparePayload>(client, id, version, folder, false);
             });
-    }
-    qwcore::Http::Endpoint endpoint() const
-    {
-        qwcore::Http::Endpoint result("localhost", std::to_string(store.port()), true);
-        result.proxy.downloader = 1;
-        return result;
     }
     void settingsAre(const std::map<std::string, std::string>& values)
     {
@@ -323,15 +310,7 @@ protected:
         return linesOf(::testing::internal::GetCapturedStdout());
     }
 
-    TestStore store;
-    ScopedEnvironment environment;
-    TempFolder settings;
     TempFolder root;
-    FixedSecurity security;
-    qwcore::AppData appData;
-    std::shared_ptr<StandInConnection::Shared> refusing = std::make_shared<StandInConnection::Shared>();
-    qwcore::Http::ConnectionFactory factory;
-    qwcore::Api::Client client;
     std::filesystem::path library;
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The program's start maps only the libraries it needs at once: the curl transport's, the archives' and the
-system bus's libraries are loaded at their first call, so none of them may be in the program's needed list (a
-function of theirs called but missing from the lazy lists in app/application/CMakeLists.txt puts it back).
+"""The program records libcurl, libarchive and libsystemd in its own needed list, so a machine without one of
+them refuses the program at start instead of failing at the first download, archive or system-bus call
+(--as-needed drops a library the program does not call directly).
 
     needed_libraries.py PROGRAM
 """
@@ -9,7 +9,7 @@ import re
 import subprocess
 import sys
 
-LOADED_AT_FIRST_CALL = ("libcurl.so", "libarchive.so", "libsystemd.so")
+LINKED_DIRECTLY = ("libcurl.so", "libarchive.so", "libsystemd.so")
 
 
 def main():
@@ -18,9 +18,9 @@ def main():
     if not needed:
         print("no needed libraries read from %s" % sys.argv[1])
         return 1
-    early = [name for name in needed if name.startswith(LOADED_AT_FIRST_CALL)]
-    if early:
-        print("loaded at start although loaded at first call: %s" % ", ".join(early))
+    missing = [prefix for prefix in LINKED_DIRECTLY if not any(name.startswith(prefix) for name in needed)]
+    if missing:
+        print("not in the program's needed list: %s (needed: %s)" % (", ".join(missing), ", ".join(needed)))
         return 1
     print("needed at start: %s" % ", ".join(needed))
     return 0

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/ArchiveTools.h"
+#include "testsupport/Xdotool.h"
 
 #include <string>
 #include <thread>
@@ -392,16 +392,10 @@ TEST_F(ZarnGridTest, AHeldKeyLightsTheSelectedColumnOfItsZone)
 
 namespace
 {
-// Runs xdotool on the test display; false when it is not installed.
-bool xdotool(std::vector<std::string> arguments)
+// xdotool on the test display, the window taking each event before the next.
+bool xdotool(const std::vector<std::string>& arguments)
 {
-    arguments.insert(arguments.begin(), "xdotool");
-    const int status = testsupport::runTool(arguments);
-    if (status == 127)
-        return false;
-    EXPECT_EQ(status, 0) << arguments[1];
-    runMessageLoopFor(80); // let the window take the event
-    return true;
+    return testsupport::xdotool(arguments, [] { runMessageLoopFor(80); });
 }
 
 TEST_F(ZarnGridTest, ARealShiftClickIsReadFromTheKeyboard)

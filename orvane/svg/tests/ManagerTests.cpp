@@ -400,6 +400,16 @@ TEST(ManagerDrawables, TemplateLayersAreSharedAndMatchTheUnsharedOnes)
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(templateTestFills(*after), juce::StringArray("ffaabbcc"));
 
+    // Two maps that swap their new colours between the same old ones are different maps.
+    for (const auto& [thumb, track] : { std::pair(0xffaabbccu, 0xffddeeffu), std::pair(0xffddeeffu, 0xffaabbccu) })
+    {
+        manager.colourMap.set(juce::Colour(0xff112233), juce::Colour(thumb));
+        manager.colourMap.set(juce::Colour(0xff445566), juce::Colour(track));
+        const auto swapped = manager.createTemplateLayerDrawable(document, "thumb");
+        ASSERT_NE(swapped, nullptr);
+        EXPECT_EQ(templateTestFills(*swapped), juce::StringArray(juce::String::toHexString((juce::int64) thumb)));
+    }
+
     EXPECT_EQ(manager.getTemplateGenreIDs(document), Orvane::collectGenreIDs(*document, true));
     EXPECT_EQ(manager.getTemplateLayers(nullptr, Orvane::keepListedLayers, {}), nullptr);
 }

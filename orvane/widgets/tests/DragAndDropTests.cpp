@@ -3,7 +3,7 @@
 #include "orvane/svg/SVGControlTree.h"
 #include "orvane/svg/tests/support/GuiTest.h"
 #include "orvane/widgets/tests/BoxView.h"
-#include "testsupport/ArchiveTools.h"
+#include "testsupport/Xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -300,16 +300,10 @@ TEST(DragAndDropFlexBox, MarkerPropertiesReachTheViewedComponent)
     EXPECT_TRUE(viewed.rearrangeOnDrop);
 }
 
-// Runs xdotool on the test display; false when it is not installed.
-bool xdotool(std::vector<std::string> arguments)
+// xdotool on the test display, the window taking each event before the next.
+bool xdotool(const std::vector<std::string>& arguments)
 {
-    arguments.insert(arguments.begin(), "xdotool");
-    const int status = testsupport::runTool(arguments);
-    if (status == 127)
-        return false;
-    EXPECT_EQ(status, 0) << arguments[1];
-    Orvane::Testing::runMessageLoopFor(80); // let the window take the event
-    return true;
+    return testsupport::xdotool(arguments, [] { Orvane::Testing::runMessageLoopFor(80); });
 }
 
 TEST(DragAndDropFlexBox, ARealPointerDragShowsTheMarkerAndSendsTheCommand)

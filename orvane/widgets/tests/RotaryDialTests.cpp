@@ -103,4 +103,21 @@ TEST(RotaryDial, PopupSitsAboveOrBelowThePivotAtHalfTheDialsHeight)
         EXPECT_EQ(dial.popupButton->getBounds(), juce::Rectangle<int>(150 - 10, below ? y : y - 8, 20, 8));
     }
 }
+
+// A value changed while hovered shows the pop-up and the timer's tick keeps it; a later tick takes it away again
+// when the mouse is not on the dial, whatever "isOver" says.
+TEST(RotaryDial, PopupShownByAValueChangeLastsOneTickWithoutTheMouse)
+{
+    Orvane::Testing::ControlView view;
+    RotaryDial dial(view.manager, ::dial("", true), nullptr);
+    view.view.addAndMakeVisible(dial);
+    ASSERT_NE(dial.popupButton, nullptr);
+    dial.setProperty("isOver", true);
+    dial.setValue(0.75, juce::sendNotificationSync);
+    ASSERT_TRUE(dial.popupButton->isVisible());
+    dial.timerCallback();
+    EXPECT_TRUE(dial.popupButton->isVisible());
+    dial.timerCallback();
+    EXPECT_FALSE(dial.popupButton->isVisible());
+}
 } // namespace

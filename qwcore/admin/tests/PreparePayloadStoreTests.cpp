@@ -1,10 +1,6 @@
 #include "qwcore/admin/PreparePayload.h"
 
-#include "qwcore/api/Client.h"
-#include "qwcore/api/tests/support/StandInConnection.h"
-#include "qwcore/api/tests/support/TestStore.h"
-#include "qwcore/core/tests/support/FixedSecurity.h"
-#include "testsupport/ScopedEnvironment.h"
+#include "qwcore/api/tests/support/StoreClient.h"
 #include "testsupport/TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -20,21 +16,9 @@ namespace
 {
 // Staging against the local test store's demo data, which keeps the previous version's files of library 11
 // ("Glass Piano", next internal version 2), so a diff comes back.
-class StagingAtTheStore : public testing::Test
+class StagingAtTheStore : public testing::Test, protected testsupport::StoreClient
 {
 protected:
-    StagingAtTheStore()
-        : environment("VA_CA_FILE", store.caFile().string()), security(juce::File(settings.path().string())),
-          appData("1.0.0", security), factory([this] { return std::make_unique<testsupport::StandInConnection>(refusing); }),
-          client(appData, factory, endpoint())
-    {
-    }
-    Http::Endpoint endpoint() const
-    {
-        Http::Endpoint result("localhost", std::to_string(store.port()), true);
-        result.proxy.downloader = 1;
-        return result;
-    }
     PreparePayload job(const std::filesystem::path& folder)
     {
         PreparePayload payload(client, 11, "1.1.0", VACore::Filesystem::Path(folder.string()), false);
@@ -45,15 +29,7 @@ protected:
         return payload;
     }
 
-    testsupport::TestStore store;
-    testsupport::ScopedEnvironment environment;
-    testsupport::TempFolder settings;
     testsupport::TempFolder root;
-    testsupport::FixedSecurity security;
-    AppData appData;
-    std::shared_ptr<testsupport::StandInConnection::Shared> refusing = std::make_shared<testsupport::StandInConnection::Shared>();
-    Http::ConnectionFactory factory;
-    Api::Client client;
     std::mutex mutex;
     std::vector<std::string> lines;
 };

@@ -1,10 +1,6 @@
-#include "qwcore/api/Client.h"
-#include "qwcore/api/tests/support/StandInConnection.h"
-#include "qwcore/api/tests/support/TestStore.h"
+#include "qwcore/api/tests/support/StoreClient.h"
 #include "qwcore/core/Md5Checksum.h"
-#include "qwcore/core/tests/support/FixedSecurity.h"
 #include "qwcore/http/CURLConnector.h"
-#include "testsupport/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,25 +11,10 @@ using testing::HasSubstr;
 
 namespace
 {
-// The demo data set of the test store, over TLS with its throw-away CA, through libcurl. A failing
-// stand-in takes the own client's place, so a libcurl failure shows as a failed request.
-class TestStoreRoundTrip : public testing::Test
+// The demo data set of the test store (testsupport::StoreClient).
+class TestStoreRoundTrip : public testing::Test, protected testsupport::StoreClient
 {
 protected:
-    TestStoreRoundTrip()
-        : environment("VA_CA_FILE", store.caFile().string()), security(juce::File(folder.path().string())),
-          appData("1.0.0", security), factory([this] { return std::make_unique<testsupport::StandInConnection>(refusing); }),
-          client(appData, factory, endpoint())
-    {
-    }
-
-    Http::Endpoint endpoint() const
-    {
-        Http::Endpoint result("localhost", std::to_string(store.port()), true);
-        result.proxy.downloader = 1;
-        return result;
-    }
-
     nlohmann::json lastRequest() const { return store.apiRequests().back(); }
 
     // GET through the libcurl connector, with the given cookie header.
@@ -46,16 +27,6 @@ protected:
         connector.get();
         return {connector.getResponseCode(), connector.getResponseText()};
     }
-
-    testsupport::TestStore store;
-    testsupport::ScopedEnvironment environment;
-    testsupport::TempFolder folder;
-    testsupport::FixedSecurity security;
-    AppData appData;
-    std::shared_ptr<testsupport::StandInConnection::Shared> refusing =
-        std::make_shared<testsupport::StandInConnection::Shared>();
-    Http::ConnectionFactory factory;
-    Client client;
 };
 
 std::string md5(const std::string& bytes)

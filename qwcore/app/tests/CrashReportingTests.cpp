@@ -1,13 +1,15 @@
 #include "qwcore/app/App.h"
 #include "qwcore/app/tests/support/CoreHarness.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 using namespace qwcore;
 
@@ -102,39 +104,37 @@ TEST(CrashReporting, TheStartUpReportFolderGoesUnlessReportsWaitInIt)
 }
 
 // A helper that takes the connection and the request but never answers: the core still starts, a few
-// seconds later, and says why the helper reports no crashes. Started in a child, so that a start-up that
-// hangs is seen as one instead of hanging the test.
+// seconds later, and says why the helper reports no crashes. The start runs in a fresh run of this program
+// (this case alone), so that a start that hangs is seen as one instead of hanging the test; a fork would copy
+// the logging threads' locks of the cases run before it without their threads, and the child could wait for ever.
 TEST(CrashReporting, ASilentHelperDoesNotHoldTheStartUp)
 {
-    testsupport::CoreHarness harness;
-    const auto silentSocket = harness.folder / "silent.sock";
+    constexpr const char* silentSocketVariable = "VA_TEST_SILENT_HELPER_SOCKET";
+    if (const char* socket = std::getenv(silentSocketVariable))
+    {
+        testsupport::CoreHarness harness;
+        harness.environment.set("VA_HELPER_SOCKET", socket);
+        testsupport::LogCapture log("%L %v"); // the line comes before the core sets up its log file
+        auto app = harness.makeApp();
+        EXPECT_TRUE(log.hasLine("W The privileged helper did not answer crashReportInit - it runs without crash reporting"))
+            << log.text();
+        return;
+    }
+
+    testsupport::TempFolder folder;
+    const auto silentSocket = folder / "silent.sock";
     testsupport::FakeHelperSocket silent(silentSocket, [](const testsupport::FakeHelperSocket::json&) {
         return testsupport::FakeHelperSocket::Answer{};
     });
-    harness.environment.set("VA_HELPER_SOCKET", silentSocket.string());
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        testsupport::LogCapture log("%L %v"); // the line comes before the core sets up its log file
-        auto app = harness.makeApp();
-        _exit(log.hasLine("W The privileged helper did not answer crashReportInit - it runs without crash reporting")
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ended == 0)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the core's start waited for the silent helper for 30 s";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the missing answer was not logged";
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    testsupport::ChildProcess child(
+        self, {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        {std::string(silentSocketVariable) + "=" + silentSocket.string()}, folder / "child.txt");
+    const auto status = child.wait(std::chrono::seconds(30));
+
+    ASSERT_TRUE(status.has_value()) << "the core's start waited for the silent helper for 30 s";
+    EXPECT_EQ(*status, 0) << "the missing answer was not logged\n" << testsupport::readFile(folder / "child.txt");
     ASSERT_EQ(crashReportRequests(silent).size(), 1u) << "the request reached the silent helper";
 }

@@ -7,6 +7,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Xdotool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -255,16 +256,6 @@ TEST_F(LoginScreen, TheFieldsSpeakTheirTitlesAndOfferAPressThatOpensTheEditor)
                      .contains(juce::AccessibilityActionType::press));
 }
 
-// Runs xdotool on the test display; false when it is not installed.
-bool xdotool(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "xdotool");
-    std::string command;
-    for (const auto& argument : arguments)
-        command += "'" + argument + "' ";
-    return std::system((command + "> /dev/null 2>&1").c_str()) == 0;
-}
-
 // The screen as a window of its own in front, where the keys and clicks of xdotool reach it.
 void showLoginForInput(juce::Component& view)
 {
@@ -280,14 +271,14 @@ TEST_F(LoginScreen, KeysOnAFocusedFieldOpenItsEditorAndReturnWhileTypingLogsIn)
     showLoginForInput(*screen->getView());
     if (HasFatalFailure())
         return;
-    if (!xdotool({ "version" }))
+    if (!testsupport::xdotool({ "version" }))
         GTEST_SKIP() << "xdotool is not installed";
 
     // Space on the focused field opens its editor.
     auto& email = label("emailInput");
     email.grabKeyboardFocus();
     ASSERT_TRUE(waitFor([&email] { return email.hasKeyboardFocus(true); }));
-    xdotool({ "key", "space" });
+    testsupport::xdotool({ "key", "space" });
     ASSERT_TRUE(waitFor([&email] { return email.getCurrentTextEditor() != nullptr; }));
 
     // Return while typing the password starts the login like a click.
@@ -296,8 +287,8 @@ TEST_F(LoginScreen, KeysOnAFocusedFieldOpenItsEditorAndReturnWhileTypingLogsIn)
     password.showEditor();
     ASSERT_NE(password.getCurrentTextEditor(), nullptr);
     EXPECT_CALL(*core, login(juce::String("stored@example.com"), juce::String("pw"), _, true));
-    xdotool({ "type", "pw" });
-    xdotool({ "key", "Return" });
+    testsupport::xdotool({ "type", "pw" });
+    testsupport::xdotool({ "key", "Return" });
     EXPECT_TRUE(waitFor([this] { return started == 1; }));
 }
 
@@ -306,13 +297,13 @@ TEST_F(LoginScreen, LeavingAFieldByMouseOrTabNeverSignsInAndRememberMeStaysClick
     showLoginForInput(*screen->getView());
     if (HasFatalFailure())
         return;
-    if (!xdotool({ "version" }))
+    if (!testsupport::xdotool({ "version" }))
         GTEST_SKIP() << "xdotool is not installed";
     EXPECT_CALL(*core, login(_, _, _, _)).Times(0);
     const auto clickOn = [](juce::Component& target) {
         const auto centre = target.getScreenBounds().getCentre();
-        xdotool({ "mousemove", std::to_string(centre.x), std::to_string(centre.y) });
-        xdotool({ "click", "1" });
+        testsupport::xdotool({ "mousemove", std::to_string(centre.x), std::to_string(centre.y) });
+        testsupport::xdotool({ "click", "1" });
         Orvane::Testing::runMessageLoopFor(100);
     };
 
@@ -330,14 +321,14 @@ TEST_F(LoginScreen, LeavingAFieldByMouseOrTabNeverSignsInAndRememberMeStaysClick
     if (password.getCurrentTextEditor() == nullptr)
         password.showEditor();
     ASSERT_NE(password.getCurrentTextEditor(), nullptr);
-    xdotool({ "type", "pw" });
-    xdotool({ "key", "Tab" });
+    testsupport::xdotool({ "type", "pw" });
+    testsupport::xdotool({ "key", "Tab" });
     Orvane::Testing::runMessageLoopFor(150);
     EXPECT_EQ(started, 0);
 
     // Remember me takes the mouse after the password was typed.
     password.showEditor();
-    xdotool({ "type", "x" });
+    testsupport::xdotool({ "type", "x" });
     auto& rememberMe = button("rememberMeButton");
     const bool before = static_cast<bool>(valueOf(rememberMe));
     clickOn(rememberMe);
