@@ -88,8 +88,9 @@ public:
                        const std::atomic<bool>* stop = nullptr,
                        const PrivilegedHelper::SafeFiles::Confinement* confinement = nullptr);
 
-    // Free space kept back from extraction, and the allowance over the declared size.
-    static constexpr int64_t reserveBytes = 64LL << 20;
+    // Free space kept back from extraction (the same as a root copy keeps), and the allowance over the
+    // declared size.
+    static constexpr int64_t reserveBytes = PrivilegedHelper::SafeFiles::reservedFreeBytes;
     // The free space an extraction of that many bytes demands before it begins.
     static constexpr int64_t spaceNeededFor(int64_t declared)
     {
