@@ -429,20 +429,7 @@ def audit(run, kit):
 
 def walk_self_update(run, kit, screens):
     """The self-update screen: the program started again against a store that requires a newer version."""
-    data = run.path("store-update")
-    os.makedirs(data)
-    with zipfile.ZipFile(os.path.join(data, "VeltraneAudio-9.0.0.zip"), "w") as package:
-        package.writestr("Veltrane Audio/app", "#!/bin/sh\n")
-    with open(os.path.join(data, "store.json"), "w") as f:
-        json.dump({"accounts": [], "libraries": [], "update": {
-            "file": "VeltraneAudio-9.0.0.zip", "version_number": "9.0.0", "file_is_compressed": True,
-            "file_name_in_archive": "Veltrane Audio", "release_date_formatted": "1 May",
-            "release_notes": "<p>Faster downloads.</p>"}}, f)
-    ca = run.path("ca")  # the first store's, which the program already trusts
-    port_file = run.path("store-update.port")
-    run.spawn([sys.executable, os.path.join(kit.TESTSTORE, "teststore.py"), "--data", data, "--tls",
-               os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file], "store-update")
-    port = int(kit.wait_until("the second test store", lambda: os.path.exists(port_file) and open(port_file).read().strip()))
+    port = kit.start_update_store(run, "<p>Faster downloads.</p>")
     with kit.Controller() as controller:
         app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port,
                          name="app-update")
@@ -703,17 +690,9 @@ def walk(run, kit, channel, screens, app, libraries):
 
 
 def open_product_page(run, kit, channel, screens, app, name):
-    """The product page of the product of that name: a tile takes no channel click (it is no button), so the
-    mouse clicks its picture where the window shows it."""
+    """The product page of the product of that name, opened from its tile on My Products."""
     kit.show_my_products(channel)
-    picture = screens.bounds(tile_of(kit, channel, name) + "/productImage")
-    kit.check(picture is not None, "the tile of %s shows no picture" % name)
-    window = run.window_of(app)
-    run.xdotool("windowactivate", "--sync", window, check=False)
-    run.xdotool("mousemove", "--window", window, str(picture["shown-x"] + picture["shown-width"] // 2),
-                str(picture["shown-y"] + picture["shown-height"] // 2))
-    run.xdotool("click", "1")
-    channel.wait_showing("the product page", "ProductDetailsView")
+    kit.open_product_page(run, channel, app, tile_of(kit, channel, name))
 
 
 def walk_optimise(kit, channel, screens):
