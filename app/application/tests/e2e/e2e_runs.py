@@ -178,11 +178,11 @@ class Run:
             return "boolean true" in reply.stdout
         wait_until("the Secret Service", owned)
 
-    def start_store(self):
+    def start_store(self, data_set=("--demo",)):
         ca = self.path("ca")
         subprocess.run(["sh", os.path.join(TESTSTORE, "make-test-ca"), ca], check=True, capture_output=True)
         port_file = self.path("store.port")
-        self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path("store"), "--demo",
+        self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path("store"), *data_set,
                     "--tls", os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file],
                    "store")
         port = wait_until("the test store", lambda: os.path.exists(port_file) and open(port_file).read().strip())
@@ -1399,6 +1399,89 @@ def scenario_screen_audit(run):
     screen_audit.audit(run, sys.modules[__name__])
 
 
+# ---------------------------------------------------------------------------------------------- a large account
+
+COLLECTOR = ("collector@example.com", "collector-password")
+
+
+class TimedChannel(Channel):
+    """A channel that notes how long each answer took: while the window is busy the program answers nothing."""
+
+    def __init__(self, controller):
+        super().__init__(controller)
+        self.longest = (0.0, "")
+
+    def ask(self, command, timeout=300, **args):
+        started = time.monotonic()
+        answer = super().ask(command, timeout=timeout, **args)
+        took = time.monotonic() - started
+        if took > self.longest[0]:
+            self.longest = (took, command)
+        return answer
+
+    def wait(self, what, condition, timeout=120):
+        """Until the condition holds, asking the program something between two looks at it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.ask("get-child-count", component_id="nothing")
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for " + what)
+            time.sleep(0.02)
+
+
+def image_requests(run):
+    return [r for r in requests_made(run) if r.get("kind") == "image"]
+
+
+def scenario_large_account(run):
+    """The first sign-in of an account of 500 products (the store's drawn pack shots, an empty image cache): the
+    window keeps answering the automation channel throughout, the grid shows, and the pack shots of the shown
+    cells arrive. A generous bound: this is about the window never freezing, not about speed (bench/run)."""
+    longest_allowed = 2.0
+    run.start_display()
+    run.start_keyring()
+    run.store_port = run.start_store(("--collector", "500", "800"))
+    with Controller() as controller:
+        app = run.launch("--skip-helper", "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
+        check(controller.accept(90), "the application did not connect to the controller")
+        channel = TimedChannel(controller)
+        run.wait_for_log("Login screen shown")
+        wait_until("the component finder",
+                   lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
+                   != "No component finder", timeout=60)
+        channel.wait_showing("the consent screen", "RevokeButton")
+        channel.click("RevokeButton")
+        channel.wait("the declined consent stored",
+                     lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+        channel.do("type-in-label", component_id="emailInput", type_string=COLLECTOR[0])
+        channel.do("type-in-label", component_id="passwordInput", type_string=COLLECTOR[1])
+        before = channel.longest
+        channel.longest = (0.0, "")
+        channel.click("loginButton")
+        channel.wait("the sign-in", lambda: "logged in" in run.log(), timeout=120)
+        channel.wait("the first-run pages", lambda: channel.showing("OnBoardingView/nextButton"), timeout=120)
+        channel.click("OnBoardingView/nextButton")
+        channel.wait("the last first-run page", lambda: channel.text("OnBoardingView/nextButton") == "FINISH")
+        channel.click("OnBoardingView/nextButton")
+        channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
+        cells = channel.wait("the grid's cells", lambda: len(grid_cells(channel)) >= 8 and grid_cells(channel))
+        # The pictures of the shown cells come first; the whole account's do not all come at once.
+        # Six cells show in the window at its first size.
+        channel.wait("the shown cells' pack shots", lambda: len(image_requests(run)) >= 6, timeout=120)
+        time.sleep(1.0)
+        channel.ask("get-child-count", component_id="nothing")
+        run.screenshot("large-account")
+        took, command = channel.longest
+        print("longest answer during the sign-in: %.2f s (%s); %d cells built, %d pictures fetched, before the "
+              "sign-in %.2f s" % (took, command, len(cells), len(image_requests(run)), before[0]))
+        check(took <= longest_allowed, "the window did not answer for %.1f s during the sign-in (%s)" % (took, command))
+        check(len(image_requests(run)) < 500, "every product's picture was fetched at once, not the shown ones")
+        quit_program(run, controller, app)
+
+
 SCENARIOS = {
     "automation": scenario_automation,
     "screen_audit": scenario_screen_audit,
@@ -1414,6 +1497,7 @@ SCENARIOS = {
     "desktop_entry": scenario_desktop_entry,
     "helper": scenario_helper,
     "startup_exception": scenario_startup_exception,
+    "large_account": scenario_large_account,
 }
 
 
