@@ -556,6 +556,9 @@ void ProductsIndexViewController::imageArrived(std::uint64_t libraryVersionId, c
     auto* cell = findCellForLibraryVersion(libraryVersionId);
     if (cell == nullptr)
         return;
+    // A cell scrolled out of view meanwhile takes its picture from the cache folder when it is shown again.
+    if (! productsMatrixScroll->visibleCells.contains(cell))
+        return;
     if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
     {
         // Set afresh even when the path is the one shown: a damaged file there has just been replaced.

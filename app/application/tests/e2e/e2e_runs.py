@@ -1436,6 +1436,38 @@ def image_requests(run):
     return [r for r in requests_made(run) if r.get("kind") == "image"]
 
 
+def first_sign_in_watched(run, controller, credentials, arguments=("--skip-helper",)):
+    """A first start on the channel signing in through the login screen with remember-me, the consent declined
+    and the first-run pages taken as proposed, until the grid shows its cells and the store has served the
+    pack shots of the six cells shown at the window's first size. Returns (the process, its TimedChannel), whose
+    `longest` covers the time from the LOGIN click on."""
+    app = run.launch(*arguments, "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
+    check(controller.accept(90), "the application did not connect to the controller")
+    channel = TimedChannel(controller)
+    run.wait_for_log("Login screen shown")
+    wait_until("the component finder",
+               lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
+               != "No component finder", timeout=60)
+    channel.wait_showing("the consent screen", "RevokeButton")
+    channel.click("RevokeButton")
+    channel.wait("the declined consent stored",
+                 lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    channel.do("type-in-label", component_id="emailInput", type_string=credentials[0])
+    channel.do("type-in-label", component_id="passwordInput", type_string=credentials[1])
+    channel.click("rememberMeButton")
+    channel.longest = (0.0, "")
+    channel.click("loginButton")
+    channel.wait("the sign-in", lambda: "logged in" in run.log(), timeout=120)
+    channel.wait("the first-run pages", lambda: channel.showing("OnBoardingView/nextButton"), timeout=120)
+    channel.click("OnBoardingView/nextButton")
+    channel.wait("the last first-run page", lambda: channel.text("OnBoardingView/nextButton") == "FINISH")
+    channel.click("OnBoardingView/nextButton")
+    channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
+    channel.wait("the grid's cells", lambda: len(grid_cells(channel)) >= 6)
+    channel.wait("the shown cells' pack shots", lambda: len(image_requests(run)) >= 6, timeout=120)
+    return app, channel
+
+
 def scenario_large_account(run):
     """The first sign-in of an account of 500 products (the store's drawn pack shots, an empty image cache): the
     window keeps answering the automation channel throughout, the grid shows, and the pack shots of the shown
@@ -1445,39 +1477,15 @@ def scenario_large_account(run):
     run.start_keyring()
     run.store_port = run.start_store(("--collector", "500", "800"))
     with Controller() as controller:
-        app = run.launch("--skip-helper", "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
-        check(controller.accept(90), "the application did not connect to the controller")
-        channel = TimedChannel(controller)
-        run.wait_for_log("Login screen shown")
-        wait_until("the component finder",
-                   lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
-                   != "No component finder", timeout=60)
-        channel.wait_showing("the consent screen", "RevokeButton")
-        channel.click("RevokeButton")
-        channel.wait("the declined consent stored",
-                     lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
-        channel.do("type-in-label", component_id="emailInput", type_string=COLLECTOR[0])
-        channel.do("type-in-label", component_id="passwordInput", type_string=COLLECTOR[1])
-        before = channel.longest
-        channel.longest = (0.0, "")
-        channel.click("loginButton")
-        channel.wait("the sign-in", lambda: "logged in" in run.log(), timeout=120)
-        channel.wait("the first-run pages", lambda: channel.showing("OnBoardingView/nextButton"), timeout=120)
-        channel.click("OnBoardingView/nextButton")
-        channel.wait("the last first-run page", lambda: channel.text("OnBoardingView/nextButton") == "FINISH")
-        channel.click("OnBoardingView/nextButton")
-        channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
-        cells = channel.wait("the grid's cells", lambda: len(grid_cells(channel)) >= 8 and grid_cells(channel))
-        # The pictures of the shown cells come first; the whole account's do not all come at once.
-        # Six cells show in the window at its first size.
-        channel.wait("the shown cells' pack shots", lambda: len(image_requests(run)) >= 6, timeout=120)
+        app, channel = first_sign_in_watched(run, controller, COLLECTOR)
         time.sleep(1.0)
         channel.ask("get-child-count", component_id="nothing")
         run.screenshot("large-account")
         took, command = channel.longest
-        print("longest answer during the sign-in: %.2f s (%s); %d cells built, %d pictures fetched, before the "
-              "sign-in %.2f s" % (took, command, len(cells), len(image_requests(run)), before[0]))
+        print("longest answer during the sign-in: %.2f s (%s); %d pictures fetched"
+              % (took, command, len(image_requests(run))))
         check(took <= longest_allowed, "the window did not answer for %.1f s during the sign-in (%s)" % (took, command))
+        # The pictures of the shown cells first, not every product's at once.
         check(len(image_requests(run)) < 500, "every product's picture was fetched at once, not the shown ones")
         quit_program(run, controller, app)
 
