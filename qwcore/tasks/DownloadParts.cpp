@@ -1,5 +1,6 @@
 #include "qwcore/tasks/DownloadParts.h"
 
+#include "qwcore/tasks/Nap.h"
 #include "qwcore/tasks/RegularFile.h"
 
 #include <spdlog/spdlog.h>
@@ -18,11 +19,6 @@ namespace qwcore::Tasks
 namespace
 {
 constexpr auto waitAfterFailure = std::chrono::seconds(5);
-
-void partsNapOneMillisecond()
-{
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
-}
 
 void logPart(std::uint64_t id, const std::string& text)
 {
@@ -138,7 +134,7 @@ TaskOutcome DownloadParts::downloadLoop()
             const auto next = parts.nextToDownload();
             if (!next)
             {
-                partsNapOneMillisecond(); // the verify thread may still send a part back
+                napOneMillisecond(); // the verify thread may still send a part back
                 continue;
             }
             const auto outcome = downloadPart(*next);
@@ -360,7 +356,7 @@ TaskOutcome DownloadParts::verifyLoop()
             const auto next = parts.nextToVerify();
             if (!next)
             {
-                partsNapOneMillisecond();
+                napOneMillisecond();
                 continue;
             }
             logPart(next->id, "verifying");
@@ -462,6 +458,6 @@ std::uint64_t DownloadParts::getBytesTransferred() const
 void DownloadParts::blockWhilePaused() const
 {
     while (paused)
-        partsNapOneMillisecond();
+        napOneMillisecond();
 }
 } // namespace qwcore::Tasks
