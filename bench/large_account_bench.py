@@ -78,6 +78,7 @@ def screens(program, work):
             log("first sign-in, empty image cache")
             app, channel = e2e_runs.first_sign_in_watched(run, controller, e2e_runs.COLLECTOR)
             result["first_sign_in_longest_ms"] = channel.longest[0] * 1000
+            result["first_sign_in_longest_during"] = channel.longest[1]
             settle(run)
             time.sleep(2)
             result["resident_signed_in_mib"] = resident_mib(app.pid)
@@ -237,7 +238,7 @@ def main():
         print(json.dumps(result))
     else:
         for key, value in result.items():
-            print("%-36s %10.1f" % (key, value))
+            print("%-36s %10.1f" % (key, value) if isinstance(value, (int, float)) else "%-36s %s" % (key, value))
 
 
 if __name__ == "__main__":

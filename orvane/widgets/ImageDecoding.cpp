@@ -279,7 +279,7 @@ DecodedImageCache::DecodedImageCache(std::size_t byteLimit) : limit(byteLimit) {
 
 DecodedImageCache& DecodedImageCache::shared()
 {
-    static DecodedImageCache cache(std::size_t{64} << 20);
+    static DecodedImageCache cache(std::size_t{16} << 20);
     return cache;
 }
 

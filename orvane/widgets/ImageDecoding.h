@@ -26,7 +26,9 @@ class DecodedImageCache
 public:
     explicit DecodedImageCache(std::size_t byteLimit);
 
-    // The one cache of the program's screens (64 MiB).
+    // The one cache of the program's screens: 16 MiB, several screenfuls of pictures at their shown size
+    // besides the whole pictures of the latest requests, small enough that a long product list scrolled from
+    // end to end stays within the program's memory budget.
     static DecodedImageCache& shared();
 
     // Invalid when absent.

@@ -335,6 +335,19 @@ IMAGE_SIZES = {"pack-shot-1x": (232, 232), "pack-shot-2x": (464, 464),
                "cinemascope-1x": (1024, 300), "cinemascope-2x": (2048, 600)}
 
 
+def damaged_picture(data, kind):
+    """A picture as a broken transfer or disk leaves it: "truncated" (the first 90 %), "flipped byte" (its
+    middle byte changed) or "signature and garbage" (its first 8 bytes, then 600 bytes of a pattern)."""
+    if kind == "truncated":
+        return data[:len(data) * 9 // 10]
+    if kind == "flipped byte":
+        middle = len(data) // 2
+        return data[:middle] + bytes([data[middle] ^ 0x5A]) + data[middle + 1:]
+    if kind == "signature and garbage":
+        return data[:8] + bytes((i * 37 + 11) & 0xFF for i in range(600))
+    raise ValueError("unknown damage: %s" % kind)
+
+
 # ---------------------------------------------------------------------------------------------- catalogue
 
 class Catalogue:
@@ -581,7 +594,8 @@ class Store:
 
         faults.json maps a content key to {"corrupt": N} (the next N deliveries have one byte changed) or
         {"stall": SECONDS, "after_bytes": B, "times": N} (the next N deliveries stop after B bytes for
-        SECONDS, then the connection is closed). It is read at every delivery, so a test can change it."""
+        SECONDS, then the connection is closed), and a picture's key ("images/<name>") to {"damage": KIND,
+        "times": N} (see damaged_picture). It is read at every delivery, so a test can change it."""
         path = os.path.join(self.data_dir, "faults.json")
         try:
             with open(path, encoding="utf-8") as f:
@@ -593,7 +607,7 @@ class Store:
             return None
         with self.lock:
             used = self.faults_used.get(key, 0)
-            limit = fault.get("corrupt", fault.get("times", 1) if "stall" in fault else 0)
+            limit = fault.get("corrupt", fault.get("times", 1) if "stall" in fault or "damage" in fault else 0)
             if used >= limit:
                 return None
             self.faults_used[key] = used + 1
@@ -919,9 +933,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.unquote(split.path)
         if path.startswith("/images/"):
             image = self.store.catalogue.image_path(path[len("/images/"):])
-            self.recorded(kind="image", status=200 if image else 404)
+            fault = self.store.take_fault(path[1:]) if image else None
+            self.recorded(kind="image", status=200 if image else 404, **({"fault": fault} if fault else {}))
             if image is None:
                 return self.reply(404, {"error": "not found"})
+            if fault:
+                with open(image, "rb") as f:
+                    return self.reply(200, damaged_picture(f.read(), fault["damage"]), "image/png")
             return self.send_file(image, content_type="image/png")
         if self.server.images_only:
             self.recorded(status=404)

@@ -33,7 +33,7 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE
 RUN_MARK = "VA_E2E_RUN"
 SYSTEM_HELPER_SOCKET = "/run/veltrane-audio/QuarrowHelper.sock"
 sys.path.insert(0, os.path.join(REPO, "e2e", "tests"))
-from controller import Controller  # noqa: E402
+from controller import Closed, Controller  # noqa: E402
 
 
 class Failure(Exception):
@@ -1410,17 +1410,22 @@ class TimedChannel(Channel):
     def __init__(self, controller):
         super().__init__(controller)
         self.longest = (0.0, "")
+        self.waiting_for = ""
 
     def ask(self, command, timeout=300, **args):
         started = time.monotonic()
-        answer = super().ask(command, timeout=timeout, **args)
+        try:
+            answer = super().ask(command, timeout=timeout, **args)
+        except Closed:
+            raise Failure("the program closed the channel while %s was asked (it ended?)" % command)
         took = time.monotonic() - started
         if took > self.longest[0]:
-            self.longest = (took, command)
+            self.longest = (took, "%s, waiting for %s" % (command, self.waiting_for or "nothing"))
         return answer
 
     def wait(self, what, condition, timeout=120):
         """Until the condition holds, asking the program something between two looks at it."""
+        self.waiting_for = what
         deadline = time.monotonic() + timeout
         while True:
             self.ask("get-child-count", component_id="nothing")
@@ -1436,10 +1441,10 @@ def image_requests(run):
     return [r for r in requests_made(run) if r.get("kind") == "image"]
 
 
-def first_sign_in_watched(run, controller, credentials, arguments=("--skip-helper",)):
+def first_sign_in_watched(run, controller, credentials, arguments=("--skip-helper",), shown=6):
     """A first start on the channel signing in through the login screen with remember-me, the consent declined
     and the first-run pages taken as proposed, until the grid shows its cells and the store has served the
-    pack shots of the six cells shown at the window's first size. Returns (the process, its TimedChannel), whose
+    pack shots of the cells shown at the window's first size (six of a large account). Returns (the process, its TimedChannel), whose
     `longest` covers the time from the LOGIN click on."""
     app = run.launch(*arguments, "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
     check(controller.accept(90), "the application did not connect to the controller")
@@ -1463,8 +1468,8 @@ def first_sign_in_watched(run, controller, credentials, arguments=("--skip-helpe
     channel.wait("the last first-run page", lambda: channel.text("OnBoardingView/nextButton") == "FINISH")
     channel.click("OnBoardingView/nextButton")
     channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
-    channel.wait("the grid's cells", lambda: len(grid_cells(channel)) >= 6)
-    channel.wait("the shown cells' pack shots", lambda: len(image_requests(run)) >= 6, timeout=120)
+    channel.wait("the grid's cells", lambda: len(grid_cells(channel)) >= shown)
+    channel.wait("the shown cells' pack shots", lambda: len(image_requests(run)) >= shown, timeout=120)
     return app, channel
 
 
@@ -1490,6 +1495,80 @@ def scenario_large_account(run):
         quit_program(run, controller, app)
 
 
+def image_cache_name(address, version):
+    """The image cache's file name of a picture address and version: the 64-bit hash of the address followed by
+    the version in decimal (h = h * 101 + code point), written as a signed number."""
+    value = 0
+    for c in address + str(version):
+        value = (value * 101 + ord(c)) % (1 << 64)
+    return str(value - (1 << 64) if value >= 1 << 63 else value)
+
+
+DAMAGES = ("truncated", "flipped byte", "signature and garbage")
+
+
+def scenario_damaged_images(run):
+    """Damaged pack shots, served by the store and found in the image cache (cut short, one byte changed, a
+    signature and garbage): the program neither crashes nor keeps them; the next start fetches the damaged
+    cache files again and the cache ends up holding the store's pictures."""
+    run.start_display()
+    run.start_keyring()
+    run.store_port = run.start_store()
+    sys.path.insert(0, TESTSTORE)
+    import teststore
+    groups = ("dust-strings", "northern-brass", "copper-mallets")
+    with open(run.path("store", "faults.json"), "w") as f:
+        json.dump({"images/%s-pack-shot-2x.png" % group: {"damage": damage, "times": 1}
+                   for group, damage in zip(groups, DAMAGES)}, f)
+    with Controller() as controller:
+        app, channel = first_sign_in_watched(run, controller, (DEMO_EMAIL, DEMO_PASSWORD), shown=4)
+        channel.wait("the damaged deliveries", lambda: sum(1 for r in image_requests(run) if r.get("fault")) == 3)
+        time.sleep(1.0)
+        check(app.poll() is None, "the program ended after receiving damaged pictures")
+        served = {r["path"].rsplit("/", 1)[1]: r for r in image_requests(run)}
+        cache = os.path.join(run.settings, ".ImageCache")
+        kept = {name: open(os.path.join(cache, name), "rb").read() for name in os.listdir(cache)
+                if not name.startswith("default")}
+        pictures = {name: open(run.path("store", "generated", "images", name), "rb").read() for name in served}
+        check(all(data in pictures.values() for data in kept.values()),
+              "the image cache holds a file that is not one of the store's pictures")
+        check(not any(name.endswith(".download") for name in os.listdir(cache)), "a partial download was left behind")
+        run.screenshot("damaged-served")
+        quit_program(run, controller, app)
+
+    # The cache files of the three damaged ones hold the store's pictures, damaged in the three ways.
+    addresses = {}
+    for record in requests_made(run):
+        if record.get("kind") == "image":
+            addresses[record["path"].rsplit("/", 1)[1]] = "http://127.0.0.1:%s%s" % (
+                record["headers"].get("Host", "").rsplit(":", 1)[-1], record["path"])
+    damaged = {}
+    for group, damage in zip(groups, DAMAGES):
+        name = "%s-pack-shot-2x.png" % group
+        check(name in addresses, "the store served no %s" % name)
+        target = os.path.join(cache, image_cache_name(addresses[name], 1))
+        with open(target, "wb") as f:
+            f.write(teststore.damaged_picture(pictures[name], damage))
+        damaged[target] = pictures[name]
+    before = len(image_requests(run))
+    with Controller() as controller:
+        app = run.launch("--skip-helper", "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port,
+                         name="again")
+        check(controller.accept(90), "the application did not connect to the controller")
+        channel = TimedChannel(controller)
+        channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
+        channel.wait("the damaged cache files fetched again", lambda: len(image_requests(run)) >= before + 3)
+        channel.wait("the cache holding the store's pictures", lambda: all(
+            os.path.exists(path) and open(path, "rb").read() == data for path, data in damaged.items()), timeout=60)
+        check(app.poll() is None, "the program ended over damaged cache files")
+        # Each cell shows its picture (the name label stands in only over the default one).
+        cells = ["MyProducts/productsMatrixScroll/%d/productName" % index for index in grid_cells(channel).values()]
+        check(len(cells) == 4, "the grid shows %d cells, not 4" % len(cells))
+        channel.wait("every cell showing its pack shot", lambda: not any(channel.showing(name) for name in cells), 30)
+        run.screenshot("damaged-cache")
+        quit_program(run, controller, app)
+
+
 SCENARIOS = {
     "automation": scenario_automation,
     "screen_audit": scenario_screen_audit,
@@ -1506,6 +1585,7 @@ SCENARIOS = {
     "helper": scenario_helper,
     "startup_exception": scenario_startup_exception,
     "large_account": scenario_large_account,
+    "damaged_images": scenario_damaged_images,
 }
 
 
