@@ -868,12 +868,11 @@ def library_world(run):
     return files
 
 
-def signed_in_program(run, controller):
-    """The program on the channel, the consent declined and the demo user signed in through the channel, the
-    product grid showing. Returns (the program's process, its channel)."""
-    app = run.launch("--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
+def at_login_screen(run, controller, channel, arguments=()):
+    """A first start of the program on the channel, up to its login screen with the crash-report consent
+    declined. Returns the program's process."""
+    app = run.launch(*arguments, "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
     check(controller.accept(90), "the application did not connect to the controller")
-    channel = Channel(controller)
     run.wait_for_log("Login screen shown")
     wait_until("the component finder",
                lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
@@ -882,6 +881,14 @@ def signed_in_program(run, controller):
     channel.click("RevokeButton")
     wait_until("the declined consent stored",
                lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    return app
+
+
+def signed_in_program(run, controller):
+    """The program on the channel, the consent declined and the demo user signed in through the channel, the
+    product grid showing. Returns (the program's process, its channel)."""
+    channel = Channel(controller)
+    app = at_login_screen(run, controller, channel)
     channel.do("type-in-label", component_id="emailInput", type_string=DEMO_EMAIL)
     channel.do("type-in-label", component_id="passwordInput", type_string=DEMO_PASSWORD)
     channel.click("loginButton")
@@ -1444,19 +1451,10 @@ def image_requests(run):
 def first_sign_in_watched(run, controller, credentials, arguments=("--skip-helper",), shown=6):
     """A first start on the channel signing in through the login screen with remember-me, the consent declined
     and the first-run pages taken as proposed, until the grid shows its cells and the store has served the
-    pack shots of the cells shown at the window's first size (six of a large account). Returns (the process, its TimedChannel), whose
-    `longest` covers the time from the LOGIN click on."""
-    app = run.launch(*arguments, "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
-    check(controller.accept(90), "the application did not connect to the controller")
+    pack shots of the cells shown at the window's first size (six of a large account). Returns (the process,
+    its TimedChannel), whose `longest` covers the time from the LOGIN click on."""
     channel = TimedChannel(controller)
-    run.wait_for_log("Login screen shown")
-    wait_until("the component finder",
-               lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
-               != "No component finder", timeout=60)
-    channel.wait_showing("the consent screen", "RevokeButton")
-    channel.click("RevokeButton")
-    channel.wait("the declined consent stored",
-                 lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    app = at_login_screen(run, controller, channel, arguments)
     channel.do("type-in-label", component_id="emailInput", type_string=credentials[0])
     channel.do("type-in-label", component_id="passwordInput", type_string=credentials[1])
     channel.click("rememberMeButton")
