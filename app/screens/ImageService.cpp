@@ -163,7 +163,25 @@ int ImageService::requestImage(const juce::String& address, std::uint64_t versio
     }
     downloads->wake.notify_one();
     if (threads.size() < static_cast<std::size_t>(downloadThreads) && threads.size() < pendingDownloads.size())
-        threads.emplace_back([this] { downloadLoop(); });
+    {
+        try
+        {
+            threads.emplace_back([this] { downloadLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            // Without any thread to run it, the download cannot start; with one, it waits its turn.
+            if (threads.empty())
+            {
+                {
+                    const std::lock_guard guard(downloads->lock);
+                    downloads->queue.pop_back();
+                }
+                pendingDownloads.pop_back();
+                return badDownloadCommand;
+            }
+        }
+    }
     return imageFound;
 }
 
