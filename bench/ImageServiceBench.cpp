@@ -1,4 +1,4 @@
-// Requests of the image service served from its caches: from memory (the image is in the framework's image
+// Requests of the image service served from its caches: from memory (the image is in the screens' decoded-picture
 // cache) and from disk (the cache file exists, the memory cache has let it go).
 //
 //   image_service_bench [benchmark options]
@@ -8,6 +8,7 @@
 // The cache folder is a temporary folder removed at the end.
 
 #include "app/screens/ImageService.h"
+#include "orvane/widgets/ImageDecoding.h"
 #include "testsupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ void BM_RequestFromDisk(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        juce::ImageCache::releaseUnusedImages();
+        Orvane::DecodedImageCache::shared().clear();
         state.ResumeTiming();
         benchmark::DoNotOptimize(cached.service.requestImage(address, 1, handlerIgnoringImage));
     }

@@ -1,32 +1,48 @@
 #include "app/screens/ImageService.h"
 
+#include "orvane/widgets/ImageDecoding.h"
 #include "vacore/Filesystem/Path.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-namespace
+// Named, not anonymous: sources are compiled in batches that share one file scope.
+namespace imageServiceDetail
 {
-juce::Image loadImage(const juce::File& file)
+// The service's entries in the screens' picture cache: the whole picture of a cache file.
+juce::String memoryKey(std::uint64_t key)
 {
-    return juce::ImageFileFormat::loadFrom(file);
+    return "image-service:" + juce::String(static_cast<juce::int64>(key));
 }
 
-juce::int64 cacheHash(std::uint64_t key)
+bool cacheFolderTakesFiles(const juce::File& folder)
 {
-    return static_cast<juce::int64>(key);
+    return folder.isDirectory() && ::access(folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
 }
-} // namespace
+} // namespace imageServiceDetail
 
-ImageService::ImageService() : self(std::make_shared<ImageService*>(this)) {}
+ImageService::ImageService() : downloads(std::make_shared<Downloads>()), self(std::make_shared<ImageService*>(this)) {}
 
 ImageService::~ImageService()
 {
-    // Each task's destructor stops and joins its thread, so no `finished` can arrive once this returns.
-    pendingDownloads.clear();
+    {
+        const std::lock_guard guard(downloads->lock);
+        downloads->stopping = true;
+        downloads->queue.clear();
+        // A transfer in its connection or its body ends at once.
+        for (auto* stream : downloads->connecting)
+            stream->cancel();
+    }
+    downloads->wake.notify_all();
+    for (auto& thread : threads)
+        thread.join();
+    // Messages already posted find the service gone.
     self.reset();
+    pendingDownloads.clear();
 }
 
 void ImageService::setCacheDirectory(const juce::String& path)
@@ -88,11 +104,6 @@ juce::URL ImageService::getStaticContentUrl(const juce::URL& url) const
     return juce::URL(staticContentUrl + url.getSubPath(false));
 }
 
-std::unique_ptr<juce::URL::DownloadTask> ImageService::startDownload(juce::URL url, const juce::File& target)
-{
-    return url.downloadToFile(target, juce::URL::DownloadTaskOptions().withListener(this));
-}
-
 int ImageService::requestImage(const juce::String& address, std::uint64_t version, ImageHandler handler)
 {
     const juce::URL url(address);
@@ -107,22 +118,19 @@ int ImageService::requestImage(const juce::String& address, std::uint64_t versio
     const auto file = fileForKey(key);
     const auto path = file.getFullPathName();
 
-    auto image = juce::ImageCache::getFromHashCode(cacheHash(key));
+    auto image = Orvane::DecodedImageCache::shared().get(imageServiceDetail::memoryKey(key));
     if (!image.isValid())
     {
         std::error_code error;
         const auto status = std::filesystem::status(path.toStdString(), error);
         if (!error && std::filesystem::exists(status))
         {
-            if (auto loaded = loadImage(file); loaded.isValid())
-            {
-                juce::ImageCache::addImageToCache(loaded, cacheHash(key));
-                image = juce::ImageCache::getFromHashCode(cacheHash(key));
-            }
+            // A damaged file (cut short by a crash, changed on disk) is no picture: away with it, and fetch again.
+            image = Orvane::decodeImageFile(file);
+            if (image.isValid())
+                Orvane::DecodedImageCache::shared().put(imageServiceDetail::memoryKey(key), image);
             else
-            {
                 VACore::Filesystem::Path(file).deleteFile();
-            }
         }
     }
 
@@ -133,51 +141,144 @@ int ImageService::requestImage(const juce::String& address, std::uint64_t versio
         return imageFound;
     }
 
-    int found = imageFound;
-    auto task = startDownload(url, file);
-    if (task == nullptr)
+    const auto pending = std::find_if(pendingDownloads.begin(), pendingDownloads.end(),
+                                      [key](const PendingDownload& download) { return download.key == key; });
+    if (pending != pendingDownloads.end())
     {
-        task = startDownload(getStaticContentUrl(url), file);
-        if (task == nullptr)
-            return badDownloadCommand;
-        found = imageFoundOnStaticContent;
+        // One download per cache file: a second request waits for the one already under way.
+        pending->waiters.push_back({address, std::move(handler)});
+        return imageFound;
     }
-    if (task->hadError())
-        return errorDuringDownload;
+    if (!imageServiceDetail::cacheFolderTakesFiles(cacheDirectory))
+        return badDownloadCommand;
 
-    pendingDownloads.push_back({path, address, key, std::move(task), std::move(handler)});
-    return found;
+    Job job{key, path, url, {}};
+    if (const auto fallback = getStaticContentUrl(url); juce::URL::isProbablyAWebsiteURL(fallback.toString(false)))
+        job.fallback = fallback;
+    pendingDownloads.push_back({path, key, {}});
+    pendingDownloads.back().waiters.push_back({address, std::move(handler)});
+    {
+        const std::lock_guard guard(downloads->lock);
+        downloads->queue.push_back(std::move(job));
+    }
+    downloads->wake.notify_one();
+    if (threads.size() < static_cast<std::size_t>(downloadThreads) && threads.size() < pendingDownloads.size())
+    {
+        try
+        {
+            threads.emplace_back([this] { downloadLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            // Without any thread to run it, the download cannot start; with one, it waits its turn.
+            if (threads.empty())
+            {
+                {
+                    const std::lock_guard guard(downloads->lock);
+                    downloads->queue.pop_back();
+                }
+                pendingDownloads.pop_back();
+                return badDownloadCommand;
+            }
+        }
+    }
+    return imageFound;
 }
 
-void ImageService::finished(juce::URL::DownloadTask* task, bool)
+void ImageService::downloadLoop()
 {
-    juce::MessageManager::callAsync([service = std::weak_ptr<ImageService*>(self), task] {
-        if (const auto alive = service.lock())
-            (*alive)->handleDownloadFinished(task);
-    });
+    for (;;)
+    {
+        Job job;
+        {
+            std::unique_lock guard(downloads->lock);
+            downloads->wake.wait(guard, [this] { return downloads->stopping || !downloads->queue.empty(); });
+            if (downloads->stopping)
+                return;
+            // The newest first: the cells the user looks at now, not the ones scrolled past.
+            job = std::move(downloads->queue.back());
+            downloads->queue.pop_back();
+        }
+        const auto image = fetch(job);
+        juce::MessageManager::callAsync([service = std::weak_ptr<ImageService*>(self), key = job.key, image] {
+            if (const auto alive = service.lock())
+                (*alive)->downloadFinished(key, image);
+        });
+    }
 }
 
-void ImageService::handleDownloadFinished(juce::URL::DownloadTask* task)
+juce::Image ImageService::fetch(const Job& job)
+{
+    const juce::File target(job.path);
+    const auto partial = target.getSiblingFile(target.getFileName() + ".download");
+    bool transferred = transfer(job.url, partial);
+    if (!transferred && !job.fallback.isEmpty())
+        transferred = transfer(job.fallback, partial);
+    // The body decides, not the transfer: an error page is no image, and neither is a picture cut short.
+    auto image = transferred ? Orvane::decodeImageFile(partial) : juce::Image();
+    if (image.isValid())
+    {
+        std::error_code error;
+        std::filesystem::rename(partial.getFullPathName().toStdString(), job.path.toStdString(), error);
+        if (error)
+            image = {};
+    }
+    if (!image.isValid())
+        VACore::Filesystem::Path(partial).deleteFile();
+    return image;
+}
+
+bool ImageService::transfer(const juce::URL& url, const juce::File& target)
+{
+    juce::WebInputStream stream(url, false);
+    {
+        const std::lock_guard guard(downloads->lock);
+        if (downloads->stopping)
+            return false;
+        downloads->connecting.push_back(&stream);
+    }
+    const auto forget = [this, &stream] {
+        const std::lock_guard guard(downloads->lock);
+        auto& list = downloads->connecting;
+        list.erase(std::remove(list.begin(), list.end(), &stream), list.end());
+    };
+
+    bool complete = false;
+    if (stream.connect(nullptr))
+    {
+        target.deleteFile();
+        if (juce::FileOutputStream out(target); out.openedOk())
+        {
+            char buffer[32768];
+            for (;;)
+            {
+                const int read = stream.read(buffer, static_cast<int>(sizeof buffer));
+                if (read <= 0 || !out.write(buffer, static_cast<std::size_t>(read)))
+                    break;
+            }
+            out.flush();
+            complete = stream.isExhausted() && out.getStatus().wasOk();
+        }
+    }
+    forget();
+    return complete;
+}
+
+void ImageService::downloadFinished(std::uint64_t key, const juce::Image& image)
 {
     const auto found = std::find_if(pendingDownloads.begin(), pendingDownloads.end(),
-                                    [task](const PendingDownload& pending) { return pending.task.get() == task; });
+                                    [key](const PendingDownload& pending) { return pending.key == key; });
     if (found == pendingDownloads.end())
         return;
 
-    // Taken out of the list before the handler runs: a handler may request another image.
+    // Taken out of the list before the handlers run: a handler may request another image.
     auto done = std::move(*found);
     pendingDownloads.erase(found);
-
-    // The file's content decides, not the transfer's success flag: an error page is no image.
-    const juce::File file(done.path);
-    auto image = loadImage(file);
     if (image.isValid())
-        juce::ImageCache::addImageToCache(image, cacheHash(done.key));
-    else
-        VACore::Filesystem::Path(file).deleteFile();
-
-    if (done.handler)
-        done.handler(done.address, done.path, image);
+        Orvane::DecodedImageCache::shared().put(imageServiceDetail::memoryKey(key), image);
+    for (auto& waiter : done.waiters)
+        if (waiter.handler)
+            waiter.handler(waiter.address, done.path, image);
 }
 
 juce::String ImageService::getStatusText(int status)

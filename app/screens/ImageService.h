@@ -3,16 +3,24 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-// The product images of the screens, cached in the framework's memory cache and in a folder of files named
-// by a hash of address and version. A request answers at once from a cache or starts a download into the
-// cache folder; the handler always runs on the message thread.
-class ImageService : public juce::URL::DownloadTaskListener
+// The product images of the screens, kept decoded in the screens' byte-bounded picture cache and as files in a
+// folder, named by a hash of address and version. A request answers at once from a cache or queues a download
+// into the cache folder; the handler always runs on the message thread.
+//
+// Downloads run on a few threads of the service's own, the most recently requested first (the cells just shown),
+// so a request never waits for the network, not even for connecting. A download is written under a temporary
+// name, checked by decoding, and only then renamed into place: the cache folder holds whole pictures only.
+class ImageService
 {
 public:
     // Address as requested, full path of the cache file, and the image (invalid when the file is no image).
@@ -29,9 +37,12 @@ public:
         imageFoundOnStaticContent = 6
     };
 
+    // Downloads running at once.
+    static constexpr int downloadThreads = 4;
+
     ImageService();
     // Stops the pending downloads; no handler is called any more.
-    ~ImageService() override;
+    ~ImageService();
 
     void setCacheDirectory(const juce::String& path);
     void setStaticContentUrl(const std::string& url);
@@ -48,30 +59,57 @@ public:
     // The static-content base followed by the address's path, without its query.
     juce::URL getStaticContentUrl(const juce::URL& url) const;
 
-    // Message thread. Returns one of Status.
+    // Message thread. Returns one of Status: 0 to 2 for a refused address, 3 when the cache folder cannot take
+    // a download, otherwise 5 (found, the handler has run; or the download is queued). Whether a download can
+    // connect is known only later: a download that fails, from the address and from the static-content
+    // endpoint, reaches the handler with an invalid image.
     int requestImage(const juce::String& address, std::uint64_t version, ImageHandler handler);
     static juce::String getStatusText(int status);
 
-    void finished(juce::URL::DownloadTask* task, bool success) override;
-    void progress(juce::URL::DownloadTask*, juce::int64, juce::int64) override {}
+    // Message thread: downloads queued or running.
+    std::size_t getPendingCount() const { return pendingDownloads.size(); }
 
 private:
+    struct Waiter
+    {
+        juce::String address;
+        ImageHandler handler;
+    };
     struct PendingDownload
     {
         juce::String path;
-        juce::String address;
         std::uint64_t key = 0;
-        std::unique_ptr<juce::URL::DownloadTask> task;
-        ImageHandler handler;
+        std::vector<Waiter> waiters;
+    };
+    struct Job
+    {
+        std::uint64_t key = 0;
+        juce::String path;
+        juce::URL url;
+        juce::URL fallback;
+    };
+    // Shared with the download threads.
+    struct Downloads
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<Job> queue;
+        std::vector<juce::WebInputStream*> connecting;
+        bool stopping = false;
     };
 
     juce::File fileForKey(std::uint64_t key) const;
-    void handleDownloadFinished(juce::URL::DownloadTask* task);
-    std::unique_ptr<juce::URL::DownloadTask> startDownload(juce::URL url, const juce::File& target);
+    void downloadLoop();
+    // Download thread: the picture fetched into the job's file, invalid when none could be fetched.
+    juce::Image fetch(const Job& job);
+    bool transfer(const juce::URL& url, const juce::File& target);
+    void downloadFinished(std::uint64_t key, const juce::Image& image);
 
     juce::File cacheDirectory;
     std::vector<PendingDownload> pendingDownloads;
     juce::String staticContentUrl;
+    std::shared_ptr<Downloads> downloads;
+    std::vector<std::thread> threads;
     // A finished download posts its message through this and not through a bare pointer: a message still
     // queued when the service goes away finds it gone and is dropped.
     std::shared_ptr<ImageService*> self;

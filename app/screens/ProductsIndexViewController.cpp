@@ -236,8 +236,8 @@ void ProductsIndexViewController::setupProductsFlexbox()
         return;
     productsMatrixScroll->setAccessibleDescription("Products list " + juce::String(isKilnPage() ? "Kiln" : "My Products"));
     productsMatrixScroll->setVisibleCellsCallback(
-        [this](Orvane::SVGCachedFlexBox*, juce::Array<juce::Component*> appeared, juce::Array<juce::Component*>) {
-            visibleCellsAppeared(appeared);
+        [this](Orvane::SVGCachedFlexBox*, juce::Array<juce::Component*> appeared, juce::Array<juce::Component*> left) {
+            visibleCellsChanged(appeared, left);
         });
     productsMatrixScroll->setPrepareRecordCallback(
         [this](int index, Orvane::SVGCachedFlexBox::CellRecord& record) { prepareRecord(index, record.properties); });
@@ -398,7 +398,7 @@ juce::String ProductsIndexViewController::packShotUrl(const OwnedProduct& produc
     return url.isNotEmpty() ? url : product.getPackShotUrl(1);
 }
 
-juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& product, bool requestImage)
+juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& product)
 {
     // Made once: an identifier made from text takes a lock on JUCE's global pool, and this runs per product.
     static const juce::Identifier genreKey("genre"), libraryVersionIdKey("libraryVersionId"),
@@ -414,21 +414,6 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
 
     const auto url = packShotUrl(product);
     const auto sizeKey = first.internal_version_number;
-    if (requestImage)
-    {
-        const int status = context.imageService.requestImage(
-            url, sizeKey,
-            [this, alive = weakAlive(), id = first.library_version_id](const juce::String&, const juce::String& file,
-                                                                         const juce::Image& image) {
-                // A failed download leaves no file behind: the default pack shot stays.
-                if (isAlive(alive) && file.isNotEmpty() && image.isValid())
-                    imageArrived(id, file);
-            });
-        if (status != ImageService::imageFound)
-            spdlog::error("Image Failed to load for {}. {}", product.getName().toStdString(),
-                          ImageService::getStatusText(status).toStdString());
-    }
-
     // One look at the file (a product list asks this of every product), not one for its kind and one for its size.
     auto imagePath = context.imageService.getCachedFile(url, sizeKey);
     const bool showName = ! packShotFileHasContent(imagePath);
@@ -520,9 +505,17 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
     return changes;
 }
 
-void ProductsIndexViewController::visibleCellsAppeared(const juce::Array<juce::Component*>& cells)
+void ProductsIndexViewController::visibleCellsChanged(const juce::Array<juce::Component*>& appeared,
+                                                      const juce::Array<juce::Component*>& left)
 {
-    for (auto* cell : cells)
+    // A cell out of view lets its picture go, so that memory follows what is shown; the picture comes back
+    // from the decoded-picture cache or the cache folder when the cell is shown again.
+    for (auto* cell : left)
+        if (cell != nullptr)
+            if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
+                image->setProperty("imageFileName", juce::String());
+
+    for (auto* cell : appeared)
     {
         if (cell == nullptr)
             continue;
@@ -530,14 +523,16 @@ void ProductsIndexViewController::visibleCellsAppeared(const juce::Array<juce::C
         if (index < 0 || index >= static_cast<int>(products.size()))
             continue;
         const auto& product = products[static_cast<std::size_t>(index)];
+        // Asked for only now that the cell is shown: a damaged cache file is removed and fetched again, and
+        // a missing one is downloaded, the shown cells first.
+        requestPackShot(product);
         // A pack shot still downloading has no file yet: the default one stands in until the download ends.
-        const juce::File cached(context.imageService.getCachedFile(packShotUrl(product),
-                                                                   product.getFirstLibrary().internal_version_number));
-        const bool downloaded = cached != juce::File() && cached.existsAsFile() && cached.getSize() != 0;
-        const auto path = downloaded ? cached.getFullPathName()
-                                     : context.imageService.getCacheFolderFile(productDefaultPackShotName);
-        if (auto* control = dynamic_cast<Orvane::SVGClass*>(cell))
-            control->setProperty("targets", juce::Array<juce::var>{ indexChange("productImage", "imageFileName", path) });
+        const auto cachedPath = context.imageService.getCachedFile(packShotUrl(product),
+                                                                   product.getFirstLibrary().internal_version_number);
+        const bool downloaded = packShotFileHasContent(cachedPath);
+        const auto path = downloaded ? cachedPath : context.imageService.getCacheFolderFile(productDefaultPackShotName);
+        if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
+            image->setProperty("imageFileName", path);
         if (downloaded)
             if (auto* name = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productName")))
                 name->setProperty("visible", false);
@@ -546,13 +541,36 @@ void ProductsIndexViewController::visibleCellsAppeared(const juce::Array<juce::C
     }
 }
 
+void ProductsIndexViewController::requestPackShot(const OwnedProduct& product)
+{
+    const auto first = product.getFirstLibrary();
+    const int status = context.imageService.requestImage(
+        packShotUrl(product), first.internal_version_number,
+        [this, alive = weakAlive(), id = first.library_version_id](const juce::String&, const juce::String& file,
+                                                                     const juce::Image& image) {
+            // A failed download leaves no file behind: the default pack shot stays.
+            if (isAlive(alive) && file.isNotEmpty() && image.isValid())
+                imageArrived(id, file);
+        });
+    if (status != ImageService::imageFound)
+        spdlog::error("Image Failed to load for {}. {}", product.getName().toStdString(),
+                      ImageService::getStatusText(status).toStdString());
+}
+
 void ProductsIndexViewController::imageArrived(std::uint64_t libraryVersionId, const juce::String& file)
 {
     auto* cell = findCellForLibraryVersion(libraryVersionId);
     if (cell == nullptr)
         return;
+    // A cell scrolled out of view meanwhile takes its picture from the cache folder when it is shown again.
+    if (! productsMatrixScroll->visibleCells.contains(cell))
+        return;
     if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
+    {
+        // Set afresh even when the path is the one shown: a damaged file there has just been replaced.
+        image->setProperty("imageFileName", juce::String());
         image->setProperty("imageFileName", file);
+    }
     // The pack shot carries the name itself; the label stood in for it only over the default picture.
     if (auto* name = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productName")))
         name->setProperty("visible", false);
@@ -600,7 +618,7 @@ void ProductsIndexViewController::prepareRecord(int index, juce::NamedValueSet& 
     if (index < 0 || index >= static_cast<int>(staleRecords.size()) || ! staleRecords[static_cast<std::size_t>(index)])
         return;
     staleRecords[static_cast<std::size_t>(index)] = false;
-    const auto fresh = createProductCell(products[static_cast<std::size_t>(index)], false);
+    const auto fresh = createProductCell(products[static_cast<std::size_t>(index)]);
     if (auto* object = fresh.getDynamicObject())
         properties = object->getProperties();
 }

@@ -90,15 +90,16 @@ private:
 
     void clearProducts();
     void updateProductList(const juce::StringArray& filters, const juce::String& search, const juce::String& sort);
-    // Without requestImage the record is built from the image cache alone (no request, nothing logged).
-    juce::var createProductCell(const OwnedProduct& product, bool requestImage = true);
+    // Built from the cache folder alone: the pack shot is asked for when the cell is shown.
+    juce::var createProductCell(const OwnedProduct& product);
     void updateUnbuiltCell(std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status);
     void prepareRecord(int index, juce::NamedValueSet& properties);
     void indexProducts();
     static juce::String getSizeText(const OwnedProduct& product);
     juce::Array<juce::var> updateSizeLabel(const OwnedProduct& product, juce::Component* cell) const;
     juce::Array<juce::var> actionButtonChanges(const OwnedProduct& product) const;
-    void visibleCellsAppeared(const juce::Array<juce::Component*>& cells);
+    void visibleCellsChanged(const juce::Array<juce::Component*>& appeared, const juce::Array<juce::Component*>& left);
+    void requestPackShot(const OwnedProduct& product);
     juce::String packShotUrl(const OwnedProduct& product) const;
     void imageArrived(std::uint64_t libraryVersionId, const juce::String& file);
 

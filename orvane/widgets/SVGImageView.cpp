@@ -1,5 +1,7 @@
 #include "orvane/widgets/SVGImageView.h"
 
+#include "orvane/widgets/ImageDecoding.h"
+
 #include "orvane/svg/SVGManager.h"
 #include "orvane/svg/SVGNames.h"
 
@@ -55,10 +57,23 @@ void SVGImageView::loadImage(const juce::String& text)
     if (text.isEmpty())
         setImage(juce::Image());
     else if (juce::File::isAbsolutePath(text))
-        setImage(juce::ImageFileFormat::loadFrom(juce::File(text)));
+        setImage(DecodedImageCache::shared().getFile(juce::File(text), decodingSize()));
     else if (auto stream = manager->createStream(text))
-        setImage(juce::ImageFileFormat::loadFrom(*stream));
+    {
+        juce::MemoryBlock content;
+        stream->readIntoMemoryBlock(content);
+        setImage(decodeImageData(content.getData(), content.getSize()));
+    }
     imageLoaded = true;
+}
+
+juce::Rectangle<int> SVGImageView::decodingSize() const
+{
+    // The reduced copies are made from the whole picture; an unplaced view does not know its size yet.
+    if (useMipmaps || static_cast<bool>(SVGClass::properties[Names::ImageView::mipmap]) || getLocalBounds().isEmpty())
+        return {};
+    const auto scale = displayScale ? displayScale(*this) : 1.0;
+    return {juce::roundToInt(getWidth() * scale), juce::roundToInt(getHeight() * scale)};
 }
 
 void SVGImageView::rebuildMipmaps()

@@ -24,7 +24,10 @@ public:
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name) override;
     void paint(juce::Graphics& g) override;
 
+    // Pictures are decoded by the damage-proof decoder; one from a file is decoded at the size the view is
+    // shown at (on the display's scale) and shared through the screens' decoded-picture cache.
     void loadImage(const juce::String& text);
+    juce::Rectangle<int> decodingSize() const;
     void rebuildMipmaps();
     // The entry drawn for a target size in physical pixels.
     juce::Image chooseImage(int targetWidth, int targetHeight) const;

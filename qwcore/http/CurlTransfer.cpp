@@ -4,6 +4,7 @@
 #include "qwcore/http/TrustedCertificates.h"
 
 #include <juce_core/juce_core.h>
+#include <openssl/ssl.h>
 
 #include <charconv>
 #include <filesystem>
@@ -18,6 +19,13 @@ namespace
 std::string escapeCredential(const std::string& text)
 {
     return juce::URL::addEscapeChars(juce::String::fromUTF8(text.c_str()), false, true).toStdString();
+}
+
+CURLcode useSharedTrustStore(CURL*, void* sslContext, void* store)
+{
+    // The context takes its own reference; OpenSSL's verification stays as it is.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
@@ -76,10 +84,19 @@ void CurlTransfer::applyOptions()
     handle->set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     handle->set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
 
-    // libcurl ignores SSL_CERT_FILE: an extra CA goes in beside the system bundle.
+    // libcurl ignores SSL_CERT_FILE: an extra CA goes in beside the system bundle. Both are parsed once for
+    // the process and handed to each connection, instead of libcurl reading the whole bundle again for every
+    // connection (the store's many short requests, such as the download percentage, made that the main cost
+    // of a download).
     const char* systemBundle = handle->info<char*>(CURLINFO_CAINFO);
-    trustedCertificates = trustedCertificatesWithExtraCa(systemBundle != nullptr ? systemBundle : "");
-    if (trustedCertificates)
+    if (auto* store = sharedTrustStore(systemBundle != nullptr ? systemBundle : ""))
+    {
+        handle->set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        handle->set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        handle->set(CURLOPT_SSL_CTX_FUNCTION, &useSharedTrustStore);
+        handle->set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(store));
+    }
+    else if ((trustedCertificates = trustedCertificatesWithExtraCa(systemBundle != nullptr ? systemBundle : "")))
     {
         curl_blob blob{const_cast<char*>(trustedCertificates->data()), trustedCertificates->size(), CURL_BLOB_NOCOPY};
         handle->set(CURLOPT_CAINFO_BLOB, &blob);

@@ -1,6 +1,10 @@
 #include "qwcore/http/TrustedCertificates.h"
 
+#include <openssl/x509_vfy.h>
 #include <spdlog/spdlog.h>
+
+#include <map>
+#include <utility>
 
 #include <cstdlib>
 #include <fstream>
@@ -59,5 +63,32 @@ std::shared_ptr<const std::string> trustedCertificatesWithExtraCa(const std::str
     }
     cachedKey = key;
     return cached;
+}
+x509_store_st* sharedTrustStore(const std::string& systemBundle)
+{
+    static std::mutex lock;
+    // Made once per pair of files and kept for the life of the process: connections still use them.
+    static std::map<std::pair<std::string, std::string>, X509_STORE*> stores;
+    const auto extra = extraCaFile();
+    std::lock_guard guard(lock);
+    const auto key = std::make_pair(systemBundle, extra);
+    if (const auto found = stores.find(key); found != stores.end())
+        return found->second;
+
+    X509_STORE* store = nullptr;
+    if (!systemBundle.empty())
+    {
+        store = X509_STORE_new();
+        if (store != nullptr && X509_STORE_load_file(store, systemBundle.c_str()) != 1)
+        {
+            spdlog::warn("System CA bundle {} could not be read", systemBundle);
+            X509_STORE_free(store);
+            store = nullptr;
+        }
+        if (store != nullptr && !extra.empty() && X509_STORE_load_file(store, extra.c_str()) != 1)
+            spdlog::error("Extra CA file {} could not be read; trusting the system store only", extra);
+    }
+    stores.emplace(key, store);
+    return store;
 }
 } // namespace qwcore::Http

@@ -2,6 +2,7 @@
 
 #include "qwcore/core/Utilities.h"
 #include "qwcore/http/UrlParts.h"
+#include "qwcore/tasks/Nap.h"
 
 #include "platform/Text.h"
 
@@ -20,11 +21,6 @@ namespace
 {
 constexpr std::uint64_t progressLogStep = 10485760; // one "download progressing" line per 10 MiB of file
 constexpr std::int64_t downloadTimeoutMs = 20000;
-
-void napOneMillisecond()
-{
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
-}
 
 std::string lastErrorText()
 {

@@ -2,6 +2,7 @@
 
 #include "qwcore/core/Md5Checksum.h"
 #include "qwcore/core/Utilities.h"
+#include "qwcore/tasks/Nap.h"
 #include "qwcore/tasks/RegularFile.h"
 
 #include <spdlog/spdlog.h>
@@ -19,11 +20,6 @@ namespace qwcore::Tasks
 namespace
 {
 const juce::String markerName = "checksum.config";
-
-void filesNapOneMillisecond()
-{
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
-}
 
 void logFile(std::uint32_t id, const std::string& text)
 {
@@ -163,7 +159,7 @@ TaskOutcome DownloadFiles::downloadLoop()
         result = downloadNextFile();
         if (result == TaskOutcome::error)
             break;
-        filesNapOneMillisecond();
+        napOneMillisecond();
     }
     fileTable.setSpeed(0.0);
     if (result == TaskOutcome::error)
@@ -301,7 +297,7 @@ void DownloadFiles::mergeLoop()
     while (!stopped && !fileTable.allMerged())
     {
         mergeNextFile();
-        filesNapOneMillisecond();
+        napOneMillisecond();
     }
 }
 
@@ -476,7 +472,7 @@ std::optional<bool> DownloadFiles::verifyAgainst(std::uint32_t fileId, const VAC
         // before the check began.
         checksum->onProgress = [this](std::uint64_t) {
             while (paused && !stopped)
-                filesNapOneMillisecond();
+                napOneMillisecond();
         };
         running = checksum.get();
     }
@@ -549,7 +545,7 @@ void DownloadFiles::progressLoop()
             if (checksum)
                 fileTable.setBytesMerged(static_cast<std::uint32_t>(checkingFileId.load()), checksum->getBytesProcessed());
         }
-        filesNapOneMillisecond();
+        napOneMillisecond();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "qwcore/tasks/DownloadParts.h"
 
+#include "qwcore/tasks/Nap.h"
 #include "qwcore/tasks/RegularFile.h"
 
 #include <spdlog/spdlog.h>
@@ -21,11 +22,6 @@ namespace qwcore::Tasks
 namespace
 {
 constexpr auto waitAfterFailure = std::chrono::seconds(5);
-
-void partsNapOneMillisecond()
-{
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
-}
 
 void logPart(std::uint64_t id, const std::string& text)
 {
@@ -158,7 +154,7 @@ TaskOutcome DownloadParts::downloadLoop()
             const auto next = parts.nextToDownload();
             if (!next)
             {
-                partsNapOneMillisecond(); // the verify thread may still send a part back
+                napOneMillisecond(); // the verify thread may still send a part back
                 continue;
             }
             const auto outcome = downloadPart(*next);
@@ -387,7 +383,7 @@ TaskOutcome DownloadParts::verifyLoop()
             const auto next = parts.nextToVerify();
             if (!next)
             {
-                partsNapOneMillisecond();
+                napOneMillisecond();
                 continue;
             }
             logPart(next->id, "verifying");
@@ -489,6 +485,6 @@ std::uint64_t DownloadParts::getBytesTransferred() const
 void DownloadParts::blockWhilePaused() const
 {
     while (paused)
-        partsNapOneMillisecond();
+        napOneMillisecond();
 }
 } // namespace qwcore::Tasks

@@ -1,6 +1,7 @@
 #include "qwcore/tasks/Merge.h"
 
 #include "qwcore/core/Md5Checksum.h"
+#include "qwcore/tasks/Nap.h"
 #include "qwcore/tasks/RegularFile.h"
 
 #include <spdlog/spdlog.h>
@@ -17,11 +18,6 @@ namespace qwcore::Tasks
 namespace
 {
 constexpr std::size_t outputBufferSize = 16384;
-
-void mergeNapOneMillisecond()
-{
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
-}
 
 bool exists(const VACore::Filesystem::Path& path)
 {
@@ -161,6 +157,6 @@ std::string Merge::getChecksum() const
 void Merge::blockWhilePaused() const
 {
     while (paused)
-        mergeNapOneMillisecond();
+        napOneMillisecond();
 }
 } // namespace qwcore::Tasks

@@ -167,6 +167,80 @@ def write_demo(data_dir):
         json.dump(store, f, indent=2)
 
 
+# ---------------------------------------------------------------------------------------------- a collector
+
+COLLECTOR_EMAIL, COLLECTOR_PASSWORD = "collector@example.com", "collector-password"
+COLLECTOR_WORDS = (
+    ["Amber", "Ashen", "Bright", "Cinder", "Copper", "Crystal", "Dark", "Deep", "Dusk", "Ember", "Frost", "Gilded",
+     "Granite", "Hollow", "Iron", "Ivory", "Jade", "Lunar", "Misty", "Night", "Northern", "Opal", "Pale", "Quiet",
+     "Rust", "Silver", "Solar", "Stone", "Velvet", "Wild"],
+    ["Bells", "Bowls", "Brass", "Cellos", "Choir", "Drums", "Flutes", "Gongs", "Guitars", "Harps", "Horns", "Keys",
+     "Lutes", "Mallets", "Organ", "Pads", "Piano", "Pipes", "Reeds", "Strings", "Synths", "Tablas", "Violas",
+     "Voices", "Whistles", "Winds", "Zithers", "Marimba", "Celesta", "Dulcimer"])
+
+
+def collector_name(index):
+    """A display group of letters only (the pack shots' font has no digits), different for every index."""
+    first, second = COLLECTOR_WORDS
+    name = "%s %s" % (first[index % len(first)], second[(index // len(first)) % len(second)])
+    lap = index // (len(first) * len(second))
+    while lap:
+        name += " " + first[lap % len(first)]
+        lap //= len(first)
+    return name
+
+
+def write_collector(data_dir, products, libraries, large_products):
+    """One account owning `products` products of `libraries` libraries in all (the first products get the
+    extra libraries), each product with its drawn pack shots; the libraries of the first `large_products`
+    products carry 2 MB of content, the others 16 KB. Only small generated files; the same bytes every time."""
+    rng = random.Random(81)
+    content = os.path.join(data_dir, "content", "collector")
+    for name, size in (("Small", 16_000), ("Large", 2_000_000)):
+        path = os.path.join(content, name, "Samples", "Sample.wav")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(rng.randbytes(size))
+    definitions, owned = [], []
+    library_count = max(libraries, products)
+    for index in range(library_count):
+        product = index % products
+        group = collector_name(product)
+        map_id, library_id = 10000 + index, 5000 + index
+        # A product's further libraries are its extras, textures and so on.
+        part = index // products
+        suffixes = ("", " Extras", " Textures", " Ensembles", " Solo", " Effects")
+        title = group + (suffixes[part] if part < len(suffixes) else " " + collector_name(part))
+        shade = rng.randrange(0x20, 0xa0)
+        definitions.append({
+            "download_library_map_id": map_id, "library_id": library_id, "product_id": 700000 + product,
+            "title_without_version_number": title, "installation_folder": title, "version_number": "1.0.0",
+            "sampler": 20, "display_group": group, "range_name": COLLECTOR_WORDS[1][product % len(COLLECTOR_WORDS[1])],
+            "pack_shot": {"top": "#%02x%02x%02x" % (shade, rng.randrange(0x20, 0xa0), rng.randrange(0x20, 0xa0)),
+                          "bottom": "#101418", "accent": "#%02x%02x%02x" % (0xf0, rng.randrange(0x80, 0xf0), 0x60)},
+            "files": [{"file_id": 20000 + index, "title": title + " Samples", "archive": True,
+                       "source": "content/collector/" + ("Large" if product < large_products else "Small")}],
+        })
+        owned.append(map_id)
+    store = {
+        "collector": [products, libraries, large_products],
+        "accounts": [{"email": COLLECTOR_EMAIL, "password": COLLECTOR_PASSWORD, "person_id": 801, "admin": False,
+                      "resets_left": 3, "owns": owned}],
+        "libraries": definitions,
+        "logs_enabled": False,
+    }
+    with open(os.path.join(data_dir, "store.json"), "w") as f:
+        json.dump(store, f)
+
+
+def collector_written(store_file, wanted):
+    try:
+        with open(store_file, encoding="utf-8") as f:
+            return json.load(f).get("collector") == wanted
+    except (OSError, ValueError):
+        return False
+
+
 def is_old_demo(store_file):
     """Whether store.json was written by an earlier version of the demo data set (the first one carried no
     version; it is known by its three libraries)."""
@@ -261,6 +335,19 @@ IMAGE_SIZES = {"pack-shot-1x": (232, 232), "pack-shot-2x": (464, 464),
                "cinemascope-1x": (1024, 300), "cinemascope-2x": (2048, 600)}
 
 
+def damaged_picture(data, kind):
+    """A picture as a broken transfer or disk leaves it: "truncated" (the first 90 %), "flipped byte" (its
+    middle byte changed) or "signature and garbage" (its first 8 bytes, then 600 bytes of a pattern)."""
+    if kind == "truncated":
+        return data[:len(data) * 9 // 10]
+    if kind == "flipped byte":
+        middle = len(data) // 2
+        return data[:middle] + bytes([data[middle] ^ 0x5A]) + data[middle + 1:]
+    if kind == "signature and garbage":
+        return data[:8] + bytes((i * 37 + 11) & 0xFF for i in range(600))
+    raise ValueError("unknown damage: %s" % kind)
+
+
 # ---------------------------------------------------------------------------------------------- catalogue
 
 class Catalogue:
@@ -280,7 +367,8 @@ class Catalogue:
             shutil.rmtree(self.generated, ignore_errors=True)
             os.makedirs(self.generated)
         next_part = 1
-        self.images = {}  # image name -> local path
+        self.images = {}  # image name -> (local path, width, height, display group, colours)
+        self.image_lock = threading.Lock()
         self.image_names = {}  # map id -> {record field: image name}
         for definition in sorted(store.get("libraries", []), key=lambda d: d["download_library_map_id"]):
             record, next_part = self.build_library(definition, next_part, fresh)
@@ -312,22 +400,32 @@ class Catalogue:
         return json.dumps({"libraries": store.get("libraries", []), "sources": sorted(sources)}, sort_keys=True)
 
     def build_images(self, d, fresh):
-        """The pack shots and banners of the library's product (one set per display group)."""
+        """The pack shots and banners of the library's product (one set per display group), drawn when first
+        asked for: a large account's thousands of pictures would otherwise hold up the start."""
         group = d.get("display_group") or d["title_without_version_number"]
         slug = re.sub(r"[^a-z0-9]+", "-", group.lower()).strip("-")
         names = {}
         for kind, (width, height) in IMAGE_SIZES.items():
             name = "%s-%s.png" % (slug, kind)
-            path = os.path.join(self.generated, "images", name)
-            if fresh and name not in self.images:
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "wb") as f:
-                    f.write(draw_pack_shot(width, height, group, d["pack_shot"]))
-            self.images[name] = path
+            self.images[name] = (os.path.join(self.generated, "images", name), width, height, group, d["pack_shot"])
             names["image_url_" + kind.replace("-", "_")] = name
         names["pack_shot_url"] = names["image_url_pack_shot_1x"]
         names["banner_url"] = names["image_url_cinemascope_1x"]
         self.image_names[d["download_library_map_id"]] = names
+
+    def image_path(self, name):
+        """The drawn picture's file (drawn now when it is not there yet), or None for an unknown name."""
+        spec = self.images.get(name)
+        if spec is None:
+            return None
+        path, width, height, group, style = spec
+        with self.image_lock:
+            if not os.path.exists(path):
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path + ".tmp", "wb") as f:
+                    f.write(draw_pack_shot(width, height, group, style))
+                os.replace(path + ".tmp", path)
+        return path
 
     def build_library(self, d, next_part, fresh):
         map_id = d["download_library_map_id"]
@@ -496,7 +594,8 @@ class Store:
 
         faults.json maps a content key to {"corrupt": N} (the next N deliveries have one byte changed) or
         {"stall": SECONDS, "after_bytes": B, "times": N} (the next N deliveries stop after B bytes for
-        SECONDS, then the connection is closed). It is read at every delivery, so a test can change it."""
+        SECONDS, then the connection is closed), and a picture's key ("images/<name>") to {"damage": KIND,
+        "times": N} (see damaged_picture). It is read at every delivery, so a test can change it."""
         path = os.path.join(self.data_dir, "faults.json")
         try:
             with open(path, encoding="utf-8") as f:
@@ -508,7 +607,7 @@ class Store:
             return None
         with self.lock:
             used = self.faults_used.get(key, 0)
-            limit = fault.get("corrupt", fault.get("times", 1) if "stall" in fault else 0)
+            limit = fault.get("corrupt", fault.get("times", 1) if "stall" in fault or "damage" in fault else 0)
             if used >= limit:
                 return None
             self.faults_used[key] = used + 1
@@ -833,10 +932,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         split = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(split.path)
         if path.startswith("/images/"):
-            image = self.store.catalogue.images.get(path[len("/images/"):])
-            self.recorded(kind="image", status=200 if image else 404)
+            image = self.store.catalogue.image_path(path[len("/images/"):])
+            fault = self.store.take_fault(path[1:]) if image else None
+            self.recorded(kind="image", status=200 if image else 404, **({"fault": fault} if fault else {}))
             if image is None:
                 return self.reply(404, {"error": "not found"})
+            if fault:
+                with open(image, "rb") as f:
+                    return self.reply(200, damaged_picture(f.read(), fault["damage"]), "image/png")
             return self.send_file(image, content_type="image/png")
         if self.server.images_only:
             self.recorded(status=404)
@@ -1033,7 +1136,13 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--demo", action="store_true", help="write the demo data set when DIR has no store.json")
     parser.add_argument("--port-file", help="write the bound port here once listening")
+    parser.add_argument("--collector", nargs=2, type=int, metavar=("PRODUCTS", "LIBRARIES"),
+                        help="write a collector's account of that many products and libraries (see README.md)")
+    parser.add_argument("--collector-large", type=int, default=50, metavar="N",
+                        help="with --collector: the first N products carry 2 MB of content (default 50)")
     args = parser.parse_args()
+    if args.demo and args.collector:
+        parser.error("--demo and --collector each write their own data set")
 
     os.makedirs(args.data, exist_ok=True)
     store_file = os.path.join(args.data, "store.json")
@@ -1042,6 +1151,14 @@ def main():
         if os.path.exists(os.path.join(args.data, "state.json")):
             os.remove(os.path.join(args.data, "state.json"))
         write_demo(args.data)
+    if args.collector:
+        wanted = [args.collector[0], args.collector[1], args.collector_large]
+        if args.collector[0] < 1 or args.collector[1] < args.collector[0]:
+            parser.error("--collector needs at least one product and no fewer libraries than products")
+        if not collector_written(store_file, wanted):
+            if os.path.exists(os.path.join(args.data, "state.json")):
+                os.remove(os.path.join(args.data, "state.json"))
+            write_collector(args.data, *wanted)
     if not os.path.exists(os.path.join(args.data, "store.json")):
         parser.error("%s has no store.json (use --demo for the demo data set)" % args.data)
 

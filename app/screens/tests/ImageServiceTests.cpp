@@ -1,4 +1,5 @@
 #include "app/screens/ImageService.h"
+#include "orvane/widgets/ImageDecoding.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
 #include "testsupport/TempFolder.h"
 
@@ -62,7 +63,7 @@ protected:
 
     void SetUp() override
     {
-        juce::ImageCache::releaseUnusedImages();
+        Orvane::DecodedImageCache::shared().clear();
         juce::PNGImageFormat png;
         juce::JPEGImageFormat jpeg;
         writeImage(png, files / "shot.png", 4, 3);
@@ -164,15 +165,18 @@ TEST_F(ImageServiceTest, DownloadedImagesAreServedFromMemoryThenFromDisk)
         again.reset();
 
         // From disk, once the memory cache let the image go.
-        juce::ImageCache::releaseUnusedImages();
-        ASSERT_FALSE(juce::ImageCache::getFromHashCode(static_cast<juce::int64>(ImageService::getCacheKey(address, 3))).isValid());
+        Orvane::DecodedImageCache::shared().clear();
         std::optional<Delivery> fromDisk;
         EXPECT_EQ(service->requestImage(address, 3, recordInto(fromDisk)), 5);
         ASSERT_TRUE(fromDisk.has_value());
         EXPECT_EQ(fromDisk->image.getWidth(), image.width);
         fromDisk.reset();
-        // Decoded once: the disk hit went into the memory cache.
-        EXPECT_TRUE(juce::ImageCache::getFromHashCode(static_cast<juce::int64>(ImageService::getCacheKey(address, 3))).isValid());
+        // Decoded once: the disk hit went into the memory cache, which answers without the file.
+        fs::remove(service->getCachedFile(address, 3).toStdString());
+        std::optional<Delivery> fromMemory;
+        EXPECT_EQ(service->requestImage(address, 3, recordInto(fromMemory)), 5);
+        ASSERT_TRUE(fromMemory.has_value());
+        EXPECT_EQ(fromMemory->image.getWidth(), image.width);
         EXPECT_EQ(server.requests().size(), requestsSeen);
     }
 }
@@ -208,34 +212,160 @@ TEST_F(ImageServiceTest, TwoVersionsOfOneAddressAreTwoFiles)
     EXPECT_EQ(std::distance(fs::directory_iterator(cache / "cache"), fs::directory_iterator()), 2);
 }
 
-TEST_F(ImageServiceTest, UnreadableCacheFileIsReplacedByADownload)
+namespace damagedImages
 {
-    LoopbackServer server(nlohmann::json::array({serving("/shot.png", files / "shot.png")}));
+// The ways a picture arrives damaged: cut short (as by a crash while writing it), one byte changed, or a
+// picture's signature followed by anything.
+struct Damage
+{
+    const char* name;
+    std::string (*apply)(const std::string& intact);
+};
+
+const Damage all[] = {
+    {"truncated", [](const std::string& intact) { return intact.substr(0, intact.size() * 9 / 10); }},
+    {"flipped byte",
+     [](const std::string& intact) {
+         auto damaged = intact;
+         damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+         return damaged;
+     }},
+    {"signature and garbage",
+     [](const std::string& intact) {
+         std::string damaged = intact.substr(0, 8);
+         for (int i = 0; i < 600; ++i)
+             damaged += static_cast<char>((i * 37 + 11) & 0xff);
+         return damaged;
+     }},
+};
+
+std::string readBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A picture large enough that the damage lands in its pixel data.
+std::string largePng()
+{
+    juce::Image image(juce::Image::ARGB, 120, 90, true);
+    {
+        juce::Graphics g(image);
+        g.setGradientFill(juce::ColourGradient(juce::Colours::navy, 0, 0, juce::Colours::gold, 120, 90, false));
+        g.fillAll();
+    }
+    for (int i = 0; i < 40; ++i)
+        image.setPixelAt((i * 17) % 120, (i * 29) % 90, juce::Colour(0xff000000u | static_cast<juce::uint32>(i * 0x010305)));
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream(image, out);
+    return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+}
+} // namespace damagedImages
+
+TEST_F(ImageServiceTest, DamagedCacheFileIsRemovedAndFetchedAgain)
+{
+    const auto intact = damagedImages::largePng();
+    damagedImages::writeBytes(files / "large.png", intact);
+    LoopbackServer server(nlohmann::json::array({serving("/large.png", files / "large.png")}));
+    const juce::String address = server.url("/large.png");
+    std::uint64_t version = 1;
+    for (const auto& damage : damagedImages::all)
+    {
+        SCOPED_TRACE(damage.name);
+        const fs::path cached = service->getCachedFile(address, ++version).toStdString();
+        damagedImages::writeBytes(cached, damage.apply(intact));
+        const auto requestsBefore = server.requests().size();
+        std::optional<Delivery> delivered;
+        ASSERT_EQ(service->requestImage(address, version, recordInto(delivered)), 5);
+        EXPECT_FALSE(delivered.has_value()); // not from disk
+        ASSERT_TRUE(pumpUntil([&] { return delivered.has_value(); }));
+        ASSERT_TRUE(delivered->image.isValid());
+        EXPECT_EQ(delivered->image.getWidth(), 120);
+        EXPECT_EQ(server.requests().size(), requestsBefore + 1);
+        EXPECT_EQ(damagedImages::readBytes(cached), intact);
+    }
+}
+
+TEST_F(ImageServiceTest, DamagedDownloadIsInvalidAndLeavesNothingInTheCache)
+{
+    const auto intact = damagedImages::largePng();
+    nlohmann::json replies = nlohmann::json::array();
+    for (std::size_t i = 0; i < std::size(damagedImages::all); ++i)
+    {
+        const auto served = files / ("damaged" + std::to_string(i) + ".png");
+        damagedImages::writeBytes(served, damagedImages::all[i].apply(intact));
+        replies.push_back(serving("/damaged" + std::to_string(i) + ".png", served));
+    }
+    LoopbackServer server(replies);
+    for (std::size_t i = 0; i < std::size(damagedImages::all); ++i)
+    {
+        SCOPED_TRACE(damagedImages::all[i].name);
+        const juce::String address = server.url("/damaged" + std::to_string(i) + ".png");
+        std::optional<Delivery> delivered;
+        ASSERT_EQ(service->requestImage(address, 1, recordInto(delivered)), 5);
+        ASSERT_TRUE(pumpUntil([&] { return delivered.has_value(); }));
+        EXPECT_FALSE(delivered->image.isValid());
+        EXPECT_EQ(delivered->path, service->getCachedFile(address, 1));
+    }
+    // Neither the damaged pictures nor their partial downloads are kept.
+    EXPECT_TRUE(fs::is_empty(cache / "cache"));
+}
+
+TEST_F(ImageServiceTest, DownloadsRunAFewAtATimeAndNeverHoldTheCaller)
+{
+    // A server that takes every request and never answers: a request that waited for its connection would
+    // never return.
+    LoopbackServer server(
+        nlohmann::json::array({{{"path_prefix", "/"}, {"status", 200}, {"body", "x"}, {"hang_after", 0}}}));
+    const int requested = ImageService::downloadThreads + 3;
+    bool called = false;
+    for (int i = 0; i < requested; ++i)
+        ASSERT_EQ(service->requestImage(server.url("/shot" + std::to_string(i) + ".png"), 1,
+                                        [&](auto&&...) { called = true; }),
+                  5);
+    // A second request for an image under way waits for that download.
+    ASSERT_EQ(service->requestImage(server.url("/shot0.png"), 1, [&](auto&&...) { called = true; }), 5);
+    EXPECT_EQ(service->getPendingCount(), static_cast<std::size_t>(requested));
+    const auto atOnce = static_cast<std::size_t>(ImageService::downloadThreads);
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() >= atOnce; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+    EXPECT_EQ(server.requests().size(), atOnce);
+    EXPECT_FALSE(called);
+    // Going away stops the transfers under way and calls nothing.
+    service.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(ImageServiceTest, SecondRequestWhileDownloadingSharesTheDownload)
+{
+    LoopbackServer server(nlohmann::json::array({serving("/shot.png", files / "shot.png", {{"delay_ms", 200}})}));
     const juce::String address = server.url("/shot.png");
-    const fs::path cached = service->getCachedFile(address, 1).toStdString();
-    std::ofstream(cached) << "truncated";
-    std::optional<Delivery> delivered;
-    ASSERT_EQ(service->requestImage(address, 1, recordInto(delivered)), 5);
-    EXPECT_FALSE(delivered.has_value()); // not from disk
-    ASSERT_TRUE(pumpUntil([&] { return delivered.has_value(); }));
-    EXPECT_TRUE(delivered->image.isValid());
+    std::optional<Delivery> first, second;
+    ASSERT_EQ(service->requestImage(address, 1, recordInto(first)), 5);
+    ASSERT_EQ(service->requestImage(address, 1, recordInto(second)), 5);
+    ASSERT_TRUE(pumpUntil([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_TRUE(first->image.isValid());
+    EXPECT_TRUE(second->image.isValid());
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(ImageServiceTest, RefusedConnectionEndsWithoutAnImage)
 {
-    // JUCE's curl transport starts a task even when the connection is refused and reports the failure
-    // from the task: at once (4) or through the handler.
+    // Connecting happens on a download thread: the failure reaches the handler, from the address and from the
+    // static-content endpoint alike.
+    service->setStaticContentUrl("http://127.0.0.1:" + std::to_string(closedPort()) + "/static/");
     const juce::String address = "http://127.0.0.1:" + juce::String(closedPort()) + "/img/shot.png";
     std::optional<Delivery> delivered;
-    const int status = service->requestImage(address, 1, recordInto(delivered));
-    ASSERT_TRUE(status == 4 || status == 5) << status;
-    if (status == 5)
-    {
-        ASSERT_TRUE(pumpUntil([&] { return delivered.has_value(); }));
-        EXPECT_FALSE(delivered->image.isValid());
-    }
-    EXPECT_FALSE(fs::exists(service->getCachedFile(address, 1).toStdString()));
+    ASSERT_EQ(service->requestImage(address, 1, recordInto(delivered)), 5);
+    ASSERT_TRUE(pumpUntil([&] { return delivered.has_value(); }));
+    EXPECT_FALSE(delivered->image.isValid());
+    EXPECT_TRUE(fs::is_empty(cache / "cache"));
 }
 
 TEST_F(ImageServiceTest, NoDownloadWithoutAWritableCacheFolder)

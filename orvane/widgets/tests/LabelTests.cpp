@@ -13,14 +13,6 @@
 
 #include <cmath>
 
-namespace juce
-{
-inline void PrintTo(const Rectangle<int>& r, std::ostream* os)
-{
-    *os << r.toString();
-}
-} // namespace juce
-
 namespace
 {
 using Orvane::SVGLabel;

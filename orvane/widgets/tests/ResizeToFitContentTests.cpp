@@ -4,16 +4,9 @@
 
 #include "orvane/svg/tests/support/ControlView.h"
 #include "orvane/svg/tests/support/GuiTest.h"
+#include "orvane/widgets/tests/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-inline void PrintTo(const Rectangle<int>& r, std::ostream* os)
-{
-    *os << r.toString();
-}
-} // namespace juce
 
 namespace
 {

@@ -5,6 +5,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <ostream>
+
+// Rectangles in test messages as text (one definition for every widget test: the tests are compiled in batches).
+namespace juce
+{
+inline void PrintTo(const Rectangle<int>& r, std::ostream* os)
+{
+    *os << r.toString();
+}
+} // namespace juce
 
 // Small helpers of the widget tests: placing elements written inline, property-change recording and mouse
 // events made by hand.

@@ -158,11 +158,11 @@ class TestStore(unittest.TestCase):
         self.assertEqual(bad[0], 401)
 
 
-def start_store(data, port_file, *extra):
-    """The store on the data folder with the demo data set; its process and port once it listens."""
+def start_store(data, port_file, *extra, data_set=("--demo",)):
+    """The store on the data folder with the demo data set (or another); its process and port once it listens."""
     if os.path.exists(port_file):
         os.remove(port_file)
-    process = subprocess.Popen([sys.executable, STORE, "--data", data, "--demo", "--port-file", port_file] + list(extra),
+    process = subprocess.Popen([sys.executable, STORE, "--data", data, "--port-file", port_file, *data_set] + list(extra),
                                stdout=subprocess.DEVNULL)
     deadline = time.time() + 30
     while not os.path.exists(port_file):
@@ -305,6 +305,65 @@ class DemoAccount(unittest.TestCase):
         response = connection.getresponse()
         self.assertEqual((response.status, response.read()), (200, content))
         connection.close()
+
+
+class CollectorAccount(unittest.TestCase):
+    """The generated account of many products: names, pictures and content sizes, and when it is written again."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.data = os.path.join(self.folder.name, "data")
+
+    def start(self, *figures):
+        process, port = start_store(self.data, os.path.join(self.folder.name, "port"),
+                                    data_set=("--collector",) + figures[:2] + ("--collector-large", figures[2]))
+        self.addCleanup(lambda: process.poll() is not None or stop_store(process))
+        return process, port
+
+    @staticmethod
+    def get(port, path, body=None):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        connection.request("POST" if body else "GET", path, body, {"Content-Type": "application/x-www-form-urlencoded"})
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        return response.status, data
+
+    def libraries(self, port):
+        data = {"email_address": "collector@example.com", "password": "collector-password"}
+        _, reply = self.get(port, "/api/", "request=getLibraries&data=" + urllib.parse.quote(json.dumps(data)))
+        return json.loads(reply)["libraries"]
+
+    def test_products_libraries_pictures_and_content(self):
+        process, port = self.start("12", "20", "2")
+        libraries = self.libraries(port)
+        self.assertEqual(len(libraries), 20)
+        groups = {}
+        for record in libraries:
+            groups.setdefault(record["product_id"], set()).add(record["display_group"])
+        self.assertEqual(len(groups), 12)
+        self.assertTrue(all(len(names) == 1 for names in groups.values()), groups)
+        self.assertEqual(len({next(iter(n)) for n in groups.values()}), 12, "two products share a name")
+        self.assertEqual(len({r["title_without_version_number"] for r in libraries}), 20, "two libraries share a title")
+        large = [r for r in libraries if r["bytes_to_download"] > 1_000_000]
+        # The first two products, with their extra libraries.
+        self.assertEqual(len({r["product_id"] for r in large}), 2)
+        self.assertTrue(all(r["bytes_to_download"] < 100_000 for r in libraries if r not in large))
+        url = urllib.parse.urlsplit(libraries[0]["image_url_pack_shot_2x"])
+        status, image = self.get(url.port, url.path)
+        self.assertEqual((status, image[:8]), (200, b"\x89PNG\r\n\x1a\n"))
+        self.assertEqual(struct.unpack(">II", image[16:24]), (464, 464))
+
+        # Started again with the same figures the data set is kept; other figures write a new one.
+        store_file = os.path.join(self.data, "store.json")
+        written = os.stat(store_file).st_mtime_ns
+        stop_store(process)
+        process, port = self.start("12", "20", "2")
+        self.assertEqual(os.stat(store_file).st_mtime_ns, written)
+        stop_store(process)
+        _, port = self.start("5", "5", "0")
+        self.assertEqual(len(self.libraries(port)), 5)
 
 
 if __name__ == "__main__":

@@ -179,14 +179,14 @@ class Run:
             return "boolean true" in reply.stdout
         wait_until("the Secret Service", owned)
 
-    def start_store(self, folder="store"):
-        """A test store on the data folder of that name in the run (the demo data set when it has no store.json);
+    def start_store(self, folder="store", data_set=("--demo",)):
+        """A test store on the data folder of that name in the run (the data set given when it has no store.json);
         the stores of one run share one test CA."""
         ca = self.path("ca")
         if not os.path.exists(ca):
             subprocess.run(["sh", os.path.join(TESTSTORE, "make-test-ca"), ca], check=True, capture_output=True)
         port_file = self.path(folder + ".port")
-        self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path(folder), "--demo",
+        self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path(folder), *data_set,
                     "--tls", os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file],
                    folder)
         port = wait_until("the test store", lambda: os.path.exists(port_file) and open(port_file).read().strip())
@@ -985,12 +985,11 @@ def library_world(run):
     return files
 
 
-def signed_in_program(run, controller):
-    """The program on the channel, the consent declined and the demo user signed in through the channel, the
-    product grid showing. Returns (the program's process, its channel)."""
-    app = run.launch("--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
+def at_login_screen(run, controller, channel, arguments=()):
+    """A first start of the program on the channel, up to its login screen with the crash-report consent
+    declined. Returns the program's process."""
+    app = run.launch(*arguments, "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port)
     check(controller.accept(90), "the application did not connect to the controller")
-    channel = Channel(controller)
     run.wait_for_log("Login screen shown")
     wait_until("the component finder",
                lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
@@ -999,6 +998,14 @@ def signed_in_program(run, controller):
     channel.click("RevokeButton")
     wait_until("the declined consent stored",
                lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
+    return app
+
+
+def signed_in_program(run, controller):
+    """The program on the channel, the consent declined and the demo user signed in through the channel, the
+    product grid showing. Returns (the program's process, its channel)."""
+    channel = Channel(controller)
+    app = at_login_screen(run, controller, channel)
     channel.do("type-in-label", component_id="emailInput", type_string=DEMO_EMAIL)
     channel.do("type-in-label", component_id="passwordInput", type_string=DEMO_PASSWORD)
     channel.click("loginButton")
@@ -1324,7 +1331,6 @@ def scenario_admin_hdd_builder(run):
     """An administrator opens the admin tab's hard-drive builder and renames a customer drive's part files in
     place for a map id: the screen's texts and states through the channel, the drive on disk, and the store's
     record (the builder asks only for the privileges, nothing is downloaded); then "quit"."""
-    from controller import Closed
     if not have("xclip"):
         raise Skip("xclip is missing (scripts/setup installs it)")
     run.start_display()
@@ -1356,7 +1362,7 @@ def scenario_admin_hdd_builder(run):
             while time.monotonic() < deadline:
                 try:
                     message = controller.read_message(max(0.1, deadline - time.monotonic()))
-                except Closed:
+                except ControllerClosed:
                     raise Failure("the application closed the channel (status %s)" % app.poll())
                 if message is not None and message.get("type") == "response" and message.get("uuid") == uuid:
                     return message
@@ -1588,6 +1594,167 @@ def scenario_screen_audit(run):
     screen_audit.audit(run, sys.modules[__name__])
 
 
+# ---------------------------------------------------------------------------------------------- a large account
+
+COLLECTOR = ("collector@example.com", "collector-password")
+
+
+class TimedChannel(Channel):
+    """A channel that notes how long each answer took: while the window is busy the program answers nothing."""
+
+    def __init__(self, controller):
+        super().__init__(controller)
+        self.longest = (0.0, "")
+        self.waiting_for = ""
+
+    def ask(self, command, timeout=300, **args):
+        started = time.monotonic()
+        try:
+            answer = super().ask(command, timeout=timeout, **args)
+        except ControllerClosed:
+            raise Failure("the program closed the channel while %s was asked (it ended?)" % command)
+        took = time.monotonic() - started
+        if took > self.longest[0]:
+            self.longest = (took, "%s, waiting for %s" % (command, self.waiting_for or "nothing"))
+        return answer
+
+    def wait(self, what, condition, timeout=120):
+        """Until the condition holds, asking the program something between two looks at it."""
+        self.waiting_for = what
+        deadline = time.monotonic() + timeout
+        while True:
+            self.ask("get-child-count", component_id="nothing")
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for " + what)
+            time.sleep(0.02)
+
+
+def image_requests(run):
+    return [r for r in requests_made(run) if r.get("kind") == "image"]
+
+
+def first_sign_in_watched(run, controller, credentials, arguments=("--skip-helper",), shown=6):
+    """A first start on the channel signing in through the login screen with remember-me, the consent declined
+    and the first-run pages taken as proposed, until the grid shows its cells and the store has served the
+    pack shots of the cells shown at the window's first size (six of a large account). Returns (the process,
+    its TimedChannel), whose `longest` covers the time from the LOGIN click on."""
+    channel = TimedChannel(controller)
+    app = at_login_screen(run, controller, channel, arguments)
+    channel.do("type-in-label", component_id="emailInput", type_string=credentials[0])
+    channel.do("type-in-label", component_id="passwordInput", type_string=credentials[1])
+    channel.click("rememberMeButton")
+    channel.longest = (0.0, "")
+    channel.click("loginButton")
+    channel.wait("the sign-in", lambda: "logged in" in run.log(), timeout=120)
+    channel.wait("the first-run pages", lambda: channel.showing("OnBoardingView/nextButton"), timeout=120)
+    channel.click("OnBoardingView/nextButton")
+    channel.wait("the last first-run page", lambda: channel.text("OnBoardingView/nextButton") == "FINISH")
+    channel.click("OnBoardingView/nextButton")
+    channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
+    channel.wait("the grid's cells", lambda: len(grid_cells(channel)) >= shown)
+    channel.wait("the shown cells' pack shots", lambda: len(image_requests(run)) >= shown, timeout=120)
+    return app, channel
+
+
+def scenario_large_account(run):
+    """The first sign-in of an account of 500 products (the store's drawn pack shots, an empty image cache): the
+    window keeps answering the automation channel throughout, the grid shows, and the pack shots of the shown
+    cells arrive. A generous bound: this is about the window never freezing, not about speed (bench/run)."""
+    longest_allowed = 2.0
+    run.start_display()
+    run.start_keyring()
+    run.store_port = run.start_store(data_set=("--collector", "500", "800"))
+    with Controller() as controller:
+        app, channel = first_sign_in_watched(run, controller, COLLECTOR)
+        time.sleep(1.0)
+        channel.ask("get-child-count", component_id="nothing")
+        run.screenshot("large-account")
+        took, command = channel.longest
+        print("longest answer during the sign-in: %.2f s (%s); %d pictures fetched"
+              % (took, command, len(image_requests(run))))
+        check(took <= longest_allowed, "the window did not answer for %.1f s during the sign-in (%s)" % (took, command))
+        # The pictures of the shown cells first, not every product's at once.
+        check(len(image_requests(run)) < 500, "every product's picture was fetched at once, not the shown ones")
+        quit_program(run, controller, app)
+
+
+def image_cache_name(address, version):
+    """The image cache's file name of a picture address and version: the 64-bit hash of the address followed by
+    the version in decimal (h = h * 101 + code point), written as a signed number."""
+    value = 0
+    for c in address + str(version):
+        value = (value * 101 + ord(c)) % (1 << 64)
+    return str(value - (1 << 64) if value >= 1 << 63 else value)
+
+
+DAMAGES = ("truncated", "flipped byte", "signature and garbage")
+
+
+def scenario_damaged_images(run):
+    """Damaged pack shots, served by the store and found in the image cache (cut short, one byte changed, a
+    signature and garbage): the program neither crashes nor keeps them; the next start fetches the damaged
+    cache files again and the cache ends up holding the store's pictures."""
+    run.start_display()
+    run.start_keyring()
+    run.store_port = run.start_store()
+    sys.path.insert(0, TESTSTORE)
+    import teststore
+    groups = ("dust-strings", "northern-brass", "copper-mallets")
+    with open(run.path("store", "faults.json"), "w") as f:
+        json.dump({"images/%s-pack-shot-2x.png" % group: {"damage": damage, "times": 1}
+                   for group, damage in zip(groups, DAMAGES)}, f)
+    with Controller() as controller:
+        app, channel = first_sign_in_watched(run, controller, (DEMO_EMAIL, DEMO_PASSWORD), shown=4)
+        channel.wait("the damaged deliveries", lambda: sum(1 for r in image_requests(run) if r.get("fault")) == 3)
+        time.sleep(1.0)
+        check(app.poll() is None, "the program ended after receiving damaged pictures")
+        served = {r["path"].rsplit("/", 1)[1]: r for r in image_requests(run)}
+        cache = os.path.join(run.settings, ".ImageCache")
+        kept = {name: open(os.path.join(cache, name), "rb").read() for name in os.listdir(cache)
+                if not name.startswith("default")}
+        pictures = {name: open(run.path("store", "generated", "images", name), "rb").read() for name in served}
+        check(all(data in pictures.values() for data in kept.values()),
+              "the image cache holds a file that is not one of the store's pictures")
+        check(not any(name.endswith(".download") for name in os.listdir(cache)), "a partial download was left behind")
+        run.screenshot("damaged-served")
+        quit_program(run, controller, app)
+
+    # The cache files of the three damaged ones hold the store's pictures, damaged in the three ways.
+    addresses = {}
+    for record in requests_made(run):
+        if record.get("kind") == "image":
+            addresses[record["path"].rsplit("/", 1)[1]] = "http://127.0.0.1:%s%s" % (
+                record["headers"].get("Host", "").rsplit(":", 1)[-1], record["path"])
+    damaged = {}
+    for group, damage in zip(groups, DAMAGES):
+        name = "%s-pack-shot-2x.png" % group
+        check(name in addresses, "the store served no %s" % name)
+        target = os.path.join(cache, image_cache_name(addresses[name], 1))
+        with open(target, "wb") as f:
+            f.write(teststore.damaged_picture(pictures[name], damage))
+        damaged[target] = pictures[name]
+    before = len(image_requests(run))
+    with Controller() as controller:
+        app = run.launch("--skip-helper", "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port,
+                         name="again")
+        check(controller.accept(90), "the application did not connect to the controller")
+        channel = TimedChannel(controller)
+        channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
+        channel.wait("the damaged cache files fetched again", lambda: len(image_requests(run)) >= before + 3)
+        channel.wait("the cache holding the store's pictures", lambda: all(
+            os.path.exists(path) and open(path, "rb").read() == data for path, data in damaged.items()), timeout=60)
+        check(app.poll() is None, "the program ended over damaged cache files")
+        # Each cell shows its picture (the name label stands in only over the default one).
+        cells = ["MyProducts/productsMatrixScroll/%d/productName" % index for index in grid_cells(channel).values()]
+        check(len(cells) == 4, "the grid shows %d cells, not 4" % len(cells))
+        channel.wait("every cell showing its pack shot", lambda: not any(channel.showing(name) for name in cells), 30)
+        run.screenshot("damaged-cache")
+        quit_program(run, controller, app)
+
+
 SCENARIOS = {
     "automation": scenario_automation,
     "screen_audit": scenario_screen_audit,
@@ -1607,6 +1774,8 @@ SCENARIOS = {
     "helper": scenario_helper,
     "helper_missing": scenario_helper_missing,
     "startup_exception": scenario_startup_exception,
+    "large_account": scenario_large_account,
+    "damaged_images": scenario_damaged_images,
 }
 
 
