@@ -531,15 +531,7 @@ def walk(run, kit, channel, screens, app, libraries):
 
     # The product page of the product of several libraries: its name, and each library row's name and INSTALL.
     brass = tile_of(kit, channel, "Northern Brass")
-    # A tile takes no channel click (it is no button): the mouse clicks its picture where the window shows it.
-    picture = screens.bounds(brass + "/productImage")
-    kit.check(picture is not None, "the tile shows no picture")
-    window = run.window_of(app)
-    run.xdotool("windowactivate", "--sync", window, check=False)
-    run.xdotool("mousemove", "--window", window, str(picture["x"] + picture["width"] // 2),
-                str(picture["y"] + picture["height"] // 2))
-    run.xdotool("click", "1")
-    channel.wait_showing("the product page", "ProductDetailsView")
+    kit.open_product_page(run, channel, app, brass)
     # The first library row (the finder takes the first match of the rows' common name): its title, version
     # and size as the page puts them, and its INSTALL.
     row = "ProductDetailsView/ProductScrollView/QWProductLibraryRow"
