@@ -32,8 +32,9 @@ void BM_ScrollCachedBoxStep(benchmark::State& state)
     Orvane::SVGManager manager;
     Orvane::registerWidgetBuiltIns(manager);
     manager.registerClass<Orvane::SVGGeneric>();
-    manager.registerGenres(R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="100" id="Row::class:Generic">)"
-                           R"(<rect width="300" height="100"/></svg>)");
+    manager.registerGenres(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="100" id="Row::class:Generic">)"
+        R"(<rect width="300" height="100"/></svg>)");
     Orvane::SVGCachedFlexBox box(manager, nullptr, nullptr);
     box.setProperty("hBars", false);
     box.setSize(300, viewHeight);
@@ -44,7 +45,7 @@ void BM_ScrollCachedBoxStep(benchmark::State& state)
         const auto area = b->viewport.getViewArea();
         const auto buildArea = area.expanded(area.getWidth(), area.getHeight());
         for (auto* cell : cells)
-            builtOutside = builtOutside || ! cell->getBounds().intersects(buildArea);
+            builtOutside = builtOutside || !cell->getBounds().intersects(buildArea);
     });
 
     const auto data = rows(static_cast<int>(state.range(0)));

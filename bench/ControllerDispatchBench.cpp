@@ -15,8 +15,7 @@
 namespace
 {
 struct ViewRoot : juce::Component, Orvane::SVGBaseComponent
-{
-};
+{};
 
 class RowsController : public Controller
 {
@@ -47,7 +46,8 @@ void dispatchWithThirtyPatterns(benchmark::State& state)
         controller.setView("HomeView");
         int calls = 0;
         for (int i = 0; i < 29; ++i)
-            controller.handleButtonClick("/HomeView/list" + juce::String(i) + "/[[:digit:]]+/pauseResume", true, [&] { ++calls; });
+            controller.handleButtonClick("/HomeView/list" + juce::String(i) + "/[[:digit:]]+/pauseResume", true,
+                                         [&] { ++calls; });
         controller.handleButtonClick("/HomeView/[[:digit:]]+/pauseResume", true, [&] { ++calls; });
         bool clicked = false;
         for (auto _ : state)

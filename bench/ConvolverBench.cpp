@@ -99,8 +99,14 @@ void fftwPlanForward4096(benchmark::State& state, unsigned flags)
     fftwf_free(out);
 }
 
-BENCHMARK_CAPTURE(convolverBlocks, Fallback, EngineKind::fallback)->UseManualTime()->Iterations(7500)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(convolverBlocks, FFTW, EngineKind::fftw)->UseManualTime()->Iterations(7500)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convolverBlocks, Fallback, EngineKind::fallback)
+    ->UseManualTime()
+    ->Iterations(7500)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convolverBlocks, FFTW, EngineKind::fftw)
+    ->UseManualTime()
+    ->Iterations(7500)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(engineForward4096, Fallback, EngineKind::fallback)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(engineForward4096, FFTW, EngineKind::fftw)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(fftwPlanForward4096, Estimate, FFTW_ESTIMATE)->Unit(benchmark::kMicrosecond);

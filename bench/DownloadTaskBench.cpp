@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
     const auto size = mib << 20;
     ::signal(SIGPIPE, SIG_IGN);
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
         ::unsetenv(name);
 
     testsupport::TempFolder folder;
@@ -120,11 +120,12 @@ int main(int argc, char** argv)
             block[i % block.size()] ^= 1; // no two mebibytes alike
             file.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
-        std::ofstream(data / "store.json") << R"({"accounts": [], "libraries": [], "update": {"file": "payload.bin", "version_number": "9.9.9"}})";
+        std::ofstream(data / "store.json")
+            << R"({"accounts": [], "libraries": [], "update": {"file": "payload.bin", "version_number": "9.9.9"}})";
     }
     testsupport::ChildProcess store("/usr/bin/python3",
-                                    {"python3", VA_TESTSTORE_DIR "/teststore.py", "--data", data.string(), "--port-file",
-                                     (folder / "port").string()},
+                                    { "python3", VA_TESTSTORE_DIR "/teststore.py", "--data", data.string(),
+                                      "--port-file", (folder / "port").string() },
                                     {}, folder / "store.log");
     while (!fs::exists(folder / "port"))
     {
@@ -135,13 +136,15 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const auto url = "http://127.0.0.1:" + std::to_string(std::stoi(testsupport::readFile(folder / "port"))) + "/updates/payload.bin";
+    const auto url = "http://127.0.0.1:" + std::to_string(std::stoi(testsupport::readFile(folder / "port")))
+                     + "/updates/payload.bin";
 
     std::printf("%llu MiB from the local test store over loopback, through the single-download task\n",
                 static_cast<unsigned long long>(mib));
-    std::printf("%-10s %9s %8s %14s %12s %15s\n", "transport", "seconds", "MiB/s", "RSS before MiB", "peak MiB", "growth MiB");
+    std::printf("%-10s %9s %8s %14s %12s %15s\n", "transport", "seconds", "MiB/s", "RSS before MiB", "peak MiB",
+                "growth MiB");
     bool flat = true;
-    for (const auto& [transport, name] : {std::pair{3, "asio"}, std::pair{1, "libcurl"}, std::pair{2, "juce"}})
+    for (const auto& [transport, name] : { std::pair{ 3, "asio" }, std::pair{ 1, "libcurl" }, std::pair{ 2, "juce" } })
     {
         const auto out = folder / "download.bin";
         const auto result = run(transport, url, out, size);
@@ -154,8 +157,9 @@ int main(int argc, char** argv)
         }
         const double growth = static_cast<double>(result.peakKiB - result.beforeKiB) / 1024.0;
         flat = flat && growth < 50.0;
-        std::printf("%-10s %9.2f %8.0f %14.1f %12.1f %15.1f\n", name, result.seconds, static_cast<double>(mib) / result.seconds,
-                    result.beforeKiB / 1024.0, result.peakKiB / 1024.0, growth);
+        std::printf("%-10s %9.2f %8.0f %14.1f %12.1f %15.1f\n", name, result.seconds,
+                    static_cast<double>(mib) / result.seconds, result.beforeKiB / 1024.0, result.peakKiB / 1024.0,
+                    growth);
     }
     std::printf(flat ? "memory stayed flat (growth under 50 MiB on every transport)\n"
                      : "memory grew by 50 MiB or more on some transport, or a download failed\n");

@@ -13,8 +13,7 @@
 namespace
 {
 struct ViewRoot : juce::Component, Orvane::SVGBaseComponent
-{
-};
+{};
 
 // A view holding one wrapping grid box, registered in its control tree.
 struct GridView
@@ -22,7 +21,8 @@ struct GridView
     GridView()
     {
         manager.registerClass<Orvane::Testing::TestButton>();
-        manager.registerGenres(R"(<svg xmlns="http://www.w3.org/2000/svg"><g id="Tile::class:Button"><rect width="180" height="240"/></g></svg>)");
+        manager.registerGenres(
+            R"(<svg xmlns="http://www.w3.org/2000/svg"><g id="Tile::class:Button"><rect width="180" height="240"/></g></svg>)");
         view.setComponentID("Home");
         view.setSize(620, 800);
         box.setComponentID("grid");

@@ -15,7 +15,7 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr int topFolders = 100, subFolders = 10, filesPerFolder = 99;
-constexpr long entries = topFolders + topFolders * subFolders + long{topFolders} * subFolders * filesPerFolder;
+constexpr long entries = topFolders + topFolders * subFolders + long{ topFolders } * subFolders * filesPerFolder;
 
 const fs::path& benchTree()
 {
@@ -34,7 +34,7 @@ const fs::path& benchTree()
                 for (int file = 0; file < filesPerFolder; ++file)
                     std::ofstream(folder / ("sample" + std::to_string(file) + ".wav"));
             }
-        std::ofstream{done};
+        std::ofstream{ done };
         return root;
     }();
     return tree;
@@ -59,7 +59,7 @@ void BM_FindCommand(benchmark::State& state)
 {
     const auto root = benchTree().string();
     for (auto _ : state)
-        if (testsupport::runTool({"find", root}) != 0)
+        if (testsupport::runTool({ "find", root }) != 0)
             state.SkipWithError("find failed");
     state.SetItemsProcessed(state.iterations() * entries);
 }

@@ -32,8 +32,7 @@ void BM_HomeStatusTick(benchmark::State& state)
     std::vector<OwnedProduct> products;
     for (std::uint64_t i = 1; i <= count; ++i)
     {
-        auto library = testsupport::makeLibrary({ i, i, 1, false, "Library", 1'000'000'000, false, i,
-                                                  "" });
+        auto library = testsupport::makeLibrary({ i, i, 1, false, "Library", 1'000'000'000, false, i, "" });
         library.title_without_version_number = "Product " + std::to_string(i);
         library.sampler = 20;
         library.status.phase = 5;
@@ -53,7 +52,8 @@ void BM_HomeStatusTick(benchmark::State& state)
         return answer.get_future();
     });
     ON_CALL(*core, setLibraryStatusUpdateCallback(_, _))
-        .WillByDefault([&](std::uint64_t, QuarrowInterface::StatusCallback callback) { statusCallback = std::move(callback); });
+        .WillByDefault(
+            [&](std::uint64_t, QuarrowInterface::StatusCallback callback) { statusCallback = std::move(callback); });
 
     ShellTesting::MockContext context(core);
     context.svgManager->registerClass<Orvane::RotaryDial>();
@@ -97,7 +97,12 @@ void BM_HomeStatusTick(benchmark::State& state)
     }
     state.counters["libraries"] = static_cast<double>(count);
 }
-BENCHMARK(BM_HomeStatusTick)->Args({ 500, 0 })->Args({ 500, 1 })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_HomeStatusTick)
+    ->Args({ 500, 0 })
+    ->Args({ 500, 1 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 } // namespace
 
 int main(int argc, char** argv)

@@ -87,7 +87,8 @@ void serve(int fd, SSL_CTX* tls, const std::string& file)
     const auto size = static_cast<std::uint64_t>(fs::file_size(file));
     if (readHead(fd, ssl))
     {
-        const auto head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+        const auto head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
         if (ssl != nullptr)
         {
             SSL_write(ssl, head.data(), static_cast<int>(head.size()));
@@ -113,8 +114,7 @@ void serve(int fd, SSL_CTX* tls, const std::string& file)
     ::shutdown(fd, SHUT_WR);
     char drain[256];
     while (::read(fd, drain, sizeof drain) > 0)
-    {
-    }
+    {}
     ::close(fd);
 }
 
@@ -184,7 +184,7 @@ int download(const std::string& transport, const std::string& url, const std::st
                 sink->written += size;
                 return writeAll(sink->fd, data, size) == 0 ? size : 0;
             }
-        } sink{fd};
+        } sink{ fd };
         qwcore::Http::CURLConnector<Sink> connector(&sink, url, {}, {});
         connector.writeHook = &Sink::take;
         ok = connector.download(0);
@@ -222,9 +222,9 @@ Run timed(const std::vector<std::string>& argv)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     {
         std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
-        return {-1, 0};
+        return { -1, 0 };
     }
-    return {took.count(), usage.ru_maxrss};
+    return { took.count(), usage.ru_maxrss };
 }
 } // namespace
 
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
     if (std::system(("'" VA_TESTSTORE_DIR "/make-test-ca' '" + (folder / "ca").string() + "'").c_str()) != 0)
         return 1;
     ::setenv("VA_CA_FILE", (folder / "ca" / "ca.pem").c_str(), 1);
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
         ::unsetenv(name);
 
     int plainPort = 0, tlsPort = 0;
@@ -272,15 +272,17 @@ int main(int argc, char** argv)
     const std::string self = fs::canonical("/proc/self/exe").string();
     const auto out = (folder / "download.bin").string();
     std::map<std::string, Run> best;
-    const std::vector<std::string> transports{"asio", "libcurl", "curl -o"};
+    const std::vector<std::string> transports{ "asio", "libcurl", "curl -o" };
     for (int r = 0; r < repeats; ++r)
-        for (const bool tls : {false, true})
+        for (const bool tls : { false, true })
             for (const auto& transport : transports)
             {
-                const auto url = std::string(tls ? "https" : "http") + "://localhost:" + std::to_string(tls ? tlsPort : plainPort) + "/payload.bin";
+                const auto url = std::string(tls ? "https" : "http")
+                                 + "://localhost:" + std::to_string(tls ? tlsPort : plainPort) + "/payload.bin";
                 const auto run = transport == "curl -o"
-                    ? timed({"curl", "-sS", "--fail", "--cacert", (folder / "ca" / "ca.pem").string(), "-o", out, url})
-                    : timed({self, "--download", transport, url, out, std::to_string(size)});
+                                     ? timed({ "curl", "-sS", "--fail", "--cacert", (folder / "ca" / "ca.pem").string(),
+                                               "-o", out, url })
+                                     : timed({ self, "--download", transport, url, out, std::to_string(size) });
                 if (run.seconds < 0 || fs::file_size(out) != size)
                 {
                     std::fprintf(stderr, "%s over %s failed\n", transport.c_str(), tls ? "TLS" : "TCP");
@@ -299,7 +301,7 @@ int main(int argc, char** argv)
 
     std::printf("%llu MiB over loopback, best of %d\n", static_cast<unsigned long long>(mib), repeats);
     std::printf("%-14s %9s %10s %12s %15s\n", "transport", "seconds", "MiB/s", "vs curl -o", "peak RSS (MiB)");
-    for (const char* over : {" TCP", " TLS"})
+    for (const char* over : { " TCP", " TLS" })
     {
         const auto reference = best["curl -o" + std::string(over)].seconds;
         for (const auto& transport : transports)

@@ -29,7 +29,8 @@ struct CachedImage
     {
         service.setCacheDirectory(folder.path().string());
         juce::Image image(juce::Image::RGB, 512, 512, true);
-        juce::Graphics(image).fillCheckerBoard(image.getBounds().toFloat(), 16, 16, juce::Colours::white, juce::Colours::black);
+        juce::Graphics(image).fillCheckerBoard(image.getBounds().toFloat(), 16, 16, juce::Colours::white,
+                                               juce::Colours::black);
         juce::File target(service.getCachedFile(address, 1));
         juce::FileOutputStream out(target);
         juce::PNGImageFormat().writeImageToStream(image, out);

@@ -37,7 +37,7 @@ void orvaneParseJSON(benchmark::State& state)
         value = juce::var();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * (int64_t) text.getNumBytesAsUTF8());
+    state.SetBytesProcessed(state.iterations() * (int64_t)text.getNumBytesAsUTF8());
 }
 
 void juceJSONParse(benchmark::State& state)
@@ -53,7 +53,7 @@ void juceJSONParse(benchmark::State& state)
         value = juce::var();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * (int64_t) text.getNumBytesAsUTF8());
+    state.SetBytesProcessed(state.iterations() * (int64_t)text.getNumBytesAsUTF8());
 }
 } // namespace
 

@@ -17,7 +17,7 @@ namespace
 std::uint64_t fileBytes()
 {
     const char* v = std::getenv("VA_BENCH_MD5_BYTES");
-    return v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{1} << 30);
+    return v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{ 1 } << 30);
 }
 
 const std::filesystem::path& benchFile()
@@ -38,7 +38,8 @@ const std::filesystem::path& benchFile()
                     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
                     c = static_cast<char>(x);
                 }
-                out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), fileBytes() - written)));
+                out.write(block.data(),
+                          static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), fileBytes() - written)));
             }
         }
         return p;

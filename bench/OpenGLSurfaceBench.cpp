@@ -46,7 +46,9 @@ double processCpuMilliseconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -93,7 +95,8 @@ void BM_SurfaceFrameClock(benchmark::State& state)
         for (const auto interval : intervals)
             mean += interval;
         mean = intervals.empty() ? 0.0 : mean / static_cast<double>(intervals.size());
-        const double p95 = intervals.empty() ? 0.0 : intervals[std::min(intervals.size() - 1, intervals.size() * 95 / 100)];
+        const double p95 =
+            intervals.empty() ? 0.0 : intervals[std::min(intervals.size() - 1, intervals.size() * 95 / 100)];
 
         state.counters["frames_at_60"] = static_cast<double>(times.size());
         state.counters["mean_interval_ms"] = mean;

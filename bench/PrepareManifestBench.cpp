@@ -25,7 +25,7 @@ constexpr int fileCount = 200;
 std::uint64_t libraryBytes()
 {
     const char* v = std::getenv("VA_BENCH_MANIFEST_BYTES");
-    return v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{1} << 30);
+    return v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{ 1 } << 30);
 }
 
 // prepareManifest asks the store nothing; every store call here is a fault of the benchmark.
@@ -35,11 +35,17 @@ struct NoStore : qwcore::Api::ClientInterface
     qwcore::Api::AdminGetLibraryResponse adminGetLibrary(std::uint64_t) override { unused(); }
     qwcore::Api::AdminPartUrlResponse adminGetLibraryFilePartUrl(std::uint64_t) override { unused(); }
     qwcore::Api::AdminStageManifestResponse adminStageManifest(const std::vector<qwcore::ManifestFile>&, std::uint64_t,
-                                                               const juce::String&, bool) override { unused(); }
+                                                               const juce::String&, bool) override
+    {
+        unused();
+    }
     qwcore::Api::LibraryPayloadResponse requestLibraryPayload(std::uint64_t) override { unused(); }
     void finishLibraryInstall(std::uint64_t, const juce::String&) override { unused(); }
     qwcore::Api::LibraryResponse getLibrary(std::uint64_t) override { unused(); }
-    qwcore::Api::PartUrlResponse getLibraryFilePartUrl(std::uint64_t, std::uint64_t, std::int32_t) override { unused(); }
+    qwcore::Api::PartUrlResponse getLibraryFilePartUrl(std::uint64_t, std::uint64_t, std::int32_t) override
+    {
+        unused();
+    }
     qwcore::Api::OrvaneSettingsResponse getOrvaneSettings(std::uint64_t) override { unused(); }
     qwcore::Api::HelloResponse hello() override { unused(); }
     qwcore::Api::GetPrivResponse getPrivileges() override { unused(); }
@@ -86,7 +92,8 @@ const Library& library()
                     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
                     c = static_cast<char>(x);
                 }
-                out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), each - written)));
+                out.write(block.data(),
+                          static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), each - written)));
             }
         }
         ::sync(); // written back, so the cold runs can drop every page
@@ -131,7 +138,7 @@ void prepareManifest(benchmark::State& state, bool cold)
 
 void serialMd5sum(benchmark::State& state, bool cold)
 {
-    std::vector<std::string> arguments{"md5sum"};
+    std::vector<std::string> arguments{ "md5sum" };
     arguments.insert(arguments.end(), library().files.begin(), library().files.end());
     platform::SpawnOptions quiet;
     quiet.output = platform::SpawnOptions::Stream::discard;

@@ -29,7 +29,8 @@ std::vector<OwnedProduct> products(int count)
     for (int i = 1; i <= count; ++i)
     {
         const auto id = static_cast<std::uint64_t>(i);
-        auto product = testsupport::makeProduct({ { id, id, 1, i % 3 == 0, "Library", 1000000 * id, false, id, "Product" } });
+        auto product =
+            testsupport::makeProduct({ { id, id, 1, i % 3 == 0, "Library", 1000000 * id, false, id, "Product" } });
         all.push_back(product);
     }
     return all;
@@ -74,7 +75,7 @@ void BM_ScrollProductGridStep(benchmark::State& state)
         const auto area = box->viewport.getViewArea();
         const auto buildArea = area.expanded(area.getWidth(), area.getHeight());
         for (auto* cell : cells)
-            builtOutside = builtOutside || ! cell->getBounds().intersects(buildArea);
+            builtOutside = builtOutside || !cell->getBounds().intersects(buildArea);
     });
 
     const int step = 308; // one row of cells and its spacing

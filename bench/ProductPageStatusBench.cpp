@@ -26,8 +26,8 @@ void statusUpdateOnAPageOfTwentyLibraries(benchmark::State& state)
     std::vector<qwcore::OwnedLibrary> libraries;
     for (int i = 1; i <= libraryCount; ++i)
     {
-        auto library = testsupport::makeLibrary({ static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i), 1, false,
-                                                  "Library", 1'000'000'000, false, 0, "Bench Product" });
+        auto library = testsupport::makeLibrary({ static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i), 1,
+                                                  false, "Library", 1'000'000'000, false, 0, "Bench Product" });
         library.sampler = 20;
         library.version_number = "1.0.0";
         library.status.phase = 5;

@@ -15,7 +15,7 @@ constexpr int productCount = 500;
 
 std::vector<OwnedProduct> makeProducts()
 {
-    const char* words[] = {"Solo", "Cello", "Grand", "Piano", "Studio", "Drums", "Vintage", "Keys", "Choir", "Brass"};
+    const char* words[] = { "Solo", "Cello", "Grand", "Piano", "Studio", "Drums", "Vintage", "Keys", "Choir", "Brass" };
     std::vector<OwnedProduct> products;
     for (int i = 0; i < productCount; ++i)
     {
@@ -26,7 +26,8 @@ std::vector<OwnedProduct> makeProducts()
             library.library_version_id = static_cast<std::uint64_t>(i * 3 + r + 1);
             library.library_id = static_cast<std::uint64_t>(i + 1);
             library.internal_version_number = static_cast<std::uint64_t>(r + 1);
-            library.title_without_version_number = juce::String(words[i % 10]) + " " + words[(i / 10) % 10] + " " + juce::String(i);
+            library.title_without_version_number =
+                juce::String(words[i % 10]) + " " + words[(i / 10) % 10] + " " + juce::String(i);
             library.display_group = juce::String("Group ") + juce::String(i);
             library.bytes_to_download = static_cast<std::uint64_t>(1000 + i);
             library.is_installed = r == 0;
@@ -46,15 +47,17 @@ struct Fixture
         EXPECT_CALL(*core, getOwnedProducts()).WillOnce(testing::Return(makeProducts()));
         controller.refresh();
     }
-    std::shared_ptr<testing::NiceMock<MockQuarrowInterface>> core = std::make_shared<testing::NiceMock<MockQuarrowInterface>>();
-    ProductStateController controller{core};
+    std::shared_ptr<testing::NiceMock<MockQuarrowInterface>> core =
+        std::make_shared<testing::NiceMock<MockQuarrowInterface>>();
+    ProductStateController controller{ core };
 };
 
 void BM_FilteredProductsWithSearch(benchmark::State& state)
 {
     Fixture fixture;
     for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.controller.filteredProducts(false, {"UPDATES"}, "pinao", "Download Size : Large - Small"));
+        benchmark::DoNotOptimize(
+            fixture.controller.filteredProducts(false, { "UPDATES" }, "pinao", "Download Size : Large - Small"));
 }
 BENCHMARK(BM_FilteredProductsWithSearch)->Unit(benchmark::kMicrosecond);
 

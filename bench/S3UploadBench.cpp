@@ -46,7 +46,8 @@ struct Setup
                     state ^= state << 13, state ^= state >> 7, state ^= state << 17;
                     c = static_cast<char>(state);
                 }
-                out.write(block.data(), static_cast<std::streamsize>(std::min<std::int64_t>(bytes - written, block.size())));
+                out.write(block.data(),
+                          static_cast<std::streamsize>(std::min<std::int64_t>(bytes - written, block.size())));
             }
         }
         return path.string();
@@ -63,10 +64,7 @@ Setup& setup()
     return instance;
 }
 
-double peakMiB(const rusage& usage)
-{
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+double peakMiB(const rusage& usage) { return static_cast<double>(usage.ru_maxrss) / 1024.0; }
 
 void BM_AmazonS3Core(benchmark::State& state)
 {
@@ -102,12 +100,25 @@ void BM_CurlProgram(benchmark::State& state)
     for (auto _ : state)
     {
         const auto key = "curl/" + std::to_string(state.range(0)) + "-" + std::to_string(round++);
-        std::vector<std::string> args{"curl", "--silent", "--show-error", "--fail", "--output", "/dev/null",
-                                      "--aws-sigv4", std::string("aws:amz:") + s3Region + ":s3", "--user", "S3RVER:S3RVER",
-                                      "--header", "x-amz-content-sha256: UNSIGNED-PAYLOAD",
-                                      "--cacert", s.certificate->caFile().string(),
-                                      "--connect-to", s3Host() + ":443:" + s.server->connectTo(),
-                                      "--upload-file", file, "https://" + s3Host() + "/" + key};
+        std::vector<std::string> args{ "curl",
+                                       "--silent",
+                                       "--show-error",
+                                       "--fail",
+                                       "--output",
+                                       "/dev/null",
+                                       "--aws-sigv4",
+                                       std::string("aws:amz:") + s3Region + ":s3",
+                                       "--user",
+                                       "S3RVER:S3RVER",
+                                       "--header",
+                                       "x-amz-content-sha256: UNSIGNED-PAYLOAD",
+                                       "--cacert",
+                                       s.certificate->caFile().string(),
+                                       "--connect-to",
+                                       s3Host() + ":443:" + s.server->connectTo(),
+                                       "--upload-file",
+                                       file,
+                                       "https://" + s3Host() + "/" + key };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 std::uint64_t totalBytes()
 {
     const char* v = std::getenv("VA_BENCH_SHA1_BYTES");
-    const std::uint64_t bytes = v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{1} << 30);
+    const std::uint64_t bytes = v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{ 1 } << 30);
     return std::min<std::uint64_t>(bytes, INT_MAX); // the digest counts bytes in an int
 }
 
@@ -40,7 +40,8 @@ const fs::path& benchFile()
                     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
                     c = static_cast<char>(x);
                 }
-                out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), totalBytes() - written)));
+                out.write(block.data(),
+                          static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), totalBytes() - written)));
             }
         }
         return p;
@@ -61,7 +62,7 @@ void BM_Sha1sumCommand(benchmark::State& state)
 {
     const auto file = benchFile().string();
     for (auto _ : state)
-        if (testsupport::runTool({"sha1sum", file}) != 0)
+        if (testsupport::runTool({ "sha1sum", file }) != 0)
             state.SkipWithError("sha1sum failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes()));
 }

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 std::uint64_t totalBytes()
 {
     const char* v = std::getenv("VA_BENCH_ZIP_BYTES");
-    return v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{1} << 30);
+    return v != nullptr ? std::strtoull(v, nullptr, 10) : (std::uint64_t{ 1 } << 30);
 }
 
 fs::path benchFolder()
@@ -60,7 +60,7 @@ const fs::path& benchZip()
                 written += n;
             }
         }
-        if (testsupport::runTool({"zip", "-q", "-r", file.string(), "Lib"}, source) != 0)
+        if (testsupport::runTool({ "zip", "-q", "-r", file.string(), "Lib" }, source) != 0)
             throw std::runtime_error("zip failed");
         fs::remove_all(source);
         return file;
@@ -84,7 +84,7 @@ void BM_ReadArchiveUnzip(benchmark::State& state)
         state.PauseTiming();
         const auto out = emptiedFolder("out-readarchive");
         state.ResumeTiming();
-        std::atomic<long long> counter{0};
+        std::atomic<long long> counter{ 0 };
         VACore::Zip::ReadArchive archive(VACore::Filesystem::Path(zip.string()));
         if (archive.unzip(VACore::Filesystem::Path(out.string()), &counter).failed())
             state.SkipWithError("extraction failed");
@@ -101,7 +101,7 @@ void BM_BsdtarExtract(benchmark::State& state)
         state.PauseTiming();
         const auto out = emptiedFolder("out-bsdtar");
         state.ResumeTiming();
-        if (testsupport::runTool({"bsdtar", "-xf", zip.string()}, out) != 0)
+        if (testsupport::runTool({ "bsdtar", "-xf", zip.string() }, out) != 0)
             state.SkipWithError("bsdtar failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes()));

@@ -27,15 +27,9 @@ Command Command::fromJson(const juce::String& json)
     return command;
 }
 
-bool Command::isValid() const
-{
-    return type.isNotEmpty() && !uuid.isNull();
-}
+bool Command::isValid() const { return type.isNotEmpty() && !uuid.isNull(); }
 
-juce::String Command::getArg(const juce::String& name) const
-{
-    return getArgValue(name).toString();
-}
+juce::String Command::getArg(const juce::String& name) const { return getArgValue(name).toString(); }
 
 juce::var Command::getArgValue(const juce::String& name) const
 {

@@ -34,7 +34,7 @@ juce::Component* searchSubtree(juce::Component& node, const ComponentMatcher& ma
 bool matchesIdProperty(juce::Component& component, const juce::String& pattern, const juce::Identifier& property)
 {
     return component.getProperties()[property].toString().matchesWildcard(pattern, false)
-        || component.getComponentID().matchesWildcard(pattern, false);
+           || component.getComponentID().matchesWildcard(pattern, false);
 }
 
 bool matchesTestId(juce::Component& component, const juce::String& pattern)
@@ -110,10 +110,7 @@ int countMatchingDescendants(juce::Component& component, const juce::String& id)
     return count(component);
 }
 
-juce::String getTestId(juce::Component& component)
-{
-    return component.getProperties()[testIdProperty].toString();
-}
+juce::String getTestId(juce::Component& component) { return component.getProperties()[testIdProperty].toString(); }
 
 void setTestId(juce::Component& component, const juce::String& id)
 {

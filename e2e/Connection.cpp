@@ -20,10 +20,7 @@ juce::MemoryBlock frameHeader(std::uint32_t payloadSize)
     return header;
 }
 
-std::shared_ptr<Connection> Connection::create(int port)
-{
-    return std::make_shared<Connection>(port);
-}
+std::shared_ptr<Connection> Connection::create(int port) { return std::make_shared<Connection>(port); }
 
 Connection::Connection(int portToUse) : juce::Thread("Test fixture connection"), port(portToUse) {}
 
@@ -106,10 +103,7 @@ bool Connection::writeAll(const void* data, std::size_t size)
     return true;
 }
 
-bool Connection::isConnected() const
-{
-    return socket.isConnected();
-}
+bool Connection::isConnected() const { return socket.isConnected(); }
 
 void Connection::closeSocket()
 {

@@ -40,15 +40,9 @@ struct Call
 
 const juce::String noFinderMessage = "No component finder";
 
-Response succeed()
-{
-    return {};
-}
+Response succeed() { return {}; }
 
-Response fail(const juce::String& message)
-{
-    return Response::failure(message);
-}
+Response fail(const juce::String& message) { return Response::failure(message); }
 
 // A mouse event the framework would send: at the middle of `placed` in its parent's coordinates, delivered to
 // `target`, no modifiers, full pressure, now.
@@ -505,16 +499,26 @@ const std::map<juce::String, Entry>& commandTable()
         { "key-press", { { "key-code" }, false, keyPress } },
         { "get-screenshot", { {}, false, getScreenshot } },
         { "get-component-visibility",
-          { { "component-id" }, true, [](const Call& c) { return componentFlag(c, "showing", [](juce::Component& x) { return x.isShowing(); }); } } },
+          { { "component-id" },
+            true,
+            [](const Call& c) {
+                return componentFlag(c, "showing", [](juce::Component& x) { return x.isShowing(); });
+            } } },
         { "get-component-enablement",
-          { { "component-id" }, true, [](const Call& c) { return componentFlag(c, "enabled", [](juce::Component& x) { return x.isEnabled(); }); } } },
+          { { "component-id" },
+            true,
+            [](const Call& c) {
+                return componentFlag(c, "enabled", [](juce::Component& x) { return x.isEnabled(); });
+            } } },
         { "get-component-toggled",
-          { { "component-id" }, true, [](const Call& c) {
-               return componentFlag(c, "toggled", [](juce::Component& x) {
-                   auto* button = dynamic_cast<juce::Button*>(&x);
-                   return button != nullptr && button->getToggleState();
-               });
-           } } },
+          { { "component-id" },
+            true,
+            [](const Call& c) {
+                return componentFlag(c, "toggled", [](juce::Component& x) {
+                    auto* button = dynamic_cast<juce::Button*>(&x);
+                    return button != nullptr && button->getToggleState();
+                });
+            } } },
         { "get-component-text", { { "component-id" }, true, getComponentText } },
         { "get-focus-component", { {}, false, getFocusComponent } },
         { "get-component-count", { { "component-id" }, true, getComponentCount } },

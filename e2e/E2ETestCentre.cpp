@@ -26,7 +26,8 @@ std::optional<int> testPortFromArguments(const juce::StringArray& arguments)
 }
 
 E2ETestCentre::E2ETestCentre(int portToUse, bool quitDisabledToUse, int verboseToUse)
-    : verbose(verboseToUse), quitDisabled(quitDisabledToUse)
+    : verbose(verboseToUse),
+      quitDisabled(quitDisabledToUse)
 {
     if (const auto fromCommandLine = getTestPortFromCommandLine())
         portToUse = *fromCommandLine;
@@ -49,15 +50,9 @@ std::optional<int> E2ETestCentre::getTestPortFromCommandLine()
     return testPortFromArguments(juce::JUCEApplicationBase::getCommandLineParameterArray());
 }
 
-void E2ETestCentre::addCommandHandler(CommandHandler* handler)
-{
-    handlers.insert(handlers.begin(), handler);
-}
+void E2ETestCentre::addCommandHandler(CommandHandler* handler) { handlers.insert(handlers.begin(), handler); }
 
-void E2ETestCentre::removeCommandHandler(CommandHandler* handler)
-{
-    std::erase(handlers, handler);
-}
+void E2ETestCentre::removeCommandHandler(CommandHandler* handler) { std::erase(handlers, handler); }
 
 void E2ETestCentre::createNewConnection(int newPort)
 {
@@ -69,15 +64,9 @@ void E2ETestCentre::createNewConnection(int newPort)
     port = newPort;
 }
 
-int E2ETestCentre::getPort()
-{
-    return port;
-}
+int E2ETestCentre::getPort() { return port; }
 
-void E2ETestCentre::sendEvent(const Event& event)
-{
-    sendText(event.toJson());
-}
+void E2ETestCentre::sendEvent(const Event& event) { sendText(event.toJson()); }
 
 void E2ETestCentre::setComponentFinder(std::shared_ptr<ComponentFinder> finder)
 {

@@ -13,16 +13,10 @@ juce::var dataObject(const MessageData& data)
 }
 
 // Messages go out as multi-line JSON, numbers with at most 15 decimal places.
-juce::String writeJson(const juce::var& message)
-{
-    return juce::JSON::toString(message, false, 15);
-}
+juce::String writeJson(const juce::var& message) { return juce::JSON::toString(message, false, 15); }
 } // namespace
 
-Response Response::failure(const juce::String& message)
-{
-    return Response(juce::Result::fail(message));
-}
+Response Response::failure(const juce::String& message) { return Response(juce::Result::fail(message)); }
 
 Response Response::withData(const juce::String& key, const juce::var& value) const
 {
@@ -31,10 +25,7 @@ Response Response::withData(const juce::String& key, const juce::var& value) con
     return copy;
 }
 
-void Response::setData(const juce::String& key, const juce::var& value)
-{
-    data[key] = value;
-}
+void Response::setData(const juce::String& key, const juce::var& value) { data[key] = value; }
 
 Response Response::withUuid(const juce::Uuid& newUuid) const
 {
@@ -74,10 +65,7 @@ Event Event::withData(const juce::String& key, const juce::var& value) const
     return copy;
 }
 
-void Event::setData(const juce::String& key, const juce::var& value)
-{
-    data[key] = value;
-}
+void Event::setData(const juce::String& key, const juce::var& value) { data[key] = value; }
 
 juce::String Event::toJson() const
 {

@@ -8,14 +8,11 @@ namespace quillfen::e2e
 // Callbacks on the connection's own threads: the owner check has to happen before the reading thread starts,
 // which the message-thread form would only report afterwards.
 ServerConnection::ServerConnection()
-    : juce::InterprocessConnection(false, frameMagic), alive(std::make_shared<ServerConnection*>(this))
-{
-}
+    : juce::InterprocessConnection(false, frameMagic),
+      alive(std::make_shared<ServerConnection*>(this))
+{}
 
-ServerConnection::~ServerConnection()
-{
-    disconnect();
-}
+ServerConnection::~ServerConnection() { disconnect(); }
 
 void ServerConnection::connectionMade()
 {
@@ -31,7 +28,8 @@ void ServerConnection::messageReceived(const juce::MemoryBlock& message)
 {
     if (!accepted)
         return;
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(message.getData()), static_cast<int>(message.getSize()));
+    const auto text =
+        juce::String::fromUTF8(static_cast<const char*>(message.getData()), static_cast<int>(message.getSize()));
     juce::MessageManager::callAsync([weak = std::weak_ptr<ServerConnection*>(alive), text] {
         if (const auto connection = weak.lock(); connection != nullptr && (*connection)->onMessage)
             (*connection)->onMessage(text);

@@ -5,7 +5,8 @@
 namespace quillfen::e2e
 {
 TestingHelperManger::TestingHelperManger(TestCentre& centre, std::shared_ptr<ComponentFinder> finderToUse)
-    : testCentre(centre), finder(std::move(finderToUse))
+    : testCentre(centre),
+      finder(std::move(finderToUse))
 {
     if (finder != nullptr && finder->root != nullptr)
     {

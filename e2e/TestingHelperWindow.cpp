@@ -3,7 +3,8 @@
 namespace quillfen::e2e
 {
 TestingHelperWindow::TestingHelperWindow(TestCentre& centre, std::shared_ptr<ComponentFinder> finderToUse)
-    : testCentre(&centre), finder(std::move(finderToUse))
+    : testCentre(&centre),
+      finder(std::move(finderToUse))
 {
     // Loopback only: the window drives the application.
     beginWaitingForSocket(helperWindowPort, "127.0.0.1");

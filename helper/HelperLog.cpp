@@ -20,7 +20,7 @@ std::string prepareLogFolder(const fs::path& folder) { return platform::prepareP
 
 void logToStandardError(const std::string& level)
 {
-    std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks{ std::make_shared<spdlog::sinks::stderr_sink_mt>() };
     auto logger = VACore::createLogger(sinks, level, false);
     spdlog::set_default_logger(logger);
     spdlog::flush_every(std::chrono::seconds(1));

@@ -43,11 +43,14 @@ std::optional<HelperOptions> parseHelperOptions(int argc, const char* const* arg
 std::filesystem::path installedApplicationProgram()
 {
     const auto folder = platform::places::applicationsDir() / VA_APPLICATION_NAME;
-    return PrivilegedHelper::applicationProgram(juce::File(juce::String(folder.string()))).getFullPathName().toStdString();
+    return PrivilegedHelper::applicationProgram(juce::File(juce::String(folder.string())))
+        .getFullPathName()
+        .toStdString();
 }
 
 PrivilegedHelperCore::PrivilegedHelperCore(const char* programPath, HelperOptions helperOptions)
-    : hasServiceName(std::string(programPath != nullptr ? programPath : "").find(PrivilegedHelper::helperLabel) != std::string::npos),
+    : hasServiceName(std::string(programPath != nullptr ? programPath : "").find(PrivilegedHelper::helperLabel)
+                     != std::string::npos),
       options(std::move(helperOptions))
 {
     setupLogger();

@@ -15,7 +15,7 @@ namespace VACore
 {
 struct HelperOptions
 {
-    std::optional<std::filesystem::path> socketPath;     // --socket PATH
+    std::optional<std::filesystem::path> socketPath;       // --socket PATH
     std::vector<std::filesystem::path> allowedExecutables; // --allow-exe PATH (repeatable)
 };
 

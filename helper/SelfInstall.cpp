@@ -67,13 +67,13 @@ std::optional<Failure> replaceFile(const fs::path& target, mode_t mode, const st
     ::unlink(temporary.c_str());
     platform::FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
-        return Failure{selfInstallFailed, systemError("Cannot create " + temporary.string())};
+        return Failure{ selfInstallFailed, systemError("Cannot create " + temporary.string()) };
     std::optional<Failure> failure;
     if (!fill(fd.get()) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
-        failure = Failure{selfInstallFailed, systemError("Cannot write " + temporary.string())};
+        failure = Failure{ selfInstallFailed, systemError("Cannot write " + temporary.string()) };
     fd.close();
     if (!failure && ::rename(temporary.c_str(), target.c_str()) != 0)
-        failure = Failure{selfInstallFailed, systemError("Cannot replace " + target.string())};
+        failure = Failure{ selfInstallFailed, systemError("Cannot replace " + target.string()) };
     if (failure)
         ::unlink(temporary.c_str());
     return failure;
@@ -83,7 +83,7 @@ std::optional<Failure> copyExecutable(const fs::path& source, const fs::path& ta
 {
     const platform::FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!input)
-        return Failure{selfInstallFailed, systemError("Cannot read " + source.string())};
+        return Failure{ selfInstallFailed, systemError("Cannot read " + source.string()) };
     auto failure = replaceFile(target, 0544, [in = input.get()](int out) {
         std::array<char, 1 << 16> buffer{};
         for (;;)
@@ -112,7 +112,7 @@ std::optional<Failure> makeFolder(const fs::path& folder)
     std::error_code error;
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder))
-        return Failure{selfInstallFailed, "Cannot create " + folder.string() + ": " + error.message()};
+        return Failure{ selfInstallFailed, "Cannot create " + folder.string() + ": " + error.message() };
     return std::nullopt;
 }
 
@@ -121,7 +121,8 @@ std::optional<Failure> makeFolder(const fs::path& folder)
 int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr)
 {
     platform::SpawnOptions options;
-    options.output = output != nullptr ? platform::SpawnOptions::Stream::capture : platform::SpawnOptions::Stream::discard;
+    options.output =
+        output != nullptr ? platform::SpawnOptions::Stream::capture : platform::SpawnOptions::Stream::discard;
     const auto result = platform::spawnAndWait(arguments, options);
     if (output != nullptr)
         output->append(result.output);
@@ -186,7 +187,7 @@ void endProcesses(const std::vector<pid_t>& pids)
 // a child of this short-lived step. Returns its process id.
 std::optional<pid_t> startDetached(const fs::path& tool, const fs::path& socket)
 {
-    const std::vector<std::string> arguments = {tool.string(), "--socket", socket.string()};
+    const std::vector<std::string> arguments = { tool.string(), "--socket", socket.string() };
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -244,7 +245,7 @@ bool waitUntilListening(const fs::path& socket, std::optional<pid_t> process)
 bool isMasked(const std::string& unit)
 {
     std::string state;
-    runProgram({"systemctl", "is-enabled", unit}, &state);
+    runProgram({ "systemctl", "is-enabled", unit }, &state);
     return state.rfind("masked", 0) == 0;
 }
 
@@ -252,26 +253,26 @@ std::optional<Failure> startWithSystemd(const std::string& label, const fs::path
 {
     const auto service = label + ".service";
     const auto socketUnit = label + ".socket";
-    if (runProgram({"systemctl", "daemon-reload"}) != 0)
-        return Failure{selfInstallFailed, "systemctl daemon-reload failed"};
+    if (runProgram({ "systemctl", "daemon-reload" }) != 0)
+        return Failure{ selfInstallFailed, "systemctl daemon-reload failed" };
     if (isMasked(socketUnit) || isMasked(service))
-        return Failure{selfInstallBlocked, "The helper's systemd units are masked"};
+        return Failure{ selfInstallBlocked, "The helper's systemd units are masked" };
     // An older helper may still serve; it ends here and the socket starts the new one on demand.
-    runProgram({"systemctl", "stop", service});
-    if (runProgram({"systemctl", "enable", socketUnit}) != 0)
-        return Failure{selfInstallFailed, "systemctl enable " + socketUnit + " failed"};
-    if (runProgram({"systemctl", "restart", socketUnit}) != 0)
-        return Failure{selfInstallFailed, "systemctl restart " + socketUnit + " failed"};
+    runProgram({ "systemctl", "stop", service });
+    if (runProgram({ "systemctl", "enable", socketUnit }) != 0)
+        return Failure{ selfInstallFailed, "systemctl enable " + socketUnit + " failed" };
+    if (runProgram({ "systemctl", "restart", socketUnit }) != 0)
+        return Failure{ selfInstallFailed, "systemctl restart " + socketUnit + " failed" };
     if (!waitUntilListening(socket, std::nullopt))
-        return Failure{selfInstallFailed, "The helper socket " + socket.string() + " is not listening"};
+        return Failure{ selfInstallFailed, "The helper socket " + socket.string() + " is not listening" };
     return std::nullopt;
 }
 
 bool systemdManagesUnits()
 {
     std::error_code error;
-    return fs::is_directory("/run/systemd/system", error) &&
-           platform::places::systemdUnitDir() == fs::path("/etc/systemd/system");
+    return fs::is_directory("/run/systemd/system", error)
+           && platform::places::systemdUnitDir() == fs::path("/etc/systemd/system");
 }
 
 // Unit values are single lines; quotes and backslashes are escaped for systemd's command-line parser.
@@ -305,7 +306,8 @@ std::string serviceUnitText(const fs::path& tool)
         << "\n"
         << "[Service]\n"
         << "Type=simple\n"
-        << "ExecStart=" << quoted(tool.string()) << "\n"
+        << "ExecStart=" << quoted(tool.string())
+        << "\n"
         // Started again after a crash; left stopped after "shutdown" (status 0) until the next connection.
         << "Restart=on-failure\n";
     return out.str();
@@ -318,7 +320,8 @@ std::string socketUnitText(const fs::path& socket)
         << "Description=Veltrane Audio privileged helper socket\n"
         << "\n"
         << "[Socket]\n"
-        << "ListenStream=" << socket.string() << "\n"
+        << "ListenStream=" << socket.string()
+        << "\n"
         // Every local user may connect: the helper checks each peer, and has polkit authorise each
         // privileged request, before it serves it.
         << "SocketMode=0666\n"
@@ -366,17 +369,17 @@ SelfInstallResult installSelf(const fs::path& ownExecutable)
 
     auto fail = [](const Failure& failure) {
         spdlog::error("Helper install failed: {}", failure.message);
-        return SelfInstallResult{failure.status, failure.message, 0};
+        return SelfInstallResult{ failure.status, failure.message, 0 };
     };
 
     if (!isSingleLine(tool) || !isSingleLine(socket))
-        return fail({selfInstallFailed, "Helper paths must not contain line breaks"});
+        return fail({ selfInstallFailed, "Helper paths must not contain line breaks" });
 
     const bool withSystemd = systemdManagesUnits();
     if (!withSystemd)
         endProcesses(processesRunning(tool));
 
-    for (const auto& folder : {toolsFolder, unitFolder, actionsFolder})
+    for (const auto& folder : { toolsFolder, unitFolder, actionsFolder })
         if (auto failure = makeFolder(folder))
             return fail(*failure);
     // The actions first: a helper that serves before polkit knows them refuses every privileged request.
@@ -399,10 +402,10 @@ SelfInstallResult installSelf(const fs::path& ownExecutable)
 
     const auto started = startDetached(tool, socket);
     if (!started)
-        return fail({selfInstallFailed, systemError("Cannot start " + tool.string())});
+        return fail({ selfInstallFailed, systemError("Cannot start " + tool.string()) });
     if (!waitUntilListening(socket, started))
-        return fail({selfInstallFailed, "The helper did not start listening on " + socket.string()});
+        return fail({ selfInstallFailed, "The helper did not start listening on " + socket.string() });
     spdlog::info("Started helper on {} (process {})", socket.string(), *started);
-    return SelfInstallResult{selfInstallSucceeded, {}, *started};
+    return SelfInstallResult{ selfInstallSucceeded, {}, *started };
 }
 } // namespace VACore::PrivilegedHelper

@@ -16,7 +16,7 @@ namespace VACore::PrivilegedHelper
 struct SelfInstallResult
 {
     int status = selfInstallSucceeded;
-    std::string message; // why it failed
+    std::string message;  // why it failed
     pid_t startedPid = 0; // the helper started directly, if any
 };
 

@@ -7,7 +7,7 @@
 
 namespace
 {
-std::atomic<VACore::PrivilegedHelperCore*> runningCore{nullptr};
+std::atomic<VACore::PrivilegedHelperCore*> runningCore{ nullptr };
 
 void onTermination(int)
 {
@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
 
     VACore::PrivilegedHelperCore core(argv[0], std::move(*options));
     runningCore.store(&core);
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_handler = onTermination;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);

@@ -91,15 +91,15 @@ AuthorisationResult readReply(sd_bus_message* reply, bool& timedOut)
         const std::string name = error != nullptr && error->name != nullptr ? error->name : "";
         const std::string message = error != nullptr && error->message != nullptr ? error->message : name;
         if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner")
-            return {AuthorisationAnswer::unavailable, "polkit is not running on the system bus"};
+            return { AuthorisationAnswer::unavailable, "polkit is not running on the system bus" };
         if (name == "org.freedesktop.PolicyKit1.Error.Cancelled")
-            return {AuthorisationAnswer::cancelled, "the question was withdrawn"};
+            return { AuthorisationAnswer::cancelled, "the question was withdrawn" };
         if (name == "org.freedesktop.DBus.Error.Timeout" || name == "org.freedesktop.DBus.Error.NoReply")
         {
             timedOut = true;
-            return {AuthorisationAnswer::unavailable, "polkit gave no answer in time"};
+            return { AuthorisationAnswer::unavailable, "polkit gave no answer in time" };
         }
-        return {AuthorisationAnswer::unavailable, "polkit failed: " + message};
+        return { AuthorisationAnswer::unavailable, "polkit failed: " + message };
     }
 
     int authorised = 0, challenge = 0;
@@ -107,27 +107,27 @@ AuthorisationResult readReply(sd_bus_message* reply, bool& timedOut)
     if (sd_bus_message_enter_container(reply, 'r', "bba{ss}") <= 0
         || sd_bus_message_read(reply, "bb", &authorised, &challenge) < 0
         || sd_bus_message_enter_container(reply, 'a', "{ss}") <= 0)
-        return {AuthorisationAnswer::unavailable, "polkit sent an answer that cannot be read"};
+        return { AuthorisationAnswer::unavailable, "polkit sent an answer that cannot be read" };
     for (;;)
     {
         const int entered = sd_bus_message_enter_container(reply, 'e', "ss");
         if (entered < 0)
-            return {AuthorisationAnswer::unavailable, "polkit sent an answer that cannot be read"};
+            return { AuthorisationAnswer::unavailable, "polkit sent an answer that cannot be read" };
         if (entered == 0)
             break;
         const char *key = nullptr, *value = nullptr;
         if (sd_bus_message_read(reply, "ss", &key, &value) < 0 || sd_bus_message_exit_container(reply) < 0)
-            return {AuthorisationAnswer::unavailable, "polkit sent an answer that cannot be read"};
+            return { AuthorisationAnswer::unavailable, "polkit sent an answer that cannot be read" };
         if (std::strcmp(key, "polkit.dismissed") == 0 && value != nullptr && value[0] != '\0')
             dismissed = true;
     }
     if (authorised)
-        return {AuthorisationAnswer::granted, "polkit allowed it"};
+        return { AuthorisationAnswer::granted, "polkit allowed it" };
     if (dismissed)
-        return {AuthorisationAnswer::dismissed, "the authentication dialog was dismissed"};
+        return { AuthorisationAnswer::dismissed, "the authentication dialog was dismissed" };
     if (challenge)
-        return {AuthorisationAnswer::denied, "authentication is required and no authentication agent gave it"};
-    return {AuthorisationAnswer::denied, "polkit does not allow it for this user"};
+        return { AuthorisationAnswer::denied, "authentication is required and no authentication agent gave it" };
+    return { AuthorisationAnswer::denied, "polkit does not allow it for this user" };
 }
 
 int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
@@ -140,7 +140,7 @@ int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
 
 std::string nextCancellationId()
 {
-    static std::atomic<std::uint64_t> counter{0};
+    static std::atomic<std::uint64_t> counter{ 0 };
     return "va-helper-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 } // namespace
@@ -203,7 +203,7 @@ std::optional<AuthorisationSubject> peerSubject(int socketFd, pid_t pid, uid_t u
         why = "process " + std::to_string(pid) + " now runs as uid " + std::to_string(*effective);
         return std::nullopt;
     }
-    return AuthorisationSubject{pid, *start, uid};
+    return AuthorisationSubject{ pid, *start, uid };
 }
 
 const char* answerName(AuthorisationAnswer answer)
@@ -235,20 +235,20 @@ void CancelFlag::cancel()
 
 bool CancelFlag::isCancelled() const
 {
-    pollfd p{descriptor, POLLIN, 0};
+    pollfd p{ descriptor, POLLIN, 0 };
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 PolkitAuthority::PolkitAuthority(std::string busAddress, std::chrono::milliseconds timeout)
-    : busAddress(std::move(busAddress)), timeout(timeout)
-{
-}
+    : busAddress(std::move(busAddress)),
+      timeout(timeout)
+{}
 
 AuthorisationResult PolkitAuthority::check(const AuthorisationSubject& subject, const std::string& actionId,
                                            bool allowInteraction, const CancelFlag& cancel)
 {
     if (cancel.isCancelled())
-        return {AuthorisationAnswer::cancelled, "the question was withdrawn"};
+        return { AuthorisationAnswer::cancelled, "the question was withdrawn" };
 
     sd_bus* raw = nullptr;
     int r = 0;
@@ -266,7 +266,7 @@ AuthorisationResult PolkitAuthority::check(const AuthorisationSubject& subject, 
     }
     Bus bus(raw);
     if (r < 0)
-        return {AuthorisationAnswer::unavailable, "no system bus (" + errorText(r) + ")"};
+        return { AuthorisationAnswer::unavailable, "no system bus (" + errorText(r) + ")" };
 
     sd_bus_message* rawCall = nullptr;
     r = sd_bus_message_new_method_call(bus.get(), &rawCall, polkitService, polkitPath, polkitInterface,
@@ -281,7 +281,7 @@ AuthorisationResult PolkitAuthority::check(const AuthorisationSubject& subject, 
         r = sd_bus_message_append(call.get(), "sa{ss}us", actionId.c_str(), 0,
                                   allowInteraction ? allowUserInteraction : 0u, cancellationId.c_str());
     if (r < 0)
-        return {AuthorisationAnswer::unavailable, "cannot build the polkit question (" + errorText(r) + ")"};
+        return { AuthorisationAnswer::unavailable, "cannot build the polkit question (" + errorText(r) + ")" };
 
     Pending pending;
     sd_bus_slot* rawSlot = nullptr;
@@ -289,7 +289,7 @@ AuthorisationResult PolkitAuthority::check(const AuthorisationSubject& subject, 
     r = sd_bus_call_async(bus.get(), &rawSlot, call.get(), onReply, &pending, timeoutMicroseconds);
     Slot slot(rawSlot);
     if (r < 0)
-        return {AuthorisationAnswer::unavailable, "cannot ask polkit (" + errorText(r) + ")"};
+        return { AuthorisationAnswer::unavailable, "cannot ask polkit (" + errorText(r) + ")" };
 
     // Withdraws the question (polkit also closes a dialog it opened for it) before the connection goes.
     auto withdraw = [&] {
@@ -303,7 +303,7 @@ AuthorisationResult PolkitAuthority::check(const AuthorisationSubject& subject, 
     {
         r = sd_bus_process(bus.get(), nullptr);
         if (r < 0)
-            return {AuthorisationAnswer::unavailable, "lost the system bus (" + errorText(r) + ")"};
+            return { AuthorisationAnswer::unavailable, "lost the system bus (" + errorText(r) + ")" };
         if (r > 0)
             continue;
         if (pending.done)
@@ -317,14 +317,14 @@ AuthorisationResult PolkitAuthority::check(const AuthorisationSubject& subject, 
             const auto now = monotonicMicroseconds();
             waitMs = until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 1u << 30));
         }
-        pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(sd_bus_get_events(bus.get())), 0},
-                         {cancel.fd(), POLLIN, 0}};
+        pollfd fds[2] = { { sd_bus_get_fd(bus.get()), static_cast<short>(sd_bus_get_events(bus.get())), 0 },
+                          { cancel.fd(), POLLIN, 0 } };
         if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
-            return {AuthorisationAnswer::unavailable, std::string("poll: ") + std::strerror(errno)};
+            return { AuthorisationAnswer::unavailable, std::string("poll: ") + std::strerror(errno) };
         if (fds[1].revents & POLLIN)
         {
             withdraw();
-            return {AuthorisationAnswer::cancelled, "the question was withdrawn"};
+            return { AuthorisationAnswer::cancelled, "the question was withdrawn" };
         }
     }
     if (pending.timedOut)

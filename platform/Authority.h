@@ -87,8 +87,7 @@ class PolkitAuthority final : public Authority
 {
 public:
     // `busAddress` empty: the system bus (DBUS_SYSTEM_BUS_ADDRESS, else its standard socket).
-    explicit PolkitAuthority(std::string busAddress = {},
-                             std::chrono::milliseconds timeout = std::chrono::minutes(5));
+    explicit PolkitAuthority(std::string busAddress = {}, std::chrono::milliseconds timeout = std::chrono::minutes(5));
 
     AuthorisationResult check(const AuthorisationSubject& subject, const std::string& actionId, bool allowInteraction,
                               const CancelFlag& cancel) override;

@@ -23,7 +23,7 @@ std::string errnoText() { return platform::errnoText(errno); }
 
 AuthorisedClients::Verdict refuse(std::string reason, std::string executable = {})
 {
-    return AuthorisedClients::Verdict{false, std::move(reason), std::move(executable)};
+    return AuthorisedClients::Verdict{ false, std::move(reason), std::move(executable) };
 }
 } // namespace
 
@@ -33,7 +33,7 @@ std::optional<PeerCredentials> peerCredentials(int socketFd)
     socklen_t length = sizeof(cred);
     if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
         return std::nullopt;
-    return PeerCredentials{cred.pid, cred.uid, cred.gid};
+    return PeerCredentials{ cred.pid, cred.uid, cred.gid };
 }
 
 std::optional<std::string> sha256OfFile(int fd)
@@ -69,11 +69,11 @@ void AuthorisedClients::allow(const std::filesystem::path& executable) { executa
 
 std::optional<std::string> AuthorisedClients::digestOf(int fd) const
 {
-    struct stat st{};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
-    const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-                      st.st_ctim.tv_nsec};
+    const Identity id{ st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec };
     {
         std::lock_guard lock(cache->lock);
         if (auto found = cache->digests.find(id); found != cache->digests.end())
@@ -116,7 +116,7 @@ AuthorisedClients::Verdict AuthorisedClients::checkImage(const std::string& repo
             continue;
 
         Fd allowedFile(::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st{};
+        struct stat st = {};
         if (!allowedFile || ::fstat(allowedFile.get(), &st) != 0)
             return refuse("cannot read the authorised executable: " + errnoText(), reportedPath);
         if (!S_ISREG(st.st_mode))
@@ -132,7 +132,7 @@ AuthorisedClients::Verdict AuthorisedClients::checkImage(const std::string& repo
             return refuse("cannot compute the executable's SHA-256", reportedPath);
         if (*expected != *running)
             return refuse("the running program differs from the authorised executable (SHA-256)", reportedPath);
-        return Verdict{true, {}, reportedPath};
+        return Verdict{ true, {}, reportedPath };
     }
     return refuse("not an authorised executable", reportedPath);
 }

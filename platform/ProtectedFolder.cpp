@@ -21,12 +21,13 @@ std::string prepareProtectedFolder(const fs::path& folder)
     for (const auto& part : normal)
     {
         partial /= part;
-        struct stat st{};
-        if (::lstat(partial.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+        struct stat st = {};
+        if (::lstat(partial.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(partial.c_str(), 0755) != 0
+            && errno != EEXIST)
             return "cannot create " + partial.string() + ": " + std::strerror(errno);
     }
 
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(normal.c_str(), &st) != 0)
         return "cannot read " + normal.string() + ": " + std::strerror(errno);
     if (S_ISLNK(st.st_mode))
@@ -38,9 +39,9 @@ std::string prepareProtectedFolder(const fs::path& folder)
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return normal.string() + " is writable by group or others";
 
-    for (fs::path above = normal.parent_path(); ; above = above.parent_path())
+    for (fs::path above = normal.parent_path();; above = above.parent_path())
     {
-        struct stat up{};
+        struct stat up = {};
         if (::stat(above.c_str(), &up) != 0)
             return "cannot read " + above.string() + ": " + std::strerror(errno);
         if (up.st_uid != 0 && up.st_uid != self)

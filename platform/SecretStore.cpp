@@ -30,21 +30,29 @@ namespace
 {
 const SecretSchema* schema()
 {
-    static const SecretSchema s = {"com.veltraneaudio.Secret",
-                                   SECRET_SCHEMA_NONE,
-                                   {
-                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   },
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = { "com.veltraneaudio.Secret",
+                                    SECRET_SCHEMA_NONE,
+                                    {
+                                        { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+                                        { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+                                        { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+                                    },
+                                    0,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr };
     return &s;
 }
 
 // Turns a GError into the store's exception, freeing it.
 [[noreturn]] void raise(GError* error, const char* what)
 {
-    std::string text = std::string(what) + ": " + (error != nullptr && error->message ? error->message : "unknown error");
+    std::string text =
+        std::string(what) + ": " + (error != nullptr && error->message ? error->message : "unknown error");
     if (error != nullptr)
         g_error_free(error);
     throw SecretStoreError(text);
@@ -71,9 +79,9 @@ void LibsecretStore::write(const std::string& account, const std::string& secret
 {
     GError* error = nullptr;
     const std::string label = "Veltrane Audio " + account;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                                   nullptr, &error, "service", service.c_str(), "account",
-                                                   account.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
+                                   "service", service.c_str(), "account", account.c_str(), nullptr);
     if (error != nullptr || !ok)
         raise(error, "Secret store write failed");
 }
@@ -88,8 +96,7 @@ void LibsecretStore::remove(const std::string& account)
 }
 
 FallbackSecretStore::FallbackSecretStore(std::unique_ptr<SecretStore> primaryStore) : primary(std::move(primaryStore))
-{
-}
+{}
 
 void FallbackSecretStore::fail(const SecretStoreError& error)
 {

@@ -41,7 +41,7 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd entry{fd, events, 0};
+        pollfd entry{ fd, events, 0 };
         const int ready = ::poll(&entry, 1, static_cast<int>(left));
         if (ready > 0)
             return true;
@@ -106,9 +106,9 @@ std::optional<std::filesystem::path> SingleInstance::defaultFolder()
 }
 
 SingleInstance::SingleInstance(std::filesystem::path folderToUse, int waitMs)
-    : folder(std::move(folderToUse)), waitMilliseconds(waitMs)
-{
-}
+    : folder(std::move(folderToUse)),
+      waitMilliseconds(waitMs)
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -131,7 +131,7 @@ bool SingleInstance::prepareFolder()
         lastError = "cannot create " + folder.string() + ": " + errnoText(errno);
         return false;
     }
-    struct stat info{};
+    struct stat info = {};
     if (::lstat(folder.c_str(), &info) != 0)
     {
         lastError = "cannot read " + folder.string() + ": " + errnoText(errno);
@@ -206,7 +206,7 @@ void SingleInstance::serve()
 {
     while (!stopping)
     {
-        pollfd entries[2] = {{listener.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
+        pollfd entries[2] = { { listener.get(), POLLIN, 0 }, { wakeRead.get(), POLLIN, 0 } };
         if (::poll(entries, 2, -1) < 0)
         {
             if (errno == EINTR)
@@ -292,10 +292,10 @@ bool SingleInstance::handOver(const std::vector<std::string>& arguments)
                 lastError = "the instance socket belongs to another user";
                 return false;
             }
-            const unsigned char header[4] = {static_cast<unsigned char>(body.size() >> 24),
-                                             static_cast<unsigned char>(body.size() >> 16),
-                                             static_cast<unsigned char>(body.size() >> 8),
-                                             static_cast<unsigned char>(body.size())};
+            const unsigned char header[4] = { static_cast<unsigned char>(body.size() >> 24),
+                                              static_cast<unsigned char>(body.size() >> 16),
+                                              static_cast<unsigned char>(body.size() >> 8),
+                                              static_cast<unsigned char>(body.size()) };
             char accepted = 0;
             if (writeAll(connection.get(), reinterpret_cast<const char*>(header), sizeof(header), deadline)
                 && writeAll(connection.get(), body.data(), body.size(), deadline)

@@ -66,6 +66,6 @@ private:
     FileDescriptor wakeWrite;
     Receiver receiver;
     std::thread thread;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{ false };
 };
 } // namespace platform

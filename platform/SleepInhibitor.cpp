@@ -12,7 +12,7 @@ namespace platform
 {
 namespace
 {
-std::atomic<bool> warned{false};
+std::atomic<bool> warned{ false };
 
 void warnOnce(const std::string& reason)
 {

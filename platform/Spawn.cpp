@@ -36,7 +36,8 @@ void direct(FileActions& actions, int stream, SpawnOptions::Stream how, int capt
     if (how == SpawnOptions::Stream::capture && captureFd >= 0)
         posix_spawn_file_actions_adddup2(actions.get(), captureFd, stream);
     else
-        posix_spawn_file_actions_addopen(actions.get(), stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), stream, "/dev/null",
+                                         stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
 }
 } // namespace
 
@@ -66,7 +67,8 @@ SpawnResult spawnAndWait(const std::vector<std::string>& arguments, const SpawnO
         writeEnd = FileDescriptor(ends[1]);
     }
     FileActions actions;
-    direct(actions, STDIN_FILENO, options.input == SpawnOptions::Stream::capture ? SpawnOptions::Stream::discard : options.input, -1);
+    direct(actions, STDIN_FILENO,
+           options.input == SpawnOptions::Stream::capture ? SpawnOptions::Stream::discard : options.input, -1);
     direct(actions, STDOUT_FILENO, options.output, writeEnd.get());
     direct(actions, STDERR_FILENO, options.error, writeEnd.get());
     if (!options.workingFolder.empty())

@@ -20,15 +20,15 @@ struct SpawnOptions
     Stream input = Stream::inherit; // capture is taken as discard
     Stream output = Stream::inherit;
     Stream error = Stream::inherit;
-    std::size_t captureLimit = 1 << 20; // further captured bytes are read and dropped
+    std::size_t captureLimit = 1 << 20;  // further captured bytes are read and dropped
     std::filesystem::path workingFolder; // empty: this process's
 };
 
 struct SpawnResult
 {
-    int spawnError = 0; // errno when the program could not be started (then nothing else is set)
+    int spawnError = 0;            // errno when the program could not be started (then nothing else is set)
     std::optional<int> exitStatus; // when it exited
-    int signal = 0; // the signal that ended it
+    int signal = 0;                // the signal that ended it
     std::string output;
 
     bool exited(int status) const { return exitStatus == status; }

@@ -114,8 +114,14 @@ Path musicDir()
 }
 
 Path settingsDir() { return overridable("VA_SETTINGS_DIR", musicDir() / "Veltrane Audio" / "Settings"); }
-Path appSupportDir() { return overridable("VA_APP_SUPPORT_DIR", xdgBase("XDG_CONFIG_HOME", ".config") / "Veltrane Audio"); }
-Path userLogsDir() { return overridable("VA_USER_LOGS_DIR", xdgBase("XDG_STATE_HOME", ".local/state") / "com.veltraneaudio"); }
+Path appSupportDir()
+{
+    return overridable("VA_APP_SUPPORT_DIR", xdgBase("XDG_CONFIG_HOME", ".config") / "Veltrane Audio");
+}
+Path userLogsDir()
+{
+    return overridable("VA_USER_LOGS_DIR", xdgBase("XDG_STATE_HOME", ".local/state") / "com.veltraneaudio");
+}
 
 std::vector<Path> volumeRoots()
 {

@@ -61,7 +61,7 @@ std::optional<SystemProxy> parseProxyVariable(const std::string& value)
 std::vector<std::string> proxyVariables(const EnvironmentReader& environment)
 {
     std::vector<std::string> values;
-    const char* kinds[][2] = {{"https_proxy", "HTTPS_PROXY"}, {"http_proxy", "HTTP_PROXY"}};
+    const char* kinds[][2] = { { "https_proxy", "HTTPS_PROXY" }, { "http_proxy", "HTTP_PROXY" } };
     for (const auto& names : kinds)
         for (const char* name : names)
             if (auto v = environment(name); v && !v->empty())

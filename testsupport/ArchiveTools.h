@@ -33,7 +33,7 @@ inline int runTool(const std::vector<std::string>& args, const std::filesystem::
 // silently missing.
 inline void runPython(const std::string& script, std::initializer_list<std::string> args)
 {
-    std::vector<std::string> all{"python3", "-c", script};
+    std::vector<std::string> all{ "python3", "-c", script };
     all.insert(all.end(), args.begin(), args.end());
     if (runTool(all) != 0)
         throw std::runtime_error("fixture script failed: " + script.substr(0, 60));
@@ -47,14 +47,14 @@ import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("data.bin", b"d" * int(sys.argv[2]))
 )PY",
-              {zipFile.string(), std::to_string(bytes)});
+              { zipFile.string(), std::to_string(bytes) });
 }
 
 // Writes a zip whose entries are given as name/content pairs, in order, with python's zipfile.
 // A name ending in "/" is a folder entry. A content starting with "->" makes a symbolic link entry
 // pointing at the rest of the text.
-inline void makeZip(const std::filesystem::path& zipFile, const std::vector<std::pair<std::string, std::string>>& entries,
-                    bool stored = false)
+inline void makeZip(const std::filesystem::path& zipFile,
+                    const std::vector<std::pair<std::string, std::string>>& entries, bool stored = false)
 {
     static const char* script = R"PY(
 import sys, zipfile, stat
@@ -75,7 +75,7 @@ with zipfile.ZipFile(out, "w", method) as z:
             info.external_attr = (stat.S_IFREG | 0o644) << 16
             z.writestr(info, content.encode())
 )PY";
-    std::vector<std::string> all{"python3", "-c", script, zipFile.string(), stored ? "stored" : "deflated"};
+    std::vector<std::string> all{ "python3", "-c", script, zipFile.string(), stored ? "stored" : "deflated" };
     for (const auto& [name, content] : entries)
     {
         all.push_back(name);

@@ -32,8 +32,8 @@ public:
         if (pid == 0)
         {
             ::close(ends[0]);
-            if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0
-                                       || ::setresuid(uid, uid, uid) != 0))
+            if (uid != ::geteuid()
+                && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
                 ::_exit(126);
             int status = 127;
             try
@@ -41,8 +41,7 @@ public:
                 status = body(ends[1]);
             }
             catch (...)
-            {
-            }
+            {}
             ::_exit(status & 0x7f);
         }
         ::close(ends[1]);
@@ -131,7 +130,7 @@ public:
             writeAll(ready[1], line);
             for (;;)
             {
-                pollfd p{held[0], POLLIN, 0};
+                pollfd p{ held[0], POLLIN, 0 };
                 if (::poll(&p, 1, static_cast<int>(interval.count())) != 0)
                     break;
                 if (tick)
@@ -175,8 +174,8 @@ public:
     pid_t pid() const { return child ? child->pid : -1; }
 
 private:
-    int ready[2]{-1, -1};
-    int held[2]{-1, -1};
+    int ready[2]{ -1, -1 };
+    int held[2]{ -1, -1 };
     std::unique_ptr<ChildAs> child;
 };
 

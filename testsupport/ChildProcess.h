@@ -96,8 +96,8 @@ private:
 // ChildProcess reach setpriv too; put what only the program may see in front of it with "/usr/bin/env".
 inline std::vector<std::string> asUser(uid_t uid, const std::vector<std::string>& argv)
 {
-    std::vector<std::string> line = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
-                                     "--regid=" + std::to_string(uid), "--clear-groups"};
+    std::vector<std::string> line = { "/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                      "--regid=" + std::to_string(uid), "--clear-groups" };
     line.insert(line.end(), argv.begin(), argv.end());
     return line;
 }

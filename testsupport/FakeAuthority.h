@@ -28,7 +28,7 @@ public:
                 std::string detail = "as the test says")
     {
         std::lock_guard lock(mutex);
-        answers[{uid, action}] = {answer, std::move(detail)};
+        answers[{ uid, action }] = { answer, std::move(detail) };
     }
     void hold()
     {
@@ -46,7 +46,7 @@ public:
                                         bool allowInteraction, const platform::CancelFlag& cancel) override
     {
         std::unique_lock lock(mutex);
-        recorded.push_back({subject, action, allowInteraction});
+        recorded.push_back({ subject, action, allowInteraction });
         changed.notify_all();
         while (holding)
         {
@@ -54,15 +54,15 @@ public:
             {
                 ++withdrawnCount;
                 changed.notify_all();
-                return {platform::AuthorisationAnswer::cancelled, "withdrawn"};
+                return { platform::AuthorisationAnswer::cancelled, "withdrawn" };
             }
             changed.wait_for(lock, std::chrono::milliseconds(10));
         }
-        auto found = answers.find({subject.uid, action});
+        auto found = answers.find({ subject.uid, action });
         if (found == answers.end())
-            found = answers.find({subject.uid, ""});
+            found = answers.find({ subject.uid, "" });
         if (found == answers.end())
-            return {platform::AuthorisationAnswer::denied, "nobody told the fake authority"};
+            return { platform::AuthorisationAnswer::denied, "nobody told the fake authority" };
         return found->second;
     }
 

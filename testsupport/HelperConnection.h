@@ -93,18 +93,18 @@ public:
                 auto d = VACore::PrivilegedHelper::decodeDictionary(*body);
                 if (!d)
                     throw std::runtime_error("malformed reply");
-                return {Outcome::reply, VACore::PrivilegedHelper::XPCDictionaryToMessage(*d)};
+                return { Outcome::reply, VACore::PrivilegedHelper::XPCDictionaryToMessage(*d) };
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p{fd, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            pollfd p{ fd, POLLIN, 0 };
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
-                return {Outcome::timedOut, {}};
+                return { Outcome::timedOut, {} };
             char buffer[65536];
             const auto n = ::recv(fd, buffer, sizeof(buffer), 0);
             if (n <= 0)
-                return {Outcome::closed, {}};
+                return { Outcome::closed, {} };
             reader.append(buffer, static_cast<std::size_t>(n));
         }
     }

@@ -16,7 +16,8 @@ class LogCapture
 {
 public:
     explicit LogCapture(const std::string& pattern = "[%l] %v")
-        : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)), previous(spdlog::default_logger())
+        : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)),
+          previous(spdlog::default_logger())
     {
         auto logger = std::make_shared<spdlog::logger>("capture", sink);
         logger->set_pattern(pattern);
@@ -44,7 +45,8 @@ public:
     bool contains(const std::string& line) const
     {
         const auto all = lines();
-        return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(line) != std::string::npos; });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& l) { return l.find(line) != std::string::npos; });
     }
     // Some line is `line`, apart from its line end.
     bool hasLine(const std::string& line) const

@@ -39,7 +39,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            || ::listen(listener, 16) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("loopback receiver could not listen");
         boundPort = ntohs(address.sin_port);
         thread = std::thread([this] { serve(); });
@@ -72,7 +73,7 @@ private:
     {
         while (!stopping)
         {
-            pollfd p{listener, POLLIN, 0};
+            pollfd p{ listener, POLLIN, 0 };
             if (::poll(&p, 1, 50) <= 0)
                 continue;
             const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -92,7 +93,7 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline)
         {
-            pollfd p{connection, POLLIN, 0};
+            pollfd p{ connection, POLLIN, 0 };
             if (::poll(&p, 1, 100) <= 0)
                 continue;
             const auto n = ::recv(connection, buffer, sizeof buffer, 0);
@@ -129,7 +130,8 @@ private:
         }
         r.body = data.substr(headerEnd + 4);
 
-        const std::string reply = "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        const std::string reply =
+            "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
         ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
         {
             std::lock_guard guard(lock);
@@ -149,7 +151,7 @@ private:
     int status;
     int listener = -1;
     int boundPort = 0;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{ false };
     std::thread thread;
     mutable std::mutex lock;
     mutable std::condition_variable arrived;

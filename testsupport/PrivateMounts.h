@@ -37,12 +37,12 @@ inline void runInPrivateMounts(std::chrono::seconds limit = std::chrono::seconds
     const auto output = scratch / "output.txt";
     std::optional<int> status;
     {
-        ChildProcess child(unshare.string(),
-                           {"unshare", "--mount", "--propagation", "private", self,
-                            std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-                           {std::string(privateMountsVariable) + "=1", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX",
-                            "GTEST_OUTPUT"},
-                           output);
+        ChildProcess child(
+            unshare.string(),
+            { "unshare", "--mount", "--propagation", "private", self,
+              std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name() },
+            { std::string(privateMountsVariable) + "=1", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT" },
+            output);
         status = child.wait(limit);
     }
     const auto text = readFile(output);
@@ -71,8 +71,7 @@ inline void fillUp(const std::filesystem::path& file)
     std::ofstream filler(file, std::ios::binary);
     const std::string block(4096, 'f');
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
-    {
-    }
+    {}
 }
 } // namespace testsupport
 

@@ -24,9 +24,7 @@ std::optional<std::size_t> findJsonNestingBeyond(std::string_view text, int limi
         }
         switch (c)
         {
-        case '"':
-            inString = true;
-            break;
+        case '"': inString = true; break;
         case '[':
         case '{':
             if (++depth > limit)
@@ -37,8 +35,7 @@ std::optional<std::size_t> findJsonNestingBeyond(std::string_view text, int limi
             if (depth > 0)
                 --depth;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return std::nullopt;

@@ -16,9 +16,9 @@ namespace VACore
 spdlog::level::level_enum levelFromText(const std::string& level)
 {
     static const std::pair<const char*, spdlog::level::level_enum> table[] = {
-        {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},  {"info", spdlog::level::info},
-        {"warning", spdlog::level::warn}, {"warn", spdlog::level::warn},   {"error", spdlog::level::err},
-        {"err", spdlog::level::err},     {"critical", spdlog::level::critical},
+        { "trace", spdlog::level::trace },  { "debug", spdlog::level::debug },       { "info", spdlog::level::info },
+        { "warning", spdlog::level::warn }, { "warn", spdlog::level::warn },         { "error", spdlog::level::err },
+        { "err", spdlog::level::err },      { "critical", spdlog::level::critical },
     };
     for (const auto& [text, value] : table)
         if (level == text)
@@ -106,7 +106,7 @@ void setupLogging(const Filesystem::Path& logFile, const std::string& level, uns
     {
         logFile.deleteFile();
         getOverlowLogFile(logFile, 1).deleteFile();
-        const size_t maxSize = (static_cast<size_t>(maxSizeMegabytes) << 20) + (size_t{1} << 20);
+        const size_t maxSize = (static_cast<size_t>(maxSizeMegabytes) << 20) + (size_t{ 1 } << 20);
         sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(fileName, maxSize, 1, false));
     }
     catch (const std::exception&)

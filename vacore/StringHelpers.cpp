@@ -33,7 +33,10 @@ std::string& trimLeft(std::string& text, const char* characters)
     return text;
 }
 
-std::string& trim(std::string& text, const char* characters) { return trimLeft(trimRight(text, characters), characters); }
+std::string& trim(std::string& text, const char* characters)
+{
+    return trimLeft(trimRight(text, characters), characters);
+}
 
 std::string trimmed(const std::string& text, const char* characters)
 {

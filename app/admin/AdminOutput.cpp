@@ -20,10 +20,7 @@ double fraction(double done, double total)
     return done / total;
 }
 
-juce::String percentText(double percent)
-{
-    return juce::String(percent, 2);
-}
+juce::String percentText(double percent) { return juce::String(percent, 2); }
 void darkenLogPane(Orvane::SVGCodeEditor* pane)
 {
     if (pane == nullptr || pane->editor == nullptr)

@@ -19,9 +19,9 @@ juce::var makeToolCard(const juce::String& cardId, const juce::String& title, co
     auto* object = new juce::DynamicObject();
     object->setProperty("genre", "AdminToolLayout");
     object->setProperty("componentID", cardId);
-    object->setProperty("targets", juce::Array<juce::var>{ Orvane::makePropertyChangeObject("label", "value", title),
-                                                           Orvane::makePropertyChangeObject("secondaryLabel", "value",
-                                                                                            description) });
+    object->setProperty(
+        "targets", juce::Array<juce::var>{ Orvane::makePropertyChangeObject("label", "value", title),
+                                           Orvane::makePropertyChangeObject("secondaryLabel", "value", description) });
     return juce::var(object);
 }
 } // namespace
@@ -64,7 +64,8 @@ void AdminViewController::showPayloadBuilderSettingsPage()
 
 void AdminViewController::showS3UploaderPage()
 {
-    showCard("s3_uploader", "S3 Uploader", "Upload kontakt or orvane libraries to S3", [this] { presentS3Uploader({}); });
+    showCard("s3_uploader", "S3 Uploader", "Upload kontakt or orvane libraries to S3",
+             [this] { presentS3Uploader({}); });
 }
 
 void AdminViewController::showHDDBuilderSettingsPage()
@@ -89,10 +90,7 @@ void AdminViewController::showCard(const juce::String& cardId, const juce::Strin
     handleClickOf(card != nullptr ? card->findChildWithID("openButton") : nullptr, std::move(open));
 }
 
-void AdminViewController::present(Controller& tool)
-{
-    showComponent(tool.getView(), true);
-}
+void AdminViewController::present(Controller& tool) { showComponent(tool.getView(), true); }
 
 void AdminViewController::presentPayloadBuilder(std::int64_t libraryId)
 {

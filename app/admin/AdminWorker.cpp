@@ -4,10 +4,7 @@
 
 #include <chrono>
 
-AdminWorker::~AdminWorker()
-{
-    stop();
-}
+AdminWorker::~AdminWorker() { stop(); }
 
 void AdminWorker::start(std::function<void()> job)
 {

@@ -11,12 +11,12 @@
 
 namespace
 {
-std::atomic<bool> apiReady{false};
+std::atomic<bool> apiReady{ false };
 
 // A size that cannot be read counts as 0.
 std::uint64_t sizeOf(const std::string& path)
 {
-    struct stat status{};
+    struct stat status = {};
     if (::stat(path.c_str(), &status) != 0)
         return 0;
     return static_cast<std::uint64_t>(status.st_size);
@@ -48,28 +48,19 @@ std::optional<std::string> pathBelow(const std::string& root, const std::string&
 }
 } // namespace
 
-AmazonS3Core::AmazonS3Core(const juce::String& accessKey, const juce::String& secretKey,
-                           const juce::String& bucketName, const juce::String& region)
+AmazonS3Core::AmazonS3Core(const juce::String& accessKey, const juce::String& secretKey, const juce::String& bucketName,
+                           const juce::String& region)
     : bucketName(bucketName),
       client(accessKey.toStdString(), secretKey.toStdString(), bucketName.toStdString(), region.toStdString())
 {
     initialiseApiOnce();
 }
 
-void AmazonS3Core::initialiseApiOnce()
-{
-    apiReady = true;
-}
+void AmazonS3Core::initialiseApiOnce() { apiReady = true; }
 
-void AmazonS3Core::shutdownApi()
-{
-    apiReady = false;
-}
+void AmazonS3Core::shutdownApi() { apiReady = false; }
 
-bool AmazonS3Core::isApiInitialised()
-{
-    return apiReady;
-}
+bool AmazonS3Core::isApiInitialised() { return apiReady; }
 
 const std::string& AmazonS3Core::md5Of(const std::string& file)
 {
@@ -103,18 +94,18 @@ std::optional<AmazonS3Core::Result> AmazonS3Core::uploadFile(const juce::String&
 {
     const auto path = file.toStdString();
     const auto objectKey = withSlashes(key.toStdString());
-    struct stat status{};
+    struct stat status = {};
     if (::stat(path.c_str(), &status) != 0)
-        return Result{"File does not exist", fileDoesNotExist};
+        return Result{ "File does not exist", fileDoesNotExist };
 
     if (std::string md5; sameObjectStored(path, objectKey, md5))
-        return Result{" - Skipping: File with the same hash (" + utf8(md5) + ") and size ("
-                          + juce::String(static_cast<juce::int64>(status.st_size)) + ") already exists in bucket ("
-                          + utf8(objectKey) + ")",
-                      alreadyUploaded};
+        return Result{ " - Skipping: File with the same hash (" + utf8(md5) + ") and size ("
+                           + juce::String(static_cast<juce::int64>(status.st_size)) + ") already exists in bucket ("
+                           + utf8(objectKey) + ")",
+                       alreadyUploaded };
 
     if (const auto failure = client.put(objectKey, path))
-        return Result{utf8(*failure), requestFailed};
+        return Result{ utf8(*failure), requestFailed };
     return std::nullopt;
 }
 
@@ -129,7 +120,7 @@ std::optional<AmazonS3Core::Result> AmazonS3Core::uploadFiles(const juce::String
             progress(done, total, file, key, message);
     };
     if (files.empty())
-        return Result{"No files provided", noFiles};
+        return Result{ "No files provided", noFiles };
 
     digests.clear();
     const auto root = rootFolder.toStdString();
@@ -143,7 +134,8 @@ std::optional<AmazonS3Core::Result> AmazonS3Core::uploadFiles(const juce::String
         const auto below = pathBelow(root, file.toStdString());
         if (!below)
         {
-            const Result refused{"Refused: " + file + " is not inside the library folder " + rootFolder, requestFailed};
+            const Result refused{ "Refused: " + file + " is not inside the library folder " + rootFolder,
+                                  requestFailed };
             report(0, total, file, {}, refused.message);
             return refused;
         }
@@ -161,7 +153,7 @@ std::optional<AmazonS3Core::Result> AmazonS3Core::uploadFiles(const juce::String
         {
             // An aborted run neither retries nor goes on to the next file.
             if (qwcore::Http::TransferAbortScope::abortRequested())
-                return Result{"Upload aborted", requestFailed};
+                return Result{ "Upload aborted", requestFailed };
             const auto outcome = uploadFile(file, key);
             if (!outcome || outcome->code == alreadyUploaded)
             {

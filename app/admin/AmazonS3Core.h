@@ -34,8 +34,8 @@ public:
     };
 
     // bytes done, bytes in total, local file, object key, message
-    using ProgressCallback = std::function<void(std::uint64_t, std::uint64_t, const juce::String&,
-                                                const juce::String&, const juce::String&)>;
+    using ProgressCallback = std::function<void(std::uint64_t, std::uint64_t, const juce::String&, const juce::String&,
+                                                const juce::String&)>;
 
     AmazonS3Core(const juce::String& accessKey, const juce::String& secretKey, const juce::String& bucketName,
                  const juce::String& region);

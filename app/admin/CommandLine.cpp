@@ -114,7 +114,8 @@ void CommandLine::printUsage()
     printLine("--ignoreDeleted : Ignore deleted content for payload");
     printLine("--libraryId : Integer library id for the library");
     printLine("--versionNumber : String version number for the given library i.e. 1.0.25");
-    printLine("--upload : If app should upload to S3 server after preparing payload (A bool value of 'true' or 'false')");
+    printLine(
+        "--upload : If app should upload to S3 server after preparing payload (A bool value of 'true' or 'false')");
 }
 
 void CommandLine::parseOptions(const juce::StringArray& args, Options& options)
@@ -201,15 +202,18 @@ bool CommandLine::runCommandLine(const juce::StringArray& args, QuarrowInterface
             printLine("Server responded to hello");
             try
             {
-                core.login(email, password, [signIn, email](qwcore::SimpleResponse login) {
-                    {
-                        std::lock_guard guard(signIn->lock);
-                        signIn->loginSucceeded = login.success != 0;
-                    }
-                    printLine(login.success != 0 ? "Logged In as : " + email
-                                                 : juce::String::fromUTF8(login.message.c_str()));
-                    signIn->finish();
-                }, true);
+                core.login(
+                    email, password,
+                    [signIn, email](qwcore::SimpleResponse login) {
+                        {
+                            std::lock_guard guard(signIn->lock);
+                            signIn->loginSucceeded = login.success != 0;
+                        }
+                        printLine(login.success != 0 ? "Logged In as : " + email
+                                                     : juce::String::fromUTF8(login.message.c_str()));
+                        signIn->finish();
+                    },
+                    true);
             }
             catch (const std::exception& refused)
             {
@@ -299,16 +303,16 @@ bool CommandLine::preparePayload(const Options& options, QuarrowInterface& core,
             return false;
         }
         printLine("Began creating payload");
-        const bool staged = job->stage([upload, &folder, &core](const juce::String& location,
-                                                                const std::vector<qwcore::ManifestFile>& files) {
-            if (!upload)
-                return true;
-            std::vector<juce::String> paths;
-            paths.reserve(files.size());
-            for (const auto& file : files)
-                paths.push_back(folder + "/" + file.path);
-            return uploadToS3(folder, paths, location, core);
-        });
+        const bool staged = job->stage(
+            [upload, &folder, &core](const juce::String& location, const std::vector<qwcore::ManifestFile>& files) {
+                if (!upload)
+                    return true;
+                std::vector<juce::String> paths;
+                paths.reserve(files.size());
+                for (const auto& file : files)
+                    paths.push_back(folder + "/" + file.path);
+                return uploadToS3(folder, paths, location, core);
+            });
         printLine(staged ? "Staging complete" : "Staging failed");
         return staged;
     }
@@ -326,10 +330,10 @@ bool CommandLine::uploadToS3(const juce::String& libraryFolder, const std::vecto
     const auto secret = core.getAdminData("s3_secret");
     const auto bucket = core.getAdminData("s3_bucket");
     const auto region = core.getAdminData("s3_region");
-    const std::pair<const juce::String*, const char*> required[] = {{&key, "S3 Key is not set.."},
-                                                                    {&secret, "S3 Secret is not set.."},
-                                                                    {&bucket, "S3 Bucket is not set.."},
-                                                                    {&region, "S3 Region is not set.."}};
+    const std::pair<const juce::String*, const char*> required[] = { { &key, "S3 Key is not set.." },
+                                                                     { &secret, "S3 Secret is not set.." },
+                                                                     { &bucket, "S3 Bucket is not set.." },
+                                                                     { &region, "S3 Region is not set.." } };
     for (const auto& [value, missing] : required)
         if (value->isEmpty())
         {
@@ -349,8 +353,8 @@ bool CommandLine::uploadToS3(const juce::String& libraryFolder, const std::vecto
                                        [&bucket](std::uint64_t done, std::uint64_t total, const juce::String& file,
                                                  const juce::String& objectKey, const juce::String& message) {
                                            printLine("");
-                                           printLine("Uploading : " + percentage(done, total) + "% (" + file
-                                                     + ") -> (" + bucket + "/" + objectKey + ")");
+                                           printLine("Uploading : " + percentage(done, total) + "% (" + file + ") -> ("
+                                                     + bucket + "/" + objectKey + ")");
                                            if (message.isNotEmpty())
                                                printLine(message);
                                        });

@@ -21,8 +21,10 @@ bool isFolder(const VACore::Filesystem::Path& folder)
 }
 } // namespace
 
-HDDBuilderViewController::HDDBuilderViewController(QuarrowContext& contextToUse, std::optional<std::uint64_t> mapIdToShow)
-    : QWInstallerBase(contextToUse), mapId(mapIdToShow)
+HDDBuilderViewController::HDDBuilderViewController(QuarrowContext& contextToUse,
+                                                   std::optional<std::uint64_t> mapIdToShow)
+    : QWInstallerBase(contextToUse),
+      mapId(mapIdToShow)
 {
     setView("AdminHDDInstaller");
     if (auto* area = findControl<Orvane::SVGDynamicGenre>("dynamicArea"))
@@ -172,8 +174,8 @@ void HDDBuilderViewController::applyStartRule()
 {
     if (actionButton == nullptr)
         return;
-    const bool ready = mode == Mode::copy ? isFolder(sourceFolder) && isFolder(destinationFolder)
-                                          : isFolder(destinationFolder);
+    const bool ready =
+        mode == Mode::copy ? isFolder(sourceFolder) && isFolder(destinationFolder) : isFolder(destinationFolder);
     actionButton->setProperty("enable", ready);
 }
 
@@ -196,7 +198,8 @@ void HDDBuilderViewController::didPressActionButton()
         replaceOutput("Build is already running!");
         return;
     }
-    const auto typed = readTypedId(mapIdField != nullptr ? mapIdField->Orvane::SVGClass::properties["value"].toString() : juce::String());
+    const auto typed = readTypedId(mapIdField != nullptr ? mapIdField->Orvane::SVGClass::properties["value"].toString()
+                                                         : juce::String());
     if (typed <= 0)
     {
         replaceOutput("Map-ID must be more than 0!");
@@ -209,7 +212,8 @@ void HDDBuilderViewController::didPressActionButton()
     std::shared_ptr<qwcore::HdFolderBuilder> job;
     try
     {
-        job = context.core->makeHdFolderBuilder(static_cast<std::uint64_t>(typed), sourceFolder, destinationFolder, mode);
+        job =
+            context.core->makeHdFolderBuilder(static_cast<std::uint64_t>(typed), sourceFolder, destinationFolder, mode);
     }
     catch (const std::exception& refused)
     {

@@ -84,10 +84,9 @@ void PreparePayloadController::setupLocationSelector()
     locationSelector = findControl<Orvane::SVGButton>("locationSelector");
     if (locationSelector == nullptr)
         return;
-    handlePropertyChange(Orvane::SVGClass::getURL(*locationSelector), false, "selectedFilePath",
-                         [this](const juce::String&, const juce::var& value, juce::ValueTree&) {
-                             folderChosen(value.toString());
-                         });
+    handlePropertyChange(
+        Orvane::SVGClass::getURL(*locationSelector), false, "selectedFilePath",
+        [this](const juce::String&, const juce::var& value, juce::ValueTree&) { folderChosen(value.toString()); });
     // Nothing chosen yet: the placeholder shows, and CONFIRM keeps the state the layout gives it.
     locationSelector->setProperty("selectedFilePath", juce::String(), this);
     locationSelector->setProperty("initialPath", juce::String());
@@ -140,8 +139,8 @@ void PreparePayloadController::didPressActionButton()
 {
     if (busy)
         return;
-    const auto libraryId = readTypedId(libraryIdField != nullptr ? libraryIdField->Orvane::SVGClass::properties["value"].toString()
-                                                                 : juce::String());
+    const auto libraryId = readTypedId(
+        libraryIdField != nullptr ? libraryIdField->Orvane::SVGClass::properties["value"].toString() : juce::String());
     if (libraryId <= 0)
     {
         appendOutput("Invalid library id, must be more than 0");
@@ -149,7 +148,8 @@ void PreparePayloadController::didPressActionButton()
     }
     appendOutput({});
 
-    const auto version = versionField != nullptr ? versionField->Orvane::SVGClass::properties["value"].toString() : juce::String();
+    const auto version =
+        versionField != nullptr ? versionField->Orvane::SVGClass::properties["value"].toString() : juce::String();
     std::shared_ptr<qwcore::PreparePayload> made;
     try
     {
@@ -205,12 +205,14 @@ void PreparePayloadController::showStagingConfirmation()
         output->setText({});
     busy = true;
     setActionEnabled(false);
-    const bool upload = uploadToggle != nullptr && static_cast<bool>(uploadToggle->Orvane::SVGClass::properties["value"]);
+    const bool upload =
+        uploadToggle != nullptr && static_cast<bool>(uploadToggle->Orvane::SVGClass::properties["value"]);
 
     confirmation = std::make_unique<ConfirmationDialog>(context);
     confirmation->setTitle("Staging a payload");
     // The title is the store's text: shown literally.
-    confirmation->setSubtitlePlainText("You are staging a payload for " + juce::String::fromUTF8(job->libraryTitle().c_str())
+    confirmation->setSubtitlePlainText("You are staging a payload for "
+                                       + juce::String::fromUTF8(job->libraryTitle().c_str())
                                        + "\nThis will stage files for internal version number "
                                        + juce::String(job->nextInternalVersionNumber()) + ". \nPlease confirm");
     confirmation->setAction1Text("CONFIRM");
@@ -231,18 +233,19 @@ void PreparePayloadController::startStaging(const juce::String& folder, bool upl
     worker.start([job = job, core = context.core, folder, upload, this] {
         try
         {
-            const bool staged = job->stage([&](const juce::String& location, const std::vector<qwcore::ManifestFile>& files) {
-                if (!upload)
-                    return true;
-                if (worker.isStopping())
-                    return false;
-                std::vector<juce::String> paths;
-                paths.reserve(files.size());
-                const juce::File root(folder);
-                for (const auto& file : files)
-                    paths.push_back(root.getChildFile(file.path).getFullPathName());
-                return uploadToS3(folder, paths, location, *core);
-            });
+            const bool staged =
+                job->stage([&](const juce::String& location, const std::vector<qwcore::ManifestFile>& files) {
+                    if (!upload)
+                        return true;
+                    if (worker.isStopping())
+                        return false;
+                    std::vector<juce::String> paths;
+                    paths.reserve(files.size());
+                    const juce::File root(folder);
+                    for (const auto& file : files)
+                        paths.push_back(root.getChildFile(file.path).getFullPathName());
+                    return uploadToS3(folder, paths, location, *core);
+                });
             postLine(staged ? "Staging complete" : "Staging failed");
         }
         catch (const std::exception& failed)

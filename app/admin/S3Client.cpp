@@ -102,7 +102,7 @@ std::shared_ptr<const std::string> prepare(Easy& easy, HeaderList& headers, cons
     auto certificates = qwcore::Http::trustedCertificatesWithExtraCa(systemBundle != nullptr ? systemBundle : "");
     if (certificates)
     {
-        curl_blob blob{const_cast<char*>(certificates->data()), certificates->size(), CURL_BLOB_NOCOPY};
+        curl_blob blob{ const_cast<char*>(certificates->data()), certificates->size(), CURL_BLOB_NOCOPY };
         easy.set(CURLOPT_CAINFO_BLOB, &blob);
     }
 
@@ -125,7 +125,9 @@ std::shared_ptr<const std::string> prepare(Easy& easy, HeaderList& headers, cons
 } // namespace
 
 S3Client::S3Client(std::string accessKey, std::string secretKey, std::string bucket, std::string region)
-    : accessKey(std::move(accessKey)), secretKey(std::move(secretKey)), bucket(std::move(bucket)),
+    : accessKey(std::move(accessKey)),
+      secretKey(std::move(secretKey)),
+      bucket(std::move(bucket)),
       region(std::move(region))
 {
     host = this->bucket + ".s3." + this->region + ".amazonaws.com";
@@ -153,10 +155,7 @@ std::string S3Client::encodeKey(const std::string& key)
     return encoded;
 }
 
-std::string S3Client::objectUrl(const std::string& key) const
-{
-    return "https://" + host + "/" + encodeKey(key);
-}
+std::string S3Client::objectUrl(const std::string& key) const { return "https://" + host + "/" + encodeKey(key); }
 
 std::string S3Client::errorMessage(const std::string& xml)
 {
@@ -169,7 +168,8 @@ std::string S3Client::errorMessage(const std::string& xml)
         return {};
     const std::string raw = xml.substr(start, close - start);
     static const std::pair<const char*, char> entities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&quot;", '"' }, { "&apos;", '\'' }
+    };
     std::string text;
     for (std::size_t at = 0; at < raw.size();)
     {
@@ -190,7 +190,7 @@ std::string S3Client::errorMessage(const std::string& xml)
 
 std::string S3Client::withoutSecrets(std::string text) const
 {
-    for (const auto* secret : {&secretKey, &accessKey})
+    for (const auto* secret : { &secretKey, &accessKey })
         for (auto at = secret->empty() ? std::string::npos : text.find(*secret); at != std::string::npos;
              at = text.find(*secret, at))
             text.replace(at, secret->size(), "***");
@@ -204,7 +204,8 @@ std::optional<S3Client::ObjectInfo> S3Client::head(const std::string& key) const
         Easy easy;
         HeaderList headers;
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectList(nullptr, curl_slist_free_all);
-        const auto keepAlive = prepare(easy, headers, objectUrl(key), region, accessKey, secretKey, connectTo, connectList);
+        const auto keepAlive =
+            prepare(easy, headers, objectUrl(key), region, accessKey, secretKey, connectTo, connectList);
         ObjectInfo info;
         easy.set(CURLOPT_NOBODY, 1L);
         easy.set(CURLOPT_HEADERFUNCTION, keepObjectHeaders);
@@ -236,7 +237,8 @@ std::optional<std::string> S3Client::put(const std::string& key, const std::stri
         Easy easy;
         HeaderList headers;
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectList(nullptr, curl_slist_free_all);
-        const auto keepAlive = prepare(easy, headers, objectUrl(key), region, accessKey, secretKey, connectTo, connectList);
+        const auto keepAlive =
+            prepare(easy, headers, objectUrl(key), region, accessKey, secretKey, connectTo, connectList);
         easy.set(CURLOPT_UPLOAD, 1L);
         easy.set(CURLOPT_READFUNCTION, readFromFile);
         easy.set(CURLOPT_READDATA, file.get());

@@ -61,10 +61,9 @@ void S3UploaderController::setupLocationSelector()
     locationSelector = findControl<Orvane::SVGButton>("locationSelector");
     if (locationSelector == nullptr)
         return;
-    handlePropertyChange(Orvane::SVGClass::getURL(*locationSelector), false, "selectedFilePath",
-                         [this](const juce::String&, const juce::var& value, juce::ValueTree&) {
-                             folderChosen(value.toString());
-                         });
+    handlePropertyChange(
+        Orvane::SVGClass::getURL(*locationSelector), false, "selectedFilePath",
+        [this](const juce::String&, const juce::var& value, juce::ValueTree&) { folderChosen(value.toString()); });
     locationSelector->setProperty("selectedFilePath", juce::String());
     locationSelector->setProperty("initialPath", juce::String());
     folderChosen({});

@@ -13,7 +13,8 @@ std::int64_t readTypedId(const juce::String& text)
 
     constexpr auto largest = std::numeric_limits<std::int64_t>::max();
     std::uint64_t magnitude = 0;
-    const std::uint64_t limit = negative ? static_cast<std::uint64_t>(largest) + 1 : static_cast<std::uint64_t>(largest);
+    const std::uint64_t limit =
+        negative ? static_cast<std::uint64_t>(largest) + 1 : static_cast<std::uint64_t>(largest);
     for (; *p >= '0' && *p <= '9'; ++p)
     {
         const auto digit = static_cast<std::uint64_t>(*p - '0');
@@ -22,5 +23,5 @@ std::int64_t readTypedId(const juce::String& text)
     if (!negative)
         return static_cast<std::int64_t>(magnitude);
     return magnitude == static_cast<std::uint64_t>(largest) + 1 ? std::numeric_limits<std::int64_t>::min()
-                                                                 : -static_cast<std::int64_t>(magnitude);
+                                                                : -static_cast<std::int64_t>(magnitude);
 }

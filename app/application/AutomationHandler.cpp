@@ -7,7 +7,7 @@ std::unique_ptr<AutomationHandler> makeAutomationHandler(int port)
 #if VA_AUTOMATION
     return std::make_unique<TestingCommandHandler>(port);
 #else
-    (void) port;
+    (void)port;
     return nullptr;
 #endif
 }

@@ -1,9 +1,6 @@
 #include "app/application/ComponentFinder.h"
 
-ComponentFinder::ComponentFinder(juce::Component* rootToUse)
-{
-    root = rootToUse;
-}
+ComponentFinder::ComponentFinder(juce::Component* rootToUse) { root = rootToUse; }
 
 juce::Component* ComponentFinder::findComponent(const juce::String& id, int, bool)
 {
@@ -15,7 +12,4 @@ juce::Component* ComponentFinder::findWindow(const juce::String& windowId)
     return quillfen::e2e::findWindow(windowId);
 }
 
-juce::String ComponentFinder::getComponentId(juce::Component& component)
-{
-    return quillfen::e2e::getTestId(component);
-}
+juce::String ComponentFinder::getComponentId(juce::Component& component) { return quillfen::e2e::getTestId(component); }

@@ -6,10 +6,10 @@ juce::Rectangle<float> FlexBoxLF::thumbArea(int x, int y, int width, int height,
     const float breadth = static_cast<float>(vertical ? width : height);
     const float inset = breadth / 4.0f;
     if (vertical)
-        return {static_cast<float>(x) + inset, static_cast<float>(thumbStart) + inset,
-                static_cast<float>(width) - 2.0f * inset, static_cast<float>(thumbSize) - 2.0f * inset};
-    return {static_cast<float>(thumbStart) + inset, static_cast<float>(y) + inset,
-            static_cast<float>(thumbSize) - 2.0f * inset, static_cast<float>(height) - 2.0f * inset};
+        return { static_cast<float>(x) + inset, static_cast<float>(thumbStart) + inset,
+                 static_cast<float>(width) - 2.0f * inset, static_cast<float>(thumbSize) - 2.0f * inset };
+    return { static_cast<float>(thumbStart) + inset, static_cast<float>(y) + inset,
+             static_cast<float>(thumbSize) - 2.0f * inset, static_cast<float>(height) - 2.0f * inset };
 }
 
 void FlexBoxLF::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width, int height,

@@ -8,7 +8,7 @@ const juce::String schemePrefix = "veltraneaudio://";
 bool isSecretOption(const juce::String& name)
 {
     const auto lower = name.toLowerCase();
-    for (const char* word : {"password", "secret", "token", "key", "credential"})
+    for (const char* word : { "password", "secret", "token", "key", "credential" })
         if (lower.contains(word))
             return true;
     return false;

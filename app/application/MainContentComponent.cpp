@@ -280,7 +280,8 @@ void MainContentComponent::showHomeView()
     controller.repopulate();
     if (pendingUrlArguments.isNotEmpty())
     {
-        spdlog::info("Attempting to pass last url arguments {}", LaunchOptions::forLog(pendingUrlArguments).toStdString());
+        spdlog::info("Attempting to pass last url arguments {}",
+                     LaunchOptions::forLog(pendingUrlArguments).toStdString());
         if (navigation->handleUrlArguments(pendingUrlArguments))
         {
             pendingUrlArguments.clear();
@@ -363,8 +364,8 @@ void MainContentComponent::showSomethingWentWrongView(const juce::String& messag
 
 void MainContentComponent::setupErrorDialogue(const juce::String& what)
 {
-    const auto title = context.strings.getString("QUIT_ERROR_TITLE", {what}, 1);
-    const auto subtitle = context.strings.getString("QUIT_ERROR_SUBTITLE", {what}, 1);
+    const auto title = context.strings.getString("QUIT_ERROR_TITLE", { what }, 1);
+    const auto subtitle = context.strings.getString("QUIT_ERROR_SUBTITLE", { what }, 1);
     if (errorDialogue != nullptr && errorDialogue->getView() != nullptr)
         removeChildComponent(errorDialogue->getView());
     errorDialogue = std::make_unique<ErrorDialogue>(context);
@@ -420,7 +421,7 @@ void MainContentComponent::resized()
     auto* view = navigation->getController().getView();
     if (view == nullptr || view->getWidth() <= 0 || view->getHeight() <= 0)
         return;
-    view->setTransform(juce::AffineTransform::scale(static_cast<float>(getWidth()) / static_cast<float>(view->getWidth()),
-                                                    static_cast<float>(getHeight()) / static_cast<float>(view->getHeight()),
-                                                    0.0f, 0.0f));
+    view->setTransform(juce::AffineTransform::scale(
+        static_cast<float>(getWidth()) / static_cast<float>(view->getWidth()),
+        static_cast<float>(getHeight()) / static_cast<float>(view->getHeight()), 0.0f, 0.0f));
 }

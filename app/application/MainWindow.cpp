@@ -23,18 +23,18 @@ void MainWindow::Constrainer::checkBounds(juce::Rectangle<int>& bounds, const ju
     bounds = windowParts.addedTo(content);
 }
 
-MainWindow::Holder::Holder(QuarrowContext& context, int width, int height, MainContentComponent::HomeScreenMaker makeHome)
-    : content(context, std::move(makeHome)), designWidth(width), designHeight(height)
+MainWindow::Holder::Holder(QuarrowContext& context, int width, int height,
+                           MainContentComponent::HomeScreenMaker makeHome)
+    : content(context, std::move(makeHome)),
+      designWidth(width),
+      designHeight(height)
 {
     addAndMakeVisible(content);
     setSize(designWidth, designHeight);
     setAccessible(false);
 }
 
-void MainWindow::Holder::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colour(38, 38, 38));
-}
+void MainWindow::Holder::paint(juce::Graphics& g) { g.fillAll(juce::Colour(38, 38, 38)); }
 
 void MainWindow::Holder::resized()
 {
@@ -65,9 +65,9 @@ void MainWindow::Holder::resized()
 
 MainWindow::MainWindow(QuarrowContext& contextToUse, const juce::String& name,
                        MainContentComponent::HomeScreenMaker makeHome)
-    : juce::DocumentWindow(name,
-                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::allButtons, false),
+    : juce::DocumentWindow(
+        name, juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::allButtons, false),
       context(contextToUse)
 {
     requestQuit = [] {
@@ -95,7 +95,7 @@ MainWindow::MainWindow(QuarrowContext& contextToUse, const juce::String& name,
         centreWithSize(getWidth(), getHeight());
     // A saved size within the limits comes back exactly as it was closed (a size the window manager gave it may
     // differ a little from the content's ratio); any other is brought within them.
-    if (! hasSaved || ! fitsLimits(getBounds()))
+    if (!hasSaved || !fitsLimits(getBounds()))
         setBoundsConstrained(getBounds());
 
     addToDesktop();
@@ -107,9 +107,10 @@ bool MainWindow::fitsLimits(juce::Rectangle<int> bounds) const
     if (constrainer == nullptr)
         return false;
     const auto content = constrainer->windowParts.subtractedFrom(bounds);
-    return content.getWidth() >= constrainer->getMinimumWidth() && content.getHeight() >= constrainer->getMinimumHeight()
-        && content.getWidth() <= constrainer->getMaximumWidth() && content.getHeight() <= constrainer->getMaximumHeight()
-        && getParentMonitorArea().contains(bounds);
+    return content.getWidth() >= constrainer->getMinimumWidth()
+           && content.getHeight() >= constrainer->getMinimumHeight()
+           && content.getWidth() <= constrainer->getMaximumWidth()
+           && content.getHeight() <= constrainer->getMaximumHeight() && getParentMonitorArea().contains(bounds);
 }
 
 MainWindow::~MainWindow()

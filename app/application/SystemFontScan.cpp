@@ -2,10 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-SystemFontScan::~SystemFontScan()
-{
-    wait();
-}
+SystemFontScan::~SystemFontScan() { wait(); }
 
 void SystemFontScan::start()
 {

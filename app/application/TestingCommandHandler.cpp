@@ -65,7 +65,8 @@ const std::map<juce::String, Entry>& commandTable()
                 if (selector == nullptr)
                     return Response::failure("Component was not a LocationSelector: " + id);
                 // The same write a folder choice makes, so the screens' selection handlers react alike.
-                selector->Orvane::SVGClass::properties.setProperty("selectedFilePath", command.getArg("location"), nullptr);
+                selector->Orvane::SVGClass::properties.setProperty("selectedFilePath", command.getArg("location"),
+                                                                   nullptr);
                 return Response();
             } } },
         { "get-child-count",
@@ -83,13 +84,19 @@ const std::map<juce::String, Entry>& commandTable()
             } } },
         { "get-product-name",
           { { "component-id" },
-            [](const Command&, juce::Component* component) { return productCellProperty(component, "productNameId"); } } },
+            [](const Command&, juce::Component* component) {
+                return productCellProperty(component, "productNameId");
+            } } },
         { "get-library-version-id",
           { { "component-id" },
-            [](const Command&, juce::Component* component) { return productCellProperty(component, "libraryVersionId"); } } },
+            [](const Command&, juce::Component* component) {
+                return productCellProperty(component, "libraryVersionId");
+            } } },
         { "get-size-in-bytes",
           { { "component-id" },
-            [](const Command&, juce::Component* component) { return productCellProperty(component, "sizeInBytes"); } } },
+            [](const Command&, juce::Component* component) {
+                return productCellProperty(component, "sizeInBytes");
+            } } },
         // Where the component lies in its window, so that a check can cut it out of a screenshot of the whole
         // window as it is drawn (a snapshot of the component alone is painted again, unclipped).
         { "get-component-bounds",

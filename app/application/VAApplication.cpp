@@ -71,20 +71,11 @@ VAApplication::~VAApplication()
     lookAndFeel.reset();
 }
 
-const juce::String VAApplication::getApplicationName()
-{
-    return "Veltrane Audio";
-}
+const juce::String VAApplication::getApplicationName() { return "Veltrane Audio"; }
 
-const juce::String VAApplication::getApplicationVersion()
-{
-    return AppConstants::applicationVersion;
-}
+const juce::String VAApplication::getApplicationVersion() { return AppConstants::applicationVersion; }
 
-bool VAApplication::moreThanOneInstanceAllowed()
-{
-    return true;
-}
+bool VAApplication::moreThanOneInstanceAllowed() { return true; }
 
 juce::String VAApplication::joinArguments(const juce::StringArray& arguments)
 {
@@ -133,13 +124,9 @@ bool VAApplication::claimSingleInstance(const juce::StringArray& arguments)
     });
     switch (role)
     {
-    case platform::SingleInstance::Role::primary:
-        return true;
-    case platform::SingleInstance::Role::handedOver:
-        singleInstance.reset();
-        return false;
-    case platform::SingleInstance::Role::failed:
-        break;
+    case platform::SingleInstance::Role::primary: return true;
+    case platform::SingleInstance::Role::handedOver: singleInstance.reset(); return false;
+    case platform::SingleInstance::Role::failed: break;
     }
     // Without the socket the application still runs; only the hand-over of later launches is lost.
     spdlog::error("One instance per user is not ensured: {}", singleInstance->error());
@@ -207,7 +194,8 @@ void VAApplication::start(const juce::String& commandLine)
     skipHelper = options.skipHelper || headless;
     for (const auto& ignored : options.ignored)
         if (!ignored.containsIgnoreCase("veltraneaudio://") && !options.commandLine)
-            spdlog::info("Launch argument ignored: {}", LaunchOptions::forLog(juce::StringArray(ignored)).toStdString());
+            spdlog::info("Launch argument ignored: {}",
+                         LaunchOptions::forLog(juce::StringArray(ignored)).toStdString());
 
     if (!skipHelper && !setupQWBless())
         return; // the failure's box quits once it is closed
@@ -252,9 +240,8 @@ void VAApplication::start(const juce::String& commandLine)
 bool VAApplication::setupQWBless()
 {
     VACore::PrivilegedHelper::HelperInstaller installer("QuarrowHelper");
-    const auto failure = installer.install([this](const juce::String& title, const juce::String& message) {
-        showWarning(title, message);
-    });
+    const auto failure = installer.install(
+        [this](const juce::String& title, const juce::String& message) { showWarning(title, message); });
     if (failure.isNotEmpty())
     {
         spdlog::error("Error installing Helper: {}", failure.toStdString());
@@ -329,10 +316,9 @@ void VAApplication::unhandledException(const std::exception* exception, const ju
     // The application quits once the box is closed: quitting at once would take the box away before anyone
     // could read it.
     juce::MessageManager::callAsync([text] {
-        juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", text, nullptr,
-                                                    juce::ModalCallbackFunction::create([](int) {
-                                                        juce::JUCEApplicationBase::quit();
-                                                    }));
+        juce::NativeMessageBox::showMessageBoxAsync(
+            juce::MessageBoxIconType::WarningIcon, "Error", text, nullptr,
+            juce::ModalCallbackFunction::create([](int) { juce::JUCEApplicationBase::quit(); }));
     });
 }
 

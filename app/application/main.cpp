@@ -4,10 +4,7 @@
 
 namespace
 {
-juce::JUCEApplicationBase* createApplication()
-{
-    return new VAApplication();
-}
+juce::JUCEApplicationBase* createApplication() { return new VAApplication(); }
 } // namespace
 
 int main(int argc, char* argv[])

@@ -18,8 +18,8 @@ std::shared_ptr<QWInstallerBase> AppScreenFactory::makeBasicInstaller(QuarrowCon
     return std::make_shared<BasicInstaller>(context, library);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::makeMultiInstaller(QuarrowContext& context,
-                                                                      const std::vector<qwcore::OwnedLibrary>& libraries)
+std::shared_ptr<QWInstallerBase>
+AppScreenFactory::makeMultiInstaller(QuarrowContext& context, const std::vector<qwcore::OwnedLibrary>& libraries)
 {
     return std::make_shared<MultiInstallerViewController>(context, libraries);
 }
@@ -75,8 +75,8 @@ std::shared_ptr<HDDBuilderViewController> AppScreenFactory::makeHddBuilder(Quarr
     return std::make_shared<HDDBuilderViewController>(context, mapId);
 }
 
-std::shared_ptr<QWInstallerBase> AppScreenFactory::showHddBuilderMap(const std::shared_ptr<HDDBuilderViewController>& builder,
-                                                                     std::uint64_t mapId)
+std::shared_ptr<QWInstallerBase>
+AppScreenFactory::showHddBuilderMap(const std::shared_ptr<HDDBuilderViewController>& builder, std::uint64_t mapId)
 {
     if (builder == nullptr)
         return {};

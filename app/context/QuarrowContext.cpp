@@ -12,8 +12,7 @@
 
 QuarrowContext::QuarrowContext(juce::ApplicationCommandManager& commandManager)
     : QuarrowContext(commandManager, nullptr)
-{
-}
+{}
 
 QuarrowContext::QuarrowContext(juce::ApplicationCommandManager& commandManager,
                                std::shared_ptr<QuarrowInterface> coreToUse)

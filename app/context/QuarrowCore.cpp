@@ -137,10 +137,7 @@ bool QuarrowCore::isAdminPanelShown()
     return core->getConfig().getAdminData("show_admin_panel") == juce::String("true");
 }
 
-void QuarrowCore::setAdminPanelShown(bool shown)
-{
-    setAdminData("show_admin_panel", shown ? "true" : "false");
-}
+void QuarrowCore::setAdminPanelShown(bool shown) { setAdminData("show_admin_panel", shown ? "true" : "false"); }
 
 bool QuarrowCore::getSkipUpdates()
 {
@@ -195,9 +192,8 @@ void QuarrowCore::releaseFinishedRuns()
     // A run's own threads never get here with their run counted as idle: while one of its jobs runs, the
     // pool still holds that job.
     const std::lock_guard lock(runsMutex);
-    std::erase_if(optimiseRuns, [](const std::unique_ptr<OptimiseRun>& run) {
-        return run->finished && run->pool.getNumJobs() == 0;
-    });
+    std::erase_if(optimiseRuns,
+                  [](const std::unique_ptr<OptimiseRun>& run) { return run->finished && run->pool.getNumJobs() == 0; });
 }
 
 void QuarrowCore::optimiseLibraries(const std::vector<qwcore::OwnedLibrary>& libraries,
@@ -320,9 +316,8 @@ std::shared_ptr<qwcore::HdFolderBuilder> QuarrowCore::makeHdFolderBuilder(std::u
     return core->makeHdFolderBuilder(mapId, source, destination, mode);
 }
 
-std::shared_ptr<qwcore::PreparePayload> QuarrowCore::makePreparePayload(std::uint64_t libraryId,
-                                                                        const juce::String& versionNumber,
-                                                                        const Path& libraryFolder)
+std::shared_ptr<qwcore::PreparePayload>
+QuarrowCore::makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber, const Path& libraryFolder)
 {
     return core->makePreparePayload(libraryId, versionNumber, libraryFolder, false);
 }

@@ -73,17 +73,17 @@ public:
     bool isLoggedIn() override;
     qwcore::Tasks::AssessInstallLocationResponse assessInstallLocation(const qwcore::OwnedLibrary& library,
                                                                        const Path& location) override;
-    qwcore::Tasks::AssessInstallLocationResponse assessInstallLocations(const std::vector<std::uint64_t>& libraryVersionIds,
-                                                                        const Path& location) override;
+    qwcore::Tasks::AssessInstallLocationResponse
+    assessInstallLocations(const std::vector<std::uint64_t>& libraryVersionIds, const Path& location) override;
     void loginFromToken(std::function<void(qwcore::SimpleResponse)> callback, bool refresh) override;
-    void login(const juce::String& email, const juce::String& password, std::function<void(qwcore::SimpleResponse)> callback,
-               bool refresh) override;
+    void login(const juce::String& email, const juce::String& password,
+               std::function<void(qwcore::SimpleResponse)> callback, bool refresh) override;
     void logout() override;
     std::shared_ptr<qwcore::HdFolderBuilder> makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
                                                                  const Path& destination,
                                                                  qwcore::HdFolderBuilder::CopyOrRename mode) override;
-    std::shared_ptr<qwcore::PreparePayload> makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber,
-                                                               const Path& libraryFolder) override;
+    std::shared_ptr<qwcore::PreparePayload>
+    makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber, const Path& libraryFolder) override;
     std::shared_ptr<qwcore::SelfUpdate> makeSelfUpdate(const qwcore::AppUpdate& update) override;
     void pauseDownload(std::uint64_t libraryVersionId) override;
     void refreshLibraries(std::function<void()> callback) override;
@@ -104,8 +104,8 @@ private:
     // that the run, which empties its pool when it ends, never drops anybody else's work.
     struct OptimiseRun
     {
-        juce::ThreadPool pool{2};
-        std::atomic<bool> finished{false};
+        juce::ThreadPool pool{ 2 };
+        std::atomic<bool> finished{ false };
     };
 
     // The login check of the core's guarded calls: its hello and update guards, then "Login first".
@@ -115,7 +115,7 @@ private:
     void releaseFinishedRuns();
 
     std::unique_ptr<qwcore::App> core;
-    juce::ThreadPool pool{2};
+    juce::ThreadPool pool{ 2 };
     std::mutex refreshLock;
     std::mutex runsMutex;
     std::vector<std::unique_ptr<OptimiseRun>> optimiseRuns;

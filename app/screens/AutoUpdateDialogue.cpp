@@ -22,7 +22,9 @@ void quitApplication()
 } // namespace
 
 AutoUpdateDialogue::AutoUpdateDialogue(QuarrowContext& contextToUse, const qwcore::AppUpdate& update)
-    : QWViewControllerBase(contextToUse), requestQuit(quitApplication), appUpdate(update)
+    : QWViewControllerBase(contextToUse),
+      requestQuit(quitApplication),
+      appUpdate(update)
 {
     setView("AutoUpdateScreen");
     titleLabel = findControl<Orvane::SVGLabel>("TitleLabel");
@@ -51,8 +53,9 @@ void AutoUpdateDialogue::setupDefaultState()
     set(titleLabel, "value", getString("AUTO_UPDATE_SCREEN_TITLE"));
     set(subTitleLabel, "value",
         // The running version goes into the sentence bare: the context's version text carries its own caption.
-        getString("AUTO_UPDATE_SCREEN_MESSAGE", { AppConstants::applicationVersion, juce::String(appUpdate.versionNumber),
-                                                  juce::String(appUpdate.releaseDateFormatted) }));
+        getString("AUTO_UPDATE_SCREEN_MESSAGE",
+                  { AppConstants::applicationVersion, juce::String(appUpdate.versionNumber),
+                    juce::String(appUpdate.releaseDateFormatted) }));
     set(actionButton, "enable", false);
     // Release notes are the store's HTML; the control opens only web and mail links from it.
     set(releaseNotes, "value", Orvane::SVGHtml::wrapFragment(juce::String(appUpdate.releaseNotes)));

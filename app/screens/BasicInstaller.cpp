@@ -30,10 +30,7 @@ BasicInstaller::BasicInstaller(QuarrowContext& contextToUse, const qwcore::Owned
     setupLocationSelector();
 }
 
-void BasicInstaller::setCancelHandler(CancelHandler handler)
-{
-    takeCancelHandler(std::move(handler), cancelButton);
-}
+void BasicInstaller::setCancelHandler(CancelHandler handler) { takeCancelHandler(std::move(handler), cancelButton); }
 
 void BasicInstaller::setupActionButton()
 {
@@ -58,8 +55,8 @@ void BasicInstaller::setupLocationSelector()
 void BasicInstaller::locationChosen(const juce::String& path)
 {
     chosenLocation = juce::File(path);
-    const auto destination = getString("SINGLE_INSTALLER_FILES_DESTINATION",
-                                       { getLibraryInstallFolder(library).getFullPathName() });
+    const auto destination =
+        getString("SINGLE_INSTALLER_FILES_DESTINATION", { getLibraryInstallFolder(library).getFullPathName() });
     showChosenFolder(path, locationSelector, locationLabel, actionButton, destination);
     locationSelector->setDescription(basicSelectorDescription + getSelectedLocation().getFullPathName());
 }

@@ -39,15 +39,9 @@ CustomLabelAccessibilityHandler::~CustomLabelAccessibilityHandler()
     label.removeKeyListener(this);
 }
 
-juce::String CustomLabelAccessibilityHandler::getDescription() const
-{
-    return label.getDescription();
-}
+juce::String CustomLabelAccessibilityHandler::getDescription() const { return label.getDescription(); }
 
-juce::String CustomLabelAccessibilityHandler::getHelp() const
-{
-    return label.getHelpText();
-}
+juce::String CustomLabelAccessibilityHandler::getHelp() const { return label.getHelpText(); }
 
 bool CustomLabelAccessibilityHandler::isEditable(const juce::Label& label)
 {

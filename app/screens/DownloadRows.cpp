@@ -39,10 +39,10 @@ Groups sortIntoGroups(const std::vector<qwcore::OwnedLibrary>& libraries)
     {
         switch (groupOf(library.status))
         {
-            case Group::installing: groups.installing.push_back(library); break;
-            case Group::downloading: groups.downloading.push_back(library); break;
-            case Group::failed: groups.failed.push_back(library); break;
-            case Group::none: break;
+        case Group::installing: groups.installing.push_back(library); break;
+        case Group::downloading: groups.downloading.push_back(library); break;
+        case Group::failed: groups.failed.push_back(library); break;
+        case Group::none: break;
         }
     }
     return groups;
@@ -71,7 +71,7 @@ void appendRowChanges(const qwcore::OwnedLibrary& library, const Texts& texts, j
     change(changes, "close", "visible", false);
     change(changes, "pauseResume", "value", true);
 
-    if (status.phase == phaseInstalling && ! paused)
+    if (status.phase == phaseInstalling && !paused)
     {
         change(changes, "pauseResume", "value", true);
         change(changes, "downloadInfo", "value", info);
@@ -85,7 +85,7 @@ void appendRowChanges(const qwcore::OwnedLibrary& library, const Texts& texts, j
         change(changes, "downloadProgress", "value", 0.0);
         return;
     }
-    if (status.phase == phaseDownloading && ! paused)
+    if (status.phase == phaseDownloading && !paused)
     {
         const auto text = downloadFraction == 0.0 ? texts.preparing : juce::String(status.longText);
         change(changes, "pauseResume", "visible", true);
@@ -111,7 +111,8 @@ juce::var makeTitleRow(const juce::String& title)
 
 juce::String packShotUrl(const qwcore::OwnedLibrary& library)
 {
-    return library.image_url_pack_shot_1x.isNotEmpty() ? library.image_url_pack_shot_1x : library.image_url_pack_shot_2x;
+    return library.image_url_pack_shot_1x.isNotEmpty() ? library.image_url_pack_shot_1x
+                                                       : library.image_url_pack_shot_2x;
 }
 
 juce::var makeLibraryRow(const qwcore::OwnedLibrary& library, const Texts& texts)

@@ -33,7 +33,7 @@ struct Groups
 
     bool empty() const { return installing.empty() && downloading.empty() && failed.empty(); }
     // Only installing and downloading count: a page of failed rows has nothing left to lose on quitting.
-    bool workInProgress() const { return ! installing.empty() || ! downloading.empty(); }
+    bool workInProgress() const { return !installing.empty() || !downloading.empty(); }
     // Every shown library in the order given, whatever its group.
     std::vector<qwcore::OwnedLibrary> shownInOrder(const std::vector<qwcore::OwnedLibrary>& all) const;
 };

@@ -32,7 +32,11 @@ juce::Component* findDescendant(juce::Component* parent, const juce::String& id)
 
 juce::String escapeForMarkup(const juce::String& text)
 {
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\"", "&quot;").replace("'", "&apos;");
+    return text.replace("&", "&amp;")
+        .replace("<", "&lt;")
+        .replace(">", "&gt;")
+        .replace("\"", "&quot;")
+        .replace("'", "&apos;");
 }
 
 // The first link target in the markup; empty when there is none.
@@ -42,7 +46,8 @@ juce::String firstLinkIn(const juce::String& markup)
     const auto document = Orvane::BoundedXml::parse(markup);
     if (document == nullptr)
         return {};
-    std::function<juce::String(const juce::XmlElement&)> find = [&find](const juce::XmlElement& element) -> juce::String {
+    std::function<juce::String(const juce::XmlElement&)> find =
+        [&find](const juce::XmlElement& element) -> juce::String {
         if (element.hasTagName("a") && element.hasAttribute("href"))
             return element.getStringAttribute("href");
         for (auto* child : element.getChildIterator())
@@ -79,9 +84,8 @@ void DownloadsViewController::setupDownloadsList()
         return;
     downloadsList->setAccessibleDescription("Downloads list");
     // Cells are built only near the visible area, so those built later by scrolling need the same preparation.
-    downloadsList->setCellsCreatedCallback([this](Orvane::SVGCachedFlexBox*, const juce::Array<juce::Component*>&) {
-        prepareBuiltCells();
-    });
+    downloadsList->setCellsCreatedCallback(
+        [this](Orvane::SVGCachedFlexBox*, const juce::Array<juce::Component*>&) { prepareBuiltCells(); });
 }
 
 void DownloadsViewController::setupEmptyLabel()
@@ -96,7 +100,9 @@ void DownloadsViewController::setupEmptyLabel()
 void DownloadsViewController::setupDownloadPauseResumeButton()
 {
     handlePropertyChange(pauseResumePattern, true, "value",
-                         [this](const juce::String& path, const juce::var& value, juce::ValueTree&) { pauseResumeChanged(path, value); });
+                         [this](const juce::String& path, const juce::var& value, juce::ValueTree&) {
+                             pauseResumeChanged(path, value);
+                         });
 }
 
 void DownloadsViewController::resetView() { refreshDownloads(); }
@@ -114,12 +120,13 @@ juce::String DownloadsViewController::failedText() const
 
 void DownloadsViewController::refreshDownloads()
 {
-    const auto all = context.productState != nullptr ? context.productState->getAllLibraries() : std::vector<qwcore::OwnedLibrary>{};
+    const auto all =
+        context.productState != nullptr ? context.productState->getAllLibraries() : std::vector<qwcore::OwnedLibrary>{};
     const auto groups = DownloadRows::sortIntoGroups(all);
     libraries = groups.shownInOrder(all);
 
-    const DownloadRows::Texts texts{ getString("INSTALLING_TITLE"), getString("DOWNLOADING_TITLE"), getString("PREPARING_TITLE"),
-                                     failedText() };
+    const DownloadRows::Texts texts{ getString("INSTALLING_TITLE"), getString("DOWNLOADING_TITLE"),
+                                     getString("PREPARING_TITLE"), failedText() };
     rows = DownloadRows::makeRows(groups, texts);
 
     // Only work that a quit would cut short holds the guard; failed rows have nothing left running.
@@ -150,13 +157,14 @@ void DownloadsViewController::prepareBuiltCells()
         if (control->properties["genre"].toString() != "DownloadRow")
             continue;
         const int row = cell->getComponentID().getIntValue();
-        if (! juce::isPositiveAndBelow(row, rows.size()))
+        if (!juce::isPositiveAndBelow(row, rows.size()))
             continue;
         if (auto* image = findDescendant(cell, "productImage"))
             image->setAccessible(false);
         if (auto* toggle = dynamic_cast<juce::Button*>(findDescendant(cell, "pauseResume")))
-            toggle->setDescription(DownloadRows::toggleDescription(toggle->getToggleState(), rows[row]["title"].toString()));
-        if (auto* info = findDescendant(cell, "downloadInfo"); info != nullptr && ! linkListeners.contains(info))
+            toggle->setDescription(
+                DownloadRows::toggleDescription(toggle->getToggleState(), rows[row]["title"].toString()));
+        if (auto* info = findDescendant(cell, "downloadInfo"); info != nullptr && !linkListeners.contains(info))
         {
             info->addMouseListener(this, false);
             linkListeners.add(info);
@@ -169,19 +177,24 @@ juce::Component* DownloadsViewController::cellForRow(int row) const
     if (downloadsList == nullptr)
         return nullptr;
     for (int i = 0; i < downloadsList->getNumCellComponents(); ++i)
-        if (auto* cell = downloadsList->getCellComponent(i); cell != nullptr && cell->getComponentID() == juce::String(row))
+        if (auto* cell = downloadsList->getCellComponent(i);
+            cell != nullptr && cell->getComponentID() == juce::String(row))
             return cell;
     return nullptr;
 }
 
-int DownloadsViewController::getRowIndexForUrl(const juce::String& url) const { return DownloadRows::findRow(rows, "url", url); }
+int DownloadsViewController::getRowIndexForUrl(const juce::String& url) const
+{
+    return DownloadRows::findRow(rows, "url", url);
+}
 
 int DownloadsViewController::getRowIndexForLibraryVersionId(std::uint64_t libraryVersionId) const
 {
     return DownloadRows::findRow(rows, "library_version_id", static_cast<juce::int64>(libraryVersionId));
 }
 
-void DownloadsViewController::libraryStatusChanged(std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status)
+void DownloadsViewController::libraryStatusChanged(std::uint64_t libraryVersionId,
+                                                   const qwcore::LibraryDownloaderStatus& status)
 {
     const int row = getRowIndexForLibraryVersionId(libraryVersionId);
     auto* cell = row >= 0 ? dynamic_cast<Orvane::SVGClass*>(cellForRow(row)) : nullptr;
@@ -210,8 +223,8 @@ void DownloadsViewController::libraryStatusChanged(std::uint64_t libraryVersionI
     }
     // The row's own toggle is rewritten below; without its handler that write cannot pause or resume anything.
     removeHandler(pauseResumePattern);
-    const DownloadRows::Texts texts{ getString("INSTALLING_TITLE"), getString("DOWNLOADING_TITLE"), getString("PREPARING_TITLE"),
-                                     failedText() };
+    const DownloadRows::Texts texts{ getString("INSTALLING_TITLE"), getString("DOWNLOADING_TITLE"),
+                                     getString("PREPARING_TITLE"), failedText() };
     juce::Array<juce::var> changes;
     DownloadRows::appendRowChanges(*record, texts, changes);
     cell->setProperty("targets", changes, this);
@@ -223,7 +236,8 @@ void DownloadsViewController::pauseResumeChanged(const juce::String& path, const
     const int row = getIndexFromPath(path.replace("/pauseResume", ""));
     if (row < 0)
         return;
-    const auto id = static_cast<std::uint64_t>(static_cast<juce::int64>(rows[row].getProperty("library_version_id", 0)));
+    const auto id =
+        static_cast<std::uint64_t>(static_cast<juce::int64>(rows[row].getProperty("library_version_id", 0)));
     const bool running = static_cast<bool>(value);
     if (context.core != nullptr)
     {

@@ -21,7 +21,8 @@ class DownloadsViewController : public QWViewControllerBase, private juce::Mouse
 {
 public:
     // Where the rows' toggles live once the page sits in the home view's content area.
-    static constexpr const char* pauseResumePattern = "/HomeView/contentView/DownloadsView/downloadsList/[[:digit:]]+/pauseResume";
+    static constexpr const char* pauseResumePattern =
+        "/HomeView/contentView/DownloadsView/downloadsList/[[:digit:]]+/pauseResume";
 
     explicit DownloadsViewController(QuarrowContext& context);
     ~DownloadsViewController() override;

@@ -14,10 +14,7 @@
 namespace imageServiceDetail
 {
 // The service's entries in the screens' picture cache: the whole picture of a cache file.
-juce::String memoryKey(std::uint64_t key)
-{
-    return "image-service:" + juce::String(static_cast<juce::int64>(key));
-}
+juce::String memoryKey(std::uint64_t key) { return "image-service:" + juce::String(static_cast<juce::int64>(key)); }
 
 bool cacheFolderTakesFiles(const juce::File& folder)
 {
@@ -45,15 +42,9 @@ ImageService::~ImageService()
     pendingDownloads.clear();
 }
 
-void ImageService::setCacheDirectory(const juce::String& path)
-{
-    cacheDirectory = juce::File(path);
-}
+void ImageService::setCacheDirectory(const juce::String& path) { cacheDirectory = juce::File(path); }
 
-void ImageService::setStaticContentUrl(const std::string& url)
-{
-    staticContentUrl = juce::String(url);
-}
+void ImageService::setStaticContentUrl(const std::string& url) { staticContentUrl = juce::String(url); }
 
 bool ImageService::clearCache()
 {
@@ -64,7 +55,7 @@ bool ImageService::clearCache()
 
 juce::StringArray ImageService::getImageExtensions()
 {
-    static const juce::StringArray extensions{".jpg", ".jpeg", ".png"};
+    static const juce::StringArray extensions{ ".jpg", ".jpeg", ".png" };
     return extensions;
 }
 
@@ -146,17 +137,17 @@ int ImageService::requestImage(const juce::String& address, std::uint64_t versio
     if (pending != pendingDownloads.end())
     {
         // One download per cache file: a second request waits for the one already under way.
-        pending->waiters.push_back({address, std::move(handler)});
+        pending->waiters.push_back({ address, std::move(handler) });
         return imageFound;
     }
     if (!imageServiceDetail::cacheFolderTakesFiles(cacheDirectory))
         return badDownloadCommand;
 
-    Job job{key, path, url, {}};
+    Job job{ key, path, url, {} };
     if (const auto fallback = getStaticContentUrl(url); juce::URL::isProbablyAWebsiteURL(fallback.toString(false)))
         job.fallback = fallback;
-    pendingDownloads.push_back({path, key, {}});
-    pendingDownloads.back().waiters.push_back({address, std::move(handler)});
+    pendingDownloads.push_back({ path, key, {} });
+    pendingDownloads.back().waiters.push_back({ address, std::move(handler) });
     {
         const std::lock_guard guard(downloads->lock);
         downloads->queue.push_back(std::move(job));

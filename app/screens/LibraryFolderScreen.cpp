@@ -14,7 +14,8 @@ void LibraryFolderScreen::setCancelHandler(CancelHandler handler)
     });
 }
 
-void LibraryFolderScreen::loadView(const juce::String& viewName, const juce::String& title, const juce::String& subtitle)
+void LibraryFolderScreen::loadView(const juce::String& viewName, const juce::String& title,
+                                   const juce::String& subtitle)
 {
     setView(viewName);
     titleLabel = findControl<Orvane::SVGLabel>("titleLabel");
@@ -34,10 +35,9 @@ void LibraryFolderScreen::setupLocationSelector(const Path& startFolder, const j
     locationTextKey = textKey;
     if (locationSelector == nullptr)
         return;
-    handlePropertyChange(Orvane::SVGClass::getURL(*locationSelector), false, "selectedFilePath",
-                         [this](const juce::String&, const juce::var& value, juce::ValueTree&) {
-                             locationChosen(value.toString());
-                         });
+    handlePropertyChange(
+        Orvane::SVGClass::getURL(*locationSelector), false, "selectedFilePath",
+        [this](const juce::String&, const juce::var& value, juce::ValueTree&) { locationChosen(value.toString()); });
     const auto start = startFolder.getFullPathName();
     selectionSeen = false;
     locationSelector->setProperty("selectedFilePath", start);

@@ -36,7 +36,7 @@ fs::path nearestExisting(fs::path path)
 
 std::optional<dev_t> deviceOf(const fs::path& path)
 {
-    struct stat info{};
+    struct stat info = {};
     if (::stat(nearestExisting(path).c_str(), &info) != 0)
         return std::nullopt;
     return info.st_dev;
@@ -125,7 +125,7 @@ std::uint64_t bytesUnder(const VACore::Filesystem::Path& folder)
     std::uint64_t total = 0;
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, true, "*"))
     {
-        struct stat info{};
+        struct stat info = {};
         if (::stat(file.fsPath().c_str(), &info) == 0)
             total += static_cast<std::uint64_t>(info.st_size);
     }
@@ -135,7 +135,9 @@ std::uint64_t bytesUnder(const VACore::Filesystem::Path& folder)
 
 LocateLibraryViewController::LocateLibraryViewController(QuarrowContext& contextToUse,
                                                          const qwcore::OwnedLibrary& libraryToLocate, int modeToUse)
-    : LibraryFolderScreen(contextToUse), library(libraryToLocate), mode(modeToUse)
+    : LibraryFolderScreen(contextToUse),
+      library(libraryToLocate),
+      mode(modeToUse)
 {
     loadView("SingleProductInstaller", library.title_without_version_number,
              getString(modeText("INSTALLER_LOCATE_PLEASE_SELECT_LOCATION", "INSTALLER_MOVE_PLEASE_SELECT_LOCATION"),
@@ -159,8 +161,9 @@ void LocateLibraryViewController::setupActionButton()
 
 void LocateLibraryViewController::setupLocationSelector()
 {
-    LibraryFolderScreen::setupLocationSelector(getDefaultLibraryLocation(library.installation_folder, false),
-                                               modeText("INSTALLER_LOCATE_FILES_SEARCH", "INSTALLER_MOVE_FILES_SEARCH"));
+    LibraryFolderScreen::setupLocationSelector(
+        getDefaultLibraryLocation(library.installation_folder, false),
+        modeText("INSTALLER_LOCATE_FILES_SEARCH", "INSTALLER_MOVE_FILES_SEARCH"));
 }
 
 void LocateLibraryViewController::relocate()
@@ -248,9 +251,8 @@ juce::String LocateLibraryViewController::moveContent(const std::vector<Path>& p
             return "The library cannot be moved into its own folder.";
 
     const auto targetDevice = deviceOf(target.fsPath());
-    const bool anotherDrive = std::any_of(paths.begin(), paths.end(), [&](const Path& path) {
-        return deviceOf(path.fsPath()) != targetDevice;
-    });
+    const bool anotherDrive = std::any_of(paths.begin(), paths.end(),
+                                          [&](const Path& path) { return deviceOf(path.fsPath()) != targetDevice; });
     if (anotherDrive)
     {
         std::uint64_t needed = 0;
@@ -299,7 +301,8 @@ bool LocateLibraryViewController::moveFolderTree(const Path& source, const Path&
     for (; !error && entries != end; entries.increment(error))
     {
         const auto name = entries->path().filename().string();
-        allMoved = moveFolderTree(Path(entries->path().string()), Path((destination.fsPath() / name).string())) && allMoved;
+        allMoved =
+            moveFolderTree(Path(entries->path().string()), Path((destination.fsPath() / name).string())) && allMoved;
     }
     return allMoved && !error;
 }

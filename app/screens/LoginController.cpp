@@ -22,10 +22,7 @@ namespace
 {
 const juce::String viewName = "LoginView";
 
-juce::String controlPath(const juce::String& componentID)
-{
-    return "/" + viewName + "/" + componentID;
-}
+juce::String controlPath(const juce::String& componentID) { return "/" + viewName + "/" + componentID; }
 
 // The field's handler speaks the fixed title, never the field's text: the password must not be read out.
 void giveFieldTitle(Orvane::SVGLabel* field, const juce::String& title)
@@ -44,7 +41,8 @@ void describe(juce::Component* control, const juce::String& description, const j
 } // namespace
 
 LoginController::LoginController(QuarrowContext& contextToUse)
-    : QWViewControllerBase(contextToUse), webShopAddress(VA_WEB_SHOP_URL)
+    : QWViewControllerBase(contextToUse),
+      webShopAddress(VA_WEB_SHOP_URL)
 {
     setView(viewName);
     setupEmailField();
@@ -169,14 +167,11 @@ void LoginController::openForgotPasswordPage()
 {
     const auto email = emailInput != nullptr ? emailInput->SVGClass::properties["value"].toString() : juce::String();
     // Every character but the unreserved ones is escaped, so "+", "&" or "#" in an address stay its own.
-    Orvane::openLinkInBrowser(webShopAddress + "/my-account/forgot-password/?email="
-                              + juce::URL::addEscapeChars(email, true, false));
+    Orvane::openLinkInBrowser(webShopAddress
+                              + "/my-account/forgot-password/?email=" + juce::URL::addEscapeChars(email, true, false));
 }
 
-void LoginController::openCreateAccountPage()
-{
-    Orvane::openLinkInBrowser(webShopAddress + "/register");
-}
+void LoginController::openCreateAccountPage() { Orvane::openLinkInBrowser(webShopAddress + "/register"); }
 
 void LoginController::resetView()
 {
@@ -227,7 +222,7 @@ void LoginController::didPressOkButton()
         passwordInput != nullptr ? passwordInput->SVGClass::properties["value"].toString() : juce::String();
 
     // Only an exactly empty field is blank: spaces may be part of a password.
-    const char* blankMessage = email.isEmpty() ? "EMAIL_BLANK_MESSAGE"
+    const char* blankMessage = email.isEmpty()      ? "EMAIL_BLANK_MESSAGE"
                                : password.isEmpty() ? "PASSWORD_BLANK_MESSAGE"
                                                     : nullptr;
     if (blankMessage != nullptr)
@@ -249,8 +244,8 @@ void LoginController::didPressOkButton()
     auto onResult = [this, alive](qwcore::SimpleResponse response) {
         juce::MessageManager::callAsync([this, alive, response = std::move(response)] {
             if (isAlive(alive))
-                loginFinished(response.success != 0,
-                              juce::String::fromUTF8(response.message.data(), static_cast<int>(response.message.size())));
+                loginFinished(response.success != 0, juce::String::fromUTF8(response.message.data(),
+                                                                            static_cast<int>(response.message.size())));
         });
     };
     try

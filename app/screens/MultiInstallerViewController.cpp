@@ -88,7 +88,8 @@ void MultiInstallerViewController::setupLocationSelector()
 void MultiInstallerViewController::locationChosen(const juce::String& path)
 {
     chosenLocation = juce::File(path);
-    const auto destination = getString("MULTI_INSTALLER_FILES_DESTINATION", { getSelectedLocation().getFullPathName() });
+    const auto destination =
+        getString("MULTI_INSTALLER_FILES_DESTINATION", { getSelectedLocation().getFullPathName() });
     showChosenFolder(path, locationSelector, locationLabel, actionButton, destination);
 }
 
@@ -127,8 +128,9 @@ void MultiInstallerViewController::populateProductList(std::vector<qwcore::Owned
             header->setProperty("library_id", -1);
             header->setProperty("display_group", group);
             header->setProperty("is_group", true);
-            header->setProperty("targets", juce::Array<juce::var>{ Orvane::makePropertyChangeObject("label", "value", group),
-                                                                   Orvane::makePropertyChangeObject("checkBox", "visible", false) });
+            header->setProperty(
+                "targets", juce::Array<juce::var>{ Orvane::makePropertyChangeObject("label", "value", group),
+                                                   Orvane::makePropertyChangeObject("checkBox", "visible", false) });
             cellData.add(juce::var(header.get()));
             cellData.add(makeCell("ProductSeparatorLine"));
         }
@@ -155,11 +157,10 @@ juce::var MultiInstallerViewController::makeRowData(const qwcore::OwnedLibrary& 
     row->setProperty("library_id", static_cast<juce::int64>(library.library_id));
     row->setProperty("display_group", library.display_group);
     row->setProperty("is_group", false);
-    row->setProperty("targets",
-                     juce::Array<juce::var>{
-                         Orvane::makePropertyChangeObject("label", "value",
-                                                          library.title_without_version_number + " (" + size + ")"),
-                         Orvane::makePropertyChangeObject("checkBox", "value", found->second) });
+    row->setProperty("targets", juce::Array<juce::var>{
+                                    Orvane::makePropertyChangeObject(
+                                        "label", "value", library.title_without_version_number + " (" + size + ")"),
+                                    Orvane::makePropertyChangeObject("checkBox", "value", found->second) });
     return juce::var(row.get());
 }
 
@@ -237,9 +238,9 @@ void MultiInstallerViewController::assessInstallLocations(const std::vector<qwco
         showMultiAssessInstallLocationError(response, toAssess, path, std::move(callback));
 }
 
-void MultiInstallerViewController::showMultiAssessInstallLocationError(const AssessResponse& response,
-                                                                       const std::vector<qwcore::OwnedLibrary>& toAssess,
-                                                                       const juce::String& path, AssessCallback callback)
+void MultiInstallerViewController::showMultiAssessInstallLocationError(
+    const AssessResponse& response, const std::vector<qwcore::OwnedLibrary>& toAssess, const juce::String& path,
+    AssessCallback callback)
 {
     presentAssessmentDialogue(
         response, false, [this, toAssess, path, callback] { assessInstallLocations(toAssess, path, false, callback); },

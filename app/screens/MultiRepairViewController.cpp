@@ -9,7 +9,8 @@
 
 MultiRepairViewController::MultiRepairViewController(QuarrowContext& contextToUse,
                                                      const std::vector<qwcore::OwnedLibrary>& librariesToRepair)
-    : LibraryFolderScreen(contextToUse), libraries(librariesToRepair)
+    : LibraryFolderScreen(contextToUse),
+      libraries(librariesToRepair)
 {
     loadView("RepairLocationView", getString("MULTI_REPAIR_INSTALLER_ALERT_TITLE"),
              getString("REPAIR_INSTALLER_PLEASE_SELECT_LOCATION", { folderName() }));

@@ -115,15 +115,18 @@ void NavigationViewController::setupTabMenu()
     };
     addTab("NAVIGATION_MY_PRODUCTS_TITLE", "my_products", grid("MyProducts"), false);
     addTab("NAVIGATION_MY_KILN_TITLE", "kiln", grid("Kiln"), false);
-    addTab("NAVIGATION_DOWNLOADS_TITLE", "downloads",
-           [this] { return std::make_shared<DownloadsViewController>(context); }, false);
-    addTab("NAVIGATION_PREFERENCES_TITLE", "preference",
-           [this] { return std::make_shared<PreferencesController>(context, *this); }, false);
-    addTab("NAVIGATION_ADMIN_TITLE", "admin",
-           [this]() -> std::shared_ptr<Controller> {
-               return context.screenFactory != nullptr ? context.screenFactory->makeAdminPanel(context) : nullptr;
-           },
-           true);
+    addTab(
+        "NAVIGATION_DOWNLOADS_TITLE", "downloads",
+        [this] { return std::make_shared<DownloadsViewController>(context); }, false);
+    addTab(
+        "NAVIGATION_PREFERENCES_TITLE", "preference",
+        [this] { return std::make_shared<PreferencesController>(context, *this); }, false);
+    addTab(
+        "NAVIGATION_ADMIN_TITLE", "admin",
+        [this]() -> std::shared_ptr<Controller> {
+            return context.screenFactory != nullptr ? context.screenFactory->makeAdminPanel(context) : nullptr;
+        },
+        true);
 
     adminHighlight = findControl<juce::Component>("adminHighlight");
     if (adminHighlight != nullptr)
@@ -204,9 +207,9 @@ bool NavigationViewController::showTab(const juce::String& id)
         if (tabs[i].hidden)
             return false;
         const auto page = tabs[i].page; // the selection handler may show it first
-        getControlTree().getRadioGroup(tabGroupURL)->groupTree.setProperty("selectedURL",
-                                                                           tabCellURLPrefix + juce::String(static_cast<int>(i)),
-                                                                           nullptr);
+        getControlTree()
+            .getRadioGroup(tabGroupURL)
+            ->groupTree.setProperty("selectedURL", tabCellURLPrefix + juce::String(static_cast<int>(i)), nullptr);
         showTabController(page);
         return true;
     }
@@ -422,10 +425,9 @@ void NavigationViewController::setupSettingsMenu()
         return;
     settingsButton->setVisible(false);
     settingsButton->setProperty("items", juce::Array<juce::var>{ "Logout", "Refresh", context.versionText });
-    handlePropertyChange(Orvane::SVGClass::getURL(*settingsButton), false, "selectedItem",
-                         [this](const juce::String&, const juce::var& value, juce::ValueTree&) {
-                             didSelectSetting(value.toString());
-                         });
+    handlePropertyChange(
+        Orvane::SVGClass::getURL(*settingsButton), false, "selectedItem",
+        [this](const juce::String&, const juce::var& value, juce::ValueTree&) { didSelectSetting(value.toString()); });
 }
 
 void NavigationViewController::resetMainMenu()

@@ -97,7 +97,8 @@ public:
     // Links.
     bool handleUrlArguments(const juce::String& text) override;
     static DeepLinkRequest readDeepLinkRequest(const juce::URL& url);
-    bool showOrderScreen(const juce::String& screenId, std::int64_t orderId, const std::vector<std::int64_t>& libraryIds);
+    bool showOrderScreen(const juce::String& screenId, std::int64_t orderId,
+                         const std::vector<std::int64_t>& libraryIds);
     bool downloadAllKilnLibraries(const juce::String& screenId);
     void installLibraries(const std::vector<qwcore::OwnedLibrary>& libraries);
     void resetLibrary(const qwcore::OwnedLibrary& library, std::function<void()> then);
@@ -130,8 +131,8 @@ public:
 
 private:
     void setupTabMenu();
-    void addTab(const juce::String& titleKey, const juce::String& id, const std::function<std::shared_ptr<Controller>()>& makePage,
-                bool hidden);
+    void addTab(const juce::String& titleKey, const juce::String& id,
+                const std::function<std::shared_ptr<Controller>()>& makePage, bool hidden);
     void rebuildTabMenu();
     void selectTabAtIndex(int index);
     void showDefaultTab();

@@ -19,7 +19,8 @@ const juce::String nextText = "NEXT";
 
 OnboardingController::OnboardingController(QuarrowContext& contextToUse,
                                            std::vector<std::shared_ptr<OnboardingPage>> pagesToShow)
-    : QWViewControllerBase(contextToUse), pages(std::move(pagesToShow))
+    : QWViewControllerBase(contextToUse),
+      pages(std::move(pagesToShow))
 {
     setView("OnBoardingView");
     currentPage = 0;
@@ -65,10 +66,7 @@ OnboardingController::~OnboardingController()
         page->onPageChanged = nullptr;
 }
 
-void OnboardingController::setCompletionHandler(std::function<void()> handler)
-{
-    onComplete = std::move(handler);
-}
+void OnboardingController::setCompletionHandler(std::function<void()> handler) { onComplete = std::move(handler); }
 
 void OnboardingController::setupBackButton()
 {

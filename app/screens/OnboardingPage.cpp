@@ -2,7 +2,4 @@
 
 OnboardingPage::OnboardingPage(QuarrowContext& context) : QWViewControllerBase(context) {}
 
-bool OnboardingPage::canProceed()
-{
-    return false;
-}
+bool OnboardingPage::canProceed() { return false; }

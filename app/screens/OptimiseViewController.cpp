@@ -24,11 +24,11 @@ const char* errorKey(std::int32_t code)
 {
     switch (code)
     {
-        case 1: return "OPTIMISE_LIBRARY_ERROR_NO_FILES";
-        case 2: return "OPTIMISE_LIBRARY_ERROR_UNABLE_TO_OPEN";
-        case 3: return "OPTIMISE_LIBRARY_ERROR_CORRUPT_FOUND";
-        case 4: return "OPTIMISE_LIBRARY_ERROR_UNABLE_TO_SAVE";
-        default: return "OPTIMISE_LIBRARY_ERROR_TITLE";
+    case 1: return "OPTIMISE_LIBRARY_ERROR_NO_FILES";
+    case 2: return "OPTIMISE_LIBRARY_ERROR_UNABLE_TO_OPEN";
+    case 3: return "OPTIMISE_LIBRARY_ERROR_CORRUPT_FOUND";
+    case 4: return "OPTIMISE_LIBRARY_ERROR_UNABLE_TO_SAVE";
+    default: return "OPTIMISE_LIBRARY_ERROR_TITLE";
     }
 }
 } // namespace
@@ -55,10 +55,7 @@ OptimiseViewController::OptimiseViewController(QuarrowContext& contextToUse, con
     setupDefaultState();
 }
 
-OptimiseViewController::~OptimiseViewController()
-{
-    cancelPendingUpdate();
-}
+OptimiseViewController::~OptimiseViewController() { cancelPendingUpdate(); }
 
 void OptimiseViewController::setupDefaultState()
 {
@@ -94,7 +91,8 @@ void OptimiseViewController::showInProgressState(bool freeLine)
     setActionButtonVisible(false);
     setCancelButtonVisible(false);
     if (!holdsQuitGuard)
-        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE"));
+        context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true,
+                             getString("OPTIMISE_LIBRARY_IN_PROGRESS_TITLE"));
     holdsQuitGuard = true;
 }
 
@@ -109,9 +107,9 @@ void OptimiseViewController::handleAsyncUpdate()
 {
     const int doneCount = done;
     const int totalCount = total;
-    setIfPresent(progressLabel, "value",
-                 getString("OPTIMISE_LIBRARY_LIBRARY_PROGRESS_TEXT",
-                           { juce::String(doneCount), juce::String(totalCount) }));
+    setIfPresent(
+        progressLabel, "value",
+        getString("OPTIMISE_LIBRARY_LIBRARY_PROGRESS_TEXT", { juce::String(doneCount), juce::String(totalCount) }));
     // A run that has not counted its files yet shows an empty bar rather than a fraction of nothing.
     const double fraction = totalCount > 0 ? static_cast<double>(doneCount) / static_cast<double>(totalCount) : 0.0;
     setIfPresent(optimiseProgress, "value", fraction);
@@ -147,35 +145,23 @@ void OptimiseViewController::deliverResult(QuarrowContext& context, const std::w
     context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, false);
 }
 
-void OptimiseViewController::setTitle(const juce::String& text)
-{
-    setIfPresent(titleLabel, "value", text);
-}
+void OptimiseViewController::setTitle(const juce::String& text) { setIfPresent(titleLabel, "value", text); }
 
 void OptimiseViewController::setSubtitle(const juce::String& text)
 {
     setIfPresent(subTitleLabel, "value", "<html>\n<body>\n<p>" + text + "</body>\n</html>");
 }
 
-void OptimiseViewController::setIcon(int number)
-{
-    setIfPresent(dynamicIcon, "icon", juce::String(number));
-}
+void OptimiseViewController::setIcon(int number) { setIfPresent(dynamicIcon, "icon", juce::String(number)); }
 
 void OptimiseViewController::setActionButtonText(const juce::String& text)
 {
     setIfPresent(actionButton1, "label", text);
 }
 
-void OptimiseViewController::setProgressVisible(bool visible)
-{
-    setIfPresent(optimiseProgress, "visible", visible);
-}
+void OptimiseViewController::setProgressVisible(bool visible) { setIfPresent(optimiseProgress, "visible", visible); }
 
-void OptimiseViewController::setProgressLabelVisible(bool visible)
-{
-    setIfPresent(progressLabel, "visible", visible);
-}
+void OptimiseViewController::setProgressLabelVisible(bool visible) { setIfPresent(progressLabel, "visible", visible); }
 
 void OptimiseViewController::setActionButtonVisible(bool visible)
 {

@@ -79,7 +79,8 @@ juce::String makeAboutHtml(const char* document, int size)
 {
     if (document == nullptr || size <= 0)
         return {};
-    const auto prefix = juce::String("<html>") + productName + " version " + AppConstants::applicationVersion + "<br><br>";
+    const auto prefix =
+        juce::String("<html>") + productName + " version " + AppConstants::applicationVersion + "<br><br>";
     return juce::String::fromUTF8(document, size).replace("<html>", prefix);
 }
 

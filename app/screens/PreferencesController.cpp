@@ -75,9 +75,9 @@ struct PreferencesController::LocationPage
     const char* titleKey;
     const char* subtitleKey;
     qwcore::PluginType format;
-    bool browsable;   // folder chooser and DEFAULT button usable
-    bool stored;      // the core keeps a folder of this kind; otherwise only its default is shown
-    bool hasDefault;  // the row's DEFAULT button is wired (hidden on view-only rows)
+    bool browsable;  // folder chooser and DEFAULT button usable
+    bool stored;     // the core keeps a folder of this kind; otherwise only its default is shown
+    bool hasDefault; // the row's DEFAULT button is wired (hidden on view-only rows)
 };
 
 const PreferencesController::LocationPage& PreferencesController::locationPage(Page page)
@@ -102,7 +102,8 @@ const PreferencesController::LocationPage& PreferencesController::locationPage(P
 }
 
 PreferencesController::PreferencesController(QuarrowContext& contextToUse, HomeNavigation& ownerToTell)
-    : QWViewControllerBase(contextToUse), owner(ownerToTell)
+    : QWViewControllerBase(contextToUse),
+      owner(ownerToTell)
 {
     setView("Preferences");
     setupSectionButtons();
@@ -174,7 +175,8 @@ void PreferencesController::showGeneralPage()
     try
     {
         auto answer = core->isAdmin();
-        if (answer.valid() && answer.wait_until(std::chrono::steady_clock::now() + adminAnswerWait) == std::future_status::ready)
+        if (answer.valid()
+            && answer.wait_until(std::chrono::steady_clock::now() + adminAnswerWait) == std::future_status::ready)
         {
             setupGeneralPage(answer.get());
             return;
@@ -229,8 +231,8 @@ void PreferencesController::setupGeneralPage(bool isAdmin)
     if (isAdmin)
     {
         rows.add(makeToggleCell("admin_menu", getString("ADMIN_MENU_TITLE"), getString("ADMIN_MENU_SUBTITLE"), false));
-        rows.add(makeToggleCell("skip_updates", getString("SKIP_UPDATES_TITLE"), getString("SKIP_UPDATES_SUBTITLE"),
-                                false));
+        rows.add(
+            makeToggleCell("skip_updates", getString("SKIP_UPDATES_TITLE"), getString("SKIP_UPDATES_SUBTITLE"), false));
     }
     showRows(rows, Page::general);
 
@@ -276,16 +278,16 @@ void PreferencesController::showTroubleShootingPage()
 void PreferencesController::showCrashReportingPage()
 {
     auto& core = *context.core;
-    showRows({ makeToggleCell("crash_reports", getString("CRASH_REPORTS_TITLE"), getString("CRASH_REPORTS_SUBTITLE"),
-                              false),
-               makeButtonCell("show_privacy_policy", getString("PRIVACY_POLICY_TITLE"),
-                              getString("PRIVACY_POLICY_SUBTITLE"), getString("PRIVACY_POLICY_BUTTON_TEXT"), false),
-               makeButtonCell("crash_guid", getString("CRASH_REPORT_GUID_TITLE"), core.getCrashReportGuid(),
-                              getString("CRASH_REPORT_GUID_BUTTON_TEXT"), true),
-               makeButtonCell("regenerate_crash_guid", getString("CRASH_REPORT_REGENERATE_TITLE"),
-                              getString("CRASH_REPORT_REGENERATE_SUBTITLE"),
-                              getString("CRASH_REPORT_REGENERATE_BUTTON_TEXT"), false) },
-             Page::crashReporting);
+    showRows(
+        { makeToggleCell("crash_reports", getString("CRASH_REPORTS_TITLE"), getString("CRASH_REPORTS_SUBTITLE"), false),
+          makeButtonCell("show_privacy_policy", getString("PRIVACY_POLICY_TITLE"), getString("PRIVACY_POLICY_SUBTITLE"),
+                         getString("PRIVACY_POLICY_BUTTON_TEXT"), false),
+          makeButtonCell("crash_guid", getString("CRASH_REPORT_GUID_TITLE"), core.getCrashReportGuid(),
+                         getString("CRASH_REPORT_GUID_BUTTON_TEXT"), true),
+          makeButtonCell("regenerate_crash_guid", getString("CRASH_REPORT_REGENERATE_TITLE"),
+                         getString("CRASH_REPORT_REGENERATE_SUBTITLE"),
+                         getString("CRASH_REPORT_REGENERATE_BUTTON_TEXT"), false) },
+        Page::crashReporting);
 
     setupToggleOption("crash_reports", core.getCrashReportConsent() == 1,
                       [this](bool consent) { context.core->setCrashReportConsent(consent); });
@@ -301,9 +303,8 @@ void PreferencesController::showCrashReportingPage()
         if (auto* label = dynamic_cast<Orvane::SVGLabel*>(findRowControl("crash_guid", "secondaryLabel")))
             label->setProperty("value", context.core->getCrashReportGuid(), this);
     });
-    setupButtonOption("crash_guid", false, [this](bool) {
-        juce::SystemClipboard::copyTextToClipboard(context.core->getCrashReportGuid());
-    });
+    setupButtonOption("crash_guid", false,
+                      [this](bool) { juce::SystemClipboard::copyTextToClipboard(context.core->getCrashReportGuid()); });
 }
 
 void PreferencesController::showAboutPage() { showRows({ makeAboutCell() }, Page::about); }
@@ -320,8 +321,8 @@ void PreferencesController::showLocationPage(const LocationPage& page)
              page.page);
 
     auto* selector = dynamic_cast<Orvane::SVGButton*>(findRowControl(page.rowId, "locationSelector"));
-    auto* defaultButton = page.hasDefault ? dynamic_cast<Orvane::SVGButton*>(findRowControl(page.rowId, "defaultButton"))
-                                          : nullptr;
+    auto* defaultButton =
+        page.hasDefault ? dynamic_cast<Orvane::SVGButton*>(findRowControl(page.rowId, "defaultButton")) : nullptr;
     locationSelectors[static_cast<size_t>(slotOf(page.page))] = selector;
     defaultButtons[static_cast<size_t>(slotOf(page.page))] = defaultButton;
     if (selector == nullptr)
@@ -339,7 +340,9 @@ void PreferencesController::showLocationPage(const LocationPage& page)
     if (page.format == 0)
         shown = core.getContentPath().value_or(core.getDefaultContentPath()).getFullPathName();
     else if (page.stored)
-        shown = core.getPluginPath(page.format, false).value_or(core.getDefaultPluginPath(page.format, false)).getFullPathName();
+        shown = core.getPluginPath(page.format, false)
+                    .value_or(core.getDefaultPluginPath(page.format, false))
+                    .getFullPathName();
     else
         shown = core.getDefaultPluginPath(page.format, false).getFullPathName();
     selector->setProperty("selectedFilePath", shown);
@@ -347,7 +350,8 @@ void PreferencesController::showLocationPage(const LocationPage& page)
         selector->setProperty("initialPath", shown);
 
     if (defaultButton != nullptr)
-        handleButtonClick(Orvane::SVGClass::getURL(*defaultButton), false, [this, &page] { locationDefaultClicked(page); });
+        handleButtonClick(Orvane::SVGClass::getURL(*defaultButton), false,
+                          [this, &page] { locationDefaultClicked(page); });
 }
 
 void PreferencesController::locationChosen(const LocationPage& page, const juce::String& text)
@@ -386,8 +390,9 @@ void PreferencesController::locationChosen(const LocationPage& page, const juce:
 void PreferencesController::locationDefaultClicked(const LocationPage& page)
 {
     auto& core = *context.core;
-    const auto folder = (page.format == 0 ? core.getDefaultContentPath() : core.getDefaultPluginPath(page.format, false))
-                            .getFullPathName();
+    const auto folder =
+        (page.format == 0 ? core.getDefaultContentPath() : core.getDefaultPluginPath(page.format, false))
+            .getFullPathName();
     auto* selector = locationSelectors[static_cast<size_t>(slotOf(page.page))].getComponent();
     if (selector == nullptr)
         return;
@@ -415,23 +420,26 @@ void PreferencesController::setupToggleOption(juce::StringRef rowId, const juce:
     // The admin menu's handler tells the home screen to rebuild its tabs; showing the stored state must not.
     const bool quiet = juce::String(rowId) == "admin_menu";
     toggle->setProperty("value", value, quiet ? static_cast<juce::ValueTree::Listener*>(this) : nullptr);
-    handlePropertyChange(Orvane::SVGClass::getURL(*toggle), false, "value",
-                         [callback = std::move(callback)](const juce::String&, const juce::var& state, juce::ValueTree&) {
-                             if (callback)
-                                 callback(static_cast<bool>(state));
-                         });
+    handlePropertyChange(
+        Orvane::SVGClass::getURL(*toggle), false, "value",
+        [callback = std::move(callback)](const juce::String&, const juce::var& state, juce::ValueTree&) {
+            if (callback)
+                callback(static_cast<bool>(state));
+        });
 }
 
-void PreferencesController::setupButtonOption(juce::StringRef rowId, const juce::var&, std::function<void(bool)> callback)
+void PreferencesController::setupButtonOption(juce::StringRef rowId, const juce::var&,
+                                              std::function<void(bool)> callback)
 {
     auto* button = dynamic_cast<Orvane::SVGButton*>(findRowControl(rowId, "textButton"));
     if (button == nullptr)
         return;
-    handlePropertyChange(Orvane::SVGClass::getURL(*button), false, "clicked",
-                         [callback = std::move(callback)](const juce::String&, const juce::var& clicked, juce::ValueTree&) {
-                             if (callback)
-                                 callback(static_cast<bool>(clicked));
-                         });
+    handlePropertyChange(
+        Orvane::SVGClass::getURL(*button), false, "clicked",
+        [callback = std::move(callback)](const juce::String&, const juce::var& clicked, juce::ValueTree&) {
+            if (callback)
+                callback(static_cast<bool>(clicked));
+        });
 }
 
 juce::Component* PreferencesController::findRowControl(juce::StringRef rowId, juce::StringRef controlId) const

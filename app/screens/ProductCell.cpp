@@ -43,8 +43,7 @@ public:
         : juce::AccessibilityHandler(cell, juce::AccessibilityRole::button,
                                      juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press,
                                                                             [&cell] { clickThroughPeer(cell); }))
-    {
-    }
+    {}
 };
 } // namespace
 
@@ -78,10 +77,7 @@ ProductCell::ProductCell(const SVGManager& managerToUse, const std::shared_ptr<j
         name->setAccessible(false);
 }
 
-ProductCell::~ProductCell()
-{
-    tint.reset();
-}
+ProductCell::~ProductCell() { tint.reset(); }
 
 void ProductCell::mouseUp(const juce::MouseEvent&)
 {

@@ -6,7 +6,8 @@
 #include <functional>
 #include <utility>
 
-ProductStateController::ProductStateController(std::shared_ptr<QuarrowInterface> coreToUse) : core(std::move(coreToUse)) {}
+ProductStateController::ProductStateController(std::shared_ptr<QuarrowInterface> coreToUse) : core(std::move(coreToUse))
+{}
 
 ProductStateController::~ProductStateController() = default;
 
@@ -60,7 +61,8 @@ bool ProductStateController::getLatestLibrary(std::uint64_t libraryId, qwcore::O
     return best != -1;
 }
 
-int ProductStateController::updateLibraryStatus(std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status)
+int ProductStateController::updateLibraryStatus(std::uint64_t libraryVersionId,
+                                                const qwcore::LibraryDownloaderStatus& status)
 {
     for (auto& product : products)
         if (const int result = product.updateLibraryStatus(core, libraryVersionId, status); result != 0)
@@ -112,8 +114,8 @@ std::vector<OwnedProduct> ProductStateController::filteredProducts(bool kiln, co
     return shown;
 }
 
-bool ProductStateController::passesFilter(bool kiln, const OwnedProduct& product, const std::vector<juce::String>& filters,
-                                          const juce::String& search)
+bool ProductStateController::passesFilter(bool kiln, const OwnedProduct& product,
+                                          const std::vector<juce::String>& filters, const juce::String& search)
 {
     const bool isKiln = !product.libraries.empty() && product.libraries.front().is_kiln;
     bool pass = kiln ? isKiln : !isKiln;
@@ -132,9 +134,10 @@ bool ProductStateController::passesFilter(bool kiln, const OwnedProduct& product
         return false;
     if (matchesSearch(product.getName(), search) || matchesSearch(product.getDisplayGroup(), search))
         return true;
-    return std::any_of(product.libraries.begin(), product.libraries.end(), [&search](const qwcore::OwnedLibrary& library) {
-        return matchesSearch(library.title_without_version_number, search);
-    });
+    return std::any_of(product.libraries.begin(), product.libraries.end(),
+                       [&search](const qwcore::OwnedLibrary& library) {
+                           return matchesSearch(library.title_without_version_number, search);
+                       });
 }
 
 bool ProductStateController::matchesSearch(const juce::String& candidate, const juce::String& search)
@@ -153,7 +156,8 @@ bool ProductStateController::matchesSearch(const juce::String& candidate, const 
         const auto limit = static_cast<std::uint64_t>(c.length() / 2);
         const auto candidateBytes = c.getNumBytesAsUTF8();
         const auto searchBytes = s.getNumBytesAsUTF8();
-        const auto lengthGap = candidateBytes > searchBytes ? candidateBytes - searchBytes : searchBytes - candidateBytes;
+        const auto lengthGap =
+            candidateBytes > searchBytes ? candidateBytes - searchBytes : searchBytes - candidateBytes;
         if (lengthGap < limit && editDistance(c.toStdString(), s.toStdString()) < limit)
             return true;
     }
@@ -180,7 +184,7 @@ std::uint64_t ProductStateController::editDistance(const std::string& a, const s
         for (std::size_t j = 1; j <= b.size(); ++j)
         {
             const std::uint64_t substitution = at(i - 1, j - 1) + (a[i - 1] != b[j - 1] ? 1 : 0);
-            at(i, j) = std::min({substitution, at(i, j - 1) + 1, at(i - 1, j) + 1});
+            at(i, j) = std::min({ substitution, at(i, j - 1) + 1, at(i - 1, j) + 1 });
             if (i >= 3 && j >= 3)
             {
                 const std::uint64_t transposition =

@@ -38,15 +38,9 @@ constexpr std::int32_t samplerOrvane = 20;
 
 constexpr int bannerFadeMs = 450;
 
-juce::var normalColours()
-{
-    return juce::Array<juce::var>{ "0xffbcccd4", "", "0xffbcccd4" };
-}
+juce::var normalColours() { return juce::Array<juce::var>{ "0xffbcccd4", "", "0xffbcccd4" }; }
 
-juce::var warningColours()
-{
-    return juce::Array<juce::var>{ "0x7fff0000", "", "0xffff0000" };
-}
+juce::var warningColours() { return juce::Array<juce::var>{ "0x7fff0000", "", "0xffff0000" }; }
 
 juce::var cellRecord(const juce::String& genre)
 {
@@ -69,7 +63,8 @@ Widget* findIn(juce::Component* cell, const juce::String& id)
 } // namespace
 
 ProductViewController::ProductViewController(QuarrowContext& contextToUse, const OwnedProduct& productToShow)
-    : QWViewControllerBase(contextToUse), product(productToShow)
+    : QWViewControllerBase(contextToUse),
+      product(productToShow)
 {
     setView("ProductDetailsView");
     setupScrollView();
@@ -141,7 +136,8 @@ void ProductViewController::setupHeroImage()
     const juce::Component::SafePointer<Orvane::SVGImageView> image(bannerImage);
     const auto alive = weakAlive();
     const int status = context.imageService.requestImage(
-        address, version, [this, alive, image, address, version](const juce::String&, const juce::String&, const juce::Image&) {
+        address, version,
+        [this, alive, image, address, version](const juce::String&, const juce::String&, const juce::Image&) {
             if (!isAlive(alive) || image == nullptr)
                 return;
             image->setImagePlacement(juce::RectanglePlacement(juce::RectanglePlacement::fillDestination));
@@ -265,7 +261,8 @@ void ProductViewController::setupFileManagmentButton()
                              const int selected = state["selectedIndex"];
                              const auto commands = state["commandArray"];
                              juce::String command;
-                             if (const auto* array = commands.getArray(); array != nullptr && juce::isPositiveAndBelow(selected, array->size()))
+                             if (const auto* array = commands.getArray();
+                                 array != nullptr && juce::isPositiveAndBelow(selected, array->size()))
                                  command = array->getReference(selected).toString();
                              performCommand(library, command);
                          });
@@ -592,7 +589,8 @@ void ProductViewController::optimiseLibrary()
                     target->updateProgress(done, total);
             });
         };
-        auto finished = [this, &context = context, pageAlive, weakScreen](qwcore::Orvane::VeltraneOptimiseResult result) {
+        auto finished = [this, &context = context, pageAlive,
+                         weakScreen](qwcore::Orvane::VeltraneOptimiseResult result) {
             juce::MessageManager::callAsync([this, &context, pageAlive, weakScreen, result] {
                 if (isAlive(pageAlive))
                     optimiseFinished(weakScreen, result);

@@ -40,8 +40,10 @@ class ProductViewController : public QWViewControllerBase
 public:
     // Every row's controls share these paths: the scroll view does not number its cells. A row is told apart
     // by the "index" its controls carry.
-    static constexpr const char* actionButtonPath = "/ProductDetailsView/ProductScrollView/QWProductLibraryRow/actionButton";
-    static constexpr const char* repairButtonPath = "/ProductDetailsView/ProductScrollView/QWProductLibraryRow/repairButton";
+    static constexpr const char* actionButtonPath =
+        "/ProductDetailsView/ProductScrollView/QWProductLibraryRow/actionButton";
+    static constexpr const char* repairButtonPath =
+        "/ProductDetailsView/ProductScrollView/QWProductLibraryRow/repairButton";
     static constexpr const char* fileManagementPath =
         "/ProductDetailsView/ProductScrollView/QWProductLibraryRow/fileManagementButton";
 
@@ -114,7 +116,8 @@ private:
     void presentChildScreen(std::shared_ptr<QWInstallerBase> screen, bool completionShowsDownloads);
     void hideOnParent(juce::Component* view, bool animate);
     void showDownloadsTab();
-    void startReset(const qwcore::OwnedLibrary& library, bool entireLibrary, std::weak_ptr<ConfirmationDialog> dialogue);
+    void startReset(const qwcore::OwnedLibrary& library, bool entireLibrary,
+                    std::weak_ptr<ConfirmationDialog> dialogue);
     void resetFinished(bool failed, const juce::String& error, const std::weak_ptr<ConfirmationDialog>& dialogue);
     void optimiseFinished(const std::weak_ptr<OptimiseViewController>& screen,
                           const qwcore::Orvane::VeltraneOptimiseResult& result);

@@ -25,8 +25,6 @@
 
 #include <sys/stat.h>
 
-
-
 namespace
 {
 constexpr const char* notInstalledFilter = "NOT INSTALLED";
@@ -53,8 +51,8 @@ const juce::String productDefaultPackShotName{ "default-library-pack-shot" };
 // A file (not a folder) with at least one byte, as File::existsAsFile and File::getSize tell, from one stat.
 bool packShotFileHasContent(const juce::String& path)
 {
-    struct stat status {};
-    return path.isNotEmpty() && ::stat(path.toRawUTF8(), &status) == 0 && ! S_ISDIR(status.st_mode)
+    struct stat status = {};
+    return path.isNotEmpty() && ::stat(path.toRawUTF8(), &status) == 0 && !S_ISDIR(status.st_mode)
            && status.st_size > 0;
 }
 
@@ -70,7 +68,7 @@ bool sameProducts(const std::vector<OwnedProduct>& a, const std::vector<OwnedPro
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (! (a[i] == b[i]))
+        if (!(a[i] == b[i]))
             return false;
     return true;
 }
@@ -86,7 +84,9 @@ ProductsIndexViewController::ProductPageMaker defaultProductPageMaker()
 } // namespace
 
 ProductsIndexViewController::ProductsIndexViewController(QuarrowContext& contextToUse, juce::String name)
-    : QWViewControllerBase(contextToUse), viewName(std::move(name)), productPageMaker(defaultProductPageMaker())
+    : QWViewControllerBase(contextToUse),
+      viewName(std::move(name)),
+      productPageMaker(defaultProductPageMaker())
 {
     setView(viewName);
     setupFilterMenu();
@@ -183,7 +183,7 @@ void ProductsIndexViewController::buildFilterMenu()
 void ProductsIndexViewController::selectFilter(int index)
 {
     const auto keys = filterDescriptions.getAllKeys();
-    if (! juce::isPositiveAndBelow(index, keys.size()))
+    if (!juce::isPositiveAndBelow(index, keys.size()))
         return;
     const auto name = keys[index];
     activeFilters.addIfNotAlreadyThere(name);
@@ -197,7 +197,7 @@ void ProductsIndexViewController::selectFilter(int index)
 void ProductsIndexViewController::deselectFilter(int index)
 {
     const auto keys = filterDescriptions.getAllKeys();
-    if (! juce::isPositiveAndBelow(index, keys.size()))
+    if (!juce::isPositiveAndBelow(index, keys.size()))
         return;
     activeFilters.removeString(keys[index]);
     updateProductList(activeFilters, searchText, sortOrder);
@@ -234,7 +234,8 @@ void ProductsIndexViewController::setupProductsFlexbox()
     productsMatrixScroll = findControl<Orvane::SVGCachedFlexBox>("productsMatrixScroll");
     if (productsMatrixScroll == nullptr)
         return;
-    productsMatrixScroll->setAccessibleDescription("Products list " + juce::String(isKilnPage() ? "Kiln" : "My Products"));
+    productsMatrixScroll->setAccessibleDescription("Products list "
+                                                   + juce::String(isKilnPage() ? "Kiln" : "My Products"));
     productsMatrixScroll->setVisibleCellsCallback(
         [this](Orvane::SVGCachedFlexBox*, juce::Array<juce::Component*> appeared, juce::Array<juce::Component*> left) {
             visibleCellsChanged(appeared, left);
@@ -252,7 +253,7 @@ void ProductsIndexViewController::setupSortMenu()
     sortComboBox->setAccessibleDescription("Sort Order");
 
     juce::Array<juce::var> items{ firstSortItem, "Alphabetically : Z - A" };
-    if (! isKilnPage())
+    if (!isKilnPage())
     {
         items.add("Download Size : Small - Large");
         items.add("Download Size : Large - Small");
@@ -271,10 +272,9 @@ void ProductsIndexViewController::setupSortMenu()
 
 void ProductsIndexViewController::setupActionButton()
 {
-    handleButtonClick("/HomeView/contentView/" + viewName + "/productsMatrixScroll/[[:digit:]]+\\/actionButton", true,
-                      Handler([this](const juce::String& path, const juce::var&, juce::ValueTree&) {
-                          actionButtonClicked(path);
-                      }));
+    handleButtonClick(
+        "/HomeView/contentView/" + viewName + "/productsMatrixScroll/[[:digit:]]+\\/actionButton", true,
+        Handler([this](const juce::String& path, const juce::var&, juce::ValueTree&) { actionButtonClicked(path); }));
 }
 
 void ProductsIndexViewController::setupProductClickButton()
@@ -329,7 +329,7 @@ void ProductsIndexViewController::setSortOrder(const juce::String& text)
     if (text == sortOrder || sortComboBox == nullptr)
         return;
     const auto* items = sortComboBox->SVGClass::properties["items"].getArray();
-    if (items == nullptr || ! items->contains(juce::var(text)))
+    if (items == nullptr || !items->contains(juce::var(text)))
         return;
     sortOrder = text;
     sortComboBox->setProperty("selectedItem", text);
@@ -337,11 +337,11 @@ void ProductsIndexViewController::setSortOrder(const juce::String& text)
 
 void ProductsIndexViewController::refreshData(std::function<void()> done)
 {
-    if (context.core == nullptr || ! context.core->isLoggedIn())
+    if (context.core == nullptr || !context.core->isLoggedIn())
         return;
     context.core->refreshLibraries([this, alive = weakAlive(), done = std::move(done)] {
         juce::MessageManager::callAsync([this, alive, done] {
-            if (! isAlive(alive))
+            if (!isAlive(alive))
                 return;
             repopulate();
             if (done)
@@ -371,7 +371,7 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
         records.add(createProductCell(product));
     listDefaultPackShot.clear();
 
-    if (! isKilnPage() && emptyLabel != nullptr)
+    if (!isKilnPage() && emptyLabel != nullptr)
         emptyLabel->setProperty("visible", list.empty());
 
     if (sameProducts(list, products))
@@ -416,10 +416,11 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
     const auto sizeKey = first.internal_version_number;
     // One look at the file (a product list asks this of every product), not one for its kind and one for its size.
     auto imagePath = context.imageService.getCachedFile(url, sizeKey);
-    const bool showName = ! packShotFileHasContent(imagePath);
+    const bool showName = !packShotFileHasContent(imagePath);
     if (showName)
-        imagePath = listDefaultPackShot.isNotEmpty() ? listDefaultPackShot
-                                                     : context.imageService.getCacheFolderFile(productDefaultPackShotName);
+        imagePath = listDefaultPackShot.isNotEmpty()
+                        ? listDefaultPackShot
+                        : context.imageService.getCacheFolderFile(productDefaultPackShotName);
 
     juce::Array<juce::var> targets = updateSizeLabel(product, nullptr);
     targets.add(indexChange("productName", "visible", showName));
@@ -449,13 +450,14 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
 juce::String ProductsIndexViewController::getSizeText(const OwnedProduct& product)
 {
     const auto total = product.getTotalSize(0);
-    if (total == 0 || (product.isInstalled() && ! product.hasUpdate()))
+    if (total == 0 || (product.isInstalled() && !product.hasUpdate()))
         return {};
     const auto update = product.getUpdateSize(0);
     return decimal(product.hasUpdate() && update != 0 ? update : total);
 }
 
-juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedProduct& product, juce::Component* cell) const
+juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedProduct& product,
+                                                                    juce::Component* cell) const
 {
     const auto sizeText = getSizeText(product);
     if (sizeText.isEmpty())
@@ -481,7 +483,7 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
     const auto add = [&changes, this](const char* key, const char* state, const juce::var& buttonColours) {
         changes.add(indexChange("actionButton", "label", getString(key)));
         changes.add(indexChange("actionButton", "libraryState", state));
-        if (! buttonColours.isVoid())
+        if (!buttonColours.isVoid())
             changes.add(indexChange("actionButton", "buttonStateColours", buttonColours));
     };
     if (warning && idle)
@@ -490,7 +492,7 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
         add("PRODUCT_INDEX_ACTION_BUTTON_UPDATE", "Update", indexNormalColours());
     else if (optimise && idle)
         add("PRODUCT_INDEX_ACTION_BUTTON_OPTIMISE", "Optimise", indexNormalColours());
-    else if (! update && product.isInstalled())
+    else if (!update && product.isInstalled())
     {
         add("PRODUCT_INDEX_ACTION_BUTTON_INSTALLED", "Installed", {});
         changes.add(indexChange("actionButton", "visible", false));
@@ -527,8 +529,8 @@ void ProductsIndexViewController::visibleCellsChanged(const juce::Array<juce::Co
         // a missing one is downloaded, the shown cells first.
         requestPackShot(product);
         // A pack shot still downloading has no file yet: the default one stands in until the download ends.
-        const auto cachedPath = context.imageService.getCachedFile(packShotUrl(product),
-                                                                   product.getFirstLibrary().internal_version_number);
+        const auto cachedPath =
+            context.imageService.getCachedFile(packShotUrl(product), product.getFirstLibrary().internal_version_number);
         const bool downloaded = packShotFileHasContent(cachedPath);
         const auto path = downloaded ? cachedPath : context.imageService.getCacheFolderFile(productDefaultPackShotName);
         if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
@@ -544,14 +546,14 @@ void ProductsIndexViewController::visibleCellsChanged(const juce::Array<juce::Co
 void ProductsIndexViewController::requestPackShot(const OwnedProduct& product)
 {
     const auto first = product.getFirstLibrary();
-    const int status = context.imageService.requestImage(
-        packShotUrl(product), first.internal_version_number,
-        [this, alive = weakAlive(), id = first.library_version_id](const juce::String&, const juce::String& file,
-                                                                     const juce::Image& image) {
-            // A failed download leaves no file behind: the default pack shot stays.
-            if (isAlive(alive) && file.isNotEmpty() && image.isValid())
-                imageArrived(id, file);
-        });
+    const int status =
+        context.imageService.requestImage(packShotUrl(product), first.internal_version_number,
+                                          [this, alive = weakAlive(), id = first.library_version_id](
+                                              const juce::String&, const juce::String& file, const juce::Image& image) {
+                                              // A failed download leaves no file behind: the default pack shot stays.
+                                              if (isAlive(alive) && file.isNotEmpty() && image.isValid())
+                                                  imageArrived(id, file);
+                                          });
     if (status != ImageService::imageFound)
         spdlog::error("Image Failed to load for {}. {}", product.getName().toStdString(),
                       ImageService::getStatusText(status).toStdString());
@@ -563,7 +565,7 @@ void ProductsIndexViewController::imageArrived(std::uint64_t libraryVersionId, c
     if (cell == nullptr)
         return;
     // A cell scrolled out of view meanwhile takes its picture from the cache folder when it is shown again.
-    if (! productsMatrixScroll->visibleCells.contains(cell))
+    if (!productsMatrixScroll->visibleCells.contains(cell))
         return;
     if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
     {
@@ -602,7 +604,7 @@ void ProductsIndexViewController::indexProducts()
     {
         const int index = static_cast<int>(i);
         const auto& libraries = products[i].getLibraries();
-        if (! libraries.empty())
+        if (!libraries.empty())
             cellsShowing[libraries.front().library_version_id].push_back(index);
         for (const auto& library : libraries)
         {
@@ -615,7 +617,7 @@ void ProductsIndexViewController::indexProducts()
 
 void ProductsIndexViewController::prepareRecord(int index, juce::NamedValueSet& properties)
 {
-    if (index < 0 || index >= static_cast<int>(staleRecords.size()) || ! staleRecords[static_cast<std::size_t>(index)])
+    if (index < 0 || index >= static_cast<int>(staleRecords.size()) || !staleRecords[static_cast<std::size_t>(index)])
         return;
     staleRecords[static_cast<std::size_t>(index)] = false;
     const auto fresh = createProductCell(products[static_cast<std::size_t>(index)]);
@@ -646,8 +648,8 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
     // What the steps below write follows from these alone: a report that changes none of them leaves the cell
     // as it is instead of writing the same values again (each write repaints and re-lays the cell).
     juce::String shown;
-    for (const bool flag : { p.isRunning(), p.isPaused(), p.isWaiting(), p.isStopping(), p.isInstalled(), p.hasWarning(),
-                             p.hasUpdate(), p.canOptimise(), p.isIdle() })
+    for (const bool flag : { p.isRunning(), p.isPaused(), p.isWaiting(), p.isStopping(), p.isInstalled(),
+                             p.hasWarning(), p.hasUpdate(), p.canOptimise(), p.isIdle() })
         shown << (flag ? "1" : "0");
     shown << "|" << juce::String(p.getDownloadProgress(), 6) << "|" << getSizeText(p) << "|" << p.getDisplayGroup();
     static const juce::Identifier shownKey("shownProductState");
@@ -687,27 +689,27 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
         set("libraryState", "Stopping");
         set("buttonStateColours", indexNormalColours());
     }
-    else if (! p.isInstalled() && warning)
+    else if (!p.isInstalled() && warning)
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_WARNING"));
         set("libraryState", "!");
         set("buttonStateColours", indexWarningColours());
     }
-    else if (! p.isInstalled() && p.hasUpdate())
+    else if (!p.isInstalled() && p.hasUpdate())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_UPDATE"));
         set("libraryState", "Update");
         set("actionButtonVisible", true);
         set("buttonStateColours", indexNormalColours());
     }
-    else if (! p.isInstalled() && p.canOptimise())
+    else if (!p.isInstalled() && p.canOptimise())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_OPTIMISE"));
         set("libraryState", "Optimise");
         set("actionButtonVisible", true);
         set("buttonStateColours", indexNormalColours());
     }
-    else if (! p.isInstalled())
+    else if (!p.isInstalled())
     {
         set("actionButtonText", getString("PRODUCT_INDEX_ACTION_BUTTON_INSTALL"));
         set("actionButtonVisible", true);
@@ -867,7 +869,7 @@ void ProductsIndexViewController::optimiseLibrary(int index)
     const std::weak_ptr<OptimiseViewController> weakScreen(screen);
     screen->setActionHandler([this, alive = weakAlive(), p, weakScreen] {
         auto shown = weakScreen.lock();
-        if (! isAlive(alive) || shown == nullptr)
+        if (!isAlive(alive) || shown == nullptr)
             return;
         shown->showInProgressState(p.getFirstLibrary().is_kiln);
         // The screen is reached only on the message thread: the job's threads never hold the last reference,
@@ -876,7 +878,7 @@ void ProductsIndexViewController::optimiseLibrary(int index)
             p.getLibraries(),
             [alive, weakScreen](int done, int total) {
                 juce::MessageManager::callAsync([alive, weakScreen, done, total] {
-                    if (! isAlive(alive))
+                    if (!isAlive(alive))
                         return;
                     if (auto target = weakScreen.lock())
                         target->updateProgress(done, total);
@@ -913,10 +915,10 @@ void ProductsIndexViewController::optimisationFinished(const std::weak_ptr<Optim
 void ProductsIndexViewController::showProduct(const OwnedProduct& product)
 {
     auto* navigation = dynamic_cast<HomeNavigation*>(getParentController());
-    if (navigation == nullptr || ! productPageMaker)
+    if (navigation == nullptr || !productPageMaker)
         return;
     auto page = productPageMaker(context, product, [this, alive = weakAlive()] {
-        if (! isAlive(alive))
+        if (!isAlive(alive))
             return;
         if (auto* home = dynamic_cast<HomeNavigation*>(getParentController()))
             home->showTab(isKilnPage() ? "kiln" : "my_products");

@@ -52,8 +52,8 @@ juce::String QWInstallerBase::getDefaultLocation(bool create)
 {
     auto& core = *context.core;
     const auto contentPath = core.getContentPath();
-    juce::String location = contentPath.has_value() ? contentPath->getFullPathName()
-                                                    : core.getDefaultContentPath().getFullPathName();
+    juce::String location =
+        contentPath.has_value() ? contentPath->getFullPathName() : core.getDefaultContentPath().getFullPathName();
 
     // A mounted drive of the maker's name wins, even over a folder the customer set.
     bool found = false;
@@ -100,10 +100,7 @@ juce::File QWInstallerBase::getSelectedLocation() const
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
-juce::String QWInstallerBase::getLocationName() const
-{
-    return chosenLocation.getFileName();
-}
+juce::String QWInstallerBase::getLocationName() const { return chosenLocation.getFileName(); }
 
 juce::File QWInstallerBase::getLibraryInstallFolder(const qwcore::OwnedLibrary& library) const
 {
@@ -136,8 +133,9 @@ void QWInstallerBase::assessInstallLocation(const qwcore::OwnedLibrary& library,
     showAssessInstallLocationError(response, library, Path(path), std::move(callback));
 }
 
-void QWInstallerBase::showAssessInstallLocationError(const AssessResponse& response, const qwcore::OwnedLibrary& library,
-                                                     Path location, std::function<void(bool)> callback)
+void QWInstallerBase::showAssessInstallLocationError(const AssessResponse& response,
+                                                     const qwcore::OwnedLibrary& library, Path location,
+                                                     std::function<void(bool)> callback)
 {
     presentAssessmentDialogue(
         response, true,
@@ -259,7 +257,8 @@ void QWInstallerBase::showFailedToSetInstallLocationError(const juce::String& me
     presentChildDialogue(std::move(alert), std::move(afterOkay));
 }
 
-void QWInstallerBase::presentChildDialogue(std::unique_ptr<QWViewControllerBase> dialogue, std::function<void()> afterClosed)
+void QWInstallerBase::presentChildDialogue(std::unique_ptr<QWViewControllerBase> dialogue,
+                                           std::function<void()> afterClosed)
 {
     if (auto pending = std::exchange(childDialogueClosed, nullptr))
         postIfAlive(std::move(pending));

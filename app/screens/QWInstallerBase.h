@@ -80,7 +80,8 @@ public:
     // Sets the chosen folder as the library's install location, then starts the download. The callback gets true
     // once the download was started; false after the failure alert was dismissed. Nothing happens once the
     // screen is gone.
-    void installLibrary(const qwcore::OwnedLibrary& library, qwcore::DownloadType type, std::function<void(bool)> callback);
+    void installLibrary(const qwcore::OwnedLibrary& library, qwcore::DownloadType type,
+                        std::function<void(bool)> callback);
 
     // The dialogue this screen presents at the moment (tests and presenters look at it); null when none.
     QWViewControllerBase* getChildDialogue() const { return childDialogue.get(); }
@@ -113,8 +114,8 @@ protected:
 
     // The dialogue of an assessment code: code 1 offers tryAgain and useAnyway, code 3 only useAnyway (its
     // message linked to the help page when asked), code 2 only informs. useAnyway runs before the dialogue hides.
-    void presentAssessmentDialogue(const AssessResponse& response, bool linkFormatWarning, std::function<void()> tryAgain,
-                                   std::function<void()> useAnyway);
+    void presentAssessmentDialogue(const AssessResponse& response, bool linkFormatWarning,
+                                   std::function<void()> tryAgain, std::function<void()> useAnyway);
     // Makes the dialogue the child dialogue and presents it, deleting the one before. A pending afterOkay of
     // the one before runs first (posted), so nobody waits on a dialogue that is gone.
     void presentChildDialogue(std::unique_ptr<QWViewControllerBase> dialogue, std::function<void()> afterClosed = {});

@@ -7,7 +7,9 @@
 
 RepairViewController::RepairViewController(QuarrowContext& contextToUse, const qwcore::OwnedLibrary& libraryToRepair,
                                            bool full)
-    : LibraryFolderScreen(contextToUse), library(libraryToRepair), fullRepair(full)
+    : LibraryFolderScreen(contextToUse),
+      library(libraryToRepair),
+      fullRepair(full)
 {
     loadView("RepairLocationView", library.title_without_version_number,
              getString("REPAIR_INSTALLER_PLEASE_SELECT_LOCATION", { library.installation_folder }));

@@ -28,13 +28,12 @@ public:
     virtual std::shared_ptr<QWInstallerBase> makeBasicInstaller(QuarrowContext& context,
                                                                 const qwcore::OwnedLibrary& library) = 0;
     // Install screen for several libraries at once.
-    virtual std::shared_ptr<QWInstallerBase>
-    makeMultiInstaller(QuarrowContext& context, const std::vector<qwcore::OwnedLibrary>& libraries) = 0;
+    virtual std::shared_ptr<QWInstallerBase> makeMultiInstaller(QuarrowContext& context,
+                                                                const std::vector<qwcore::OwnedLibrary>& libraries) = 0;
     // Download-or-install screen of one library of sampler kind 20; without a medium the library's own
     // delivery media are offered.
-    virtual std::shared_ptr<QWInstallerBase> makeSingleInstaller(QuarrowContext& context,
-                                                                 const qwcore::OwnedLibrary& library,
-                                                                 const int* deliveryMedium) = 0;
+    virtual std::shared_ptr<QWInstallerBase>
+    makeSingleInstaller(QuarrowContext& context, const qwcore::OwnedLibrary& library, const int* deliveryMedium) = 0;
     // Update screen; the record is the newer version.
     virtual std::shared_ptr<QWInstallerBase> makeUpdateInstaller(QuarrowContext& context,
                                                                  const qwcore::OwnedLibrary& newerVersion) = 0;

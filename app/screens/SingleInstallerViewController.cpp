@@ -35,8 +35,8 @@ SingleInstallerViewController::SingleInstallerViewController(QuarrowContext& con
 
     subtitleLabel = findInnerControl<Orvane::SVGLabel>("subtitleLabel");
     if (subtitleLabel != nullptr)
-        subtitleLabel->setProperty("value", getString("SINGLE_INSTALLER_PLEASE_SELECT_LOCATION",
-                                                      { library.title_without_version_number }));
+        subtitleLabel->setProperty(
+            "value", getString("SINGLE_INSTALLER_PLEASE_SELECT_LOCATION", { library.title_without_version_number }));
     locationLabel = findInnerControl<Orvane::SVGLabel>("locationLabel");
     setupCancelButton();
     setupActionButton();
@@ -75,7 +75,8 @@ void SingleInstallerViewController::setupActionButton()
     downloadButton = findInnerControl<Orvane::SVGButton>("downloadButton");
     if (downloadButton == nullptr)
         return;
-    downloadButton->setProperty("label", getString(deliveryMedia == 2 ? "INSTALL_BUTTON_TITLE" : "DOWNLOAD_BUTTON_TITLE"));
+    downloadButton->setProperty("label",
+                                getString(deliveryMedia == 2 ? "INSTALL_BUTTON_TITLE" : "DOWNLOAD_BUTTON_TITLE"));
     bindActionButton(downloadButton, [this] { didPressActionButton(); });
 }
 
@@ -136,7 +137,4 @@ void SingleInstallerViewController::enableAction(bool enabled)
     downloadButton->setEnabled(enabled);
 }
 
-void SingleInstallerViewController::didPressActionButton()
-{
-    assessAndInstall(library);
-}
+void SingleInstallerViewController::didPressActionButton() { assessAndInstall(library); }

@@ -7,13 +7,14 @@
 
 UpdateLibraryViewController::UpdateLibraryViewController(QuarrowContext& contextToUse,
                                                          const qwcore::OwnedLibrary& newerVersion)
-    : QWInstallerBase(contextToUse), library(newerVersion)
+    : QWInstallerBase(contextToUse),
+      library(newerVersion)
 {
     setView("SingleProductInstaller");
 
     titleLabel = showLabel("titleLabel", library.title_without_version_number + " (" + library.version_number + ")");
-    subtitleLabel = showLabel("subtitleLabel", getString("UPDATE_INSTALLER_PLEASE_SELECT_LOCATION",
-                                                         { library.installation_folder }));
+    subtitleLabel = showLabel("subtitleLabel",
+                              getString("UPDATE_INSTALLER_PLEASE_SELECT_LOCATION", { library.installation_folder }));
     locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
     cancelButton = findControl<Orvane::SVGButton>("cancelButton");
     setupActionButton();
@@ -47,15 +48,12 @@ void UpdateLibraryViewController::locationChosen(const juce::String& path)
 {
     chosenLocation = juce::File(path);
     if (locationLabel != nullptr)
-        locationLabel->setProperty("value", getString("UPDATE_INSTALLER_FILES_DESTINATION",
-                                                      { getSelectedLocation().getFullPathName() }));
+        locationLabel->setProperty(
+            "value", getString("UPDATE_INSTALLER_FILES_DESTINATION", { getSelectedLocation().getFullPathName() }));
     if (auto* label = locationSelector->getLabel())
         label->setProperty("value", path.isNotEmpty() ? getLocationName() : getString("INSTALLER_SELECT_LOCATION"));
     if (downloadButton != nullptr)
         downloadButton->setProperty("enable", path.isNotEmpty());
 }
 
-void UpdateLibraryViewController::didPressActionButton()
-{
-    assessAndInstall(library);
-}
+void UpdateLibraryViewController::didPressActionButton() { assessAndInstall(library); }

@@ -46,7 +46,7 @@ void post(const std::weak_ptr<AliveFlag>& alive, Function work)
 
 std::function<void()> posting(const std::weak_ptr<AliveFlag>& alive, std::function<void()> handler)
 {
-    if (! handler)
+    if (!handler)
         return {};
     return [alive, handler = std::move(handler)] { post(alive, handler); };
 }
@@ -54,7 +54,7 @@ std::function<void()> posting(const std::weak_ptr<AliveFlag>& alive, std::functi
 std::function<void(std::int64_t, std::int64_t)> posting(const std::weak_ptr<AliveFlag>& alive,
                                                         std::function<void(std::int64_t, std::int64_t)> handler)
 {
-    if (! handler)
+    if (!handler)
         return {};
     return [alive, handler = std::move(handler)](std::int64_t done, std::int64_t total) {
         post(alive, [handler, done, total] { handler(done, total); });
@@ -89,7 +89,8 @@ void start(std::shared_ptr<qwcore::SelfUpdate> job, std::weak_ptr<AliveFlag> ali
         catch (const std::exception& error)
         {
             if (failed)
-                post(alive, [failed, message = "Error obtaining update - " + juce::String(error.what())] { failed(message); });
+                post(alive,
+                     [failed, message = "Error obtaining update - " + juce::String(error.what())] { failed(message); });
         }
     }).detach();
 }

@@ -18,10 +18,7 @@ AlertDialogue::AlertDialogue(QuarrowContext& contextToUse) : QWViewControllerBas
     actionButton = findControl<Orvane::SVGButton>("ActionButton");
 }
 
-void AlertDialogue::setTitle(const juce::String& text)
-{
-    titleLabel->setProperty("value", text);
-}
+void AlertDialogue::setTitle(const juce::String& text) { titleLabel->setProperty("value", text); }
 
 void AlertDialogue::setSubtitle(const juce::String& text, const juce::String& link)
 {
@@ -33,17 +30,8 @@ void AlertDialogue::setSubtitlePlainText(const juce::String& text, const juce::S
     subtitleLabel->setProperty("value", DialogueText::plainMessageHtml(text, link));
 }
 
-void AlertDialogue::setIcon(int number)
-{
-    icon->setProperty("icon", juce::String(number));
-}
+void AlertDialogue::setIcon(int number) { icon->setProperty("icon", juce::String(number)); }
 
-void AlertDialogue::setActionButtonText(const juce::String& text)
-{
-    actionButton->setProperty("label", text);
-}
+void AlertDialogue::setActionButtonText(const juce::String& text) { actionButton->setProperty("label", text); }
 
-void AlertDialogue::setActionHandler(std::function<void()> handler)
-{
-    handleClickOf(actionButton, std::move(handler));
-}
+void AlertDialogue::setActionHandler(std::function<void()> handler) { handleClickOf(actionButton, std::move(handler)); }

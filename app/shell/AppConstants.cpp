@@ -23,7 +23,7 @@ const juce::String stopping("Stopping");
 
 const std::array<juce::String, 3> imageFileExtensions{ ".jpg", ".jpeg", ".png" };
 const std::array<juce::String, 7> imageResultTexts{
-    "Empty URL.", "Incorrect Image URL.", "Invalid URL.", "Bad Download Command.", "Error During Download Process.",
+    "Empty URL.",   "Incorrect Image URL.", "Invalid URL.", "Bad Download Command.", "Error During Download Process.",
     "Image Found.", "Image Found on S3",
 };
 

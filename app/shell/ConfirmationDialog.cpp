@@ -18,10 +18,7 @@ ConfirmationDialog::ConfirmationDialog(QuarrowContext& contextToUse) : QWViewCon
     actionButton2 = findControl<Orvane::SVGButton>("actionButton2");
 }
 
-void ConfirmationDialog::setTitle(const juce::String& text)
-{
-    titleLabel->setProperty("value", text);
-}
+void ConfirmationDialog::setTitle(const juce::String& text) { titleLabel->setProperty("value", text); }
 
 void ConfirmationDialog::setSubtitle(const juce::String& text)
 {
@@ -33,15 +30,9 @@ void ConfirmationDialog::setSubtitlePlainText(const juce::String& text)
     subtitleLabel->setProperty("value", DialogueText::plainMessageHtml(text));
 }
 
-void ConfirmationDialog::setAction1Text(const juce::String& text)
-{
-    actionButton1->setProperty("label", text);
-}
+void ConfirmationDialog::setAction1Text(const juce::String& text) { actionButton1->setProperty("label", text); }
 
-void ConfirmationDialog::setAction2Text(const juce::String& text)
-{
-    actionButton2->setProperty("label", text);
-}
+void ConfirmationDialog::setAction2Text(const juce::String& text) { actionButton2->setProperty("label", text); }
 
 void ConfirmationDialog::setCancelHandler(std::function<void()> handler)
 {

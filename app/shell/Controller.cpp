@@ -18,8 +18,7 @@ constexpr double fadeStartSpeed = 0.2;
 constexpr double fadeEndSpeed = 1.0;
 } // namespace
 
-Controller::Controller(Orvane::SVGManager& manager)
-    : controlTree(new Orvane::SVGControlTree(&manager, nullptr))
+Controller::Controller(Orvane::SVGManager& manager) : controlTree(new Orvane::SVGControlTree(&manager, nullptr))
 {
     animator.addChangeListener(this);
 }
@@ -43,10 +42,7 @@ void Controller::installView(std::unique_ptr<juce::Component> view)
     controlTree->registry.addListener(this);
 }
 
-std::unique_ptr<juce::Component> Controller::releaseView()
-{
-    return std::move(rootView);
-}
+std::unique_ptr<juce::Component> Controller::releaseView() { return std::move(rootView); }
 
 void Controller::setParentController(Controller* parent)
 {
@@ -88,11 +84,12 @@ bool Controller::handleButtonClick(const juce::String& path, bool isPattern, Han
 
 bool Controller::handleButtonClick(const juce::String& path, bool isPattern, std::function<void()> handler)
 {
-    return handleButtonClick(path, isPattern,
-                             Handler([handler = std::move(handler)](const juce::String&, const juce::var&, juce::ValueTree&) {
-                                 if (handler)
-                                     handler();
-                             }));
+    return handleButtonClick(
+        path, isPattern,
+        Handler([handler = std::move(handler)](const juce::String&, const juce::var&, juce::ValueTree&) {
+            if (handler)
+                handler();
+        }));
 }
 
 void Controller::handleSelectionChange(const juce::String& path, SelectionHandler handler)
@@ -100,10 +97,7 @@ void Controller::handleSelectionChange(const juce::String& path, SelectionHandle
     selectionHandlers.insert_or_assign(path, std::move(handler));
 }
 
-bool Controller::removeHandler(const juce::String& path)
-{
-    return propertyHandlers.erase(path) > 0;
-}
+bool Controller::removeHandler(const juce::String& path) { return propertyHandlers.erase(path) > 0; }
 
 void Controller::valueTreePropertyChanged(juce::ValueTree& state, const juce::Identifier& property)
 {

@@ -72,7 +72,8 @@ public:
     // Registers the handler under the key (an exact control path, or with isPattern an ECMAScript regular
     // expression that must match the whole path), replacing an entry of the same key. A pattern that does not
     // compile is refused and logged; the result says whether the handler was registered.
-    bool handlePropertyChange(const juce::String& path, bool isPattern, const juce::Identifier& property, Handler handler);
+    bool handlePropertyChange(const juce::String& path, bool isPattern, const juce::Identifier& property,
+                              Handler handler);
     // A handler of "clicked" that runs only when it becomes true.
     bool handleButtonClick(const juce::String& path, bool isPattern, Handler handler);
     bool handleButtonClick(const juce::String& path, bool isPattern, std::function<void()> handler);

@@ -20,10 +20,7 @@ ErrorDialogue::ErrorDialogue(QuarrowContext& contextToUse) : QWViewControllerBas
     actionButton2 = findControl<Orvane::SVGButton>("ActionButton2");
 }
 
-void ErrorDialogue::setTitle(const juce::String& text)
-{
-    titleLabel->setProperty("value", text);
-}
+void ErrorDialogue::setTitle(const juce::String& text) { titleLabel->setProperty("value", text); }
 
 void ErrorDialogue::setSubtitle(const juce::String& text, const juce::String& link)
 {
@@ -41,20 +38,11 @@ void ErrorDialogue::setIcon(int number)
     icon->setProperty("icon", juce::String(number));
 }
 
-void ErrorDialogue::setAction1Text(const juce::String& text)
-{
-    actionButton1->setProperty("label", text);
-}
+void ErrorDialogue::setAction1Text(const juce::String& text) { actionButton1->setProperty("label", text); }
 
-void ErrorDialogue::setAction2Text(const juce::String& text)
-{
-    actionButton2->setProperty("label", text);
-}
+void ErrorDialogue::setAction2Text(const juce::String& text) { actionButton2->setProperty("label", text); }
 
-void ErrorDialogue::setCancelHandler(std::function<void()> handler)
-{
-    handleClickOf(cancelButton, std::move(handler));
-}
+void ErrorDialogue::setCancelHandler(std::function<void()> handler) { handleClickOf(cancelButton, std::move(handler)); }
 
 void ErrorDialogue::setAction1Handler(std::function<void()> handler)
 {
@@ -66,7 +54,4 @@ void ErrorDialogue::setAction2Handler(std::function<void()> handler)
     handleOptionalClickOf(actionButton2, std::move(handler));
 }
 
-void ErrorDialogue::setAction2Visible(bool visible)
-{
-    actionButton2->setProperty("visible", visible);
-}
+void ErrorDialogue::setAction2Visible(bool visible) { actionButton2->setProperty("visible", visible); }

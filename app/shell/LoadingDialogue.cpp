@@ -13,10 +13,7 @@ LoadingDialogue::LoadingDialogue(QuarrowContext& contextToUse) : QWViewControlle
         loadingDial->setAccessible(false);
 }
 
-LoadingDialogue::~LoadingDialogue()
-{
-    stopTimer();
-}
+LoadingDialogue::~LoadingDialogue() { stopTimer(); }
 
 void LoadingDialogue::startAnimation(double frequencyHz, double periodSeconds)
 {
@@ -25,10 +22,7 @@ void LoadingDialogue::startAnimation(double frequencyHz, double periodSeconds)
     startTimerHz(static_cast<int>(frequencyHz));
 }
 
-void LoadingDialogue::stopAnimation()
-{
-    stopTimer();
-}
+void LoadingDialogue::stopAnimation() { stopTimer(); }
 
 void LoadingDialogue::timerCallback()
 {

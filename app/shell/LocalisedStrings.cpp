@@ -6,15 +6,9 @@
 
 #include <cstring>
 
-LocalisedStrings::LocalisedStrings()
-{
-    load();
-}
+LocalisedStrings::LocalisedStrings() { load(); }
 
-LocalisedStrings::LocalisedStrings(const char* data, size_t size)
-{
-    load(data, size);
-}
+LocalisedStrings::LocalisedStrings(const char* data, size_t size) { load(data, size); }
 
 void LocalisedStrings::load()
 {

@@ -35,10 +35,7 @@ void installMainMenu(QuarrowMenu* menu)
     showInWindow();
 }
 
-QuarrowMenu* getInstalledMainMenu()
-{
-    return state().menu;
-}
+QuarrowMenu* getInstalledMainMenu() { return state().menu; }
 
 void registerMainMenuWindow(juce::DocumentWindow* window)
 {

@@ -15,8 +15,8 @@ constexpr int phaseInstalled = 7;
 bool sameShownStatus(const qwcore::LibraryDownloaderStatus& a, const qwcore::LibraryDownloaderStatus& b)
 {
     return a.runState == b.runState && a.downloadPercent == b.downloadPercent && a.phase == b.phase
-        && a.shortText == b.shortText && a.longText == b.longText
-        && a.transferIdleOrCloudFront == b.transferIdleOrCloudFront && a.bytesTotal == b.bytesTotal;
+           && a.shortText == b.shortText && a.longText == b.longText
+           && a.transferIdleOrCloudFront == b.transferIdleOrCloudFront && a.bytesTotal == b.bytesTotal;
 }
 
 juce::String pickImage(int kind, const juce::String& oneX, const juce::String& twoX)
@@ -33,7 +33,7 @@ juce::String pickImage(int kind, const juce::String& oneX, const juce::String& t
 bool isUpdateOf(const qwcore::OwnedLibrary& update, const qwcore::OwnedLibrary& installed)
 {
     return update.library_id == installed.library_id && installed.is_installed && !update.is_installed
-        && update.internal_version_number > installed.internal_version_number;
+           && update.internal_version_number > installed.internal_version_number;
 }
 
 double meanOver(const std::vector<qwcore::OwnedLibrary>& libraries, int phase,
@@ -67,7 +67,10 @@ std::shared_ptr<OwnedProduct::CheckState> OwnedProduct::copyOf(const std::shared
 }
 
 OwnedProduct::OwnedProduct(const OwnedProduct& other)
-    : libraries(other.libraries), name(other.name), displayGroup(other.displayGroup), checkState(copyOf(other.checkState))
+    : libraries(other.libraries),
+      name(other.name),
+      displayGroup(other.displayGroup),
+      checkState(copyOf(other.checkState))
 {
     checkStarted = checkState->checked || checkState->pending;
 }
@@ -80,10 +83,12 @@ OwnedProduct& OwnedProduct::operator=(const OwnedProduct& other)
 }
 
 OwnedProduct::OwnedProduct(OwnedProduct&& other) noexcept
-    : libraries(std::move(other.libraries)), name(std::move(other.name)), displayGroup(std::move(other.displayGroup)),
-      checkState(std::move(other.checkState)), checkStarted(other.checkStarted)
-{
-}
+    : libraries(std::move(other.libraries)),
+      name(std::move(other.name)),
+      displayGroup(std::move(other.displayGroup)),
+      checkState(std::move(other.checkState)),
+      checkStarted(other.checkStarted)
+{}
 
 OwnedProduct& OwnedProduct::operator=(OwnedProduct&& other) noexcept
 {

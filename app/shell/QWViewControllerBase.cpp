@@ -8,9 +8,10 @@
 #include <utility>
 
 QWViewControllerBase::QWViewControllerBase(QuarrowContext& contextToUse)
-    : Controller(*contextToUse.svgManager), context(contextToUse), alive(std::make_shared<AliveFlag>(true))
-{
-}
+    : Controller(*contextToUse.svgManager),
+      context(contextToUse),
+      alive(std::make_shared<AliveFlag>(true))
+{}
 
 QWViewControllerBase::~QWViewControllerBase()
 {
@@ -29,10 +30,7 @@ void QWViewControllerBase::setView(const juce::String& viewName)
 
 void QWViewControllerBase::libraryStatusChanged(std::uint64_t, const qwcore::LibraryDownloaderStatus&) {}
 
-juce::String QWViewControllerBase::getString(const juce::String& key) const
-{
-    return context.strings.getString(key);
-}
+juce::String QWViewControllerBase::getString(const juce::String& key) const { return context.strings.getString(key); }
 
 juce::String QWViewControllerBase::getString(const juce::String& key, const juce::StringArray& arguments) const
 {

@@ -93,18 +93,17 @@ public:
     virtual bool isLoggedIn() = 0;
     virtual qwcore::Tasks::AssessInstallLocationResponse assessInstallLocation(const qwcore::OwnedLibrary& library,
                                                                                const Path& location) = 0;
-    virtual qwcore::Tasks::AssessInstallLocationResponse assessInstallLocations(const std::vector<std::uint64_t>& libraryVersionIds,
-                                                                                const Path& location) = 0;
+    virtual qwcore::Tasks::AssessInstallLocationResponse
+    assessInstallLocations(const std::vector<std::uint64_t>& libraryVersionIds, const Path& location) = 0;
     virtual void loginFromToken(std::function<void(qwcore::SimpleResponse)> callback, bool refresh) = 0;
     virtual void login(const juce::String& email, const juce::String& password,
                        std::function<void(qwcore::SimpleResponse)> callback, bool refresh) = 0;
     virtual void logout() = 0;
-    virtual std::shared_ptr<qwcore::HdFolderBuilder> makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
-                                                                         const Path& destination,
-                                                                         qwcore::HdFolderBuilder::CopyOrRename mode) = 0;
-    virtual std::shared_ptr<qwcore::PreparePayload> makePreparePayload(std::uint64_t libraryId,
-                                                                       const juce::String& versionNumber,
-                                                                       const Path& libraryFolder) = 0;
+    virtual std::shared_ptr<qwcore::HdFolderBuilder>
+    makeHdFolderBuilder(std::uint64_t mapId, const Path& source, const Path& destination,
+                        qwcore::HdFolderBuilder::CopyOrRename mode) = 0;
+    virtual std::shared_ptr<qwcore::PreparePayload>
+    makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber, const Path& libraryFolder) = 0;
     virtual std::shared_ptr<qwcore::SelfUpdate> makeSelfUpdate(const qwcore::AppUpdate& update) = 0;
     virtual void pauseDownload(std::uint64_t libraryVersionId) = 0;
     virtual void refreshLibraries(std::function<void()> callback) = 0;

@@ -4,14 +4,11 @@
 #include "app/shell/QuarrowInterface.h"
 
 QuarrowMenu::QuarrowMenu(juce::ApplicationCommandManager* manager, std::shared_ptr<QuarrowInterface> coreInterface)
-    : commandManager(manager), core(std::move(coreInterface))
-{
-}
+    : commandManager(manager),
+      core(std::move(coreInterface))
+{}
 
-juce::StringArray QuarrowMenu::getMenuBarNames()
-{
-    return {"Account", "Help", "About"};
-}
+juce::StringArray QuarrowMenu::getMenuBarNames() { return { "Account", "Help", "About" }; }
 
 juce::PopupMenu QuarrowMenu::getMenuForIndex(int topLevelMenuIndex, const juce::String&)
 {
@@ -29,9 +26,7 @@ juce::PopupMenu QuarrowMenu::getMenuForIndex(int topLevelMenuIndex, const juce::
     return menu;
 }
 
-void QuarrowMenu::menuItemSelected(int, int)
-{
-}
+void QuarrowMenu::menuItemSelected(int, int) {}
 
 void QuarrowMenu::updateCommandStatus()
 {

@@ -42,8 +42,7 @@ struct LoginWindow : Window
         : view(add(window, "LoginView", "/LoginView")),
           button(add(view, "createAccountButton", "/LoginView/createAccountButton")),
           label(add(button, "label", "/LoginView/createAccountButton/label"))
-    {
-    }
+    {}
     juce::Component& view;
     juce::Component& button;
     juce::Component& label;

@@ -10,8 +10,7 @@ namespace
 {
 Command commandWithArgs(const juce::String& argsJson)
 {
-    return Command::fromJson(R"({"type": "t", "uuid": "0123456789abcdef0123456789abcdef", "args": )" + argsJson
-                             + "}");
+    return Command::fromJson(R"({"type": "t", "uuid": "0123456789abcdef0123456789abcdef", "args": )" + argsJson + "}");
 }
 
 TEST(CommandTest, ValidityFromJson)
@@ -23,8 +22,8 @@ TEST(CommandTest, ValidityFromJson)
     } cases[] = {
         { R"({"type": "quit", "uuid": "5d1c9a3e-2b7f-4c10-9e8a-0f6b2d4c8a11"})", true },
         { R"({"type": "quit", "uuid": "5d1c9a3e2b7f4c109e8a0f6b2d4c8a11"})", true },
-        { R"({"type": "quit"})", false },                        // no uuid
-        { R"({"type": "quit", "uuid": "xyz-ghij"})", false },    // no hexadecimal digit
+        { R"({"type": "quit"})", false },                     // no uuid
+        { R"({"type": "quit", "uuid": "xyz-ghij"})", false }, // no hexadecimal digit
         { R"({"uuid": "5d1c9a3e2b7f4c109e8a0f6b2d4c8a11"})", false },
         { R"(["quit", "5d1c9a3e2b7f4c109e8a0f6b2d4c8a11"])", false },
         { "null", false },
@@ -48,7 +47,7 @@ TEST(CommandTest, NestingDeeperThanAnyCommandIsRefusedWithoutParsing)
 {
     // A megabyte of brackets would otherwise recurse the parser into the stack's end.
     const auto deep = R"({"type": "quit", "uuid": "5d1c9a3e2b7f4c109e8a0f6b2d4c8a11", "args": )"
-                    + juce::String::repeatedString("[", 1 << 20) + "}";
+                      + juce::String::repeatedString("[", 1 << 20) + "}";
     EXPECT_FALSE(Command::fromJson(deep).isValid());
     // Brackets inside texts are not nesting.
     const auto inText = commandWithArgs(R"({"text": ")" + juce::String::repeatedString("[{", 2000) + R"("})");
@@ -65,8 +64,8 @@ TEST(CommandTest, ArgumentsAsText)
         const char* name;
         const char* text;
     } cases[] = {
-        { "skip", "2" }, { "Skip", "" }, { "value", "0" }, { "ratio", "0.5" }, { "allow-hidden", "1" },
-        { "name", "abc" }, { "empty", "" }, { "none", "" }, { "missing", "" },
+        { "skip", "2" },   { "Skip", "" },  { "value", "0" }, { "ratio", "0.5" }, { "allow-hidden", "1" },
+        { "name", "abc" }, { "empty", "" }, { "none", "" },   { "missing", "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(command.getArg(c.name), c.text) << c.name;

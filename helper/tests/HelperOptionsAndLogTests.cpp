@@ -12,23 +12,25 @@ using testsupport::TempFolder;
 TEST(HelperOptionsTest, SocketAndAllowedExecutables)
 {
     std::string error;
-    const char* full[] = {"QuarrowHelper", "--allow-exe", "/opt/a", "--socket", "/run/x.sock", "--allow-exe", "/opt/b"};
+    const char* full[] = {
+        "QuarrowHelper", "--allow-exe", "/opt/a", "--socket", "/run/x.sock", "--allow-exe", "/opt/b"
+    };
     const auto options = VACore::parseHelperOptions(7, full, error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->socketPath, fs::path("/run/x.sock"));
-    EXPECT_EQ(options->allowedExecutables, (std::vector<fs::path>{"/opt/a", "/opt/b"}));
+    EXPECT_EQ(options->allowedExecutables, (std::vector<fs::path>{ "/opt/a", "/opt/b" }));
 
-    const char* none[] = {"QuarrowHelper"};
+    const char* none[] = { "QuarrowHelper" };
     const auto defaults = VACore::parseHelperOptions(1, none, error);
     ASSERT_TRUE(defaults);
     EXPECT_FALSE(defaults->socketPath);
     EXPECT_TRUE(defaults->allowedExecutables.empty());
 
     const std::vector<std::vector<const char*>> bad = {
-        {"QuarrowHelper", "--socket"},
-        {"QuarrowHelper", "--allow-exe", ""},
-        {"QuarrowHelper", "--verbose"},
-        {"QuarrowHelper", "/run/x.sock"},
+        { "QuarrowHelper", "--socket" },
+        { "QuarrowHelper", "--allow-exe", "" },
+        { "QuarrowHelper", "--verbose" },
+        { "QuarrowHelper", "/run/x.sock" },
     };
     for (const auto& argv : bad)
     {
@@ -66,14 +68,14 @@ TEST(HelperLogTest, OnlyAFolderNobodyElseCanChangeHoldsTheLog)
         std::string reason; // empty: safe
     };
     const Case cases[] = {
-        {tmp / "missing/Logs/Veltrane Audio", ""},
-        {tmp / "real", ""},
-        {tmp / "sticky/logs", ""},
-        {tmp / "link", "is a symbolic link"},
-        {tmp / "shared", "is writable by group or others"},
-        {tmp / "file", "is not a folder"},
-        {tmp / "open/logs", (tmp / "open").string() + " is writable by group or others"},
-        {"relative/logs", "not an absolute path"},
+        { tmp / "missing/Logs/Veltrane Audio", "" },
+        { tmp / "real", "" },
+        { tmp / "sticky/logs", "" },
+        { tmp / "link", "is a symbolic link" },
+        { tmp / "shared", "is writable by group or others" },
+        { tmp / "file", "is not a folder" },
+        { tmp / "open/logs", (tmp / "open").string() + " is writable by group or others" },
+        { "relative/logs", "not an absolute path" },
     };
     for (const auto& c : cases)
     {
@@ -84,7 +86,7 @@ TEST(HelperLogTest, OnlyAFolderNobodyElseCanChangeHoldsTheLog)
             EXPECT_NE(reason.find(c.reason), std::string::npos) << c.folder << ": " << reason;
     }
 
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(::stat((tmp / "missing/Logs/Veltrane Audio").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 022, 0u) << "created writable by its owner only";
 
@@ -92,6 +94,7 @@ TEST(HelperLogTest, OnlyAFolderNobodyElseCanChangeHoldsTheLog)
     {
         fs::create_directories(tmp / "foreign");
         ASSERT_EQ(::chown((tmp / "foreign").c_str(), 65534, 65534), 0);
-        EXPECT_EQ(VACore::HelperLog::prepareLogFolder(tmp / "foreign"), (tmp / "foreign").string() + " is owned by uid 65534");
+        EXPECT_EQ(VACore::HelperLog::prepareLogFolder(tmp / "foreign"),
+                  (tmp / "foreign").string() + " is owned by uid 65534");
     }
 }

@@ -39,12 +39,12 @@ protected:
     // The system places of the helper, all inside the temporary folder.
     std::vector<std::string> environment() const
     {
-        return {"VA_SYSTEM_LOG_DIR=" + (tmp / "logs").string(),
-                "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
-                "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
-                "VA_HELPER_SOCKET=" + (tmp / "default.sock").string(),
-                "LISTEN_FDS",
-                "LISTEN_PID"};
+        return { "VA_SYSTEM_LOG_DIR=" + (tmp / "logs").string(),
+                 "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
+                 "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
+                 "VA_HELPER_SOCKET=" + (tmp / "default.sock").string(),
+                 "LISTEN_FDS",
+                 "LISTEN_PID" };
     }
 
     std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> args, const std::string& argv0 = helperPath)
@@ -63,20 +63,21 @@ protected:
 
 TEST_F(HelperProcessTest, AnswersVersionAndEndsAfterShutdown)
 {
-    auto helper = startHelper({"--socket", (tmp / "h.sock").string(), "--allow-exe", self()});
+    auto helper = startHelper({ "--socket", (tmp / "h.sock").string(), "--allow-exe", self() });
     HelperConnection client(tmp / "h.sock");
-    EXPECT_EQ(client.request({{"request", "version"}}).reply, (json{{"result", true}, {"value", "3.4.17"}}));
+    EXPECT_EQ(client.request({ { "request", "version" } }).reply, (json{ { "result", true }, { "value", "3.4.17" } }));
 
-    client.send({{"request", "shutdown"}});
-    client.send({{"request", "version"}});
+    client.send({ { "request", "shutdown" } });
+    client.send({ { "request", "version" } });
     const auto reply = client.receive();
     ASSERT_EQ(reply.outcome, Outcome::reply);
-    EXPECT_EQ(reply.reply, (json{{"result", true}}));
+    EXPECT_EQ(reply.reply, (json{ { "result", true } }));
     EXPECT_EQ(client.receive().outcome, Outcome::closed);
     EXPECT_EQ(helper->wait(10s), 0);
 
     const auto text = log();
-    EXPECT_EQ(count(text, "[I] Message received: version"), 1u) << "the request behind shutdown is not served\n" << text;
+    EXPECT_EQ(count(text, "[I] Message received: version"), 1u) << "the request behind shutdown is not served\n"
+                                                                << text;
     EXPECT_EQ(count(text, "[I] Message received: shutdown"), 1u);
     EXPECT_NE(text.find("[I] Creating privileged helper service"), std::string::npos);
     EXPECT_FALSE(fs::exists(tmp / "h.sock"));
@@ -85,15 +86,15 @@ TEST_F(HelperProcessTest, AnswersVersionAndEndsAfterShutdown)
 
 TEST_F(HelperProcessTest, AnotherProgramGetsNoReplyAndTheHelperServesOn)
 {
-    auto helper = startHelper({"--socket", (tmp / "h.sock").string(), "--allow-exe", self()});
+    auto helper = startHelper({ "--socket", (tmp / "h.sock").string(), "--allow-exe", self() });
     HelperConnection allowed(tmp / "h.sock");
-    ASSERT_EQ(allowed.request({{"request", "version"}}).outcome, Outcome::reply);
+    ASSERT_EQ(allowed.request({ { "request", "version" } }).outcome, Outcome::reply);
 
-    ChildProcess probe(probePath, {probePath, (tmp / "h.sock").string(), "version"}, {}, tmp / "probe.txt");
+    ChildProcess probe(probePath, { probePath, (tmp / "h.sock").string(), "version" }, {}, tmp / "probe.txt");
     EXPECT_EQ(probe.wait(10s), 3) << testsupport::readFile(tmp / "probe.txt");
     EXPECT_EQ(testsupport::readFile(tmp / "probe.txt"), "closed\n");
 
-    EXPECT_EQ(allowed.request({{"request", "version"}}).outcome, Outcome::reply);
+    EXPECT_EQ(allowed.request({ { "request", "version" } }).outcome, Outcome::reply);
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);
 
@@ -111,26 +112,26 @@ TEST_F(HelperProcessTest, UnprivilegedHelperServesOnlyItsOwnUser)
 {
     REQUIRE_ROOT("to run the helper as another user");
     fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    for (auto name : {"run", "logs"})
+    for (auto name : { "run", "logs" })
     {
         fs::create_directories(tmp / name);
         ASSERT_EQ(::chown((tmp / name).c_str(), 65534, 65534), 0);
     }
     const auto socket = (tmp / "run/h.sock").string();
-    const std::vector<std::string> args = {"setpriv",     "--reuid=65534", "--regid=65534", "--clear-groups", helperPath,
-                                           "--socket",    socket,          "--allow-exe",   self(),           "--allow-exe",
-                                           probePath};
+    const std::vector<std::string> args = { "setpriv",  "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            helperPath, "--socket",      socket,          "--allow-exe",
+                                            self(),     "--allow-exe",   probePath };
     ChildProcess helper("/usr/bin/setpriv", args, environment(), tmp / "output.txt");
 
     // This test runs as root: an allowed program, but not the helper's user.
     HelperConnection root(socket);
-    root.send({{"request", "version"}});
+    root.send({ { "request", "version" } });
     EXPECT_EQ(root.receive().outcome, Outcome::closed);
 
     // The allowed probe run as the helper's own user is served.
     ChildProcess probe("/usr/bin/setpriv",
-                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probePath, socket, "version"}, {},
-                       tmp / "probe.txt");
+                       { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probePath, socket, "version" },
+                       {}, tmp / "probe.txt");
     EXPECT_EQ(probe.wait(10s), 0);
     EXPECT_EQ(testsupport::readFile(tmp / "probe.txt"), "{\"result\":true,\"value\":\"3.4.17\"}\n");
 
@@ -146,11 +147,11 @@ TEST_F(HelperProcessTest, UnprivilegedHelperServesOnlyItsOwnUser)
 TEST_F(HelperProcessTest, SocketThatCannotBeBoundEndsWithStatusOne)
 {
     testsupport::writeFile(tmp / "occupied", "a file");
-    const std::string paths[] = {(tmp / "occupied").string(), (tmp / std::string(120, 'x')).string(),
-                                 (tmp / "occupied/below.sock").string()};
+    const std::string paths[] = { (tmp / "occupied").string(), (tmp / std::string(120, 'x')).string(),
+                                  (tmp / "occupied/below.sock").string() };
     for (const auto& path : paths)
     {
-        auto helper = startHelper({"--socket", path});
+        auto helper = startHelper({ "--socket", path });
         EXPECT_EQ(helper->wait(10s), 1) << path;
         EXPECT_NE(log().find("[E] Unable to create Privileged Helper Service"), std::string::npos) << path;
     }
@@ -161,16 +162,17 @@ TEST_F(HelperProcessTest, WorksWhenSystemdPassesTheSocket)
 {
     const auto socket = (tmp / "activated.sock").string();
     // The activator hands its children only the variables it is told to.
-    std::vector<std::string> args = {"systemd-socket-activate", "-l", socket};
+    std::vector<std::string> args = { "systemd-socket-activate", "-l", socket };
     for (const auto& entry : environment())
         if (entry.find('=') != std::string::npos)
             args.push_back("--setenv=" + entry);
-    for (const auto& arg : {helperPath, std::string("--socket"), (tmp / "unused.sock").string(), std::string("--allow-exe"), self()})
+    for (const auto& arg :
+         { helperPath, std::string("--socket"), (tmp / "unused.sock").string(), std::string("--allow-exe"), self() })
         args.push_back(arg);
     ChildProcess activator("/usr/bin/systemd-socket-activate", args, environment(), tmp / "output.txt");
     HelperConnection client(socket);
-    EXPECT_EQ(client.request({{"request", "version"}}).reply, (json{{"result", true}, {"value", "3.4.17"}}));
-    EXPECT_EQ(client.request({{"request", "shutdown"}}).reply, (json{{"result", true}}));
+    EXPECT_EQ(client.request({ { "request", "version" } }).reply, (json{ { "result", true }, { "value", "3.4.17" } }));
+    EXPECT_EQ(client.request({ { "request", "shutdown" } }).reply, (json{ { "result", true } }));
     EXPECT_EQ(activator.wait(10s), 0) << output();
     EXPECT_FALSE(fs::exists(tmp / "unused.sock")) << "the passed socket is used instead of binding";
     EXPECT_NE(log().find("[I] Listening on the socket passed in by systemd"), std::string::npos) << log();
@@ -181,7 +183,7 @@ TEST_F(HelperProcessTest, LogFileChoice)
     testsupport::writeFile(tmp / "occupied", "a file"); // ends each run at once, after logging is set up
 
     // Not started under the service name: "va-helper.log"; the missing folder is created.
-    auto other = startHelper({"--socket", (tmp / "occupied").string()}, "/usr/local/libexec/other-helper");
+    auto other = startHelper({ "--socket", (tmp / "occupied").string() }, "/usr/local/libexec/other-helper");
     EXPECT_EQ(other->wait(10s), 1);
     EXPECT_NE(log("va-helper.log").find("Unable to create Privileged Helper Service"), std::string::npos);
     EXPECT_FALSE(fs::exists(tmp / "logs/qw-helper.log"));
@@ -190,7 +192,7 @@ TEST_F(HelperProcessTest, LogFileChoice)
     fs::create_directories(tmp / "elsewhere");
     fs::remove_all(tmp / "logs");
     fs::create_symlink(tmp / "elsewhere", tmp / "logs");
-    auto linked = startHelper({"--socket", (tmp / "occupied").string()});
+    auto linked = startHelper({ "--socket", (tmp / "occupied").string() });
     EXPECT_EQ(linked->wait(10s), 1);
     EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
     const auto text = output();

@@ -89,7 +89,8 @@ protected:
         if (!rules.empty())
             std::ofstream(tmp / "rules" / "50-test.rules") << rules;
         bus = std::make_unique<testsupport::PrivateSystemBus>(tmp / "bus");
-        polkitd = std::make_unique<testsupport::PrivatePolkitd>(*bus, tmp / "actions", tmp / "rules", tmp / "polkitd.log");
+        polkitd =
+            std::make_unique<testsupport::PrivatePolkitd>(*bus, tmp / "actions", tmp / "rules", tmp / "polkitd.log");
         return polkitd->failure.empty();
     }
 
@@ -97,20 +98,20 @@ protected:
     // socket nobody listens on (no polkit authority: every privileged request of another user is refused).
     std::vector<std::string> environment() const
     {
-        return {"VA_SYSTEM_LOG_DIR=" + (tmp / "logs").string(),
-                "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
-                "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
-                "VA_HELPER_SOCKET=" + (tmp / "default.sock").string(),
-                "DBUS_SYSTEM_BUS_ADDRESS=" + (bus ? bus->address : "unix:path=" + (tmp / "no-bus").string()),
-                "LISTEN_FDS",
-                "LISTEN_PID"};
+        return { "VA_SYSTEM_LOG_DIR=" + (tmp / "logs").string(),
+                 "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
+                 "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
+                 "VA_HELPER_SOCKET=" + (tmp / "default.sock").string(),
+                 "DBUS_SYSTEM_BUS_ADDRESS=" + (bus ? bus->address : "unix:path=" + (tmp / "no-bus").string()),
+                 "LISTEN_FDS",
+                 "LISTEN_PID" };
     }
 
     std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> allowed)
     {
-        std::vector<std::string> args = {trustHelperPath, "--socket", socket.string()};
+        std::vector<std::string> args = { trustHelperPath, "--socket", socket.string() };
         for (const auto& program : allowed)
-            args.insert(args.end(), {"--allow-exe", program});
+            args.insert(args.end(), { "--allow-exe", program });
         auto helper = std::make_unique<ChildProcess>(trustHelperPath, args, environment(), tmp / "output.txt");
         EXPECT_TRUE(waitUntil([&] { return VACore::PrivilegedHelper::isListening(socket); }))
             << testsupport::readFile(tmp / "output.txt");
@@ -132,7 +133,7 @@ protected:
     }
     static mode_t modeOf(const fs::path& path)
     {
-        struct stat st{};
+        struct stat st = {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
 
@@ -142,20 +143,23 @@ protected:
     void attacksAreRefused(const std::string& expected)
     {
         const auto file = target();
-        auto helper = startHelper({trustProbePath, "/usr/bin/sleep"});
+        auto helper = startHelper({ trustProbePath, "/usr/bin/sleep" });
 
         fs::create_directories(tmp / "marks");
         ASSERT_EQ(::chown((tmp / "marks").c_str(), nobody, nobody), 0);
         const auto marker = tmp / "marks" / "preloaded";
-        const auto preloaded = programAs(nobody, {"/usr/bin/env", "LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string(),
-                                                  trustProbePath, socket.string(), "setWritable", "srcFile=" + file.string()},
-                                         tmp / "preloaded.txt");
+        const auto preloaded =
+            programAs(nobody,
+                      { "/usr/bin/env", "LD_PRELOAD=" + preloadPath, "VA_TEST_PRELOAD_MARKER=" + marker.string(),
+                        trustProbePath, socket.string(), "setWritable", "srcFile=" + file.string() },
+                      tmp / "preloaded.txt");
         EXPECT_EQ(preloaded->wait(20s), 0) << testsupport::readFile(tmp / "preloaded.txt");
         EXPECT_EQ(testsupport::readFile(marker), "injected\n") << "the user's code ran inside the authorised program";
         const auto reply = json::parse(testsupport::readFile(tmp / "preloaded.txt"));
         EXPECT_EQ(reply.at("result"), false);
         EXPECT_EQ(reply.at("authorisation"), expected) << reply.dump();
-        EXPECT_EQ(reply.at("value").get<std::string>().rfind("Not authorised to change files in shared folders: ", 0), 0u)
+        EXPECT_EQ(reply.at("value").get<std::string>().rfind("Not authorised to change files in shared folders: ", 0),
+                  0u)
             << reply.dump();
 
         // The trick works only when the helper reaches the connection after the exec; should it get there
@@ -164,8 +168,8 @@ protected:
         for (int attempt = 0; attempt < 5 && pastTheFilter == 0; ++attempt)
         {
             const auto output = tmp / ("forked-" + std::to_string(attempt) + ".txt");
-            const auto forked =
-                programAs(nobody, {attackPath, "fork-exec", socket.string(), "1000", "/usr/bin/sleep", file.string()}, output);
+            const auto forked = programAs(
+                nobody, { attackPath, "fork-exec", socket.string(), "1000", "/usr/bin/sleep", file.string() }, output);
             EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(output).find('\n') != std::string::npos; }, 20s));
             const auto text = testsupport::readFile(output);
             if (text == "closed\n")
@@ -184,8 +188,8 @@ protected:
         EXPECT_EQ(helper->wait(10s), 0);
         const auto text = log();
         EXPECT_EQ(trustCount(text, "Message received: setWritable"), 0u) << text;
-        EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded->id()) + " uid 65534: "
-                            + VACore::PrivilegedHelper::writeAction + " " + expected),
+        EXPECT_NE(text.find("[E] Refused setWritable from pid " + std::to_string(preloaded->id())
+                            + " uid 65534: " + VACore::PrivilegedHelper::writeAction + " " + expected),
                   std::string::npos)
             << text;
         // The second refusal of the same uid within the interval is only counted in the log (one line per uid
@@ -216,16 +220,17 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
                      "    if (subject.user == \"daemon\") return polkit.Result.AUTH_SELF;\n"
                      "});\n"))
         GTEST_SKIP() << polkitd->failure;
-    for (const auto& [name, uid] : {std::pair{"nobody", nobody}, std::pair{"daemon", daemonUser}})
+    for (const auto& [name, uid] : { std::pair{ "nobody", nobody }, std::pair{ "daemon", daemonUser } })
     {
         fs::create_directories(tmp / name);
         ASSERT_EQ(::chown((tmp / name).c_str(), uid, uid), 0);
     }
-    auto helper = startHelper({trustProbePath, trustSelf()});
+    auto helper = startHelper({ trustProbePath, trustSelf() });
 
     // polkit's rules allow this user: served.
-    const auto allowed = programAs(nobody, {trustProbePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string()},
-                                   tmp / "allowed.txt");
+    const auto allowed = programAs(
+        nobody, { trustProbePath, socket.string(), "createDirectories", "srcFile=" + (tmp / "nobody/made").string() },
+        tmp / "allowed.txt");
     EXPECT_EQ(allowed->wait(20s), 0);
     const auto served = json::parse(testsupport::readFile(tmp / "allowed.txt"));
     EXPECT_FALSE(served.contains("authorisation")) << served.dump();
@@ -239,22 +244,25 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
         if (::read(go[0], &c, 1) != 1)
             return 3;
         HelperConnection connection(socket);
-        const auto received =
-            connection.request({{"request", "createDirectories"}, {"srcFile", (tmp / "daemon/made").string()}}, 20000);
+        const auto received = connection.request(
+            { { "request", "createDirectories" }, { "srcFile", (tmp / "daemon/made").string() } }, 20000);
         testsupport::writeAll(out, received.reply.dump());
         return 0;
     });
     ::close(go[0]);
-    const auto subject = platform::AuthorisationSubject{dismissing.pid, *platform::processStartTime(dismissing.pid), daemonUser};
+    const auto subject =
+        platform::AuthorisationSubject{ dismissing.pid, *platform::processStartTime(dismissing.pid), daemonUser };
     testsupport::DismissingAgent agent(bus->address, subject);
     ASSERT_EQ(agent.failure, "");
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
     const auto refused = json::parse(dismissing.output());
     EXPECT_EQ(dismissing.wait(), 0);
-    EXPECT_EQ(refused, (json{{"result", false},
-                             {"value", "Not authorised to change files in shared folders: the authentication dialog was dismissed"},
-                             {"authorisation", "dismissed"}}));
+    EXPECT_EQ(
+        refused,
+        (json{ { "result", false },
+               { "value", "Not authorised to change files in shared folders: the authentication dialog was dismissed" },
+               { "authorisation", "dismissed" } }));
     EXPECT_EQ(agent.dialogs(), 1) << "the user was asked";
     EXPECT_FALSE(fs::exists(tmp / "daemon/made"));
 
@@ -270,19 +278,19 @@ TEST_F(HelperTrustTest, AUserPolkitAllowsIsServedAndADismissedDialogIsRefusedWit
 
 TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
 {
-    auto helper = startHelper({trustSelf()});
+    auto helper = startHelper({ trustSelf() });
     HelperConnection genuine(socket);
-    ASSERT_EQ(genuine.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
+    ASSERT_EQ(genuine.request({ { "request", "version" } }).outcome, HelperConnection::Outcome::reply);
 
     // Another user's program connects and closes again, as fast as it can (a bounded loop, killed below).
-    const auto flood = programAs(nobody, {attackPath, "flood", socket.string(), "2000000"}, tmp / "flood.txt");
+    const auto flood = programAs(nobody, { attackPath, "flood", socket.string(), "2000000" }, tmp / "flood.txt");
     // The requests below are timed while the flood runs: its first refused connection marks its start.
     ASSERT_TRUE(waitUntil([&] { return count(log(), "[E] Refused connection from pid ") >= 1; }, 60s))
         << "the flood never reached the helper: " << testsupport::readFile(tmp / "flood.txt");
     for (int n = 0; n < 20; ++n)
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto received = genuine.request({{"request", "version"}}, 5000);
+        const auto received = genuine.request({ { "request", "version" } }, 5000);
         EXPECT_EQ(received.outcome, HelperConnection::Outcome::reply) << n;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "request " << n;
     }
@@ -290,7 +298,7 @@ TEST_F(HelperTrustTest, AClientConnectingInALoopDoesNotStallAGenuineClient)
     flood->signal(SIGKILL);
     flood->wait(20s);
 
-    EXPECT_EQ(genuine.request({{"request", "shutdown"}}).outcome, HelperConnection::Outcome::reply);
+    EXPECT_EQ(genuine.request({ { "request", "shutdown" } }).outcome, HelperConnection::Outcome::reply);
     EXPECT_EQ(helper->wait(10s), 0);
     const auto text = log();
     EXPECT_GE(trustCount(text, "[E] Refused connection from pid "), 1u);
@@ -302,7 +310,7 @@ TEST_F(HelperTrustTest, ASocketFolderAnotherUserCanWriteStopsTheHelper)
 {
     fs::create_directories(tmp / "open");
     ::chmod((tmp / "open").c_str(), 0777);
-    ChildProcess helper(trustHelperPath, {trustHelperPath, "--socket", (tmp / "open/h.sock").string()}, environment(),
+    ChildProcess helper(trustHelperPath, { trustHelperPath, "--socket", (tmp / "open/h.sock").string() }, environment(),
                         tmp / "output.txt");
     EXPECT_EQ(helper.wait(10s), 1);
     const auto text = log();
@@ -328,19 +336,19 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     testsupport::writeFile(shared / "b-file", "B's");
     testsupport::writeFile(shared / "b-private/inside", "B's private");
     testsupport::writeFile(tmp / "a-file", "A's");
-    for (const auto& [path, uid, mode] : {std::tuple{shared, nobody, 01777}, std::tuple{shared / "b-file", otherUser, 0644},
-                                          std::tuple{shared / "b-private", otherUser, 0700},
-                                          std::tuple{shared / "b-private/inside", otherUser, 0600},
-                                          std::tuple{tmp / "a-file", nobody, 0644}})
+    for (const auto& [path, uid, mode] :
+         { std::tuple{ shared, nobody, 01777 }, std::tuple{ shared / "b-file", otherUser, 0644 },
+           std::tuple{ shared / "b-private", otherUser, 0700 },
+           std::tuple{ shared / "b-private/inside", otherUser, 0600 }, std::tuple{ tmp / "a-file", nobody, 0644 } })
     {
         ASSERT_EQ(::chown(path.c_str(), uid, uid), 0) << path;
         ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
     }
-    auto helper = startHelper({trustProbePath, trustSelf()});
+    auto helper = startHelper({ trustProbePath, trustSelf() });
     int runs = 0;
     const auto asUser = [&](const std::vector<std::string>& request) {
         const auto output = tmp / ("as-user-" + std::to_string(runs++) + ".txt");
-        std::vector<std::string> argv = {trustProbePath, socket.string()};
+        std::vector<std::string> argv = { trustProbePath, socket.string() };
         argv.insert(argv.end(), request.begin(), request.end());
         argv = testsupport::asUser(nobody, argv);
         ChildProcess probe(argv[0], argv, environment(), output);
@@ -349,12 +357,12 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     };
 
     const std::vector<std::string> refused[] = {
-        {"setWritable", "srcFile=" + (shared / "b-file").string()},
-        {"setExecute", "srcFile=" + (shared / "b-private").string()},
-        {"copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "b-private/planted").string()},
-        {"copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "b-file").string()},
-        {"removeAll", "srcFile=" + (shared / "b-private").string()},
-        {"rename", "srcFile=" + (shared / "b-file").string(), "dstFile=" + (shared / "taken").string()},
+        { "setWritable", "srcFile=" + (shared / "b-file").string() },
+        { "setExecute", "srcFile=" + (shared / "b-private").string() },
+        { "copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "b-private/planted").string() },
+        { "copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "b-file").string() },
+        { "removeAll", "srcFile=" + (shared / "b-private").string() },
+        { "rename", "srcFile=" + (shared / "b-file").string(), "dstFile=" + (shared / "taken").string() },
     };
     for (const auto& request : refused)
     {
@@ -370,16 +378,17 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     EXPECT_FALSE(fs::exists(shared / "taken"));
 
     // The user's own request there is served, and what he gets is his.
-    EXPECT_EQ(asUser({"copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "mine").string()}),
-              (json{{"result", true}}));
-    struct stat mine{};
+    EXPECT_EQ(asUser({ "copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "mine").string() }),
+              (json{ { "result", true } }));
+    struct stat mine = {};
     ASSERT_EQ(::stat((shared / "mine").c_str(), &mine), 0);
     EXPECT_EQ(mine.st_uid, nobody);
 
     HelperConnection root(socket);
-    ASSERT_EQ(root.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply);
-    EXPECT_EQ(asUser({"shutdown"}), (json{{"result", false}}));
-    EXPECT_EQ(root.request({{"request", "version"}}).outcome, HelperConnection::Outcome::reply) << "the helper serves on";
+    ASSERT_EQ(root.request({ { "request", "version" } }).outcome, HelperConnection::Outcome::reply);
+    EXPECT_EQ(asUser({ "shutdown" }), (json{ { "result", false } }));
+    EXPECT_EQ(root.request({ { "request", "version" } }).outcome, HelperConnection::Outcome::reply)
+        << "the helper serves on";
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);
 }
@@ -392,7 +401,7 @@ using Outcome = HelperConnection::Outcome;
 
 bool versionServed(HelperConnection& connection, int timeoutMs = 5000)
 {
-    return connection.request({{"request", "version"}}, timeoutMs).outcome == Outcome::reply;
+    return connection.request({ { "request", "version" } }, timeoutMs).outcome == Outcome::reply;
 }
 
 // Resident memory of a process, in bytes.
@@ -421,7 +430,7 @@ std::string paddedVersionFrame(std::size_t size)
 // however idle, is never the one closed.
 TEST_F(HelperTrustTest, KeepAliveHoldersAtTheConnectionCapLeaveRoomForEveryNewUser)
 {
-    auto helper = startHelper({trustSelf()});
+    auto helper = startHelper({ trustSelf() });
     HelperConnection root(socket);
     ASSERT_TRUE(versionServed(root));
 
@@ -450,7 +459,7 @@ TEST_F(HelperTrustTest, KeepAliveHoldersAtTheConnectionCapLeaveRoomForEveryNewUs
             std::function<int()>(),
             [&] {
                 for (auto& c : held)
-                    c->request({{"request", "version"}}, 1000);
+                    c->request({ { "request", "version" } }, 1000);
             }));
     std::size_t holding = 0;
     for (auto& holder : holders)
@@ -483,7 +492,7 @@ TEST_F(HelperTrustTest, KeepAliveHoldersAtTheConnectionCapLeaveRoomForEveryNewUs
 // request.
 TEST_F(HelperTrustTest, CompletedLargeFramesLeaveNoMemoryBehind)
 {
-    auto helper = startHelper({trustSelf()});
+    auto helper = startHelper({ trustSelf() });
     HelperConnection first(socket);
     ASSERT_TRUE(versionServed(first));
     const auto frame = paddedVersionFrame(1000 * 1000);
@@ -517,7 +526,7 @@ TEST_F(HelperTrustTest, CompletedLargeFramesLeaveNoMemoryBehind)
 // nothing of that uid was read any more, not even a status request on another connection.
 TEST_F(HelperTrustTest, ASmallRequestIsReadBesideAUsersFilledShare)
 {
-    auto helper = startHelper({trustSelf()});
+    auto helper = startHelper({ trustSelf() });
     const auto frame = paddedVersionFrame(700 * 1024);
     ChildAs user(200300, [&](int out) -> int {
         std::vector<std::unique_ptr<HelperConnection>> large;
@@ -553,7 +562,7 @@ TEST_F(HelperTrustTest, OneUsersEightLongExtractionsDoNotHoldAnotherUsersShortOn
                      "});\n"))
         GTEST_SKIP() << polkitd->failure;
     constexpr int longTasks = 8;
-    testsupport::makeZip(tmp / "b.zip", {{"Lib/b.txt", "b"}});
+    testsupport::makeZip(tmp / "b.zip", { { "Lib/b.txt", "b" } });
     for (int n = 0; n < longTasks; ++n)
     {
         fs::copy_file(tmp / "b.zip", tmp / ("a" + std::to_string(n) + ".zip"));
@@ -562,13 +571,14 @@ TEST_F(HelperTrustTest, OneUsersEightLongExtractionsDoNotHoldAnotherUsersShortOn
     }
     fs::create_directories(tmp / "b-out");
     ASSERT_EQ(::chown((tmp / "b-out").c_str(), daemonUser, daemonUser), 0);
-    auto helper = startHelper({trustSelf()});
+    auto helper = startHelper({ trustSelf() });
 
-    const auto start = [&](HelperConnection& connection, const fs::path& archive, const fs::path& folder, std::size_t items) {
-        const json item = {{"src", archive.string()}, {"dst", folder.string()}};
-        const auto received = connection.request({{"request", "zipStart"},
-                                                  {"zipManifest", {{"items", std::vector<json>(items, item)}}},
-                                                  {"zipDeleteExisting", true}});
+    const auto start = [&](HelperConnection& connection, const fs::path& archive, const fs::path& folder,
+                           std::size_t items) {
+        const json item = { { "src", archive.string() }, { "dst", folder.string() } };
+        const auto received = connection.request({ { "request", "zipStart" },
+                                                   { "zipManifest", { { "items", std::vector<json>(items, item) } } },
+                                                   { "zipDeleteExisting", true } });
         return received.reply.dump();
     };
     // The same small archive extracted ten thousand times over makes a long task.
@@ -576,13 +586,14 @@ TEST_F(HelperTrustTest, OneUsersEightLongExtractionsDoNotHoldAnotherUsersShortOn
         HelperConnection connection(socket);
         for (int n = 0; n < longTasks; ++n)
             testsupport::writeAll(out, start(connection, tmp / ("a" + std::to_string(n) + ".zip"),
-                                             tmp / ("a-out-" + std::to_string(n)), 10000) + "\n");
+                                             tmp / ("a-out-" + std::to_string(n)), 10000)
+                                           + "\n");
         return 0;
     });
     std::vector<std::int64_t> longOnes;
     std::istringstream lines(first.output());
     for (std::string line; std::getline(lines, line);)
-        longOnes.push_back(json::parse(line).value("value", std::int64_t{0}));
+        longOnes.push_back(json::parse(line).value("value", std::int64_t{ 0 }));
     ASSERT_EQ(first.wait(), 0);
     ASSERT_EQ(longOnes.size(), static_cast<std::size_t>(longTasks));
     ChildAs second(daemonUser, [&](int out) {
@@ -590,12 +601,12 @@ TEST_F(HelperTrustTest, OneUsersEightLongExtractionsDoNotHoldAnotherUsersShortOn
         testsupport::writeAll(out, start(connection, tmp / "b.zip", tmp / "b-out", 1));
         return 0;
     });
-    const auto shortOne = json::parse(second.output()).value("value", std::int64_t{0});
+    const auto shortOne = json::parse(second.output()).value("value", std::int64_t{ 0 });
     ASSERT_EQ(second.wait(), 0);
 
     HelperConnection root(socket);
     const auto status = [&](std::int64_t token) {
-        return root.request({{"request", "zipStatus"}, {"zipToken", token}}).reply.value("zipStatus", 0);
+        return root.request({ { "request", "zipStatus" }, { "zipToken", token } }).reply.value("zipStatus", 0);
     };
     const auto longEnded = [&] {
         return std::count_if(longOnes.begin(), longOnes.end(), [&](std::int64_t t) { return status(t) > 1; });
@@ -606,7 +617,7 @@ TEST_F(HelperTrustTest, OneUsersEightLongExtractionsDoNotHoldAnotherUsersShortOn
     EXPECT_EQ(testsupport::readFile(tmp / "b-out/Lib/b.txt"), "b");
 
     for (const auto token : longOnes)
-        root.request({{"request", "zipStop"}, {"zipToken", token}});
+        root.request({ { "request", "zipStop" }, { "zipToken", token } });
     EXPECT_TRUE(waitUntil([&] { return longEnded() == longTasks; }, 30s));
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);

@@ -21,9 +21,7 @@ namespace
 {
 mode_t modeOf(const fs::path& path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 

@@ -5,15 +5,12 @@
 
 namespace Orvane::FreqDomain
 {
-int FFTEngineBase::clampOrder(int order) noexcept
-{
-    return std::clamp(order, minOrder, maxOrder);
-}
+int FFTEngineBase::clampOrder(int order) noexcept { return std::clamp(order, minOrder, maxOrder); }
 
 FFTEngineBase::FFTEngineBase(int requestedOrder) noexcept
-    : order(clampOrder(requestedOrder)), size(1 << clampOrder(requestedOrder))
-{
-}
+    : order(clampOrder(requestedOrder)),
+      size(1 << clampOrder(requestedOrder))
+{}
 
 namespace
 {
@@ -36,8 +33,7 @@ void interleaveDisjoint(float* __restrict d, const float* __restrict re, const f
     }
 }
 
-void deinterleaveDisjoint(float* __restrict re, float* __restrict im, const float* __restrict s,
-                          std::size_t n) noexcept
+void deinterleaveDisjoint(float* __restrict re, float* __restrict im, const float* __restrict s, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
     {

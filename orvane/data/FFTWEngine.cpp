@@ -18,14 +18,10 @@ std::mutex& plannerMutex()
     return mutex;
 }
 
-fftwf_complex* asFftw(std::complex<float>* p)
-{
-    return reinterpret_cast<fftwf_complex*>(p);
-}
+fftwf_complex* asFftw(std::complex<float>* p) { return reinterpret_cast<fftwf_complex*>(p); }
 } // namespace
 
-FFTEngineImpl::FFTEngineImpl(int order)
-    : FFTEngineBase(order), inverseScale(std::ldexp(1.0f, -getOrder()))
+FFTEngineImpl::FFTEngineImpl(int order) : FFTEngineBase(order), inverseScale(std::ldexp(1.0f, -getOrder()))
 {
     const int n = getSize();
     std::lock_guard lock(plannerMutex());
@@ -71,10 +67,10 @@ void FFTEngineImpl::inverse(float* in, float* out)
 {
     const int n = getSize();
     const int half = n / 2;
-    bins[0] = {in[0], 0.0f};
-    bins[half] = {in[half], 0.0f};
+    bins[0] = { in[0], 0.0f };
+    bins[half] = { in[half], 0.0f };
     for (int k = 1; k < half; ++k)
-        bins[k] = {in[k], in[half + k]};
+        bins[k] = { in[k], in[half + k] };
     fftwf_execute(static_cast<fftwf_plan>(inversePlan)); // c2r overwrites bins, which are ours
     for (int i = 0; i < n; ++i)
         out[i] = real[i] * inverseScale;

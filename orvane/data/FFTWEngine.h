@@ -19,8 +19,8 @@ public:
     void inverse(float* in, float* out) override;
 
 private:
-    float* real = nullptr;                  // N floats
-    std::complex<float>* bins = nullptr;    // N/2 + 1 complex values
+    float* real = nullptr;               // N floats
+    std::complex<float>* bins = nullptr; // N/2 + 1 complex values
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
     float inverseScale;

@@ -5,14 +5,17 @@
 namespace Orvane::FreqDomain::Fallback
 {
 FFTEngineImpl::FFTEngineImpl(int order)
-    : FFTEngineBase(order), fft(getOrder() - 1), work(static_cast<size_t>(getSize() / 2)),
-      result(static_cast<size_t>(getSize() / 2)), twiddles(static_cast<size_t>(getSize() / 2))
+    : FFTEngineBase(order),
+      fft(getOrder() - 1),
+      work(static_cast<size_t>(getSize() / 2)),
+      result(static_cast<size_t>(getSize() / 2)),
+      twiddles(static_cast<size_t>(getSize() / 2))
 {
     const int n = getSize();
     for (int k = 0; k < n / 2; ++k)
     {
         const double angle = -2.0 * M_PI * k / n;
-        twiddles[static_cast<size_t>(k)] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+        twiddles[static_cast<size_t>(k)] = { static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)) };
     }
 }
 
@@ -24,7 +27,7 @@ void FFTEngineImpl::forward(float* out, const float* in, float*)
 {
     const int half = getSize() / 2;
     for (int m = 0; m < half; ++m)
-        work[static_cast<size_t>(m)] = {in[2 * m], in[2 * m + 1]};
+        work[static_cast<size_t>(m)] = { in[2 * m], in[2 * m + 1] };
     fft.perform(work.data(), result.data(), false);
 
     const auto z0 = result[0];
@@ -63,7 +66,7 @@ void FFTEngineImpl::inverse(float* in, float* out)
         const auto w = twiddles[static_cast<size_t>(k)];
         const float oRe = dRe * w.real() + dIm * w.imag();
         const float oIm = dIm * w.real() - dRe * w.imag();
-        work[static_cast<size_t>(k)] = {eRe - oIm, eIm + oRe};
+        work[static_cast<size_t>(k)] = { eRe - oIm, eIm + oRe };
     }
     fft.perform(work.data(), result.data(), true);
     for (int m = 0; m < half; ++m)

@@ -21,9 +21,9 @@ public:
     void inverse(float* in, float* out) override;
 
 private:
-    juce::dsp::FFT fft;                           // N/2 points
-    std::vector<std::complex<float>> work;        // N/2 complex values, the transform's input
-    std::vector<std::complex<float>> result;      // N/2 complex values, the transform's output
-    std::vector<std::complex<float>> twiddles;    // e^(-2 pi i k / N), k < N/2
+    juce::dsp::FFT fft;                        // N/2 points
+    std::vector<std::complex<float>> work;     // N/2 complex values, the transform's input
+    std::vector<std::complex<float>> result;   // N/2 complex values, the transform's output
+    std::vector<std::complex<float>> twiddles; // e^(-2 pi i k / N), k < N/2
 };
 } // namespace Orvane::FreqDomain::Fallback

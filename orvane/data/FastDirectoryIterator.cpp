@@ -14,10 +14,7 @@ std::shared_ptr<juce_wrappers::FileWrapperBase> emptyFolder()
     return std::make_shared<juce_wrappers::FileWrapper>(juce::File());
 }
 
-bool isDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+bool isDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 } // namespace
 
 std::shared_ptr<juce_wrappers::FileWrapperBase> FastDirectoryEntry::getFile() const
@@ -152,8 +149,8 @@ bool FastDirectoryIterator::next()
             if (entry.isDirectory && isRecursive)
             {
                 child = folder->getChildFile(entry.name.toRawUTF8());
-                subIterator = std::make_unique<FastDirectoryIterator>(child, true, wildcardText, whatToLookFor,
-                                                                      linkPolicy);
+                subIterator =
+                    std::make_unique<FastDirectoryIterator>(child, true, wildcardText, whatToLookFor, linkPolicy);
             }
 
             const bool wanted = (whatToLookFor & (entry.isDirectory ? 1 : 2)) != 0;
@@ -181,10 +178,7 @@ const FastDirectoryIterator& FastDirectoryIterator::deepestAdvanced() const
     return *deepest;
 }
 
-const FastDirectoryEntry& FastDirectoryIterator::getEntry() const
-{
-    return deepestAdvanced().reader->entry;
-}
+const FastDirectoryEntry& FastDirectoryIterator::getEntry() const { return deepestAdvanced().reader->entry; }
 
 FastDirectoryEntry& FastDirectoryIterator::getEntry()
 {

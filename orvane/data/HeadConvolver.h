@@ -21,14 +21,14 @@ namespace Head
 constexpr int length = 2048;
 constexpr int ringLength = 2048;
 constexpr int directTaps = 128;
-constexpr std::array<int, 4> partitionSizes{128, 256, 512, 1024};
+constexpr std::array<int, 4> partitionSizes{ 128, 256, 512, 1024 };
 } // namespace Head
 
 // The engine and work buffers (4S floats each) shared by the partitions of size S within one channel.
 struct PartitionEngine
 {
     int size = 0;
-    FFTEngineBase* engine = nullptr;   // 4S real points
+    FFTEngineBase* engine = nullptr; // 4S real points
     juce::HeapBlock<float> work;
     juce::HeapBlock<float> spectrum;
     juce::HeapBlock<float> scratch;
@@ -66,9 +66,9 @@ private:
     float scale = 1.0f;
     int size = 0;
     std::shared_ptr<PartitionEngine> engine;
-    juce::HeapBlock<float> tapsSpectrum;   // 4S
-    juce::HeapBlock<float> blockOutput;    // 2S
-    juce::HeapBlock<float> overlap;        // S
+    juce::HeapBlock<float> tapsSpectrum; // 4S
+    juce::HeapBlock<float> blockOutput;  // 2S
+    juce::HeapBlock<float> overlap;      // S
     int outputIndex = 0;
 };
 

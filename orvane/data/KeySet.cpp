@@ -35,15 +35,9 @@ KeySet only(int key)
 }
 } // namespace
 
-KeySet lowestKeyOnly(const KeySet& keys)
-{
-    return only(lowestKey(keys));
-}
+KeySet lowestKeyOnly(const KeySet& keys) { return only(lowestKey(keys)); }
 
-KeySet highestKeyOnly(const KeySet& keys)
-{
-    return only(highestKey(keys));
-}
+KeySet highestKeyOnly(const KeySet& keys) { return only(highestKey(keys)); }
 
 void addKeyAbove(KeySet& keys, int k)
 {

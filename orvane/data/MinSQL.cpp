@@ -86,19 +86,13 @@ juce::Result prepare(sqlite3* db, const juce::String& sql, Statement& statement)
         if (auto finalised = finalise(statement); finalised.failed())
             return finalised;
 
-    return fromCode(sqlite3_prepare(db, sql.toRawUTF8(), static_cast<int>(sql.getNumBytesAsUTF8()),
-                                    &statement.stmt, nullptr));
+    return fromCode(
+        sqlite3_prepare(db, sql.toRawUTF8(), static_cast<int>(sql.getNumBytesAsUTF8()), &statement.stmt, nullptr));
 }
 
-int step(Statement& statement)
-{
-    return stepCode(sqlite3_step(statement.stmt));
-}
+int step(Statement& statement) { return stepCode(sqlite3_step(statement.stmt)); }
 
-juce::Result reset(Statement& statement)
-{
-    return fromCode(sqlite3_reset(statement.stmt));
-}
+juce::Result reset(Statement& statement) { return fromCode(sqlite3_reset(statement.stmt)); }
 
 juce::Result finalise(Statement& statement)
 {
@@ -160,8 +154,7 @@ juce::Result query(sqlite3* db, const juce::String& sql, juce::Array<juce::Strin
     });
 }
 
-juce::Result query(sqlite3* db, const juce::String& sql, juce::Array<juce::var>& rows,
-                   juce::StringArray& columnNames)
+juce::Result query(sqlite3* db, const juce::String& sql, juce::Array<juce::var>& rows, juce::StringArray& columnNames)
 {
     return queryRows(db, sql, columnNames, [&rows](Statement& statement, int columns) {
         juce::Array<juce::var> row;
@@ -201,35 +194,20 @@ int countTables(sqlite3* db)
     return count;
 }
 
-int columnCount(Statement& statement)
-{
-    return sqlite3_column_count(statement.stmt);
-}
+int columnCount(Statement& statement) { return sqlite3_column_count(statement.stmt); }
 
 juce::String columnName(Statement& statement, int column)
 {
     return juce::String::fromUTF8(sqlite3_column_name(statement.stmt, column));
 }
 
-int columnType(Statement& statement, int column)
-{
-    return sqlite3_column_type(statement.stmt, column);
-}
+int columnType(Statement& statement, int column) { return sqlite3_column_type(statement.stmt, column); }
 
-int columnInt(Statement& statement, int column)
-{
-    return sqlite3_column_int(statement.stmt, column);
-}
+int columnInt(Statement& statement, int column) { return sqlite3_column_int(statement.stmt, column); }
 
-juce::int64 columnInt64(Statement& statement, int column)
-{
-    return sqlite3_column_int64(statement.stmt, column);
-}
+juce::int64 columnInt64(Statement& statement, int column) { return sqlite3_column_int64(statement.stmt, column); }
 
-double columnDouble(Statement& statement, int column)
-{
-    return sqlite3_column_double(statement.stmt, column);
-}
+double columnDouble(Statement& statement, int column) { return sqlite3_column_double(statement.stmt, column); }
 
 juce::String columnText(Statement& statement, int column)
 {
@@ -272,8 +250,5 @@ juce::MemoryBlock columnBlob(Statement& statement, int column)
     return juce::MemoryBlock(bytes, static_cast<size_t>(size));
 }
 
-sqlite3_int64 lastInsertRowId(sqlite3* db)
-{
-    return sqlite3_last_insert_rowid(db);
-}
+sqlite3_int64 lastInsertRowId(sqlite3* db) { return sqlite3_last_insert_rowid(db); }
 } // namespace MinSQL

@@ -52,8 +52,7 @@ int execute(sqlite3* db, const juce::String& sql);
 // preparation is reported; a step error ends the rows.
 juce::Result query(sqlite3* db, const juce::String& sql, juce::Array<juce::StringArray>& rows,
                    juce::StringArray& columnNames);
-juce::Result query(sqlite3* db, const juce::String& sql, juce::Array<juce::var>& rows,
-                   juce::StringArray& columnNames);
+juce::Result query(sqlite3* db, const juce::String& sql, juce::Array<juce::var>& rows, juce::StringArray& columnNames);
 
 // The first row of the statement (after a reset) as column name -> text, names ignoring case; empty when no
 // row comes.

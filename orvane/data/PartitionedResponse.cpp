@@ -17,7 +17,7 @@ static_assert(sizeof(PartitionedResponse) <= headerBytes);
 bool isEngineSize(int fftSize) noexcept
 {
     return fftSize >= (1 << FFTEngineBase::minOrder) && fftSize <= (1 << FFTEngineBase::maxOrder)
-        && (fftSize & (fftSize - 1)) == 0;
+           && (fftSize & (fftSize - 1)) == 0;
 }
 
 void fail(juce::String* error, const char* text)
@@ -104,8 +104,8 @@ PartitionedResponse* initPartitionedResponse(void* memory, int fftSize, int leng
     return r;
 }
 
-bool addResponseSamples(PartitionedResponse* response, FFTEngineBase& engine, const float* left,
-                        const float* right, int count, juce::String* error)
+bool addResponseSamples(PartitionedResponse* response, FFTEngineBase& engine, const float* left, const float* right,
+                        int count, juce::String* error)
 {
     if (response == nullptr)
     {
@@ -128,8 +128,8 @@ bool addResponseSamples(PartitionedResponse* response, FFTEngineBase& engine, co
             count -= h;
             continue;
         }
-        float* stage[2] = {r.stagingLeft + r.fillPosition, r.stagingRight + r.fillPosition};
-        const float* given[2] = {left, right};
+        float* stage[2] = { r.stagingLeft + r.fillPosition, r.stagingRight + r.fillPosition };
+        const float* given[2] = { left, right };
         for (int c = 0; c < 2; ++c)
         {
             if (given[c] != nullptr)

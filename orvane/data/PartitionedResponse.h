@@ -14,20 +14,20 @@ namespace Orvane::FreqDomain
 // the convolver writes the delay lines, one response serves one convolver at a time.
 struct PartitionedResponse
 {
-    int fftSize;          // N
-    int halfSize;         // N/2, the partition length
-    int length;           // response samples, at least 1
-    int partitionCount;   // P
+    int fftSize;        // N
+    int halfSize;       // N/2, the partition length
+    int length;         // response samples, at least 1
+    int partitionCount; // P
     int partitionsFinished;
-    int fillPosition;     // samples staged in the current partition
+    int fillPosition; // samples staged in the current partition
     float gain;
 
-    float* stagingLeft;   // N floats each
+    float* stagingLeft; // N floats each
     float* stagingRight;
-    float* scratch;       // N floats, for the engine
-    float* spectraLeft;   // P x N floats each, packed layout
+    float* scratch;     // N floats, for the engine
+    float* spectraLeft; // P x N floats each, packed layout
     float* spectraRight;
-    float* delayLeft;     // P x N floats each
+    float* delayLeft; // P x N floats each
     float* delayRight;
 
     bool isFinished() const noexcept { return partitionsFinished >= partitionCount; }
@@ -56,10 +56,9 @@ PartitionedResponse* initPartitionedResponse(void* memory, int fftSize, int leng
 // Feeds `count` response samples (times the gain); a null channel feeds zeros. Every partition that fills up
 // is transformed with `engine`, which must be of size N. Samples beyond the last partition are ignored.
 // False, with the reason in `error`, for a null response or an engine of another size.
-bool addResponseSamples(PartitionedResponse* response, FFTEngineBase& engine, const float* left,
-                        const float* right, int count, juce::String* error = nullptr);
+bool addResponseSamples(PartitionedResponse* response, FFTEngineBase& engine, const float* left, const float* right,
+                        int count, juce::String* error = nullptr);
 
 // Zero-fills and transforms the partitions not yet finished.
-bool finishPartitionedResponse(PartitionedResponse* response, FFTEngineBase& engine,
-                               juce::String* error = nullptr);
+bool finishPartitionedResponse(PartitionedResponse* response, FFTEngineBase& engine, juce::String* error = nullptr);
 } // namespace Orvane::FreqDomain

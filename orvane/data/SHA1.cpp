@@ -7,10 +7,7 @@ namespace Orvane
 {
 namespace
 {
-constexpr std::uint32_t rotl(std::uint32_t x, int n)
-{
-    return (x << n) | (x >> (32 - n));
-}
+constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 std::uint32_t loadBigEndian(const std::uint8_t* p)
 {
@@ -27,31 +24,22 @@ void processBytes(std::uint32_t* state, const std::uint8_t* block)
 } // namespace
 
 // One round: the five working words rotate by renaming, not by moving values around.
-#define ORVANE_SHA1_ROUND(a, b, c, d, e, f, k, next)                                                           \
-    e += rotl(a, 5) + (f) + (k) + (next);                                                                      \
+#define ORVANE_SHA1_ROUND(a, b, c, d, e, f, k, next)                                                                   \
+    e += rotl(a, 5) + (f) + (k) + (next);                                                                              \
     b = rotl(b, 30);
 
-#define ORVANE_SHA1_FIVE_ROUNDS(F, k, i)                                                                      \
-    ORVANE_SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, word(w, i))                                                \
-    ORVANE_SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, word(w, i + 1))                                            \
-    ORVANE_SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, word(w, i + 2))                                            \
-    ORVANE_SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, word(w, i + 3))                                            \
+#define ORVANE_SHA1_FIVE_ROUNDS(F, k, i)                                                                               \
+    ORVANE_SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, word(w, i))                                                        \
+    ORVANE_SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, word(w, i + 1))                                                    \
+    ORVANE_SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, word(w, i + 2))                                                    \
+    ORVANE_SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, word(w, i + 3))                                                    \
     ORVANE_SHA1_ROUND(b, c, d, e, a, F(c, d, e), k, word(w, i + 4))
 
 namespace
 {
-constexpr std::uint32_t choose(std::uint32_t x, std::uint32_t y, std::uint32_t z)
-{
-    return z ^ (x & (y ^ z));
-}
-constexpr std::uint32_t parity(std::uint32_t x, std::uint32_t y, std::uint32_t z)
-{
-    return x ^ y ^ z;
-}
-constexpr std::uint32_t majority(std::uint32_t x, std::uint32_t y, std::uint32_t z)
-{
-    return (x & y) | (z & (x | y));
-}
+constexpr std::uint32_t choose(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+constexpr std::uint32_t parity(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
+constexpr std::uint32_t majority(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (z & (x | y)); }
 
 // The schedule word of round i, filled in as the rounds reach it: expanding the whole schedule first in
 // one loop lets the compiler vectorise it into loads that wait on the stores just made.
@@ -95,7 +83,7 @@ void sha1ProcessBlock(std::uint32_t* state, std::uint32_t* w)
 
 void sha1Digest(const void* data, int numBytes, std::uint8_t* digest)
 {
-    std::uint32_t state[5] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u, 0xc3d2e1f0u};
+    std::uint32_t state[5] = { 0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u, 0xc3d2e1f0u };
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::size_t length = numBytes > 0 ? static_cast<std::size_t>(numBytes) : 0;
 

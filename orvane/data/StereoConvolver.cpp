@@ -108,10 +108,10 @@ void fillRamp(float* out, float start, float step, int count) noexcept
 }
 
 // out = dry x d + wet x g for one chunk of both channels, ramping the gains after a change.
-void applyStereoGains(StereoConvolver& c, float* const out[2], const float* const dry[2], float* const wet[2],
-                      int n, float* scratch, float wetGain, float dryGain) noexcept
+void applyStereoGains(StereoConvolver& c, float* const out[2], const float* const dry[2], float* const wet[2], int n,
+                      float* scratch, float wetGain, float dryGain) noexcept
 {
-    const std::array<float, 4> requested{wetGain, dryGain, wetGain, dryGain};
+    const std::array<float, 4> requested{ wetGain, dryGain, wetGain, dryGain };
     if (c.rampRemaining < 0)
     {
         // The first call after initialisation takes its gains at once, whatever they are.
@@ -259,7 +259,7 @@ StereoConvolver* initStereoConvolver(void* memory, int fftSize, const FFTEngineF
     FVO::clear(buffers, static_cast<int>(2 * channelBuffers * n + 2 * headAreas * Head::length));
 
     c->rampRemaining = -1;
-    c->currentGains = {1.0f, 0.0f, 1.0f, 0.0f};
+    c->currentGains = { 1.0f, 0.0f, 1.0f, 0.0f };
     c->targetGains = c->currentGains;
     c->gainSteps = {};
     c->response = nullptr;
@@ -314,7 +314,7 @@ bool setStereoConvolverHead(StereoConvolver* convolver, const float* left, const
         return false;
     }
     count = std::clamp(count, 0, Head::length);
-    const float* given[2] = {left, right};
+    const float* given[2] = { left, right };
     for (int i = 0; i < 2; ++i)
     {
         float* taps = convolver->channels[static_cast<size_t>(i)].headTaps;
@@ -327,13 +327,13 @@ bool setStereoConvolverHead(StereoConvolver* convolver, const float* left, const
     return true;
 }
 
-bool processStereoConvolver(StereoConvolver* convolver, FFTEngineBase& engine, float* left, float* right,
-                            int count, float* scratch, float wetGain, float dryGain, const float* dryLeft,
-                            const float* dryRight, const char** failure) noexcept
+bool processStereoConvolver(StereoConvolver* convolver, FFTEngineBase& engine, float* left, float* right, int count,
+                            float* scratch, float wetGain, float dryGain, const float* dryLeft, const float* dryRight,
+                            const char** failure) noexcept
 {
     count = std::max(count, 0);
     auto refuse = [&](int from, const char* reason) {
-        for (float* out : {left, right})
+        for (float* out : { left, right })
             if (out != nullptr && count > from)
                 FVO::clear(out + from, count - from);
         if (failure != nullptr)
@@ -357,8 +357,8 @@ bool processStereoConvolver(StereoConvolver* convolver, FFTEngineBase& engine, f
         if (c.samplesUntilBoundary == 0 && !blockBoundary(c, engine))
             return refuse(pos, "The impulse response is not finished.");
         const int n = std::min(count - pos, c.samplesUntilBoundary);
-        float* const io[2] = {left + pos, right + pos};
-        const float* const dry[2] = {ownDry ? dryLeft + pos : io[0], ownDry ? dryRight + pos : io[1]};
+        float* const io[2] = { left + pos, right + pos };
+        const float* const dry[2] = { ownDry ? dryLeft + pos : io[0], ownDry ? dryRight + pos : io[1] };
         processChunk(c, io, dry, n, scratch, wetGain, dryGain);
         pos += n;
         c.samplesUntilBoundary -= n;

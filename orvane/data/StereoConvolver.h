@@ -22,7 +22,7 @@ namespace Orvane::FreqDomain
 // happen while it does not run.
 namespace Convolver
 {
-constexpr int fftSize = 4096;          // the only tail FFT size the memory plan holds for
+constexpr int fftSize = 4096; // the only tail FFT size the memory plan holds for
 constexpr int gainRampLength = 64;
 constexpr float gainThreshold = 1e-9f;
 } // namespace Convolver
@@ -31,12 +31,12 @@ struct StereoConvolver
 {
     struct Channel
     {
-        float* outputHalves;    // N: the tail output, two halves of N/2
-        float* accumulator;     // N: spectrum accumulator
-        float* windowA;         // N each, contiguous: the current N/2 inputs followed by the previous N/2
+        float* outputHalves; // N: the tail output, two halves of N/2
+        float* accumulator;  // N: spectrum accumulator
+        float* windowA;      // N each, contiguous: the current N/2 inputs followed by the previous N/2
         float* windowB;
-        float* inverseOutput;   // N
-        float* headTaps;        // 2048 each
+        float* inverseOutput; // N
+        float* headTaps;      // 2048 each
         float* headRing;
         float* headOutput;
     };
@@ -44,8 +44,8 @@ struct StereoConvolver
     int fftSize;
     // Tail schedule.
     int samplesInSubBlock;
-    int subBlockLength;          // N/32
-    int lastSubBlock;            // 15
+    int subBlockLength; // N/32
+    int lastSubBlock;   // 15
     int newestSlot;
     int partitionsDone;
     int subBlockCounter;
@@ -54,14 +54,14 @@ struct StereoConvolver
     int samplesUntilBoundary;
     int readIndex;
     int writeIndex;
-    int selector;                // which input window the next boundary transforms
+    int selector; // which input window the next boundary transforms
     // Gains: lane 0 wet, lane 1 dry, lanes 2 and 3 carried along.
-    int rampRemaining;           // -1 until the first processing call takes its gains
+    int rampRemaining; // -1 until the first processing call takes its gains
     std::array<float, 4> currentGains;
     std::array<float, 4> gainSteps;
     std::array<float, 4> targetGains;
 
-    PartitionedResponse* response;   // not owned
+    PartitionedResponse* response; // not owned
     std::array<Channel, 2> channels;
     std::array<HeadConvolver, 2> heads;
     bool headEnabled;
@@ -95,8 +95,7 @@ bool setStereoConvolverHead(StereoConvolver* convolver, const float* left, const
 // N; `scratch` holds at least `count` floats. False, with the outputs of the remaining samples cleared and a
 // static reason in `failure`, when no usable response is attached, the response is not finished, or the
 // engine is of another size.
-bool processStereoConvolver(StereoConvolver* convolver, FFTEngineBase& engine, float* left, float* right,
-                            int count, float* scratch, float wetGain, float dryGain,
-                            const float* dryLeft = nullptr, const float* dryRight = nullptr,
-                            const char** failure = nullptr) noexcept;
+bool processStereoConvolver(StereoConvolver* convolver, FFTEngineBase& engine, float* left, float* right, int count,
+                            float* scratch, float wetGain, float dryGain, const float* dryLeft = nullptr,
+                            const float* dryRight = nullptr, const char** failure = nullptr) noexcept;
 } // namespace Orvane::FreqDomain

@@ -50,7 +50,7 @@ bool VarFilter::addCondition(const juce::Identifier& property, const juce::var& 
 {
     if (property.isNull() || value.isVoid())
         return false;
-    conditions.add(new Condition{property, value, op});
+    conditions.add(new Condition{ property, value, op });
     return true;
 }
 

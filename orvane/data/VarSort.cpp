@@ -7,10 +7,7 @@ namespace Orvane
 {
 namespace
 {
-int compareTexts(const juce::String& a, const juce::String& b)
-{
-    return a.compareNatural(b, false);
-}
+int compareTexts(const juce::String& a, const juce::String& b) { return a.compareNatural(b, false); }
 
 // A NaN sits after every number and level with other NaNs, so that a NaN among numbers cannot break the
 // ordering the sort relies on.
@@ -30,10 +27,7 @@ juce::String dashKey(const juce::String& text)
     return dash < 0 ? text : text.substring(0, dash);
 }
 
-bool isNumericKey(const juce::String& key)
-{
-    return key.containsOnly("0123456789");
-}
+bool isNumericKey(const juce::String& key) { return key.containsOnly("0123456789"); }
 
 template <typename Comparator>
 void sortWith(juce::Array<juce::var>& items, Comparator comparator, bool descending, bool stable)
@@ -86,7 +80,8 @@ void sortVarArray(juce::Array<juce::var>& items, int flags, juce::Identifier pro
 
     const int kind = flags & 28;
     const int direction = flags & 3;
-    if ((kind != byText && kind != byNumber && kind != byDashPrefix) || (direction != ascending && direction != descending))
+    if ((kind != byText && kind != byNumber && kind != byDashPrefix)
+        || (direction != ascending && direction != descending))
         return;
     if (items.size() < 2)
         return;
@@ -94,15 +89,9 @@ void sortVarArray(juce::Array<juce::var>& items, int flags, juce::Identifier pro
     const bool down = direction == descending;
     switch (kind)
     {
-    case byText:
-        sortWith(items, VarTextComparator{property}, down, keepOrderOfEqualItems);
-        break;
-    case byNumber:
-        sortWith(items, VarNumberComparator{property}, down, keepOrderOfEqualItems);
-        break;
-    default:
-        sortWith(items, VarDashPrefixComparator{property}, down, keepOrderOfEqualItems);
-        break;
+    case byText: sortWith(items, VarTextComparator{ property }, down, keepOrderOfEqualItems); break;
+    case byNumber: sortWith(items, VarNumberComparator{ property }, down, keepOrderOfEqualItems); break;
+    default: sortWith(items, VarDashPrefixComparator{ property }, down, keepOrderOfEqualItems); break;
     }
 }
 } // namespace Orvane

@@ -45,7 +45,7 @@ public:
                 return true;
             if (c == '&')
             {
-                if (! reference())
+                if (!reference())
                     return false;
                 continue;
             }
@@ -56,18 +56,18 @@ public:
             }
             if (startsWithText(at, "<!--"))
             {
-                if (! skipPast(4, "-->"))
+                if (!skipPast(4, "-->"))
                     return false;
             }
             else if (startsWithText(at, "<![CDATA["))
             {
-                if (! skipPast(9, "]]>"))
+                if (!skipPast(9, "]]>"))
                     return false;
             }
             else if (startsWithText(at, "<?"))
             {
                 // Inside an element the parser reads an instruction followed by text again and again, for ever.
-                if (depth > 0 || ! skipPast(2, "?>"))
+                if (depth > 0 || !skipPast(2, "?>"))
                     return false;
             }
             else if (at[1] == '!')
@@ -77,14 +77,14 @@ public:
             else if (at[1] == '/')
             {
                 // The parser closes the element it is in at any end tag, whatever its name.
-                if (! skipPast(2, ">"))
+                if (!skipPast(2, ">"))
                     return false;
                 depth = juce::jmax(0, depth - 1);
             }
             else
             {
                 bool opens = false;
-                if (! startTag(opens) || (opens && ++depth > maxDepth))
+                if (!startTag(opens) || (opens && ++depth > maxDepth))
                     return false;
             }
         }
@@ -115,7 +115,7 @@ private:
         ++at;
         if (*at != '#')
         {
-            if (! isXmlNameChar(*at))
+            if (!isXmlNameChar(*at))
                 return false;
             skipName();
             if (*at != ';')
@@ -132,20 +132,21 @@ private:
         for (; *at != ';'; ++at)
         {
             const auto c = *at;
-            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            const int digit =
+                hex ? juce::CharacterFunctions::getHexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
             if (digit < 0 || ++digits > 7)
                 return false;
             value = value * (hex ? 16 : 10) + digit;
         }
         ++at;
-        return digits > 0 && value > 0 && value <= 0x10ffff && ! (value >= 0xd800 && value <= 0xdfff);
+        return digits > 0 && value > 0 && value <= 0x10ffff && !(value >= 0xd800 && value <= 0xdfff);
     }
 
     // "<name attribute="value" ...>" (opens an element) or ".../>" (does not).
     bool startTag(bool& opens)
     {
         ++at;
-        if (! isXmlNameChar(*at))
+        if (!isXmlNameChar(*at))
             return false;
         skipName();
         for (;;)
@@ -166,7 +167,7 @@ private:
                 opens = true;
                 return true;
             }
-            if (! isXmlNameChar(c))
+            if (!isXmlNameChar(c))
                 return false;
             skipName();
             at.incrementToEndOfWhitespace();
@@ -183,7 +184,7 @@ private:
                     return false;
                 if (*at == '&')
                 {
-                    if (! reference())
+                    if (!reference())
                         return false;
                 }
                 else
@@ -209,7 +210,7 @@ bool isAccepted(const juce::String& text, const Limits& limits)
 
 std::unique_ptr<juce::XmlElement> parse(const juce::String& text, const Limits& limits)
 {
-    if (! isAccepted(text, limits))
+    if (!isAccepted(text, limits))
         return nullptr;
     // Parsed from the text alone: the parser has no file to resolve anything against.
     return juce::XmlDocument(text).getDocumentElement();
@@ -218,7 +219,7 @@ std::unique_ptr<juce::XmlElement> parse(const juce::String& text, const Limits& 
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file, const Limits& limits)
 {
     std::error_code error;
-    if (! std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error))
+    if (!std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error))
         return nullptr;
     juce::FileInputStream in(file);
     if (in.failedToOpen())

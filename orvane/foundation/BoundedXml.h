@@ -20,7 +20,7 @@ namespace BoundedXml
 struct Limits
 {
     std::size_t maxBytes = 16 * 1024 * 1024; // of UTF-8
-    int maxDepth = 256;                       // elements open at once
+    int maxDepth = 256;                      // elements open at once
 };
 
 // Whether the text passes the checks above: nothing is built. Text beside or after the first element (a

@@ -4,8 +4,8 @@ namespace Orvane
 {
 juce::Time parseBuildTime(const juce::String& dateText, const juce::String& timeText)
 {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     juce::StringArray date;
     date.addTokens(dateText, " \t\r\n", "");
     date.removeEmptyStrings();

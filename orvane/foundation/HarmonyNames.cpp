@@ -85,15 +85,12 @@ juce::String shortNameOf(const HarmonyName& entry)
     return entry.plusMinusPrefix ? juce::String::charToString(plusMinus) + name : name;
 }
 
-bool isHarmonyIndex(int index)
-{
-    return index >= 0 && index < numHarmonyNames;
-}
+bool isHarmonyIndex(int index) { return index >= 0 && index < numHarmonyNames; }
 } // namespace
 
 juce::StringArray harmonyShortNames(int index)
 {
-    if (! isHarmonyIndex(index))
+    if (!isHarmonyIndex(index))
         return juce::StringArray("Invalid");
     return juce::StringArray(shortNameOf(harmonyTable[static_cast<std::size_t>(index)]));
 }
@@ -102,7 +99,7 @@ juce::StringArray harmonyLongNames(int index)
 {
     if (index == 255)
         return juce::StringArray(" ");
-    if (! isHarmonyIndex(index))
+    if (!isHarmonyIndex(index))
         return juce::StringArray("Invalid");
     return juce::StringArray(harmonyTable[static_cast<std::size_t>(index)].longName);
 }

@@ -19,7 +19,7 @@ bool resolve(const juce::var& document, const juce::var& operation, const juce::
 {
     auto tokens = JSONPointer::splitTokens(operation[member].toString());
 
-    if (! tokens.isEmpty())
+    if (!tokens.isEmpty())
     {
         target.lastToken = tokens[tokens.size() - 1];
         tokens.remove(tokens.size() - 1);
@@ -40,9 +40,9 @@ juce::String labelOf(SetKind kind)
 {
     switch (kind)
     {
-        case SetKind::add: return "'add'";
-        case SetKind::remove: return "'remove'";
-        case SetKind::replace: return "'replace'";
+    case SetKind::add: return "'add'";
+    case SetKind::remove: return "'remove'";
+    case SetKind::replace: return "'replace'";
     }
     return {};
 }
@@ -66,13 +66,13 @@ bool setAt(const Target& target, SetKind kind, const juce::var& value, juce::var
         {
             switch (kind)
             {
-                case SetKind::replace: array->set(index, value); break;
-                case SetKind::remove:
-                    if (removed != nullptr)
-                        *removed = array->getReference(index);
-                    array->remove(index);
-                    break;
-                case SetKind::add: array->insert(index, value); break;
+            case SetKind::replace: array->set(index, value); break;
+            case SetKind::remove:
+                if (removed != nullptr)
+                    *removed = array->getReference(index);
+                array->remove(index);
+                break;
+            case SetKind::add: array->insert(index, value); break;
             }
             return true;
         }
@@ -83,7 +83,8 @@ bool setAt(const Target& target, SetKind kind, const juce::var& value, juce::var
             return true;
         }
 
-        error = labelOf(kind) + " : Array index out of bounds: " + token + " versus size = " + juce::String(array->size());
+        error =
+            labelOf(kind) + " : Array index out of bounds: " + token + " versus size = " + juce::String(array->size());
         return false;
     }
 
@@ -97,19 +98,19 @@ bool setAt(const Target& target, SetKind kind, const juce::var& value, juce::var
 
             switch (kind)
             {
-                case SetKind::add: object->setProperty(id, value); return true;
-                case SetKind::remove:
-                    if (removed != nullptr)
-                        *removed = object->getProperty(id);
-                    object->removeProperty(id);
+            case SetKind::add: object->setProperty(id, value); return true;
+            case SetKind::remove:
+                if (removed != nullptr)
+                    *removed = object->getProperty(id);
+                object->removeProperty(id);
+                return true;
+            case SetKind::replace:
+                if (object->hasProperty(id))
+                {
+                    object->setProperty(id, value);
                     return true;
-                case SetKind::replace:
-                    if (object->hasProperty(id))
-                    {
-                        object->setProperty(id, value);
-                        return true;
-                    }
-                    break;
+                }
+                break;
             }
         }
 
@@ -181,7 +182,7 @@ juce::var apply(const juce::var& document, const juce::var& patch, juce::String&
 
             if (result.isBool())
             {
-                if (! (bool) result)
+                if (!(bool)result)
                     return document;
             }
             else
@@ -197,10 +198,7 @@ juce::var apply(const juce::var& document, const juce::var& patch, juce::String&
     return error.isEmpty() ? result : juce::var();
 }
 
-JSObject::JSObject()
-{
-    setMethod("get", get);
-}
+JSObject::JSObject() { setMethod("get", get); }
 
 juce::var JSObject::get(const juce::var::NativeFunctionArgs& args)
 {

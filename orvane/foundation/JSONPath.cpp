@@ -7,10 +7,7 @@ namespace Orvane::JSONPath
 {
 namespace
 {
-bool isPathWhitespace(juce::juce_wchar c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isPathWhitespace(juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 juce::String skipWhitespace(const juce::String& text)
 {
@@ -76,7 +73,7 @@ class Descent
 public:
     void addOnce(const juce::var& value)
     {
-        if (! found.contains(value))
+        if (!found.contains(value))
             found.add(value);
     }
 
@@ -124,7 +121,7 @@ public:
                     addOnce(element);
                     searchName(element, "*");
                 }
-                if (! searchBracket(element, selector, error))
+                if (!searchBracket(element, selector, error))
                     return false;
             }
         }
@@ -134,7 +131,7 @@ public:
             {
                 if (selector == "*")
                     addOnce(property.value);
-                if (! searchBracket(property.value, selector, error))
+                if (!searchBracket(property.value, selector, error))
                     return false;
             }
         }
@@ -169,7 +166,7 @@ juce::var recursiveDescent(const juce::var& current, juce::String& rest, juce::S
         if (inner.endsWithChar(']'))
             inner = inner.dropLastCharacters(1);
 
-        if (! descent.searchBracket(current, unquote(inner.trim()), error))
+        if (!descent.searchBracket(current, unquote(inner.trim()), error))
             return {};
     }
     else
@@ -183,7 +180,7 @@ juce::var recursiveDescent(const juce::var& current, juce::String& rest, juce::S
 
 juce::var evaluate(const juce::var& document, const juce::String& path, juce::String& error)
 {
-    if (! path.startsWithChar('$'))
+    if (!path.startsWithChar('$'))
         return select(document, path, error);
 
     auto current = document.clone();
@@ -233,10 +230,7 @@ juce::var evaluate(const juce::var& document, const juce::String& path, juce::St
     return current;
 }
 
-JSObject::JSObject()
-{
-    setMethod("get", get);
-}
+JSObject::JSObject() { setMethod("get", get); }
 
 juce::var JSObject::get(const juce::var::NativeFunctionArgs& args)
 {

@@ -16,31 +16,25 @@ juce::StringArray splitTokens(const juce::String& pointer)
     return tokens;
 }
 
-juce::String unescapeKey(const juce::String& token)
-{
-    return token.replace("~1", "/").replace("~0", "~");
-}
+juce::String unescapeKey(const juce::String& token) { return token.replace("~1", "/").replace("~0", "~"); }
 
-bool isIndexToken(const juce::String& token)
-{
-    return token.isNotEmpty() && token.containsOnly("0123456789");
-}
+bool isIndexToken(const juce::String& token) { return token.isNotEmpty() && token.containsOnly("0123456789"); }
 
 int indexBelow(const juce::String& token, int size)
 {
-    if (! isIndexToken(token))
+    if (!isIndexToken(token))
         return -1;
 
     // Leading zeros are allowed; a number too large for an int is past any array.
     juce::int64 index = 0;
-    for (auto p = token.getCharPointer(); ! p.isEmpty();)
+    for (auto p = token.getCharPointer(); !p.isEmpty();)
     {
         index = index * 10 + (p.getAndAdvance() - '0');
         if (index >= size)
             return -1;
     }
 
-    return (int) index;
+    return (int)index;
 }
 
 juce::var step(const juce::var& value, const juce::String& token, juce::String& error)
@@ -82,10 +76,7 @@ juce::var walk(const juce::var& document, const juce::StringArray& tokens, juce:
     return current;
 }
 
-JSObject::JSObject()
-{
-    setMethod("get", get);
-}
+JSObject::JSObject() { setMethod("get", get); }
 
 juce::var JSObject::get(const juce::var::NativeFunctionArgs& args)
 {

@@ -21,7 +21,6 @@ namespace
 {
 namespace od = simdjson::ondemand;
 
-
 constexpr size_t paddingBytes = std::max<size_t>(64, simdjson::SIMDJSON_PADDING);
 
 // Member names repeat in arrays of records: making a juce::Identifier means a lookup in the global string
@@ -68,7 +67,7 @@ public:
 private:
     static juce::Identifier makeIdentifier(std::string_view name)
     {
-        return juce::Identifier(juce::String::fromUTF8(name.data(), (int) name.size()));
+        return juce::Identifier(juce::String::fromUTF8(name.data(), (int)name.size()));
     }
 
     // Same value as juce::String::hashCode of the name, without making a String for plain ASCII names.
@@ -78,13 +77,13 @@ private:
 
         for (auto c : name)
         {
-            if ((unsigned char) c >= 0x80)
-                return juce::String::fromUTF8(name.data(), (int) name.size()).hashCode();
+            if ((unsigned char)c >= 0x80)
+                return juce::String::fromUTF8(name.data(), (int)name.size()).hashCode();
 
-            hash = 31u * hash + (uint32_t) (unsigned char) c;
+            hash = 31u * hash + (uint32_t)(unsigned char)c;
         }
 
-        return (int) hash;
+        return (int)hash;
     }
 
     static bool sameText(const juce::Identifier& id, std::string_view name)
@@ -99,7 +98,7 @@ private:
         juce::Identifier id;
     };
 
-    juce::HashMap<int, juce::Identifier> cache { 101 };
+    juce::HashMap<int, juce::Identifier> cache{ 101 };
     juce::Identifier uncached;
     std::array<Recent, 32> recent;
 };
@@ -112,12 +111,12 @@ public:
     juce::String get(std::string_view text)
     {
         if (text.size() > maxCachedLength)
-            return juce::String::fromUTF8(text.data(), (int) text.size());
+            return juce::String::fromUTF8(text.data(), (int)text.size());
 
-        auto& slot = slots[std::hash<std::string_view> {}(text) % slotCount];
+        auto& slot = slots[std::hash<std::string_view>{}(text) % slotCount];
         if (slot.length != text.size() || std::memcmp(slot.text.toRawUTF8(), text.data(), text.size()) != 0)
         {
-            slot.text = juce::String::fromUTF8(text.data(), (int) text.size());
+            slot.text = juce::String::fromUTF8(text.data(), (int)text.size());
             slot.length = text.size();
         }
         return slot.text;
@@ -137,18 +136,18 @@ private:
 
 // Any problem of the fast stage ends it; the fallback parser then decides.
 struct FastStageFailed
-{
-};
+{};
 
 void check(simdjson::error_code code)
 {
     if (code != simdjson::SUCCESS)
-        throw FastStageFailed {};
+        throw FastStageFailed{};
 }
 
 std::string_view trimTrailingWhitespace(std::string_view token)
 {
-    while (! token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+    while (!token.empty()
+           && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
         token.remove_suffix(1);
 
     return token;
@@ -157,7 +156,7 @@ std::string_view trimTrailingWhitespace(std::string_view token)
 // An optional minus sign and 1 to 19 digits without a leading zero (a lone "0" allowed).
 bool hasIntegerForm(std::string_view token)
 {
-    if (! token.empty() && token.front() == '-')
+    if (!token.empty() && token.front() == '-')
         token.remove_prefix(1);
 
     if (token.empty() || token.size() > 19)
@@ -193,7 +192,7 @@ public:
         }
         else
         {
-            throw FastStageFailed {}; // a top-level scalar is left to the framework parser
+            throw FastStageFailed{}; // a top-level scalar is left to the framework parser
         }
     }
 
@@ -201,7 +200,7 @@ private:
     void walkObject(od::object& object, juce::var& target, int depth)
     {
         if (depth > JSONLimits::fastStageMaxDepth)
-            throw FastStageFailed {};
+            throw FastStageFailed{};
 
         auto* dynamicObject = new juce::DynamicObject();
         target = juce::var(dynamicObject);
@@ -217,7 +216,7 @@ private:
 
             // The framework parser refuses empty names and names with a NUL in them.
             if (name.empty() || name.find('\0') != std::string_view::npos)
-                throw FastStageFailed {};
+                throw FastStageFailed{};
 
             const auto& id = identifiers.get(name);
 
@@ -231,17 +230,17 @@ private:
     void walkArray(od::array& array, juce::var& target, int depth)
     {
         if (depth > JSONLimits::fastStageMaxDepth)
-            throw FastStageFailed {};
+            throw FastStageFailed{};
 
         size_t count = 0;
         check(array.count_elements().get(count));
 
-        if (count > (size_t) std::numeric_limits<int>::max())
-            throw FastStageFailed {};
+        if (count > (size_t)std::numeric_limits<int>::max())
+            throw FastStageFailed{};
 
         target = juce::var(juce::Array<juce::var>());
         auto* elements = target.getArray();
-        elements->resize((int) count);
+        elements->resize((int)count);
 
         int index = 0;
         for (auto elementResult : array)
@@ -249,14 +248,14 @@ private:
             od::value element;
             check(std::move(elementResult).get(element));
 
-            if (index >= (int) count)
-                throw FastStageFailed {};
+            if (index >= (int)count)
+                throw FastStageFailed{};
 
             walkValue(element, elements->getReference(index++), depth);
         }
 
-        if (index != (int) count)
-            throw FastStageFailed {};
+        if (index != (int)count)
+            throw FastStageFailed{};
     }
 
     void walkValue(od::value value, juce::var& target, int depth)
@@ -266,54 +265,52 @@ private:
 
         switch (type)
         {
-            case od::json_type::object:
-            {
-                od::object object;
-                check(value.get_object().get(object));
-                walkObject(object, target, depth + 1);
-                return;
-            }
-            case od::json_type::array:
-            {
-                od::array array;
-                check(value.get_array().get(array));
-                walkArray(array, target, depth + 1);
-                return;
-            }
-            case od::json_type::string:
-            {
-                std::string_view text;
-                check(value.get_string().get(text));
+        case od::json_type::object:
+        {
+            od::object object;
+            check(value.get_object().get(object));
+            walkObject(object, target, depth + 1);
+            return;
+        }
+        case od::json_type::array:
+        {
+            od::array array;
+            check(value.get_array().get(array));
+            walkArray(array, target, depth + 1);
+            return;
+        }
+        case od::json_type::string:
+        {
+            std::string_view text;
+            check(value.get_string().get(text));
 
-                // The framework parser takes "\u0000" for the end of the text and refuses the document.
-                if (text.find('\0') != std::string_view::npos)
-                    throw FastStageFailed {};
+            // The framework parser takes "\u0000" for the end of the text and refuses the document.
+            if (text.find('\0') != std::string_view::npos)
+                throw FastStageFailed{};
 
-                target = strings.get(text);
-                return;
-            }
-            case od::json_type::number:
-                walkNumber(value, target);
-                return;
-            case od::json_type::boolean:
-            {
-                bool flag = false;
-                check(value.get_bool().get(flag));
-                target = flag;
-                return;
-            }
-            case od::json_type::null:
-            {
-                bool isNull = false;
-                check(value.is_null().get(isNull));
-                if (! isNull)
-                    throw FastStageFailed {};
-                target = juce::var();
-                return;
-            }
+            target = strings.get(text);
+            return;
+        }
+        case od::json_type::number: walkNumber(value, target); return;
+        case od::json_type::boolean:
+        {
+            bool flag = false;
+            check(value.get_bool().get(flag));
+            target = flag;
+            return;
+        }
+        case od::json_type::null:
+        {
+            bool isNull = false;
+            check(value.is_null().get(isNull));
+            if (!isNull)
+                throw FastStageFailed{};
+            target = juce::var();
+            return;
+        }
         }
 
-        throw FastStageFailed {};
+        throw FastStageFailed{};
     }
 
     static void walkNumber(od::value& value, juce::var& target)
@@ -328,7 +325,7 @@ private:
             if (code == std::errc() && end == token.data() + token.size())
             {
                 const auto magnitudeBelow2to31 = integer > -2147483648LL && integer < 2147483648LL;
-                target = magnitudeBelow2to31 ? juce::var((int) integer) : juce::var((juce::int64) integer);
+                target = magnitudeBelow2to31 ? juce::var((int)integer) : juce::var((juce::int64)integer);
                 return;
             }
             // beyond the 64-bit range: a double, as any other number
@@ -351,8 +348,8 @@ public:
     void walkDocument(simdjson::dom::element root, juce::var& target)
     {
         // A top-level scalar is left to the framework parser.
-        if (! (root.is_object() || root.is_array()))
-            throw FastStageFailed {};
+        if (!(root.is_object() || root.is_array()))
+            throw FastStageFailed{};
 
         walkValue(root, target);
     }
@@ -371,7 +368,7 @@ private:
 
             // The framework parser refuses empty names and names with a NUL in them.
             if (name.empty() || name.find('\0') != std::string_view::npos)
-                throw FastStageFailed {};
+                throw FastStageFailed{};
 
             // A repeated name keeps its first position and takes the later value, as set() does.
             juce::var member;
@@ -383,12 +380,12 @@ private:
     void walkArray(simdjson::dom::array array, juce::var& target)
     {
         const auto count = array.size();
-        if (count > (size_t) std::numeric_limits<int>::max())
-            throw FastStageFailed {};
+        if (count > (size_t)std::numeric_limits<int>::max())
+            throw FastStageFailed{};
 
         target = juce::var(juce::Array<juce::var>());
         auto* elements = target.getArray();
-        elements->resize((int) count);
+        elements->resize((int)count);
 
         int index = 0;
         for (const auto element : array)
@@ -401,46 +398,36 @@ private:
 
         switch (value.type())
         {
-            case Type::OBJECT:
-                walkObject(value.get_object().value_unsafe(), target);
-                return;
-            case Type::ARRAY:
-                walkArray(value.get_array().value_unsafe(), target);
-                return;
-            case Type::STRING:
-            {
-                const auto text = value.get_string().value_unsafe();
+        case Type::OBJECT: walkObject(value.get_object().value_unsafe(), target); return;
+        case Type::ARRAY: walkArray(value.get_array().value_unsafe(), target); return;
+        case Type::STRING:
+        {
+            const auto text = value.get_string().value_unsafe();
 
-                // The framework parser takes "\u0000" for the end of the text and refuses the document.
-                if (text.find('\0') != std::string_view::npos)
-                    throw FastStageFailed {};
+            // The framework parser takes "\u0000" for the end of the text and refuses the document.
+            if (text.find('\0') != std::string_view::npos)
+                throw FastStageFailed{};
 
-                target = strings.get(text);
-                return;
-            }
-            case Type::INT64:
-            {
-                const auto integer = value.get_int64().value_unsafe();
-                const auto magnitudeBelow2to31 = integer > -2147483648LL && integer < 2147483648LL;
-                target = magnitudeBelow2to31 ? juce::var((int) integer) : juce::var((juce::int64) integer);
-                return;
-            }
-            case Type::UINT64:
-                // Beyond the signed 64-bit range: a double, as any other number.
-                target = (double) value.get_uint64().value_unsafe();
-                return;
-            case Type::DOUBLE:
-                target = value.get_double().value_unsafe();
-                return;
-            case Type::BOOL:
-                target = value.get_bool().value_unsafe();
-                return;
-            case Type::NULL_VALUE:
-                target = juce::var();
-                return;
+            target = strings.get(text);
+            return;
+        }
+        case Type::INT64:
+        {
+            const auto integer = value.get_int64().value_unsafe();
+            const auto magnitudeBelow2to31 = integer > -2147483648LL && integer < 2147483648LL;
+            target = magnitudeBelow2to31 ? juce::var((int)integer) : juce::var((juce::int64)integer);
+            return;
+        }
+        case Type::UINT64:
+            // Beyond the signed 64-bit range: a double, as any other number.
+            target = (double)value.get_uint64().value_unsafe();
+            return;
+        case Type::DOUBLE: target = value.get_double().value_unsafe(); return;
+        case Type::BOOL: target = value.get_bool().value_unsafe(); return;
+        case Type::NULL_VALUE: target = juce::var(); return;
         }
 
-        throw FastStageFailed {};
+        throw FastStageFailed{};
     }
 
     IdentifierCache identifiers;
@@ -501,7 +488,7 @@ bool runFastStage(const char* utf8, size_t length, juce::var& result)
     {
         ThreadParser& state;
         ~Trim() { state.trim(); }
-    } trimAfterwards { state };
+    } trimAfterwards{ state };
 
     try
     {
@@ -579,8 +566,8 @@ juce::Result checkFallbackDepth(const char* utf8, size_t length)
                 }
 
                 return juce::Result::fail(juce::String(line) + ":" + juce::String(column)
-                                          + ": error: Nesting deeper than "
-                                          + juce::String(JSONLimits::fallbackMaxDepth) + " levels");
+                                          + ": error: Nesting deeper than " + juce::String(JSONLimits::fallbackMaxDepth)
+                                          + " levels");
             }
         }
         else if (c == '}' || c == ']')
@@ -624,7 +611,7 @@ juce::var parseJSON(juce::StringRef text, juce::String* error)
     const auto length = std::strlen(utf8);
 
     const bool fastStageTakesIt = length < (size_t(1) << 31);
-    if (! (fastStageTakesIt && runFastStage(utf8, length, result)))
+    if (!(fastStageTakesIt && runFastStage(utf8, length, result)))
         result = runFallback(juce::String(text), workingError);
 
     if (error != nullptr)
@@ -640,7 +627,7 @@ juce::var parseJSONFromStream(juce::InputStream& stream, juce::String* error)
 
 juce::var parseJSONFromFile(const juce::File& file, juce::String* error)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
         if (error != nullptr)
             *error = "Unable to load JSON file";

@@ -27,7 +27,7 @@ void* runJob(void* job)
 // Runs the work on a new thread with the given stack and waits for it; false when no thread could be made.
 bool runWithStack(size_t stackBytes, std::function<void()> work)
 {
-    Job job { std::move(work) };
+    Job job{ std::move(work) };
 
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
@@ -45,10 +45,7 @@ bool runWithStack(size_t stackBytes, std::function<void()> work)
 }
 } // namespace
 
-JSRegex::JSRegex()
-{
-    setMethod("replace", replace);
-}
+JSRegex::JSRegex() { setMethod("replace", replace); }
 
 juce::var JSRegex::replace(const juce::var::NativeFunctionArgs& args)
 {
@@ -57,11 +54,11 @@ juce::var JSRegex::replace(const juce::var::NativeFunctionArgs& args)
     const std::string replacement = ScriptEngine::getArgumentAsString(args, 2).toStdString();
 
     if (pattern.size() > maxPatternBytes)
-        return ScriptEngine::makeErrorResult("'replace' : pattern longer than " + juce::String((juce::int64) maxPatternBytes)
-                                             + " bytes");
+        return ScriptEngine::makeErrorResult("'replace' : pattern longer than "
+                                             + juce::String((juce::int64)maxPatternBytes) + " bytes");
 
     if (text.size() > maxWork / std::max<size_t>(pattern.size(), 16))
-        return ScriptEngine::makeErrorResult("'replace' : text of " + juce::String((juce::int64) text.size())
+        return ScriptEngine::makeErrorResult("'replace' : text of " + juce::String((juce::int64)text.size())
                                              + " bytes is too long for this pattern");
 
     std::string result, error;
@@ -79,12 +76,12 @@ juce::var JSRegex::replace(const juce::var::NativeFunctionArgs& args)
         }
     });
 
-    if (! ran)
+    if (!ran)
         return ScriptEngine::makeErrorResult("'replace' : no thread for the match");
 
-    if (! error.empty())
-        return ScriptEngine::makeErrorResult("'replace' : " + juce::String::fromUTF8(error.data(), (int) error.size()));
+    if (!error.empty())
+        return ScriptEngine::makeErrorResult("'replace' : " + juce::String::fromUTF8(error.data(), (int)error.size()));
 
-    return juce::String::fromUTF8(result.data(), (int) result.size());
+    return juce::String::fromUTF8(result.data(), (int)result.size());
 }
 } // namespace Orvane

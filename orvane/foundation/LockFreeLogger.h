@@ -73,10 +73,10 @@ protected:
 private:
     void waitForWork();
 
-    LogMessageList allRecords{LogMessageList::allRecords};
-    LogMessageList freeRecords{LogMessageList::freeRecords};
-    LogMessageList pendingRecords{LogMessageList::pendingRecords};
+    LogMessageList allRecords{ LogMessageList::allRecords };
+    LogMessageList freeRecords{ LogMessageList::freeRecords };
+    LogMessageList pendingRecords{ LogMessageList::pendingRecords };
     juce::ThreadLocalValue<int> threadSlot;
-    GateWord ownGate{0};
+    GateWord ownGate{ 0 };
 };
 } // namespace Orvane

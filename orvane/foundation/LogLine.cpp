@@ -9,9 +9,8 @@ juce::String makeLogLine(const juce::String& message, juce::Thread::ThreadID thr
 
     juce::String line;
     line << "[" << time.toString(true, true, true, true) << "."
-         << juce::String(time.getMilliseconds()).paddedLeft('0', 3) << "]\t(tid:"
-         << juce::String::toHexString(threadNumber).paddedLeft('0', 16) << ") "
-         << message;
+         << juce::String(time.getMilliseconds()).paddedLeft('0', 3)
+         << "]\t(tid:" << juce::String::toHexString(threadNumber).paddedLeft('0', 16) << ") " << message;
     return line;
 }
 

@@ -14,8 +14,8 @@ namespace
 struct ConversionSpec
 {
     bool leftAlign = false, showSign = false, spaceSign = false, alternate = false, zeroPad = false;
-    int width = -1;     // -1: none
-    int precision = -1; // -1: none
+    int width = -1;      // -1: none
+    int precision = -1;  // -1: none
     char conversion = 0; // 0: the directive is empty or ran into the end of the format
 };
 
@@ -151,8 +151,8 @@ void appendPrintf(std::string& out, const std::string& format, T value)
 
 // Builds a printf directive of our own from the parsed parts, so that the format text never reaches
 // snprintf directly (no %n, no mismatched argument types).
-std::string makePrintfSpec(const ConversionSpec& spec, const char* flagsAllowed, bool withPrecision,
-                           const char* length, char conversion)
+std::string makePrintfSpec(const ConversionSpec& spec, const char* flagsAllowed, bool withPrecision, const char* length,
+                           char conversion)
 {
     std::string f = "%";
     auto flag = [&](bool on, char c) {
@@ -249,22 +249,16 @@ void LogArgument::appendFormatted(std::string& out, const char* specBegin, const
     const ConversionSpec spec = parseSpec(specBegin, specEnd);
     switch (kind)
     {
-    case none:
-        return;
-    case int32:
-        return appendInteger(out, value.i32, true, spec);
-    case int64:
-        return appendInteger(out, value.i64, false, spec);
-    case float32:
-        return appendFloating(out, static_cast<double>(value.f32), spec);
-    case float64:
-        return appendFloating(out, value.f64, spec);
+    case none: return;
+    case int32: return appendInteger(out, value.i32, true, spec);
+    case int64: return appendInteger(out, value.i64, false, spec);
+    case float32: return appendFloating(out, static_cast<double>(value.f32), spec);
+    case float64: return appendFloating(out, value.f64, spec);
     case cText:
         if (spec.conversion == 'p')
             return appendPrintf(out, makePrintfSpec(spec, "-", false, "", 'p'), static_cast<const void*>(value.text));
         return appendAsText(out, value.text != nullptr ? value.text : "(null)", spec);
-    case pointer:
-        return appendPrintf(out, makePrintfSpec(spec, "-", false, "", 'p'), value.pointer);
+    case pointer: return appendPrintf(out, makePrintfSpec(spec, "-", false, "", 'p'), value.pointer);
     case tabs:
         if (value.i32 > 0)
         {

@@ -32,15 +32,47 @@ public:
         string = 8,
     };
 
-    void setInt(std::int32_t v) noexcept { value.i32 = v; kind = int32; }
-    void setInt64(std::int64_t v) noexcept { value.i64 = v; kind = int64; }
-    void setFloat(float v) noexcept { value.f32 = v; kind = float32; }
-    void setDouble(double v) noexcept { value.f64 = v; kind = float64; }
+    void setInt(std::int32_t v) noexcept
+    {
+        value.i32 = v;
+        kind = int32;
+    }
+    void setInt64(std::int64_t v) noexcept
+    {
+        value.i64 = v;
+        kind = int64;
+    }
+    void setFloat(float v) noexcept
+    {
+        value.f32 = v;
+        kind = float32;
+    }
+    void setDouble(double v) noexcept
+    {
+        value.f64 = v;
+        kind = float64;
+    }
     // The text is not copied: it must outlive the message.
-    void setText(const char* v) noexcept { value.text = v; kind = cText; }
-    void setPointer(const void* v) noexcept { value.pointer = v; kind = pointer; }
-    void setTabs(std::int32_t count) noexcept { value.i32 = count; kind = tabs; }
-    void setString(const juce::String& v) { text = v; kind = string; }
+    void setText(const char* v) noexcept
+    {
+        value.text = v;
+        kind = cText;
+    }
+    void setPointer(const void* v) noexcept
+    {
+        value.pointer = v;
+        kind = pointer;
+    }
+    void setTabs(std::int32_t count) noexcept
+    {
+        value.i32 = count;
+        kind = tabs;
+    }
+    void setString(const juce::String& v)
+    {
+        text = v;
+        kind = string;
+    }
 
     void reset() noexcept { kind = none; }
     // Releases the String's text; the kind stays.
@@ -178,7 +210,7 @@ private:
     const Kind kind;
     LogMessage* head = nullptr;
     LogMessage* tail = nullptr;
-    std::atomic<std::uint8_t> spin{0};
-    std::atomic<std::int32_t> count{0};
+    std::atomic<std::uint8_t> spin{ 0 };
+    std::atomic<std::int32_t> count{ 0 };
 };
 } // namespace Orvane

@@ -20,8 +20,9 @@ std::array<float, numBreakpoints> makeBreakpoints()
         int index;
         double decibels;
     };
-    constexpr Anchor anchors[] = {{1, -90.0},  {2, -80.0},  {4, -70.0},  {7, -60.0},  {16, -32.0}, {28, -22.0},
-                                  {41, -16.0}, {58, -10.0}, {74, -6.0},  {87, -3.0},  {99, 0.0}};
+    constexpr Anchor anchors[] = { { 1, -90.0 },  { 2, -80.0 },  { 4, -70.0 },  { 7, -60.0 },
+                                   { 16, -32.0 }, { 28, -22.0 }, { 41, -16.0 }, { 58, -10.0 },
+                                   { 74, -6.0 },  { 87, -3.0 },  { 99, 0.0 } };
 
     std::array<float, numBreakpoints> breakpoints{};
     breakpoints[0] = 0.0f;
@@ -74,7 +75,7 @@ float MeterBallistics::levelToPosition(float level)
     const auto& scale = meterScale();
     constexpr float last = static_cast<float>(numScaleEntries - 1);
     const float a = last * level;
-    if (! (a > 0.0f)) // also NaN: no signal
+    if (!(a > 0.0f)) // also NaN: no signal
         return scale.front();
     if (a >= last)
         return scale.back();
@@ -84,7 +85,7 @@ float MeterBallistics::levelToPosition(float level)
 
 void MeterBallistics::process(float level)
 {
-    const float position = levelToPosition(std::max({level, newerLevel, olderLevel}));
+    const float position = levelToPosition(std::max({ level, newerLevel, olderLevel }));
     olderLevel = newerLevel;
     newerLevel = level;
 
@@ -121,10 +122,7 @@ void MeterBallistics::update(float elapsed)
     }
 }
 
-bool MeterBallistics::isPeakHeld() const
-{
-    return markerHoldLeft > 0.0f;
-}
+bool MeterBallistics::isPeakHeld() const { return markerHoldLeft > 0.0f; }
 
 void MeterBallistics::resetClip()
 {

@@ -9,8 +9,9 @@ namespace
 {
 const std::array<juce::String, numNoteValueNames>& noteValueNames()
 {
-    static const std::array<juce::String, numNoteValueNames> names{
-        juce::String(), "1/128", "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1/1", "2/1", "4/1", "8/1", "16/1"};
+    static const std::array<juce::String, numNoteValueNames> names{ juce::String(), "1/128", "1/64", "1/32", "1/16",
+                                                                    "1/8",          "1/4",   "1/2",  "1/1",  "2/1",
+                                                                    "4/1",          "8/1",   "16/1" };
     return names;
 }
 
@@ -72,25 +73,13 @@ NoteValueCode parseNoteValue(const juce::String& text)
     return 0;
 }
 
-int getNoteValueIndex(NoteValueCode code)
-{
-    return static_cast<int>(code & noteValueIndexMask);
-}
+int getNoteValueIndex(NoteValueCode code) { return static_cast<int>(code & noteValueIndexMask); }
 
-bool isTripletNoteValue(NoteValueCode code)
-{
-    return (code & noteValueTripletBit) != 0;
-}
+bool isTripletNoteValue(NoteValueCode code) { return (code & noteValueTripletBit) != 0; }
 
-bool isDottedNoteValue(NoteValueCode code)
-{
-    return (code & noteValueDottedBit) != 0;
-}
+bool isDottedNoteValue(NoteValueCode code) { return (code & noteValueDottedBit) != 0; }
 
-float noteValueToBeats(NoteValueCode code, float count)
-{
-    return count * noteValueLength(code);
-}
+float noteValueToBeats(NoteValueCode code, float count) { return count * noteValueLength(code); }
 
 float beatsToNoteValues(NoteValueCode code, float quarterNotes)
 {

@@ -36,8 +36,8 @@ struct Tables
         log[32'767] = 14'999'999;
 
         for (std::size_t j = 0; j < powerTableSize; ++j)
-            power[j] = static_cast<std::int32_t>(
-                std::llround(std::ldexp(std::exp2(static_cast<double>(j) / 20'000.0), 30)));
+            power[j] =
+                static_cast<std::int32_t>(std::llround(std::ldexp(std::exp2(static_cast<double>(j) / 20'000.0), 30)));
         power[1] = 1'073'778'688;
         power[10'000] = 1'518'500'324;
         power[19'999] = 2'147'408'515;
@@ -50,52 +50,42 @@ const Tables& tables()
     return instance;
 }
 
-constexpr std::array<std::int32_t, 28> cubeRootSeeds{671,  717,  758,  795,  829,  861,  890,  917,  956,  956,
+constexpr std::array<std::int32_t, 28> cubeRootSeeds{ 671,  717,  758,  795,  829,  861,  890,  917,  956,  956,
                                                       1002, 1002, 1045, 1045, 1084, 1084, 1121, 1121, 1156, 1156,
-                                                      1204, 1204, 1204, 1204, 1263, 1263, 1263, 1263};
+                                                      1204, 1204, 1204, 1204, 1263, 1263, 1263, 1263 };
 
 // Ten-segment curve: each segment spans 100,000 positions; numerator / denominator converts micro-octaves
 // within the segment into positions. Row 10 serves the top position.
-constexpr std::array<i64, 10> segmentLowerBound{436, 912, 1793, 3422, 6429, 11955, 22010, 40070, 71850, 126480};
-constexpr std::array<i64, 11> segmentNumerator{17, 1112, 1189, 1630, 1247, 1578, 1288, 73, 1937, 2014, 2014};
-constexpr std::array<i64, 11> segmentDenominator{181,   10845, 11087, 14829, 11160, 13895,
-                                                 11133, 615,   15803, 15821, 15821};
-constexpr std::array<i64, 11> segmentLogOfBound{8768905,  9833611,  10808881, 11741345, 12651110, 13546048,
-                                                14426593, 15290956, 16133422, 16949271, 17734822};
+constexpr std::array<i64, 10> segmentLowerBound{ 436, 912, 1793, 3422, 6429, 11955, 22010, 40070, 71850, 126480 };
+constexpr std::array<i64, 11> segmentNumerator{ 17, 1112, 1189, 1630, 1247, 1578, 1288, 73, 1937, 2014, 2014 };
+constexpr std::array<i64, 11> segmentDenominator{ 181,   10845, 11087, 14829, 11160, 13895,
+                                                  11133, 615,   15803, 15821, 15821 };
+constexpr std::array<i64, 11> segmentLogOfBound{ 8768905,  9833611,  10808881, 11741345, 12651110, 13546048,
+                                                 14426593, 15290956, 16133422, 16949271, 17734822 };
 constexpr i64 logOf9500 = 13'213'711;
 
 // Nineteen-segment taper: bounds in hundredths, positions, logarithms of the bounds, and each segment's
 // position span over its logarithm span.
-constexpr std::array<i64, 20> taperValueBound{1,    150,  400,   1210,  1640,  2930,  3730,  5270,  6080,  7040,
-                                              8260, 9980, 11090, 12200, 13460, 14140, 14860, 16600, 19480, 21310};
-constexpr std::array<i64, 20> taperPositionBound{0,      500568, 599626, 710994, 741922, 800079, 824882,
-                                                 859188, 873712, 888891, 904859, 923583, 934163, 943902,
-                                                 954131, 959175, 964182, 975188, 991013, 999979};
-constexpr std::array<i64, 20> taperLogOfBound{0,        7228819,  8643856,  10240791, 10679480, 11516685, 11864960,
-                                              12363587, 12569856, 12781360, 13011926, 13284824, 13436972, 13574594,
-                                              13716391, 13787495, 13859146, 14018896, 14249706, 14379243};
-constexpr std::array<i64, 19> taperNumerator{281,  737,  843,  1645, 2487, 2089, 1124, 1709, 2318, 2429,
-                                             3290, 1957, 1855, 1307, 1934, 1727, 1799, 1943, 391};
-constexpr std::array<i64, 19> taperDenominator{4058,  10528, 12088, 23333, 35845, 29333, 16337,
-                                               24271, 32299, 35073, 47951, 28143, 26213, 18118,
-                                               27263, 24714, 26112, 28339, 5649};
+constexpr std::array<i64, 20> taperValueBound{ 1,    150,  400,   1210,  1640,  2930,  3730,  5270,  6080,  7040,
+                                               8260, 9980, 11090, 12200, 13460, 14140, 14860, 16600, 19480, 21310 };
+constexpr std::array<i64, 20> taperPositionBound{ 0,      500568, 599626, 710994, 741922, 800079, 824882,
+                                                  859188, 873712, 888891, 904859, 923583, 934163, 943902,
+                                                  954131, 959175, 964182, 975188, 991013, 999979 };
+constexpr std::array<i64, 20> taperLogOfBound{ 0,        7228819,  8643856,  10240791, 10679480, 11516685, 11864960,
+                                               12363587, 12569856, 12781360, 13011926, 13284824, 13436972, 13574594,
+                                               13716391, 13787495, 13859146, 14018896, 14249706, 14379243 };
+constexpr std::array<i64, 19> taperNumerator{ 281,  737,  843,  1645, 2487, 2089, 1124, 1709, 2318, 2429,
+                                              3290, 1957, 1855, 1307, 1934, 1727, 1799, 1943, 391 };
+constexpr std::array<i64, 19> taperDenominator{ 4058,  10528, 12088, 23333, 35845, 29333, 16337, 24271, 32299, 35073,
+                                                47951, 28143, 26213, 18118, 27263, 24714, 26112, 28339, 5649 };
 
 constexpr std::int32_t cubeRootOfLogOfZero = -129'015'915; // the cube root of -2^31, times 100,000
 
-std::int32_t toInt32Saturated(i64 value)
-{
-    return static_cast<std::int32_t>(std::clamp(value, int32Min, int32Max));
-}
+std::int32_t toInt32Saturated(i64 value) { return static_cast<std::int32_t>(std::clamp(value, int32Min, int32Max)); }
 
-std::int32_t toPosition(i64 value)
-{
-    return static_cast<std::int32_t>(std::clamp<i64>(value, 0, maxPosition));
-}
+std::int32_t toPosition(i64 value) { return static_cast<std::int32_t>(std::clamp<i64>(value, 0, maxPosition)); }
 
-i64 clampedPosition(std::int32_t position)
-{
-    return std::clamp<i64>(position, 0, maxPosition);
-}
+i64 clampedPosition(std::int32_t position) { return std::clamp<i64>(position, 0, maxPosition); }
 
 // value * scale as a single-precision product, truncated toward zero. Huge values are held at +-2^40, far
 // outside every curve's range yet small enough that the 64-bit products below cannot overflow; NaN counts
@@ -105,9 +95,9 @@ i64 scaledTruncated(float value, float scale)
     constexpr float limit = 1099511627776.0f; // 2^40
     const float product = value * scale;
     if (std::isnan(product) || product <= -limit)
-        return -(i64{1} << 40);
+        return -(i64{ 1 } << 40);
     if (product >= limit)
-        return i64{1} << 40;
+        return i64{ 1 } << 40;
     return static_cast<i64>(product);
 }
 
@@ -177,16 +167,16 @@ struct FrequencyRange
 
 // The offsets C are the exact values; a 32-bit version of these constants only agrees with them modulo
 // 2^32, which turned frequencies far outside a range into positions inside it.
-constexpr FrequencyRange wideRange{10485, 19, 12, 25, 117, 1838035507LL - (1LL << 32), 1166, 7643856, 1166, 58, 117};
-constexpr FrequencyRange fullRange{8065, 63, 32, 65, 50, -1049988050LL, 479, 8022368, 479, 25, 50};
-constexpr FrequencyRange lowRange{335544, 8, 12, 25, 537, -1614098112LL - 3 * (1LL << 32), 2098,
-                                  8643856, 2098, 268, 537};
-constexpr FrequencyRange lowMidRange{67108, 108, 62, 125, 570, 1789869184LL - 4 * (1LL << 32), 2077,
-                                     10965784, 2077, 285, 570};
-constexpr FrequencyRange highMidRange{22369, 13417, 10797, 21594, 564, 1951869184LL - 4 * (1LL << 32), 1999,
-                                      12550747, 1999, 268, 564};
-constexpr FrequencyRange highRange{8947, 8543, 5034, 10068, 470, 194901888LL - 3 * (1LL << 32), 1821,
-                                   13872675, 1821, 235, 470};
+constexpr FrequencyRange wideRange{ 10485, 19, 12, 25, 117, 1838035507LL - (1LL << 32), 1166, 7643856, 1166, 58, 117 };
+constexpr FrequencyRange fullRange{ 8065, 63, 32, 65, 50, -1049988050LL, 479, 8022368, 479, 25, 50 };
+constexpr FrequencyRange lowRange{ 335544, 8,       12,   25,  537, -1614098112LL - 3 * (1LL << 32),
+                                   2098,   8643856, 2098, 268, 537 };
+constexpr FrequencyRange lowMidRange{ 67108, 108,      62,   125, 570, 1789869184LL - 4 * (1LL << 32),
+                                      2077,  10965784, 2077, 285, 570 };
+constexpr FrequencyRange highMidRange{ 22369, 13417,    10797, 21594, 564, 1951869184LL - 4 * (1LL << 32),
+                                       1999,  12550747, 1999,  268,   564 };
+constexpr FrequencyRange highRange{ 8947, 8543,     5034, 10068, 470, 194901888LL - 3 * (1LL << 32),
+                                    1821, 13872675, 1821, 235,   470 };
 
 std::int32_t frequencyRangeToPosition(const FrequencyRange& range, float hertz)
 {
@@ -215,23 +205,17 @@ bool timeLog(float value, i64& logarithm)
     const i64 b = scaledTruncated(value, 100'000.0f);
     if (b < -199)
         return false;
-    logarithm = b + 200 > int32Max ? i64{31'000'000} : i64{logOf(b + 200)};
+    logarithm = b + 200 > int32Max ? i64{ 31'000'000 } : i64{ logOf(b + 200) };
     return true;
 }
 
 // The step of the time curves: one float above the float nearest 0.00001, the step they were tuned with.
 constexpr float hundredThousandth = 1.0000000656873453e-05f;
 
-float timeValue(i64 logarithm)
-{
-    return static_cast<float>(powerOf(logarithm) - 200) * hundredThousandth;
-}
+float timeValue(i64 logarithm) { return static_cast<float>(powerOf(logarithm) - 200) * hundredThousandth; }
 } // namespace
 
-void leadingZeros(Work& work)
-{
-    work.result = std::countl_zero(static_cast<std::uint32_t>(work.value));
-}
+void leadingZeros(Work& work) { work.result = std::countl_zero(static_cast<std::uint32_t>(work.value)); }
 
 void log2(Work& work)
 {
@@ -295,18 +279,17 @@ void segmentedLog(Work& work)
     const i64 normalised = (9'500 * x) / segmentLowerBound[segment];
     const i64 logarithm = logOf(normalised);
     work.segment = static_cast<std::int32_t>(segment);
-    work.result = toInt32Saturated(((logarithm - logOf9500) * segmentNumerator[segment]) /
-                                       segmentDenominator[segment] +
-                                   100'000 * static_cast<i64>(segment));
+    work.result = toInt32Saturated(((logarithm - logOf9500) * segmentNumerator[segment]) / segmentDenominator[segment]
+                                   + 100'000 * static_cast<i64>(segment));
 }
 
 void segmentedExp(Work& work)
 {
     const i64 n = work.value;
     const auto segment = static_cast<std::size_t>(std::clamp<i64>(n / 100'000, 0, 10));
-    const i64 logarithm = ((n - 100'000 * static_cast<i64>(segment)) * segmentDenominator[segment]) /
-                              segmentNumerator[segment] +
-                          segmentLogOfBound[segment];
+    const i64 logarithm =
+        ((n - 100'000 * static_cast<i64>(segment)) * segmentDenominator[segment]) / segmentNumerator[segment]
+        + segmentLogOfBound[segment];
     work.segment = static_cast<std::int32_t>(segment);
     work.value = toInt32Saturated(logarithm);
     work.result = powerOfSaturated(logarithm);
@@ -349,7 +332,7 @@ void squareRoot(Work& work)
     }
     const int z = std::countl_zero(static_cast<std::uint32_t>(a - 1)) - 1;
     const int half = 16 - (z + 1) / 2;
-    i64 g = i64{1} << half;
+    i64 g = i64{ 1 } << half;
     i64 next = (g + (a >> half)) / 2;
     while (next < g)
     {
@@ -376,8 +359,8 @@ std::int32_t cubicExp(Work& work)
 {
     // Beyond this the power saturates anyway; the bound keeps the cube inside 64 bits.
     const i64 a = std::clamp<i64>(work.value, -1'000'000, 1'000'000);
-    const i64 logarithm = toInt32Saturated((991 * ((a * ((a * a + 500) / 1000)) / 1000) + 991'000'177) / 353 +
-                                           7'380'822);
+    const i64 logarithm =
+        toInt32Saturated((991 * ((a * ((a * a + 500) / 1000)) / 1000) + 991'000'177) / 353 + 7'380'822);
     work.value = static_cast<std::int32_t>(logarithm);
     work.result = powerOf(logarithm);
     return static_cast<std::int32_t>(logarithm / million);
@@ -409,7 +392,7 @@ std::int32_t gainToPosition(float decibels)
 
 float positionToGain(std::int32_t position)
 {
-    const i64 r = (9 * i64{logOf(clampedPosition(position) + 1)}) / 500;
+    const i64 r = (9 * i64{ logOf(clampedPosition(position) + 1) }) / 500;
     return static_cast<float>(std::max<i64>(r, 166'768) - 346'768) * 0.001f;
 }
 
@@ -426,7 +409,7 @@ std::int32_t cubicToPosition(float value)
     cubeRoot(work);
     if (work.result < -149)
         return 0;
-    return toPosition((i64{work.result} + 50) / 100);
+    return toPosition((i64{ work.result } + 50) / 100);
 }
 
 float positionToCubic(std::int32_t position)
@@ -514,7 +497,7 @@ float positionToScaledSegmented(std::int32_t position)
     Work work;
     work.value = static_cast<std::int32_t>(clampedPosition(position));
     segmentedExp(work);
-    return static_cast<float>((361 * i64{work.result} + 218) / 436) * 0.1f;
+    return static_cast<float>((361 * i64{ work.result } + 218) / 436) * 0.1f;
 }
 
 std::int32_t offsetToPosition(float value)
@@ -534,7 +517,7 @@ float positionToOffset(std::int32_t position)
 std::int32_t longTimeToPosition(float value)
 {
     i64 logarithm = 0;
-    if (! timeLog(value, logarithm) || logarithm < 7'643'845)
+    if (!timeLog(value, logarithm) || logarithm < 7'643'845)
         return 0;
     return toPosition((41 * logarithm + 279) / 558 - 561'645);
 }
@@ -548,7 +531,7 @@ float positionToLongTime(std::int32_t position)
 std::int32_t shortTimeToPosition(float value)
 {
     i64 logarithm = 0;
-    if (! timeLog(value, logarithm))
+    if (!timeLog(value, logarithm))
         return 0;
     // The exact offset; its 32-bit form 2,054,055,827 only agrees modulo 2^32.
     const i64 t = 237 * logarithm + (2'054'055'827LL - (1LL << 32));
@@ -566,7 +549,7 @@ float positionToShortTime(std::int32_t position)
 std::int32_t mediumTimeToPosition(float value)
 {
     i64 logarithm = 0;
-    if (! timeLog(value, logarithm) || logarithm < 7'643'768)
+    if (!timeLog(value, logarithm) || logarithm < 7'643'768)
         return 0;
     return toPosition((55 * logarithm + 354) / 708 - 593'796);
 }
@@ -588,8 +571,8 @@ std::int32_t taperToPosition(float value)
     while (k + 1 < taperNumerator.size() && taperValueBound[k + 1] <= a)
         ++k;
     const i64 logarithm = logOf(a);
-    return toPosition(((logarithm - taperLogOfBound[k]) * taperNumerator[k]) / taperDenominator[k] +
-                      taperPositionBound[k]);
+    return toPosition(((logarithm - taperLogOfBound[k]) * taperNumerator[k]) / taperDenominator[k]
+                      + taperPositionBound[k]);
 }
 
 float positionToTaper(std::int32_t position)
@@ -610,7 +593,7 @@ std::int32_t centredToPosition(float value)
     Work work;
     work.value = toInt32Saturated(x);
     cubeRootOfLogRatio(work);
-    const i64 scaled = 145 * i64{work.result};
+    const i64 scaled = 145 * i64{ work.result };
     const i64 rounded = scaled + scaled % 4'091;
     if (rounded < -2'045'504'090)
         return 0;
@@ -622,7 +605,7 @@ float positionToCentred(std::int32_t position)
     Work work;
     work.value = static_cast<std::int32_t>((clampedPosition(position) + 25) / 50 - 10'000);
     cubicExp(work);
-    return static_cast<float>((6 * i64{work.result} - 997) / 6) * 0.1f;
+    return static_cast<float>((6 * i64{ work.result } - 997) / 6) * 0.1f;
 }
 
 std::int32_t bipolarCubeRootToPosition(float value)
@@ -631,7 +614,7 @@ std::int32_t bipolarCubeRootToPosition(float value)
     Work work;
     work.value = toInt32Saturated(scaledTruncated(value, 10'000.0f));
     cubeRoot(work);
-    const i64 rounded = i64{work.result} + work.result % 20;
+    const i64 rounded = i64{ work.result } + work.result % 20;
     if (rounded < -10'000'019)
         return 0;
     return static_cast<std::int32_t>(std::min<i64>(rounded / 20, 500'000) + 500'000);

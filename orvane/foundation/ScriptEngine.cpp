@@ -19,13 +19,13 @@ void scanCode(const juce::String& text, Visitor&& visit)
 {
     int depth = 0;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
         if (c == '"' || c == '\'')
         {
-            for (bool escaped = false; ! p.isEmpty();)
+            for (bool escaped = false; !p.isEmpty();)
             {
                 const auto s = p.getAndAdvance();
                 if (escaped)
@@ -38,20 +38,20 @@ void scanCode(const juce::String& text, Visitor&& visit)
         }
         else if (c == '/' && *p == '/')
         {
-            while (! p.isEmpty() && *p != '\n')
+            while (!p.isEmpty() && *p != '\n')
                 ++p;
         }
         else if (c == '/' && *p == '*')
         {
             ++p;
-            while (! p.isEmpty() && ! (*p == '*' && p[1] == '/'))
+            while (!p.isEmpty() && !(*p == '*' && p[1] == '/'))
                 ++p;
-            if (! p.isEmpty())
+            if (!p.isEmpty())
                 p += 2;
         }
         else
         {
-            if (! visit(c, p, depth))
+            if (!visit(c, p, depth))
                 return;
             if (c == '(' || c == '[' || c == '{')
                 ++depth;
@@ -67,7 +67,7 @@ juce::Result checkNesting(const juce::String& text)
 {
     auto result = juce::Result::ok();
     scanCode(text, [&](juce::juce_wchar c, juce::String::CharPointerType after, int depth) {
-        if (! ((c == '(' || c == '[' || c == '{') && depth + 1 > ScriptEngine::maxNestingDepth))
+        if (!((c == '(' || c == '[' || c == '{') && depth + 1 > ScriptEngine::maxNestingDepth))
             return true;
 
         int line = 1, column = 0;
@@ -80,9 +80,9 @@ juce::Result checkNesting(const juce::String& text)
                 ++line;
             }
         }
-        result = juce::Result::fail("Line " + juce::String(line) + ", column " + juce::String(column)
-                                    + " : Nesting deeper than " + juce::String(ScriptEngine::maxNestingDepth)
-                                    + " levels");
+        result =
+            juce::Result::fail("Line " + juce::String(line) + ", column " + juce::String(column)
+                               + " : Nesting deeper than " + juce::String(ScriptEngine::maxNestingDepth) + " levels");
         return false;
     });
     return result;
@@ -105,7 +105,8 @@ juce::String::CharPointerType afterLastTopLevelSemicolon(const juce::String& tex
 juce::Result checkScript(const juce::String& text)
 {
     if (text.getNumBytesAsUTF8() > ScriptEngine::maxScriptBytes)
-        return juce::Result::fail("Script longer than " + juce::String((juce::int64) ScriptEngine::maxScriptBytes) + " bytes");
+        return juce::Result::fail("Script longer than " + juce::String((juce::int64)ScriptEngine::maxScriptBytes)
+                                  + " bytes");
     return checkNesting(text);
 }
 
@@ -128,10 +129,7 @@ auto runInterpreter(Function&& function, juce::Result* result) -> decltype(funct
     return value;
 }
 
-bool isDigitsOnly(const juce::String& text)
-{
-    return text.containsOnly("0123456789");
-}
+bool isDigitsOnly(const juce::String& text) { return text.containsOnly("0123456789"); }
 
 // White space is dropped; one blank survives between two word characters that it separated.
 void compactPart(juce::String::CharPointerType start, juce::String::CharPointerType end, juce::String& out)
@@ -179,8 +177,7 @@ juce::String trailingWord(const juce::String& text)
 }
 } // namespace
 
-ScriptEngine::ScriptEngine()
-    : engine(std::make_unique<juce::JavascriptEngine>())
+ScriptEngine::ScriptEngine() : engine(std::make_unique<juce::JavascriptEngine>())
 {
     engine->registerNativeObject("Orvane", new OrvaneJS());
     engine->registerNativeObject("JSONPath", new JSONPath::JSObject());
@@ -267,7 +264,7 @@ juce::var ScriptEngine::callFunction(const juce::Identifier& function, const juc
     // a method of that name inside every global object): a call of a name that is not a global function
     // fails instead.
     const auto* global = function.isValid() ? engine->getRootObjectProperties().getVarPointer(function) : nullptr;
-    if (global == nullptr || ! (global->isMethod() || global->isObject()))
+    if (global == nullptr || !(global->isMethod() || global->isObject()))
     {
         if (result != nullptr)
             *result = juce::Result::fail("Unknown function '" + function.toString() + "'");
@@ -312,26 +309,17 @@ juce::String ScriptEngine::parseJSONOrEvaluate(const juce::String& text, juce::v
     return evaluation.failed() ? evaluation.getErrorMessage() : juce::String();
 }
 
-void ScriptEngine::stop() noexcept
-{
-    engine->stop();
-}
+void ScriptEngine::stop() noexcept { engine->stop(); }
 
 const juce::NamedValueSet& ScriptEngine::getRootObjectProperties() const noexcept
 {
     return engine->getRootObjectProperties();
 }
 
-juce::RelativeTime& ScriptEngine::maximumExecutionTime() noexcept
-{
-    return engine->maximumExecutionTime;
-}
+juce::RelativeTime& ScriptEngine::maximumExecutionTime() noexcept { return engine->maximumExecutionTime; }
 
 //==============================================================================
-juce::String ScriptEngine::stripComments(const juce::String& text)
-{
-    return compactScript(text, {});
-}
+juce::String ScriptEngine::stripComments(const juce::String& text) { return compactScript(text, {}); }
 
 juce::String ScriptEngine::compactScript(const juce::String& text, const juce::StringArray& keys)
 {
@@ -339,7 +327,7 @@ juce::String ScriptEngine::compactScript(const juce::String& text, const juce::S
     juce::String withoutLineComments;
     {
         juce::MemoryInputStream input(text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
-        while (! input.isExhausted())
+        while (!input.isExhausted())
         {
             const auto line = input.readNextLine();
             const auto cut = line.indexOf("//");
@@ -369,7 +357,7 @@ juce::String ScriptEngine::compactScript(const juce::String& text, const juce::S
     {
         auto before = remaining.upToFirstOccurrenceOf("\"", false, false);
         const auto afterQuote = remaining.fromFirstOccurrenceOf("\"", false, false);
-        if (! afterQuote.containsChar('"'))
+        if (!afterQuote.containsChar('"'))
             return {};
 
         auto content = afterQuote.upToFirstOccurrenceOf("\"", false, false);
@@ -426,26 +414,24 @@ bool ScriptEngine::isWordCharacter(juce::juce_wchar character) noexcept
 {
     switch (character)
     {
-        case 0:
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case '-':
-        case '/':
-        case ':':
-        case ';':
-        case '<':
-        case '=':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-            return false;
-        default:
-            return true;
+    case 0:
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}': return false;
+    default: return true;
     }
 }
 
@@ -465,22 +451,22 @@ juce::String ScriptEngine::getArgumentAsString(const juce::var::NativeFunctionAr
 
 double ScriptEngine::getArgumentAsDouble(const juce::var::NativeFunctionArgs& args, int index)
 {
-    return (double) getArgument(args, index);
+    return (double)getArgument(args, index);
 }
 
 float ScriptEngine::getArgumentAsFloat(const juce::var::NativeFunctionArgs& args, int index)
 {
-    return (float) getArgumentAsDouble(args, index);
+    return (float)getArgumentAsDouble(args, index);
 }
 
 int ScriptEngine::getArgumentAsInt(const juce::var::NativeFunctionArgs& args, int index)
 {
-    return (int) getArgument(args, index);
+    return (int)getArgument(args, index);
 }
 
 bool ScriptEngine::getArgumentAsBool(const juce::var::NativeFunctionArgs& args, int index)
 {
-    return (bool) getArgument(args, index);
+    return (bool)getArgument(args, index);
 }
 
 juce::Array<juce::var> ScriptEngine::getArgumentAsArray(const juce::var::NativeFunctionArgs& args, int index)

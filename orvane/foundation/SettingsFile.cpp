@@ -14,8 +14,7 @@ bool isSingleComponent(const juce::String& name)
 }
 } // namespace
 
-void makeSettingsOptions(juce::PropertiesFile::Options& options, const juce::String& name,
-                         juce::InterProcessLock* lock)
+void makeSettingsOptions(juce::PropertiesFile::Options& options, const juce::String& name, juce::InterProcessLock* lock)
 {
     options.applicationName = name;
     options.filenameSuffix = "settings";
@@ -27,8 +26,7 @@ void makeSettingsOptions(juce::PropertiesFile::Options& options, const juce::Str
     options.processLock = lock;
 }
 
-void setSettingsStorage(juce::ApplicationProperties& properties, const juce::String& name,
-                        juce::InterProcessLock* lock)
+void setSettingsStorage(juce::ApplicationProperties& properties, const juce::String& name, juce::InterProcessLock* lock)
 {
     juce::PropertiesFile::Options options;
     makeSettingsOptions(options, name, lock);

@@ -21,7 +21,7 @@ bool makeFolder(const std::string& path, mode_t mode)
 {
     if (mkdir(path.c_str(), mode) == 0)
         return true;
-    struct stat info{};
+    struct stat info = {};
     return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -100,7 +100,7 @@ std::string topFolderOf(const std::string& path, dev_t device)
     {
         const auto slash = top.find_last_of('/');
         const std::string parent = slash == 0 ? "/" : top.substr(0, slash);
-        struct stat info{};
+        struct stat info = {};
         if (stat(parent.c_str(), &info) != 0 || info.st_dev != device)
             break;
         top = parent;
@@ -114,7 +114,7 @@ std::optional<std::string> volumeTrash(const std::string& top)
 {
     const auto uid = getuid();
     const std::string base = top == "/" ? std::string() : top;
-    struct stat info{};
+    struct stat info = {};
 
     const std::string shared = base + "/.Trash";
     if (isFolderNotLink(shared, info) && (info.st_mode & S_ISVTX) != 0)
@@ -141,11 +141,11 @@ std::optional<TrashPlace> trashPlaceFor(const std::string& source, const struct 
     if (!home.getParentDirectory().createDirectory() || !makeFolder(homeTrash, 0700))
         return std::nullopt;
 
-    struct stat homeInfo{};
+    struct stat homeInfo = {};
     if (stat(homeTrash.c_str(), &homeInfo) != 0)
         return std::nullopt;
     if (homeInfo.st_dev == sourceInfo.st_dev)
-        return TrashPlace{homeTrash, source};
+        return TrashPlace{ homeTrash, source };
 
     const auto parent = source.substr(0, std::max<size_t>(source.find_last_of('/'), 1));
     const auto top = topFolderOf(parent, sourceInfo.st_dev);
@@ -153,7 +153,7 @@ std::optional<TrashPlace> trashPlaceFor(const std::string& source, const struct 
     if (!folder)
         return std::nullopt;
     const auto relative = top == "/" ? source.substr(1) : source.substr(top.size() + 1);
-    return TrashPlace{*folder, relative};
+    return TrashPlace{ *folder, relative };
 }
 
 bool moveInto(const TrashPlace& place, const std::string& source, const juce::File& file)
@@ -172,8 +172,8 @@ bool moveInto(const TrashPlace& place, const std::string& source, const juce::Fi
     // trashing at the same time.
     for (int attempt = 1; attempt <= 10000; ++attempt)
     {
-        const std::string name = attempt == 1 ? file.getFileName().toStdString()
-                                              : stem + " " + std::to_string(attempt) + extension;
+        const std::string name =
+            attempt == 1 ? file.getFileName().toStdString() : stem + " " + std::to_string(attempt) + extension;
         const std::string infoFile = infoPath + "/" + name + ".trashinfo";
         const std::string target = filesPath + "/" + name;
 
@@ -191,7 +191,7 @@ bool moveInto(const TrashPlace& place, const std::string& source, const juce::Fi
             unlink(infoFile.c_str());
             return false;
         }
-        struct stat existing{};
+        struct stat existing = {};
         if (lstat(target.c_str(), &existing) == 0)
         {
             unlink(infoFile.c_str());
@@ -209,7 +209,7 @@ bool moveInto(const TrashPlace& place, const std::string& source, const juce::Fi
 bool moveToTrash(const juce::File& file)
 {
     const std::string source = file.getFullPathName().toStdString();
-    struct stat sourceInfo{};
+    struct stat sourceInfo = {};
     if (lstat(source.c_str(), &sourceInfo) != 0)
         return false;
     const auto place = trashPlaceFor(source, sourceInfo);
@@ -219,7 +219,7 @@ bool moveToTrash(const juce::File& file)
 bool moveToTrashWithUniqueName(const juce::File& file)
 {
     const std::string source = file.getFullPathName().toStdString();
-    struct stat sourceInfo{};
+    struct stat sourceInfo = {};
     // Without a trash to take it, the file is not renamed either.
     if (lstat(source.c_str(), &sourceInfo) != 0 || !trashPlaceFor(source, sourceInfo))
         return false;

@@ -105,22 +105,22 @@ int integerOf(const ValueUnit& text) { return text.value.getIntValue(); }
 juce::String cleaned(const ValueUnit& text) { return text.value.trim().removeCharacters(" "); }
 
 // Note lengths in whole notes of the reverse conversions.
-constexpr std::array<float, 6> reverseTable{0.0f, 0.0625f, 0.125f, 0.25f, 0.5f, 1.0f};
+constexpr std::array<float, 6> reverseTable{ 0.0f, 0.0625f, 0.125f, 0.25f, 0.5f, 1.0f };
 
 // Note lengths in whole notes of the delay conversions; delayNames[k] is the name of delayTable[k + 2].
 const std::array<float, 23>& delayTable()
 {
-    static const std::array<float, 23> table{
-        0.0f,          1.0f / 128.0f, 1.0f / 96.0f, 3.0f / 256.0f, 1.0f / 64.0f, 1.0f / 48.0f,
-        3.0f / 128.0f, 1.0f / 32.0f,  1.0f / 24.0f, 3.0f / 64.0f,  1.0f / 16.0f, 1.0f / 12.0f,
-        3.0f / 32.0f,  1.0f / 8.0f,   1.0f / 6.0f,  3.0f / 16.0f,  1.0f / 4.0f,  1.0f / 3.0f,
-        3.0f / 8.0f,   1.0f / 2.0f,   0.6667f,      3.0f / 4.0f,   1.0f};
+    static const std::array<float, 23> table{ 0.0f,         1.0f / 128.0f, 1.0f / 96.0f, 3.0f / 256.0f, 1.0f / 64.0f,
+                                              1.0f / 48.0f, 3.0f / 128.0f, 1.0f / 32.0f, 1.0f / 24.0f,  3.0f / 64.0f,
+                                              1.0f / 16.0f, 1.0f / 12.0f,  3.0f / 32.0f, 1.0f / 8.0f,   1.0f / 6.0f,
+                                              3.0f / 16.0f, 1.0f / 4.0f,   1.0f / 3.0f,  3.0f / 8.0f,   1.0f / 2.0f,
+                                              0.6667f,      3.0f / 4.0f,   1.0f };
     return table;
 }
 
-constexpr std::array<const char*, 21> delayNames{"1/64T", "1/128.", "1/64", "1/32T", "1/64.", "1/32", "1/16T",
-                                                 "1/32.", "1/16",   "1/8T", "1/16.", "1/8",   "1/4T",  "1/8.",
-                                                 "1/4",   "1/2T",   "1/4.", "1/2",   "1/1T",  "1/2.",  "1/1"};
+constexpr std::array<const char*, 21> delayNames{ "1/64T", "1/128.", "1/64", "1/32T", "1/64.", "1/32", "1/16T",
+                                                  "1/32.", "1/16",   "1/8T", "1/16.", "1/8",   "1/4T", "1/8.",
+                                                  "1/4",   "1/2T",   "1/4.", "1/2",   "1/1T",  "1/2.", "1/1" };
 
 // Below this position the reverse and delay controls are off.
 constexpr float offThreshold = 0.0078125f;
@@ -141,7 +141,7 @@ float hertzOf(const ValueUnit& text)
 
 ValueUnit Units::percentToText(float value, int)
 {
-    return {juce::String(integerPart(value * 100.0f + 0.5f)), percentUnit()};
+    return { juce::String(integerPart(value * 100.0f + 0.5f)), percentUnit() };
 }
 
 float Units::textToPercent(const ValueUnit& text) { return numberOf(text) * 0.01f; }
@@ -152,11 +152,11 @@ ValueUnit Units::decibelsToText(float value, int)
     {
         const float d = 20.0f * std::log10(value);
         if (d > -10.0f)
-            return {written(d, 1), decibelUnit()};
+            return { written(d, 1), decibelUnit() };
         if (d > -99.0f)
-            return {juce::String(integerPart(d)), decibelUnit()};
+            return { juce::String(integerPart(d)), decibelUnit() };
     }
-    return {minusInfinity(), decibelUnit()};
+    return { minusInfinity(), decibelUnit() };
 }
 
 float Units::textToDecibels(const ValueUnit& text)
@@ -183,15 +183,15 @@ float Units::textToDecibels(const ValueUnit& text)
 ValueUnit Units::timeToText(float seconds, int)
 {
     if (seconds >= 10.0f)
-        return {written(seconds, 1), secondsUnit()};
+        return { written(seconds, 1), secondsUnit() };
     if (seconds >= 1.0f)
-        return {written(seconds, 2), secondsUnit()};
+        return { written(seconds, 2), secondsUnit() };
     const float ms = seconds * 1000.0f;
     if (ms >= 100.0f)
-        return {juce::String(rounded(ms)), millisecondsUnit()};
+        return { juce::String(rounded(ms)), millisecondsUnit() };
     if (ms >= 10.0f)
-        return {written(ms, 1), millisecondsUnit()};
-    return {written(ms, 2), millisecondsUnit()};
+        return { written(ms, 1), millisecondsUnit() };
+    return { written(ms, 2), millisecondsUnit() };
 }
 
 float Units::textToTime(const ValueUnit& text)
@@ -212,10 +212,10 @@ ValueUnit Units::panToText(float value, int)
 {
     const int p = integerPart(juce::jlimit(0.0f, 1.0f, value) * 100.0f + 0.5f);
     if (p == 50)
-        return {"C", {}};
+        return { "C", {} };
     if (p < 50)
-        return {"L" + juce::String(50 - p), {}};
-    return {"R" + juce::String(p - 50), {}};
+        return { "L" + juce::String(50 - p), {} };
+    return { "R" + juce::String(p - 50), {} };
 }
 
 float Units::textToPan(const ValueUnit& text)
@@ -232,8 +232,8 @@ ValueUnit Units::widthToText(float value, int)
 {
     const int w = integerPart(value * 100.0f);
     if (w <= 0)
-        return {"MONO", {}};
-    return {juce::String(static_cast<float>(w)), {}};
+        return { "MONO", {} };
+    return { juce::String(static_cast<float>(w)), {} };
 }
 
 float Units::textToWidth(const ValueUnit& text)
@@ -246,27 +246,27 @@ float Units::textToWidth(const ValueUnit& text)
 ValueUnit Units::tuneToText(float value, int decimals)
 {
     if (decimals != 0)
-        return {written(value, decimals), "st"};
-    return {juce::String(rounded(value)), "st"};
+        return { written(value, decimals), "st" };
+    return { juce::String(rounded(value)), "st" };
 }
 
 float Units::textToTune(const ValueUnit& text) { return numberOf(text); }
 
-ValueUnit Units::numberToText(float value, int) { return {juce::String(value), {}}; }
+ValueUnit Units::numberToText(float value, int) { return { juce::String(value), {} }; }
 
 float Units::textToNumber(const ValueUnit& text) { return numberOf(text); }
 
-ValueUnit Units::switchToText(float value, int) { return {value < 0.5f ? "OFF" : "ON", {}}; }
+ValueUnit Units::switchToText(float value, int) { return { value < 0.5f ? "OFF" : "ON", {} }; }
 
 float Units::textToSwitch(const ValueUnit& text) { return text.value.equalsIgnoreCase("ON") ? 1.0f : 0.0f; }
 
 ValueUnit Units::frequencyToText(float hertz, int decimals)
 {
     if (hertz >= 1000.0f)
-        return {written(hertz * 0.001f, 1), kilohertzUnit()};
+        return { written(hertz * 0.001f, 1), kilohertzUnit() };
     if (hertz >= 10.0f)
-        return {juce::String(integerPart(hertz)), hertzUnit()};
-    return {written(hertz, decimals), hertzUnit()};
+        return { juce::String(integerPart(hertz)), hertzUnit() };
+    return { written(hertz, decimals), hertzUnit() };
 }
 
 float Units::textToFrequency(const ValueUnit& text) { return hertzOf(text); }
@@ -282,27 +282,27 @@ float Units::textToCurveFrequency(const ValueUnit& text)
     return static_cast<float>(Curves::frequencyToPosition(hertzOf(text)) * 0.000001);
 }
 
-ValueUnit Units::beatToText(float quarterNotes, int) { return {written(quarterNotes, 2), quarterNote()}; }
+ValueUnit Units::beatToText(float quarterNotes, int) { return { written(quarterNotes, 2), quarterNote() }; }
 
 ValueUnit Units::sixteenthsToText(float quarterNotes, int)
 {
-    return {written(quarterNotes * 4.0f, 2), sixteenthNote()};
+    return { written(quarterNotes * 4.0f, 2), sixteenthNote() };
 }
 
-ValueUnit Units::eighthsToText(float quarterNotes, int) { return {written(quarterNotes * 2.0f, 2), eighthNote()}; }
+ValueUnit Units::eighthsToText(float quarterNotes, int) { return { written(quarterNotes * 2.0f, 2), eighthNote() }; }
 
 ValueUnit Units::multiBeatToText(float sixteenths, int)
 {
     const int n = integerPart(sixteenths);
     if (n % 16 == 0)
-        return {juce::String(n / 16), wholeNote()};
+        return { juce::String(n / 16), wholeNote() };
     if (n % 8 == 0)
-        return {juce::String(n / 8), halfNote()};
+        return { juce::String(n / 8), halfNote() };
     if (n % 4 == 0)
-        return {juce::String(n / 4), quarterNote()};
+        return { juce::String(n / 4), quarterNote() };
     if (n % 2 != 0)
-        return {juce::String(n), sixteenthNote()};
-    return {juce::String(n / 2), eighthNote()};
+        return { juce::String(n), sixteenthNote() };
+    return { juce::String(n / 2), eighthNote() };
 }
 
 float Units::textToBeats(const ValueUnit& text)
@@ -321,23 +321,23 @@ float Units::textToBeats(const ValueUnit& text)
     return numberOf(text) * factor;
 }
 
-ValueUnit Units::bandwidthToText(float octaves, int) { return {written(octaves, 2), "oct"}; }
+ValueUnit Units::bandwidthToText(float octaves, int) { return { written(octaves, 2), "oct" }; }
 
 float Units::textToBandwidth(const ValueUnit& text) { return numberOf(text); }
 
-ValueUnit Units::qToText(float value, int) { return {written(value, 2), {}}; }
+ValueUnit Units::qToText(float value, int) { return { written(value, 2), {} }; }
 
 float Units::textToQ(const ValueUnit& text) { return numberOf(text); }
 
-ValueUnit Units::phaseToText(float turns, int) { return {juce::String(integerPart(turns * 360.0f + 0.5f)), "deg"}; }
+ValueUnit Units::phaseToText(float turns, int) { return { juce::String(integerPart(turns * 360.0f + 0.5f)), "deg" }; }
 
 float Units::textToPhase(const ValueUnit& text) { return numberOf(text) * 0.0027777778f; }
 
 ValueUnit Units::bitsToText(float bits, int)
 {
     if (bits > 16.0f)
-        return {offText(), {}};
-    return {juce::String(integerPart(bits + 0.5f)), {}};
+        return { offText(), {} };
+    return { juce::String(integerPart(bits + 0.5f)), {} };
 }
 
 float Units::textToBits(const ValueUnit& text)
@@ -347,17 +347,14 @@ float Units::textToBits(const ValueUnit& text)
     return static_cast<float>(integerOf(text));
 }
 
-ValueUnit Units::harmonyToText(float index, int) { return {harmonyShortNames(integerPart(index))[0], {}}; }
+ValueUnit Units::harmonyToText(float index, int) { return { harmonyShortNames(integerPart(index))[0], {} }; }
 
-float Units::textToHarmony(const ValueUnit& text)
-{
-    return static_cast<float>(harmonyIndexFromShortName(text.value));
-}
+float Units::textToHarmony(const ValueUnit& text) { return static_cast<float>(harmonyIndexFromShortName(text.value)); }
 
 ValueUnit Units::slopeToText(float decibelsPerOctave, int)
 {
     const float slope = 6.0f * std::floor(std::max(6.0f, decibelsPerOctave) / 6.0f);
-    return {juce::String(slope), "dB/Oct"};
+    return { juce::String(slope), "dB/Oct" };
 }
 
 float Units::textToSlope(const ValueUnit& text) { return numberOf(text); }
@@ -365,11 +362,11 @@ float Units::textToSlope(const ValueUnit& text) { return numberOf(text); }
 ValueUnit Units::reverseTimeToText(float position, int decimals)
 {
     if (position < offThreshold)
-        return {offText(), {}};
+        return { offText(), {} };
     const float a = juce::jlimit(0.0f, 5.0f, 5.0f * position);
     const int i = juce::jlimit(0, 5, integerPart(a));
     const int j = std::min(i, 4) + 1;
-    const float t = reverseTable[(size_t) i] + (reverseTable[(size_t) j] - reverseTable[(size_t) i]) * (a - (float) i);
+    const float t = reverseTable[(size_t)i] + (reverseTable[(size_t)j] - reverseTable[(size_t)i]) * (a - (float)i);
     return timeToText(2.0f * t, decimals);
 }
 
@@ -387,20 +384,20 @@ float Units::textToReverseTime(const ValueUnit& text)
             break;
         }
     }
-    return 0.2f * (float) i + 0.2f * (y - reverseTable[i]) / (reverseTable[i + 1] - reverseTable[i]);
+    return 0.2f * (float)i + 0.2f * (y - reverseTable[i]) / (reverseTable[i + 1] - reverseTable[i]);
 }
 
 ValueUnit Units::reverseBeatToText(float position, int)
 {
     if (position < offThreshold)
-        return {offText(), {}};
+        return { offText(), {} };
     switch (integerPart(5.0f * position + 0.5f) - 2)
     {
-        case 0: return {eighthNote(), {}};
-        case 1: return {quarterNote(), {}};
-        case 2: return {halfNote(), {}};
-        case 3: return {wholeNote(), {}};
-        default: return {sixteenthNote(), {}};
+    case 0: return { eighthNote(), {} };
+    case 1: return { quarterNote(), {} };
+    case 2: return { halfNote(), {} };
+    case 3: return { wholeNote(), {} };
+    default: return { sixteenthNote(), {} };
     }
 }
 
@@ -424,7 +421,7 @@ float Units::textToReverseBeat(const ValueUnit& text)
 
 ValueUnit Units::speedToText(float value, int)
 {
-    return {juce::String(rounded(150.0f - 50.0f * value)), millisecondsUnit()};
+    return { juce::String(rounded(150.0f - 50.0f * value)), millisecondsUnit() };
 }
 
 float Units::textToSpeed(const ValueUnit& text)
@@ -438,12 +435,12 @@ float Units::textToSpeed(const ValueUnit& text)
 ValueUnit Units::delayTimeToText(float position, int decimals)
 {
     if (position < offThreshold)
-        return {offText(), {}};
+        return { offText(), {} };
     const auto& d = delayTable();
     const float a = juce::jlimit(0.0f, 22.0f, 22.0f * position);
     const int i = juce::jlimit(0, 22, integerPart(a));
     const int j = std::min(i, 21) + 1;
-    const float t = d[(size_t) i] + (d[(size_t) j] - d[(size_t) i]) * (a - (float) i);
+    const float t = d[(size_t)i] + (d[(size_t)j] - d[(size_t)i]) * (a - (float)i);
     return timeToText(2.0f * t, decimals);
 }
 
@@ -462,17 +459,17 @@ float Units::textToDelayTime(const ValueUnit& text)
             break;
         }
     }
-    return ((float) k + (y - d[k]) / (d[k + 1] - d[k])) / 22.0f;
+    return ((float)k + (y - d[k]) / (d[k + 1] - d[k])) / 22.0f;
 }
 
 ValueUnit Units::delayBeatToText(float position, int)
 {
     if (position < offThreshold)
-        return {offText(), {}};
+        return { offText(), {} };
     const int k = integerPart(22.0f * position + 0.5f) - 2;
     if (k >= 0 && k <= 20)
-        return {delayNames[(size_t) k], {}};
-    return {hundredTwentyEighthNote(), {}};
+        return { delayNames[(size_t)k], {} };
+    return { hundredTwentyEighthNote(), {} };
 }
 
 float Units::textToDelayBeat(const ValueUnit& text)
@@ -491,7 +488,7 @@ float Units::textToDelayBeat(const ValueUnit& text)
 ValueUnit Units::fractureSpeedToText(float value, int)
 {
     const int percent = value <= 0.5f ? integerPart(100.0f * value + 50.0f) : integerPart(200.0f * value);
-    return {juce::String(percent), percentUnit()};
+    return { juce::String(percent), percentUnit() };
 }
 
 float Units::textToFractureSpeed(const ValueUnit& text)
@@ -500,54 +497,57 @@ float Units::textToFractureSpeed(const ValueUnit& text)
     return v <= 100.0f ? (v - 50.0f) / 100.0f : v / 200.0f;
 }
 
-ValueUnit Units::phaserSpeedToText(float value, int decimals) { return {written(8.0f * value, decimals), hertzUnit()}; }
+ValueUnit Units::phaserSpeedToText(float value, int decimals)
+{
+    return { written(8.0f * value, decimals), hertzUnit() };
+}
 
 float Units::textToPhaserSpeed(const ValueUnit& text) { return numberOf(text) * 0.125f; }
 
 ValueUnit Units::delaySyncToText(float value, int)
 {
-    static const char* const units[] = {"/64", "/32", "/16", "/8", "/4", "/2", "/1"};
+    static const char* const units[] = { "/64", "/32", "/16", "/8", "/4", "/2", "/1" };
     const int n = integerPart(value);
     if (n >= 1 && n <= 7)
-        return {"1", units[n - 1]};
+        return { "1", units[n - 1] };
     return {};
 }
 
 namespace
 {
-constexpr std::array<const char*, 5> eqBandTypes{"High Pass", "High Shelf", "Peak", "Low Shelf", "Low Pass"};
-constexpr std::array<const char*, 3> eqRoutes{"PRE", "POST", "OFF"};
+constexpr std::array<const char*, 5> eqBandTypes{ "High Pass", "High Shelf", "Peak", "Low Shelf", "Low Pass" };
+constexpr std::array<const char*, 3> eqRoutes{ "PRE", "POST", "OFF" };
 } // namespace
 
 ValueUnit Units::eqBandTypeToText(float value, int)
 {
     const int n = integerPart(value);
-    if (n >= 0 && n < (int) eqBandTypes.size())
-        return {eqBandTypes[(size_t) n], {}};
-    return {"Unknown", {}};
+    if (n >= 0 && n < (int)eqBandTypes.size())
+        return { eqBandTypes[(size_t)n], {} };
+    return { "Unknown", {} };
 }
 
 float Units::textToEqBandType(const ValueUnit& text)
 {
     for (size_t i = 0; i < eqBandTypes.size(); ++i)
         if (text.value.equalsIgnoreCase(eqBandTypes[i]))
-            return (float) i;
+            return (float)i;
     return 2.0f;
 }
 
 ValueUnit Units::eqRouteToText(float value, int)
 {
     const int n = integerPart(value);
-    if (n >= 0 && n < (int) eqRoutes.size())
-        return {eqRoutes[(size_t) n], {}};
-    return {offText(), {}};
+    if (n >= 0 && n < (int)eqRoutes.size())
+        return { eqRoutes[(size_t)n], {} };
+    return { offText(), {} };
 }
 
 float Units::textToEqRoute(const ValueUnit& text)
 {
     for (size_t i = 0; i < eqRoutes.size(); ++i)
         if (text.value.equalsIgnoreCase(eqRoutes[i]))
-            return (float) i;
+            return (float)i;
     return 0.0f;
 }
 
@@ -555,38 +555,38 @@ const Units::BuiltInConversion* Units::findBuiltInConversion(const juce::String&
 {
     // Unit lists refer to the shared unit texts, so the catalogue is built on first use.
     static const std::vector<BuiltInConversion> catalogue{
-        {"%", percentToText, textToPercent, {percentUnit()}},
-        {"dB", decibelsToText, textToDecibels, {decibelUnit(), "-inf", minusInfinity()}},
-        {"time", timeToText, textToTime, {kilomillisecondsUnit(), millisecondsUnit(), secondsUnit()}},
-        {"pan", panToText, textToPan, {}},
-        {"width", widthToText, textToWidth, {}},
-        {"tune", tuneToText, textToTune, {"st"}},
-        {"value", numberToText, textToNumber, {}},
-        {"sw", switchToText, textToSwitch, {}},
-        {"frequency", frequencyToText, textToFrequency, {hertzUnit(), kilohertzUnit()}},
-        {"frequencySV2", curveFrequencyToText, textToCurveFrequency, {hertzUnit(), kilohertzUnit()}},
-        {"beat", beatToText, textToBeats, {quarterNote(), eighthNote(), sixteenthNote()}},
-        {"multiBeat",
-         multiBeatToText,
-         textToBeats,
-         {wholeNote(), halfNote(), quarterNote(), eighthNote(), sixteenthNote()}},
-        {"1/16", sixteenthsToText, textToBeats, {sixteenthNote()}},
-        {"bw", bandwidthToText, textToBandwidth, {"oct"}},
-        {"q", qToText, textToQ, {}},
-        {"phase", phaseToText, textToPhase, {"deg", "rad", "cycle"}},
-        {"bits", bitsToText, textToBits, {"bits"}},
-        {"harmony", harmonyToText, textToHarmony, {}},
-        {"slope", slopeToText, textToSlope, {}},
-        {"hammmersReverseTime", reverseTimeToText, textToReverseTime, {}},
-        {"hammmersReverseBeat", reverseBeatToText, textToReverseBeat, {}},
-        {"vellandoSpeed", speedToText, textToSpeed, {millisecondsUnit()}},
-        {"resonateDelayTime", delayTimeToText, textToDelayTime, {}},
-        {"resonateDelayBeat", delayBeatToText, textToDelayBeat, {}},
-        {"fracturedSpeed", fractureSpeedToText, textToFractureSpeed, {percentUnit()}},
-        {"phaserSpeed", phaserSpeedToText, textToPhaserSpeed, {hertzUnit()}},
-        {"delaySync", delaySyncToText, nullptr, {}},
-        {"eqBandType", eqBandTypeToText, textToEqBandType, {}},
-        {"eqRoute", eqRouteToText, textToEqRoute, {}},
+        { "%", percentToText, textToPercent, { percentUnit() } },
+        { "dB", decibelsToText, textToDecibels, { decibelUnit(), "-inf", minusInfinity() } },
+        { "time", timeToText, textToTime, { kilomillisecondsUnit(), millisecondsUnit(), secondsUnit() } },
+        { "pan", panToText, textToPan, {} },
+        { "width", widthToText, textToWidth, {} },
+        { "tune", tuneToText, textToTune, { "st" } },
+        { "value", numberToText, textToNumber, {} },
+        { "sw", switchToText, textToSwitch, {} },
+        { "frequency", frequencyToText, textToFrequency, { hertzUnit(), kilohertzUnit() } },
+        { "frequencySV2", curveFrequencyToText, textToCurveFrequency, { hertzUnit(), kilohertzUnit() } },
+        { "beat", beatToText, textToBeats, { quarterNote(), eighthNote(), sixteenthNote() } },
+        { "multiBeat",
+          multiBeatToText,
+          textToBeats,
+          { wholeNote(), halfNote(), quarterNote(), eighthNote(), sixteenthNote() } },
+        { "1/16", sixteenthsToText, textToBeats, { sixteenthNote() } },
+        { "bw", bandwidthToText, textToBandwidth, { "oct" } },
+        { "q", qToText, textToQ, {} },
+        { "phase", phaseToText, textToPhase, { "deg", "rad", "cycle" } },
+        { "bits", bitsToText, textToBits, { "bits" } },
+        { "harmony", harmonyToText, textToHarmony, {} },
+        { "slope", slopeToText, textToSlope, {} },
+        { "hammmersReverseTime", reverseTimeToText, textToReverseTime, {} },
+        { "hammmersReverseBeat", reverseBeatToText, textToReverseBeat, {} },
+        { "vellandoSpeed", speedToText, textToSpeed, { millisecondsUnit() } },
+        { "resonateDelayTime", delayTimeToText, textToDelayTime, {} },
+        { "resonateDelayBeat", delayBeatToText, textToDelayBeat, {} },
+        { "fracturedSpeed", fractureSpeedToText, textToFractureSpeed, { percentUnit() } },
+        { "phaserSpeed", phaserSpeedToText, textToPhaserSpeed, { hertzUnit() } },
+        { "delaySync", delaySyncToText, nullptr, {} },
+        { "eqBandType", eqBandTypeToText, textToEqBandType, {} },
+        { "eqRoute", eqRouteToText, textToEqRoute, {} },
     };
     for (const auto& entry : catalogue)
         if (key == entry.key)

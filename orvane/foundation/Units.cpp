@@ -127,7 +127,7 @@ void Units::installListConversion(const juce::StringArray& choices)
         const int index = static_cast<int>(scaled);
         if (index < 0 || index >= n)
             return {};
-        return {choices[index], {}};
+        return { choices[index], {} };
     };
     textToValue = [choices](const ValueUnit& text) -> float {
         const int index = choices.indexOf(text.value);

@@ -86,23 +86,18 @@ void mergeArrays(juce::Array<juce::var>& target, juce::Array<juce::var> source, 
     // The source is a copy: merging an array into itself must not grow what it walks through.
     switch (mode)
     {
-        case mergeReplace:
-            target = source;
-            break;
-        case mergeOverwrite:
-            for (int i = 0; i < source.size(); ++i)
-            {
-                if (i < target.size())
-                    target.set(i, source.getReference(i));
-                else
-                    target.add(source.getReference(i));
-            }
-            break;
-        case mergeAppend:
-            target.addArray(source);
-            break;
-        default:
-            break;
+    case mergeReplace: target = source; break;
+    case mergeOverwrite:
+        for (int i = 0; i < source.size(); ++i)
+        {
+            if (i < target.size())
+                target.set(i, source.getReference(i));
+            else
+                target.add(source.getReference(i));
+        }
+        break;
+    case mergeAppend: target.addArray(source); break;
+    default: break;
     }
 }
 
@@ -197,10 +192,10 @@ bool varContainsText(const juce::var& value, const juce::String& text)
 
 bool parseBoolText(const juce::String& text)
 {
-    for (const char* word : {"true", "yes", "x"})
+    for (const char* word : { "true", "yes", "x" })
         if (text.equalsIgnoreCase(word))
             return true;
-    for (const char* word : {"false", "no", "o"})
+    for (const char* word : { "false", "no", "o" })
         if (text.equalsIgnoreCase(word))
             return false;
     return text.getDoubleValue() >= 0.5;
@@ -272,7 +267,7 @@ void readVar(juce::var& t, const juce::var& s, const Name& n, unsigned i) { read
 
 namespace
 {
-const char* const byteUnits[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+const char* const byteUnits[] = { "bytes", "KB", "MB", "GB", "TB", "PB", "EB" };
 } // namespace
 
 std::pair<juce::String, double> scaleBytes(std::uint64_t bytes)
@@ -289,7 +284,7 @@ std::pair<juce::String, double> scaleBytes(std::uint64_t bytes)
             ++unit;
         }
     }
-    return {byteUnits[unit], x};
+    return { byteUnits[unit], x };
 }
 
 juce::String bytesToText(std::uint64_t bytes, int maxCharacters)
@@ -328,8 +323,8 @@ juce::StringArray splitVersionText(const juce::String& text)
 
 juce::String versionToText(PackedVersion version)
 {
-    return juce::String((version >> 24) & 0xffu) + "." + juce::String((version >> 16) & 0xffu) + "." +
-           juce::String((version >> 8) & 0xffu) + "." + juce::String(version & 0xffu);
+    return juce::String((version >> 24) & 0xffu) + "." + juce::String((version >> 16) & 0xffu) + "."
+           + juce::String((version >> 8) & 0xffu) + "." + juce::String(version & 0xffu);
 }
 
 PackedVersion parseVersionText(const juce::String& text)

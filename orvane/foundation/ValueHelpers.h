@@ -25,9 +25,9 @@ juce::var appendIntToVar(juce::var value, int number);
 // How arrays merge.
 enum MergeMode
 {
-    mergeReplace = 0, // the target becomes a copy of the source
+    mergeReplace = 0,   // the target becomes a copy of the source
     mergeOverwrite = 1, // element i of the source replaces element i of the target; the rest is appended
-    mergeAppend = 2, // the source's elements are appended
+    mergeAppend = 2,    // the source's elements are appended
 };
 
 // Merges the source into the target: objects property by property (recursively), arrays by the mode, and
@@ -98,8 +98,7 @@ std::uint32_t readDecimal(juce::CharPointer_UTF8& cursor);
 // Sets up a ramp from current to target over the given steps: 0 steps jump; 1 step, a flat curve
 // (|curve| < 0.2) or a tiny distance ramp linearly (factor is the increment per step); otherwise the value
 // after n steps is asymptote - offset * factor^n.
-void setupRamp(int steps, float& current, float& asymptote, float& offset, float& factor, float target,
-               float curve);
+void setupRamp(int steps, float& current, float& asymptote, float& offset, float& factor, float target, float curve);
 
 // The Jaccard index of the two texts' sets of distinct bytes; 0 when either set or their intersection is
 // empty.

@@ -27,9 +27,9 @@ private:
 };
 
 WorkThread::WorkThread(const juce::String& name, GateWord* gate)
-    : thread(std::make_unique<Impl>(name, *this)), gate(gate)
-{
-}
+    : thread(std::make_unique<Impl>(name, *this)),
+      gate(gate)
+{}
 
 WorkThread::~WorkThread() { stopWorkThread(); }
 
@@ -60,8 +60,7 @@ bool WorkThread::raisePriority(int requested)
 {
     int current = priority.load();
     while (!priority.compare_exchange_weak(current, limitPriority(std::max(requested, current))))
-    {
-    }
+    {}
     return priorityPending.exchange(true);
 }
 
@@ -121,8 +120,7 @@ void WorkThread::setGateOpen(GateWord& gateWord, bool open)
 {
     std::int32_t word = gateWord.load();
     while (!gateWord.compare_exchange_weak(word, open ? (word | gateOpenBit) : (word & gateCountMask)))
-    {
-    }
+    {}
 }
 
 void WorkThread::runLoop()

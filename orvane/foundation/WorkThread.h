@@ -102,11 +102,11 @@ private:
 
     std::unique_ptr<Impl> thread;
     GateWord* gate;
-    WaitObject ownWaitObject{false};
+    WaitObject ownWaitObject{ false };
     WaitObjectBase* currentWaitObject = &ownWaitObject;
-    std::atomic<bool> priorityPending{true};
-    std::atomic<int> priority{0};
-    std::atomic<bool> started{false};
+    std::atomic<bool> priorityPending{ true };
+    std::atomic<int> priority{ 0 };
+    std::atomic<bool> started{ false };
     juce::Array<ThreadJobBase*> jobs;
 };
 } // namespace Orvane

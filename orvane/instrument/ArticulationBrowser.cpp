@@ -94,8 +94,9 @@ juce::StringArray ArticulationBrowser::collectCategories(const juce::Array<Artic
     return result;
 }
 
-juce::Array<ArticulationRecord> ArticulationBrowser::getRecordsForInstrument(const juce::Array<ArticulationRecord>& list,
-                                                                             const juce::String& instrument)
+juce::Array<ArticulationRecord>
+ArticulationBrowser::getRecordsForInstrument(const juce::Array<ArticulationRecord>& list,
+                                             const juce::String& instrument)
 {
     juce::Array<ArticulationRecord> result;
     for (const auto& record : list)
@@ -104,7 +105,8 @@ juce::Array<ArticulationRecord> ArticulationBrowser::getRecordsForInstrument(con
     return result;
 }
 
-juce::String ArticulationBrowser::lookUp(const TextTable& table, const juce::String& instrument, const juce::String& technique)
+juce::String ArticulationBrowser::lookUp(const TextTable& table, const juce::String& instrument,
+                                         const juce::String& technique)
 {
     const auto row = table.find(instrument);
     if (row == table.end())
@@ -189,7 +191,8 @@ void ArticulationBrowser::setCategoryShown(const juce::String& category, bool sh
     rebuildEditorPanel();
 }
 
-void ArticulationBrowser::setTechniqueSelected(const juce::String& instrument, const juce::String& technique, bool selected)
+void ArticulationBrowser::setTechniqueSelected(const juce::String& instrument, const juce::String& technique,
+                                               bool selected)
 {
     auto chosen = selectedTechniques[instrument];
     if (selected)
@@ -239,7 +242,7 @@ bool ArticulationBrowser::categoryPasses(const juce::String& category) const
 
 void ArticulationBrowser::rebuildFilterPanel()
 {
-    if (! hasPanels())
+    if (!hasPanels())
         return;
     juce::Array<juce::var> tags;
     for (const auto& category : categories)
@@ -259,17 +262,17 @@ void ArticulationBrowser::rebuildFilterPanel()
 
 void ArticulationBrowser::rebuildTechniqueList()
 {
-    if (! hasPanels())
+    if (!hasPanels())
         return;
     juce::Array<juce::var> cells;
     for (const auto& instrument : instruments)
     {
-        if (! instrumentPasses(instrument))
+        if (!instrumentPasses(instrument))
             continue;
         const auto chosen = selectedTechniques[instrument];
         for (const auto& record : records)
         {
-            if (record.instrument != instrument || ! categoryPasses(record.category))
+            if (record.instrument != instrument || !categoryPasses(record.category))
                 continue;
             const auto& technique = record.technique;
             const auto patchName = lookUp(patchNameTable, instrument, technique);
@@ -291,18 +294,20 @@ void ArticulationBrowser::rebuildTechniqueList()
 
 void ArticulationBrowser::rebuildEditorPanel()
 {
-    if (! hasPanels())
+    if (!hasPanels())
         return;
     juce::Array<juce::var> cells;
     for (const auto& instrument : instruments)
     {
         const auto chosen = selectedTechniques[instrument];
-        if (! instrumentPasses(instrument) || chosen.isEmpty())
+        if (!instrumentPasses(instrument) || chosen.isEmpty())
             continue;
         const auto icon = instrumentIcons.count(instrument) != 0 ? instrumentIcons.at(instrument) : juce::String();
-        cells.add(cell({ { "genre", "TechniquesMatrixIntsrumentHeader" }, { "componentID", instrument }, { "instrument", instrument } },
-                       { makePropertyChange("name", "value", instrument),
-                         makePropertyChange("instrumentIcon", "icon", icon) }));
+        cells.add(cell(
+            { { "genre", "TechniquesMatrixIntsrumentHeader" },
+              { "componentID", instrument },
+              { "instrument", instrument } },
+            { makePropertyChange("name", "value", instrument), makePropertyChange("instrumentIcon", "icon", icon) }));
 
         juce::Array<juce::var> items;
         for (const auto& technique : chosen)
@@ -319,7 +324,9 @@ void ArticulationBrowser::rebuildEditorPanel()
                 targets.add(makePropertyChange("matrixButton", "source", source));
             items.add(cell({ { "genre", "TechniquesMatrixItem" } }, targets));
         }
-        cells.add(cell({ { "genre", "TechniquesEditorMatrixLayout" }, { "componentID", instrument }, { "instrument", instrument } },
+        cells.add(cell({ { "genre", "TechniquesEditorMatrixLayout" },
+                         { "componentID", instrument },
+                         { "instrument", instrument } },
                        { makePropertyChange("TechniquesEditorMatrix", "cellData", items) }));
     }
     editorBox->setCellData(cells);
@@ -327,11 +334,11 @@ void ArticulationBrowser::rebuildEditorPanel()
 
 void ArticulationBrowser::updateSaveButton()
 {
-    if (! hasPanels())
+    if (!hasPanels())
         return;
     bool anyChosen = false;
     for (juce::HashMap<juce::String, juce::StringArray>::Iterator it(selectedTechniques); it.next();)
-        anyChosen = anyChosen || ! it.getValue().isEmpty();
+        anyChosen = anyChosen || !it.getValue().isEmpty();
     saveButton->setProperty("visible", anyChosen);
 }
 

@@ -27,7 +27,8 @@ constexpr int rowLabelWidth = 100;
 constexpr int statusWidthLimit = 40;
 } // namespace
 
-AutoArrangerLayout::AutoArrangerLayout(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+AutoArrangerLayout::AutoArrangerLayout(const SVGManager& managerToUse,
+                                       const std::shared_ptr<juce::XmlElement>& templateDocument,
                                        const juce::XmlElement* placingElement)
     : SVGControl(managerToUse)
 {
@@ -41,9 +42,9 @@ AutoArrangerLayout::~AutoArrangerLayout()
     polyphonicStatusLabel.reset();
     polyphonicLabel.reset();
     polyphonicSwitch.reset();
-    while (! instrumentButtons.isEmpty())
+    while (!instrumentButtons.isEmpty())
         instrumentButtons.removeLast();
-    while (! curves.isEmpty())
+    while (!curves.isEmpty())
         curves.removeLast();
     noteRangesContainer.reset();
 }
@@ -79,12 +80,10 @@ void AutoArrangerLayout::valueTreePropertyChanged(juce::ValueTree& tree, const j
     applyProperty(*this, property, true);
 }
 
-void AutoArrangerLayout::enablementChanged()
-{
-    updateDisabledAlpha(*this);
-}
+void AutoArrangerLayout::enablementChanged() { updateDisabledAlpha(*this); }
 
-std::unique_ptr<SVGButton> AutoArrangerLayout::createButton(const juce::Identifier& genreKey, const char* defaultGenre) const
+std::unique_ptr<SVGButton> AutoArrangerLayout::createButton(const juce::Identifier& genreKey,
+                                                            const char* defaultGenre) const
 {
     const auto genre = SVGClass::properties.getProperty(genreKey, defaultGenre).toString();
     auto component = manager->createComponentForGenre(genre, nullptr);
@@ -93,7 +92,8 @@ std::unique_ptr<SVGButton> AutoArrangerLayout::createButton(const juce::Identifi
     return std::unique_ptr<SVGButton>(static_cast<SVGButton*>(component.release()));
 }
 
-std::unique_ptr<juce::Label> AutoArrangerLayout::createRowLabel(const juce::String& name, const juce::String& text) const
+std::unique_ptr<juce::Label> AutoArrangerLayout::createRowLabel(const juce::String& name,
+                                                                const juce::String& text) const
 {
     auto label = std::make_unique<juce::Label>(name, text);
     juce::Font font("ProximaNova-Regular", 12.0f, juce::Font::plain);
@@ -108,9 +108,9 @@ void AutoArrangerLayout::updateInstruments()
     if (names == nullptr || names->isEmpty())
         return;
 
-    while (! instrumentButtons.isEmpty())
+    while (!instrumentButtons.isEmpty())
         instrumentButtons.removeLast();
-    while (! curves.isEmpty())
+    while (!curves.isEmpty())
         curves.removeLast();
     noteRangesContainer = std::make_unique<juce::Component>();
     noteRangesContainer->setComponentID("NoteRanges");
@@ -180,7 +180,7 @@ void AutoArrangerLayout::applyPolyphony()
     if (polyphonicStatusLabel != nullptr)
         polyphonicStatusLabel->setText(poly ? "ON" : "OFF", juce::dontSendNotification);
     for (auto* curve : curves)
-        curve->setHardRange(! poly);
+        curve->setHardRange(!poly);
     repaint();
 }
 

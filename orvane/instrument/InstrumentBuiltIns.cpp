@@ -12,8 +12,5 @@ void registerInstrumentBuiltIns(SVGManager& manager)
     manager.registerBuiltIn<ZedovadiLogoAnim>();
 }
 
-void installInstrumentBuiltIns()
-{
-    SVGManager::addBuiltInRegistrar(&registerInstrumentBuiltIns);
-}
+void installInstrumentBuiltIns() { SVGManager::addBuiltInRegistrar(&registerInstrumentBuiltIns); }
 } // namespace Orvane

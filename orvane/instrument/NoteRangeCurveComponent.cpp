@@ -19,10 +19,7 @@ constexpr float straightRampLimit = 0.2f;
 constexpr float curvatureDragScale = 0.01f * 10.0f;
 
 // The proposed note moved into [lower, upper], the lower bound winning when the two cross.
-float clampNote(float value, float lower, float upper)
-{
-    return value < lower ? lower : juce::jmin(value, upper);
-}
+float clampNote(float value, float lower, float upper) { return value < lower ? lower : juce::jmin(value, upper); }
 
 // (1 + x / 256) to the power 256 by eight squarings, an exponential that stays cheap per point.
 float rampPower(float x)
@@ -50,8 +47,8 @@ void addRamp(juce::Path& path, juce::Point<float> a, juce::Point<float> b, float
 
 // The drag of a node or a label, as a note: the horizontal travel over the curve's width spans the note range.
 // Nothing while the curve has no width to measure against.
-bool dragNote(const juce::MouseEvent& event, const NoteRangeCurveComponent* curve, const NoteRangeCurveNodeComponent& node,
-              float dragStartNote, float& result)
+bool dragNote(const juce::MouseEvent& event, const NoteRangeCurveComponent* curve,
+              const NoteRangeCurveNodeComponent& node, float dragStartNote, float& result)
 {
     if (curve == nullptr || curve->getWidth() <= 0)
         return false;
@@ -66,7 +63,9 @@ NoteRangeCurveNodeComponent::NoteRangeCurveNodeComponent(const SVGManager& manag
                                                          NoteRangeCurveComponent* owner, float initialLevel,
                                                          float initialNote, juce::Range<float> levels,
                                                          juce::Range<float> notes)
-    : SVGControl(managerToUse), parent(owner), name(nodeName)
+    : SVGControl(managerToUse),
+      parent(owner),
+      name(nodeName)
 {
     setName(name);
     setComponentID(name);
@@ -84,7 +83,7 @@ NoteRangeCurveNodeComponent::~NoteRangeCurveNodeComponent() = default;
 void NoteRangeCurveNodeComponent::applyLimits()
 {
     level = juce::jlimit(levelRange.getStart(), levelRange.getEnd(), level);
-    if (constraint && ! bypassConstraint)
+    if (constraint && !bypassConstraint)
         note = constraint(note);
     note = std::round(note); // halves away from zero
     note = juce::jlimit(lowerLimit, juce::jmax(lowerLimit, upperLimit), note);
@@ -123,15 +122,17 @@ juce::Point<float> NoteRangeCurveNodeComponent::getPointInArea(juce::Rectangle<i
 {
     const auto half = static_cast<float>(size) / 2.0f;
     return { static_cast<float>(area.getX()) + half + static_cast<float>(area.getWidth()) * getNormalisedNote(),
-             static_cast<float>(area.getY()) + half + static_cast<float>(area.getHeight()) * (1.0f - getNormalisedLevel()) };
+             static_cast<float>(area.getY()) + half
+                 + static_cast<float>(area.getHeight()) * (1.0f - getNormalisedLevel()) };
 }
 
 void NoteRangeCurveNodeComponent::setBoundsInArea(juce::Rectangle<int> area, int size)
 {
-    setBounds(juce::roundToInt(static_cast<float>(area.getX()) + static_cast<float>(area.getWidth()) * getNormalisedNote()),
-              juce::roundToInt(static_cast<float>(area.getY())
-                               + static_cast<float>(area.getHeight()) * (1.0f - getNormalisedLevel())),
-              size, size);
+    setBounds(
+        juce::roundToInt(static_cast<float>(area.getX()) + static_cast<float>(area.getWidth()) * getNormalisedNote()),
+        juce::roundToInt(static_cast<float>(area.getY())
+                         + static_cast<float>(area.getHeight()) * (1.0f - getNormalisedLevel())),
+        size, size);
 }
 
 void NoteRangeCurveNodeComponent::relayoutParent()
@@ -143,15 +144,9 @@ void NoteRangeCurveNodeComponent::relayoutParent()
     }
 }
 
-void NoteRangeCurveNodeComponent::mouseEnter(const juce::MouseEvent&)
-{
-    relayoutParent();
-}
+void NoteRangeCurveNodeComponent::mouseEnter(const juce::MouseEvent&) { relayoutParent(); }
 
-void NoteRangeCurveNodeComponent::mouseExit(const juce::MouseEvent&)
-{
-    relayoutParent();
-}
+void NoteRangeCurveNodeComponent::mouseExit(const juce::MouseEvent&) { relayoutParent(); }
 
 void NoteRangeCurveNodeComponent::mouseDown(const juce::MouseEvent&)
 {
@@ -163,7 +158,7 @@ void NoteRangeCurveNodeComponent::mouseDown(const juce::MouseEvent&)
 void NoteRangeCurveNodeComponent::mouseDrag(const juce::MouseEvent& event)
 {
     float proposed = 0.0f;
-    if (! dragNote(event, parent.getComponent(), *this, dragStartNote, proposed))
+    if (!dragNote(event, parent.getComponent(), *this, dragStartNote, proposed))
         return;
     // A drag is the user's own move: it always keeps the node between its neighbours, even as the first change
     // after construction, when the constraint would otherwise be skipped once.
@@ -219,10 +214,13 @@ juce::String NoteRangeCurveLabelComponent::nodeLabelInputFilter::filterNewText(j
     return filterNoteNameInput(editor.getText(), newInput);
 }
 
-NoteRangeCurveLabelComponent::NoteRangeCurveLabelComponent(const SVGManager& managerToUse, const juce::String& componentID,
+NoteRangeCurveLabelComponent::NoteRangeCurveLabelComponent(const SVGManager& managerToUse,
+                                                           const juce::String& componentID,
                                                            NoteRangeCurveComponent* owner,
                                                            std::unique_ptr<NoteRangeCurveNodeComponent>& nodeSlot)
-    : SVGControl(managerToUse), parent(owner), node(nodeSlot)
+    : SVGControl(managerToUse),
+      parent(owner),
+      node(nodeSlot)
 {
     setComponentID(componentID);
     label.setEditable(true, false, false);
@@ -263,7 +261,7 @@ void NoteRangeCurveLabelComponent::mouseDown(const juce::MouseEvent&)
 void NoteRangeCurveLabelComponent::mouseDrag(const juce::MouseEvent& event)
 {
     float proposed = 0.0f;
-    if (node == nullptr || ! dragNote(event, parent.getComponent(), *node, dragStartNote, proposed))
+    if (node == nullptr || !dragNote(event, parent.getComponent(), *node, dragStartNote, proposed))
         return;
     node->bypassConstraint = false; // the user's own move keeps the node between its neighbours
     node->setNote(proposed);
@@ -282,10 +280,7 @@ void NoteRangeCurveLabelComponent::mouseDoubleClick(const juce::MouseEvent&)
     relayoutParent();
 }
 
-void NoteRangeCurveLabelComponent::textEditorTextChanged(juce::TextEditor&)
-{
-    relayoutParent();
-}
+void NoteRangeCurveLabelComponent::textEditorTextChanged(juce::TextEditor&) { relayoutParent(); }
 
 void NoteRangeCurveLabelComponent::labelTextChanged()
 {
@@ -310,15 +305,13 @@ void NoteRangeCurveLabelComponent::paint(juce::Graphics& g)
                            static_cast<float>(juce::jmax(getHeight() - 2, 0)), 4.0f, 1.5f);
 }
 
-void NoteRangeCurveLabelComponent::resized()
-{
-    label.setBounds(getLocalBounds());
-}
+void NoteRangeCurveLabelComponent::resized() { label.setBounds(getLocalBounds()); }
 
 //==============================================================================
 NoteRangeCurveComponent::CurveValueComponent::CurveValueComponent(const SVGManager& managerToUse,
                                                                   const juce::String& componentID, float initialValue)
-    : SVGControl(managerToUse), value(initialValue)
+    : SVGControl(managerToUse),
+      value(initialValue)
 {
     setComponentID(componentID);
     SVGClass::properties.setPropertyExcludingListener(this, valueKey, static_cast<double>(value), nullptr);
@@ -407,7 +400,9 @@ void NoteRangeCurveComponent::setConstraints()
     nodes[fadeInStart]->constraint = [this, noteOf](float v) {
         return clampNote(v, 0.0f, noteOf(hardRange ? fadeOutEnd : fadeInEnd));
     };
-    nodes[fadeInEnd]->constraint = [noteOf](float v) { return clampNote(v, noteOf(fadeInStart), noteOf(fadeOutStart)); };
+    nodes[fadeInEnd]->constraint = [noteOf](float v) {
+        return clampNote(v, noteOf(fadeInStart), noteOf(fadeOutStart));
+    };
     nodes[fadeOutStart]->constraint = [noteOf](float v) { return clampNote(v, noteOf(fadeInEnd), noteOf(fadeOutEnd)); };
     nodes[fadeOutEnd]->constraint = [this, noteOf](float v) {
         return clampNote(v, noteOf(hardRange ? fadeInStart : fadeOutStart), highestNote);
@@ -423,8 +418,8 @@ void NoteRangeCurveComponent::updateVisibility()
     }
     for (const int inner : { fadeInEnd, fadeOutStart })
     {
-        nodes[static_cast<size_t>(inner)]->setVisible(selected && ! hardRange);
-        nodeLabels[static_cast<size_t>(inner)]->setVisible(selected && ! hardRange);
+        nodes[static_cast<size_t>(inner)]->setVisible(selected && !hardRange);
+        nodeLabels[static_cast<size_t>(inner)]->setVisible(selected && !hardRange);
     }
 }
 
@@ -536,7 +531,8 @@ void NoteRangeCurveComponent::paint(juce::Graphics& g)
     for (size_t i = 0; i < nodes.size(); ++i)
         nodePoints[i] = nodes[i]->getPointInArea(plotArea, nodeSize);
     g.setColour(colour);
-    g.strokePath(createCurvePath(), juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.strokePath(createCurvePath(),
+                 juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     if (selected)
         layoutLabels();
 }
@@ -555,7 +551,7 @@ void NoteRangeCurveComponent::layoutLabels()
     const auto& p = nodePoints;
     place(fadeInStart, p[0].x - strip - 2.0f, p[0].y + half + 4.0f);
     place(fadeOutEnd, p[3].x + 2.0f, p[3].y + half + 4.0f);
-    if (! hardRange)
+    if (!hardRange)
     {
         place(fadeInEnd, p[1].x - strip - 2.0f, p[1].y - strip - half + 4.0f);
         place(fadeOutStart, p[2].x + 2.0f, p[2].y - strip - half + 4.0f);
@@ -564,15 +560,17 @@ void NoteRangeCurveComponent::layoutLabels()
 
 void NoteRangeCurveComponent::mouseDrag(const juce::MouseEvent& event)
 {
-    if (! event.mods.isAltDown())
+    if (!event.mods.isAltDown())
         return;
     if (event.y == event.getMouseDownY())
         lastDragY = event.y;
     const float mid = (nodePoints[fadeInEnd].x + nodePoints[fadeOutStart].x) / 2.0f;
     auto& holder = mid > event.mouseDownPosition.x ? *fadeInCurve : *fadeOutCurve;
     const int step = &holder == fadeInCurve.get() ? event.y - lastDragY : lastDragY - event.y;
-    holder.value = juce::jlimit(holder.minimum, holder.maximum, holder.value + static_cast<float>(step) * curvatureDragScale);
-    holder.SVGClass::properties.setPropertyExcludingListener(&holder, valueKey, static_cast<double>(holder.value), nullptr);
+    holder.value =
+        juce::jlimit(holder.minimum, holder.maximum, holder.value + static_cast<float>(step) * curvatureDragScale);
+    holder.SVGClass::properties.setPropertyExcludingListener(&holder, valueKey, static_cast<double>(holder.value),
+                                                             nullptr);
     lastDragY = event.y;
     repaint();
 }

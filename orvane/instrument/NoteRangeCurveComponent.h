@@ -67,8 +67,8 @@ public:
         juce::String filterNewText(juce::TextEditor& editor, const juce::String& newInput) override;
     };
 
-    NoteRangeCurveLabelComponent(const SVGManager& manager, const juce::String& componentID, NoteRangeCurveComponent* parent,
-                                 std::unique_ptr<NoteRangeCurveNodeComponent>& node);
+    NoteRangeCurveLabelComponent(const SVGManager& manager, const juce::String& componentID,
+                                 NoteRangeCurveComponent* parent, std::unique_ptr<NoteRangeCurveNodeComponent>& node);
     ~NoteRangeCurveLabelComponent() override;
 
     // Shows the text unless the editor is open.

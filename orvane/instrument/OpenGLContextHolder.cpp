@@ -87,10 +87,7 @@ std::shared_ptr<OpenGLContextHolder> OpenGLContextHolder::getOrCreateFor(juce::C
     return holder;
 }
 
-bool OpenGLContextHolder::isOpenGLEnabled()
-{
-    return openGLEnabled.load();
-}
+bool OpenGLContextHolder::isOpenGLEnabled() { return openGLEnabled.load(); }
 
 void OpenGLContextHolder::setOpenGLEnabled(bool on)
 {
@@ -128,10 +125,7 @@ void OpenGLContextHolder::setPixelTestSeam(PixelTestSeam seam)
     pixelTestSeam() = std::move(seam);
 }
 
-bool OpenGLContextHolder::isActive() const
-{
-    return renderingWorks.load() && context.isAttached();
-}
+bool OpenGLContextHolder::isActive() const { return renderingWorks.load() && context.isAttached(); }
 
 void OpenGLContextHolder::addListener(Listener* listener)
 {
@@ -190,10 +184,7 @@ void OpenGLContextHolder::componentBeingDeleted(juce::Component& c)
     }
 }
 
-void OpenGLContextHolder::newOpenGLContextCreated()
-{
-    contextJustCreated = true;
-}
+void OpenGLContextHolder::newOpenGLContextCreated() { contextJustCreated = true; }
 
 void OpenGLContextHolder::renderOpenGL()
 {

@@ -109,9 +109,7 @@ void OpenGLSurface::Uniform::send(bool onlyIfDirty)
     case vec2Kind: glUniform2f(location, floats[0], floats[1]); break;
     case vec3Kind: glUniform3f(location, floats[0], floats[1], floats[2]); break;
     case vec4Kind: glUniform4f(location, floats[0], floats[1], floats[2], floats[3]); break;
-    case floatArrayKind:
-        glUniform1fv(location, static_cast<GLsizei>(floatArray.size()), floatArray.data());
-        break;
+    case floatArrayKind: glUniform1fv(location, static_cast<GLsizei>(floatArray.size()), floatArray.data()); break;
     case textureKind: glUniform1i(location, intValue); break;
     default: break;
     }
@@ -122,7 +120,8 @@ void OpenGLSurface::Uniform::send(bool onlyIfDirty)
 
 OpenGLSurface::OpenGLSurface(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
                              const juce::XmlElement* placingElement)
-    : SVGControl(managerToUse), ResizeToFitContent(this)
+    : SVGControl(managerToUse),
+      ResizeToFitContent(this)
 {
     if (templateDocument == nullptr)
     {
@@ -439,7 +438,8 @@ void OpenGLSurface::applyUniforms(juce::OpenGLShaderProgram& program)
     const int topEdge = saturatingFloor(area.getY() * scale);
     const int right = saturatingCeil(area.getX() * scale + area.getWidth() * scale);
     const int bottom = saturatingCeil(area.getY() * scale + area.getHeight() * scale);
-    program.setUniform("iMouse", mouse.x * scale - static_cast<float>(left), mouse.y * scale - static_cast<float>(topEdge));
+    program.setUniform("iMouse", mouse.x * scale - static_cast<float>(left),
+                       mouse.y * scale - static_cast<float>(topEdge));
     program.setUniform("iResolution", static_cast<float>(right) - static_cast<float>(left),
                        static_cast<float>(bottom) - static_cast<float>(topEdge));
     program.setUniform("iOffset", static_cast<float>(left), static_cast<float>(topEdge));

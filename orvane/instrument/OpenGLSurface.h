@@ -36,9 +36,10 @@ class OpenGLSurface : public SVGControl,
 {
 public:
     static constexpr const char* classKeyword = "OpenGLSurface";
-    static constexpr const char* uniformBlock = "\nuniform float iTime;\nuniform float iTimeDelta;\nuniform int   iFrame;\n"
-                                                "uniform vec2  iMouse;\nuniform vec2  iResolution;\nuniform vec2  iOffset;\n"
-                                                "\nuniform vec4  screenBounds;\n";
+    static constexpr const char* uniformBlock =
+        "\nuniform float iTime;\nuniform float iTimeDelta;\nuniform int   iFrame;\n"
+        "uniform vec2  iMouse;\nuniform vec2  iResolution;\nuniform vec2  iOffset;\n"
+        "\nuniform vec4  screenBounds;\n";
 
     // One named value of the uniform table.
     struct Uniform

@@ -106,9 +106,8 @@ void PresetInstrumentRow::build(const std::shared_ptr<juce::XmlElement>& templat
     createLayerComponent(*this, *manager, document, listLayer, offset, presetList);
 
     if (auto* list = dynamic_cast<SVGCachedFlexBox*>(presetList.get()))
-        list->setCellsCreatedCallback([this](SVGCachedFlexBox*, const juce::Array<juce::Component*>& cells) {
-            cellsCreated(cells);
-        });
+        list->setCellsCreatedCallback(
+            [this](SVGCachedFlexBox*, const juce::Array<juce::Component*>& cells) { cellsCreated(cells); });
 
     if (icon != nullptr)
         iconPosition = icon->getPosition();
@@ -146,20 +145,11 @@ void PresetInstrumentRow::build(const std::shared_ptr<juce::XmlElement>& templat
         metrics.defaultRowHeight = getHeight();
 }
 
-juce::Rectangle<int> PresetInstrumentRow::getUniformCellBounds()
-{
-    return manager->presetRowMetrics.defaultRowBounds;
-}
+juce::Rectangle<int> PresetInstrumentRow::getUniformCellBounds() { return manager->presetRowMetrics.defaultRowBounds; }
 
-int PresetInstrumentRow::getMinimumHeight()
-{
-    return manager->presetRowMetrics.defaultRowHeight;
-}
+int PresetInstrumentRow::getMinimumHeight() { return manager->presetRowMetrics.defaultRowHeight; }
 
-bool PresetInstrumentRow::iconHidden() const
-{
-    return varToBool(SVGClass::properties[hideIconKey]);
-}
+bool PresetInstrumentRow::iconHidden() const { return varToBool(SVGClass::properties[hideIconKey]); }
 
 void PresetInstrumentRow::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key)
 {
@@ -232,7 +222,7 @@ void PresetInstrumentRow::handleCells(const juce::Array<juce::Component*>& cells
     for (auto* cell : cells)
     {
         const auto* object = dynamic_cast<const SVGClass*>(cell);
-        if (object == nullptr || ! object->properties.isValid())
+        if (object == nullptr || !object->properties.isValid())
             continue;
         const auto* targets = object->properties[targetsKey].getArray();
         if (targets == nullptr)
@@ -247,7 +237,7 @@ void PresetInstrumentRow::handleCells(const juce::Array<juce::Component*>& cells
         }
         const auto url = getURL(*cell) + "/" + playButton;
         description->setProperty(absoluteURLKey, url);
-        if (tree != nullptr && ! tree->registry.getChildWithProperty(absoluteURLKey, url).isValid())
+        if (tree != nullptr && !tree->registry.getChildWithProperty(absoluteURLKey, url).isValid())
             tree->registerComponentTree(cell);
         descriptions.add(juce::var(description));
     }
@@ -273,7 +263,8 @@ void PresetInstrumentRow::updateStickyHeader()
         const int rowHeight = getHeight();
         icon->setTopLeftPosition(iconPosition.x,
                                  iconPosition.y + std::min(-sum, rowHeight - (titlePosition.y + titleHeight)));
-        titleLabel->setTopLeftPosition(titlePosition.x, titleBase + std::min(-sum, rowHeight - titleBase - titleHeight));
+        titleLabel->setTopLeftPosition(titlePosition.x,
+                                       titleBase + std::min(-sum, rowHeight - titleBase - titleHeight));
     }
     else
     {
@@ -282,10 +273,7 @@ void PresetInstrumentRow::updateStickyHeader()
     }
 }
 
-void PresetInstrumentRow::mouseDown(const juce::MouseEvent&)
-{
-    trigger();
-}
+void PresetInstrumentRow::mouseDown(const juce::MouseEvent&) { trigger(); }
 
 void PresetInstrumentRow::componentParentHierarchyChanged(juce::Component& component)
 {

@@ -22,9 +22,11 @@ const juce::String buttonLayer{ "button" };
 constexpr float playingAlpha = 0.5f;
 } // namespace
 
-StepSequencerRow::StepSequencerRow(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+StepSequencerRow::StepSequencerRow(const SVGManager& managerToUse,
+                                   const std::shared_ptr<juce::XmlElement>& templateDocument,
                                    const juce::XmlElement* placingElement)
-    : SVGGeneric(managerToUse, templateDocument, placingElement), document(templateDocument)
+    : SVGGeneric(managerToUse, templateDocument, placingElement),
+      document(templateDocument)
 {
     if (document != nullptr && SVGClass::properties[stepClassKey].toString() == classKeyword)
     {
@@ -65,10 +67,7 @@ void StepSequencerRow::valueTreePropertyChanged(juce::ValueTree& tree, const juc
         refreshCells();
 }
 
-void StepSequencerRow::setCellSpacing(float spacing)
-{
-    cellSpacing = spacing;
-}
+void StepSequencerRow::setCellSpacing(float spacing) { cellSpacing = spacing; }
 
 int StepSequencerRow::getSequencePosition() const
 {
@@ -96,8 +95,8 @@ void StepSequencerRow::rebuildCells(int count)
     otherChildren.clear();
 
     cellCount = juce::jlimit(1, maxSteps, count);
-    const float cellWidth = (static_cast<float>(getWidth()) - cellSpacing * static_cast<float>(cellCount))
-                            / static_cast<float>(cellCount);
+    const float cellWidth =
+        (static_cast<float>(getWidth()) - cellSpacing * static_cast<float>(cellCount)) / static_cast<float>(cellCount);
     float x = 0.0f;
     for (int j = 0; j < cellCount && document != nullptr; ++j)
     {
@@ -152,14 +151,14 @@ void StepSequencerRow::invertRange(int a, int b)
     const int high = juce::jlimit(0, maxSteps - 1, juce::jmax(a, b));
     auto bits = readState();
     for (int i = low; i <= high; ++i)
-        bits.setBit(i, ! bits[i]);
+        bits.setBit(i, !bits[i]);
     writeState(bits);
     refreshCells();
 }
 
 void StepSequencerRow::applyToRows(const std::function<void(StepSequencerRow&)>& action, bool allRows)
 {
-    if (! allRows)
+    if (!allRows)
     {
         action(*this);
         return;

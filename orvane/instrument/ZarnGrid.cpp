@@ -83,10 +83,7 @@ ZarnGrid::~ZarnGrid()
     clearButtons();
 }
 
-juce::ModifierKeys ZarnGrid::readModifiers() const
-{
-    return juce::ModifierKeys::getCurrentModifiersRealtime();
-}
+juce::ModifierKeys ZarnGrid::readModifiers() const { return juce::ModifierKeys::getCurrentModifiersRealtime(); }
 
 void ZarnGrid::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key)
 {
@@ -131,9 +128,8 @@ void ZarnGrid::buildRows()
                                         makePropertyChange("fxTickBox", "zarnId", number) };
         for (int k = 1; k <= maxColumns; ++k)
             targets.add(makePropertyChange(rowButtonPrefix + juce::String(k), "zarnId", number));
-        cells.add(cellObject({ { "genre", rowGenre },
-                               { "info", "Zarn " + juce::String(number) + gridName },
-                               { "targets", targets } }));
+        cells.add(cellObject(
+            { { "genre", rowGenre }, { "info", "Zarn " + juce::String(number) + gridName }, { "targets", targets } }));
     }
     p.setPropertyExcludingListener(this, cellDataKey, cells, nullptr);
     setCellData(cells);
@@ -205,7 +201,7 @@ void ZarnGrid::applyState()
 void ZarnGrid::applyColourArray()
 {
     const auto* pairs = SVGClass::properties[colourArrayKey].getArray();
-    if (! rowsBuilt || pairs == nullptr)
+    if (!rowsBuilt || pairs == nullptr)
         return;
     int start = 0;
     for (int i = 0; i + 1 < pairs->size(); i += 2)
@@ -274,7 +270,7 @@ bool ZarnGrid::isEnabled(int row, int column) const
 
 void ZarnGrid::setCell(int row, int column, bool on, bool notify)
 {
-    if (row < 0 || column < 0 || row >= rows || column >= columns || ! isEnabled(row, column))
+    if (row < 0 || column < 0 || row >= rows || column >= columns || !isEnabled(row, column))
         return;
 
     if (on)
@@ -334,7 +330,7 @@ void ZarnGrid::restoreColumnColours(int column)
     for (int r = 0; r < maxRows; ++r)
         if (auto* button = getButton(r, column))
             button->setProperty(buttonColourKey, rowColours[r]);
-    if (! allowedCells.has_value())
+    if (!allowedCells.has_value())
         return;
     for (int c = 0; c < maxColumns; ++c)
     {
@@ -344,16 +340,13 @@ void ZarnGrid::restoreColumnColours(int column)
             auto* button = getButton(r, c);
             if (button == nullptr)
                 continue;
-            if (found == allowedCells->end() || ! found->second.test(static_cast<size_t>(r + 1)))
+            if (found == allowedCells->end() || !found->second.test(static_cast<size_t>(r + 1)))
                 button->setProperty(enableKey, false);
         }
     }
 }
 
-bool ZarnGrid::columnHasSelection(int column) const
-{
-    return findSelectedRow(column) >= 0;
-}
+bool ZarnGrid::columnHasSelection(int column) const { return findSelectedRow(column) >= 0; }
 
 juce::String ZarnGrid::columnColour(int column) const
 {
@@ -398,10 +391,7 @@ void ZarnGrid::storeEntry(int column, const juce::Array<juce::var>& entry)
     state.set(column + 1, entry);
 }
 
-void ZarnGrid::writeState()
-{
-    SVGClass::properties.setPropertyExcludingListener(this, stateKey, state, nullptr);
-}
+void ZarnGrid::writeState() { SVGClass::properties.setPropertyExcludingListener(this, stateKey, state, nullptr); }
 
 void ZarnGrid::buttonClicked(juce::Button* button)
 {
@@ -410,7 +400,7 @@ void ZarnGrid::buttonClicked(juce::Button* button)
     controlHeld = modifiers.isCtrlDown();
     shiftHeld = modifiers.isShiftDown();
 
-    if (! buttonPlaces.contains(button))
+    if (!buttonPlaces.contains(button))
         return;
     const auto [row, column] = buttonPlaces[button];
     const bool on = button->getToggleState();
@@ -440,19 +430,13 @@ void ZarnGrid::buttonClicked(juce::Button* button)
         setCell(row, column, on, true);
 }
 
-void ZarnGrid::handleNoteOn(juce::MidiKeyboardState*, int, int, float)
-{
-    notesChanged = true;
-}
+void ZarnGrid::handleNoteOn(juce::MidiKeyboardState*, int, int, float) { notesChanged = true; }
 
-void ZarnGrid::handleNoteOff(juce::MidiKeyboardState*, int, int, float)
-{
-    notesChanged = true;
-}
+void ZarnGrid::handleNoteOff(juce::MidiKeyboardState*, int, int, float) { notesChanged = true; }
 
 void ZarnGrid::timerCallback()
 {
-    if (! notesChanged || keyboardState == nullptr)
+    if (!notesChanged || keyboardState == nullptr)
         return;
     notesChanged = false;
 
@@ -466,7 +450,7 @@ void ZarnGrid::timerCallback()
 
     for (int c = 0; c < columns; ++c)
     {
-        if (! columnHasSelection(c))
+        if (!columnHasSelection(c))
             continue;
         if (held[static_cast<size_t>(c)])
         {
@@ -481,10 +465,7 @@ void ZarnGrid::timerCallback()
     }
 }
 
-void ZarnGrid::setAllowedCells(const AllowedCells& cells)
-{
-    allowedCells = cells;
-}
+void ZarnGrid::setAllowedCells(const AllowedCells& cells) { allowedCells = cells; }
 
 void ZarnGrid::fitHeightToContent()
 {

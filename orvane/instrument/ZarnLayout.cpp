@@ -22,12 +22,12 @@ ZarnLayout::ZarnLayout(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGGeneric(managerToUse, templateDocument, placingElement)
 {
-    if (! findGrid())
+    if (!findGrid())
     {
         debugLog("Error: 'zarnGrid' not found byt the ZarnLayout");
         return;
     }
-    if (templateDocument == nullptr || ! extractSVGLayer(styleLayer, *templateDocument, styleLayerName))
+    if (templateDocument == nullptr || !extractSVGLayer(styleLayer, *templateDocument, styleLayerName))
     {
         debugLog("Error: 'styleLabel' is required and must not be nullptr in this case");
         return;
@@ -36,10 +36,7 @@ ZarnLayout::ZarnLayout(const SVGManager& managerToUse, const std::shared_ptr<juc
     ZarnLayout::valueTreePropertyChanged(SVGClass::properties, {});
 }
 
-ZarnLayout::~ZarnLayout()
-{
-    labels.clear();
-}
+ZarnLayout::~ZarnLayout() { labels.clear(); }
 
 bool ZarnLayout::findGrid()
 {
@@ -106,8 +103,8 @@ void ZarnLayout::paint(juce::Graphics& g)
         path.addCentredArc(xa, bottom - cornerRadius, cornerRadius, cornerRadius, 0.0f, juce::MathConstants<float>::pi,
                            juce::MathConstants<float>::pi * 1.5f);
         path.lineTo(xe - cornerRadius, ye + cornerRadius);
-        path.addCentredArc(xe, ye + cornerRadius, cornerRadius, cornerRadius, 0.0f, juce::MathConstants<float>::pi * 1.5f,
-                           juce::MathConstants<float>::twoPi);
+        path.addCentredArc(xe, ye + cornerRadius, cornerRadius, cornerRadius, 0.0f,
+                           juce::MathConstants<float>::pi * 1.5f, juce::MathConstants<float>::twoPi);
 
         if (auto* label = labels[index])
         {

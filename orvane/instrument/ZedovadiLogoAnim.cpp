@@ -17,7 +17,8 @@ constexpr float openingPerValue = 38.0f;
 constexpr float closedTurn = 9.0f; // degrees a blade turns back at opening 0
 } // namespace
 
-ZedovadiLogoAnim::ZedovadiLogoAnim(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+ZedovadiLogoAnim::ZedovadiLogoAnim(const SVGManager& managerToUse,
+                                   const std::shared_ptr<juce::XmlElement>& templateDocument,
                                    const juce::XmlElement* placingElement)
     : SVGControl(managerToUse)
 {
@@ -47,10 +48,7 @@ void ZedovadiLogoAnim::valueTreePropertyChanged(juce::ValueTree& tree, const juc
     applyProperty(*this, property, true);
 }
 
-void ZedovadiLogoAnim::enablementChanged()
-{
-    updateDisabledAlpha(*this);
-}
+void ZedovadiLogoAnim::enablementChanged() { updateDisabledAlpha(*this); }
 
 void ZedovadiLogoAnim::paint(juce::Graphics& g)
 {
@@ -107,7 +105,7 @@ bool ZedovadiLogoAnim::clipAtFirstCrossing(SegmentList& a, const SegmentList& b)
         for (int j = 0; j < b.count; ++j)
         {
             juce::Point<float> crossing;
-            if (! a.segments[i].intersects(b.segments[j], crossing))
+            if (!a.segments[i].intersects(b.segments[j], crossing))
                 continue;
             const auto start = a.segments[i].getStart();
             a.segments.removeRange(i, a.segments.size() - i);

@@ -40,8 +40,8 @@ public:
     static bool clipAtFirstCrossing(SegmentList& a, const SegmentList& b);
     static juce::Path pathFromSegments(const SegmentList& list);
 
-    float opening = 0.0f;       // degrees: "value" x 38
-    float lineThickness = 2.3f; // pixels
+    float opening = 0.0f;                    // degrees: "value" x 38
+    float lineThickness = 2.3f;              // pixels
     const float startRotation = 0.10471976f; // radians, the first blade's turn about the centre
     const float bulge = 0.57f;               // a blade's control point reach, as a fraction of the radius
     juce::Colour lineColour;

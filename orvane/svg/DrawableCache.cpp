@@ -67,16 +67,13 @@ void DrawableCache::addToCacheWithHashCode(ObjectPtr object, std::uint64_t key)
 {
     if (object == nullptr)
         return;
-    if (! pimpl->isTimerRunning())
+    if (!pimpl->isTimerRunning())
         pimpl->startTimer(sweepPeriodMs);
     const juce::ScopedWriteLock scope(pimpl->lock);
     pimpl->entries.add(new Entry{ std::move(object), key, juce::Time::getApproximateMillisecondCounter() });
 }
 
-void DrawableCache::setExpiryTime(int milliseconds)
-{
-    pimpl->expiryTimeMs = milliseconds;
-}
+void DrawableCache::setExpiryTime(int milliseconds) { pimpl->expiryTimeMs = milliseconds; }
 
 void DrawableCache::releaseUnused()
 {
@@ -86,7 +83,4 @@ void DrawableCache::releaseUnused()
             pimpl->entries.remove(i);
 }
 
-bool DrawableCache::isTimerRunning() const
-{
-    return pimpl->isTimerRunning();
-}
+bool DrawableCache::isTimerRunning() const { return pimpl->isTimerRunning(); }

@@ -40,13 +40,14 @@ RadioGroupController::~RadioGroupController()
 
 std::pair<juce::String, juce::String> RadioGroupController::getRadioGroupURLs(const juce::ValueTree& member, bool warn)
 {
-    if (! member.hasProperty(Names::Button::radio))
+    if (!member.hasProperty(Names::Button::radio))
         return {};
     const auto radio = member[Names::Button::radio].toString();
-    if (warn && ! radio.startsWith("/") && ! radio.startsWith("../"))
-        debugLog("Warning: radio group URL starts with neither '/' for an absolute URL nor '../' as a URL relative to the "
-                 "containing component: "
-                 + radio);
+    if (warn && !radio.startsWith("/") && !radio.startsWith("../"))
+        debugLog(
+            "Warning: radio group URL starts with neither '/' for an absolute URL nor '../' as a URL relative to the "
+            "containing component: "
+            + radio);
     const auto url = member[absoluteURL].toString();
     return { url, SVGClass::resolveURL(url, radio) };
 }
@@ -96,7 +97,7 @@ void RadioGroupController::updateSelection()
             continue;
         if (varToBool(member[value]))
             return;
-        if (! candidate.isValid())
+        if (!candidate.isValid())
             candidate = member;
     }
     if (candidate.isValid())
@@ -109,7 +110,9 @@ int RadioGroupController::getIndexOfURL(const juce::String& url) const
     {
         const auto& member = members.getReference(i);
         if (member[absoluteURL].toString() == url)
-            return member.hasProperty(Names::ObjectBase::radioIndex) ? static_cast<int>(member[Names::ObjectBase::radioIndex]) : i;
+            return member.hasProperty(Names::ObjectBase::radioIndex)
+                       ? static_cast<int>(member[Names::ObjectBase::radioIndex])
+                       : i;
     }
     return -1;
 }
@@ -128,7 +131,8 @@ void RadioGroupController::selectIndex(int index)
     juce::String url;
     for (const auto& member : members)
     {
-        if (member.hasProperty(Names::ObjectBase::radioIndex) && static_cast<int>(member[Names::ObjectBase::radioIndex]) == index)
+        if (member.hasProperty(Names::ObjectBase::radioIndex)
+            && static_cast<int>(member[Names::ObjectBase::radioIndex]) == index)
         {
             url = member[absoluteURL].toString();
             break;
@@ -143,9 +147,9 @@ void RadioGroupController::selectIndex(int index)
 void RadioGroupController::memberValueChanged(juce::ValueTree& member)
 {
     lastChanged = member;
-    if (! varToBool(member[value]))
+    if (!varToBool(member[value]))
     {
-        if (! members.isEmpty())
+        if (!members.isEmpty())
             updateSelection();
         return;
     }
@@ -179,16 +183,16 @@ void RadioGroupController::valueTreePropertyChanged(juce::ValueTree& changed, co
 
 void RadioGroupController::valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree& child, int)
 {
-    if (child.getType() != Names::Framework::svgProperties || ! isMember(child))
+    if (child.getType() != Names::Framework::svgProperties || !isMember(child))
         return;
 
     const Ptr keepAlive(this);
     members.removeFirstMatchingValue(child);
     if (lastChanged == child)
         lastChanged = {}; // a member that left is no candidate for the selection
-    if (! members.isEmpty())
+    if (!members.isEmpty())
     {
-        if (! declared)
+        if (!declared)
             updateSelection();
     }
     else if (auto* controlTree = tree.get())

@@ -13,8 +13,7 @@ public:
 
     explicit ReferenceCountedDrawablePointer(std::unique_ptr<juce::Drawable> drawableToOwn = {})
         : drawable(std::move(drawableToOwn))
-    {
-    }
+    {}
     ~ReferenceCountedDrawablePointer() override = default;
 
     std::unique_ptr<juce::Drawable> drawable; // may be null

@@ -19,10 +19,7 @@ using Names::Addressing::absoluteURL;
 using Names::Control::control;
 using Names::Control::tree;
 
-bool isReserved(const juce::Identifier& name)
-{
-    return name == absoluteURL || name == tree || name == control;
-}
+bool isReserved(const juce::Identifier& name) { return name == absoluteURL || name == tree || name == control; }
 
 // -1 for a dimension text that is none of "width", "centreX" and "height".
 int dimensionOf(const juce::String& text)
@@ -75,7 +72,8 @@ SVGClass::~SVGClass()
 }
 
 void SVGClass::initialise(juce::Component& component, const SVGManager& manager,
-                          const std::shared_ptr<juce::XmlElement>& templateDocument, const juce::XmlElement* placingElement)
+                          const std::shared_ptr<juce::XmlElement>& templateDocument,
+                          const juce::XmlElement* placingElement)
 {
     if (templateDocument != nullptr)
     {
@@ -108,7 +106,8 @@ void SVGClass::initialise(juce::Component& component, const SVGManager& manager,
 }
 
 void SVGClass::initialise(SVGClass& control, juce::Component& component, const SVGManager& manager,
-                          const std::shared_ptr<juce::XmlElement>& templateDocument, const juce::XmlElement* placingElement)
+                          const std::shared_ptr<juce::XmlElement>& templateDocument,
+                          const juce::XmlElement* placingElement)
 {
     control.initialise(component, manager, templateDocument, placingElement);
 }
@@ -126,9 +125,9 @@ void SVGClass::applyProperty(juce::Component& component, const juce::Identifier&
 
     if (matches(Base::visible) || matches(Base::settingsVisibility))
     {
-        const bool visible = varToBool(properties[Base::visible])
-                             && (! properties.hasProperty(Base::settingsVisibility)
-                                 || varToBool(properties[Base::settingsVisibility]));
+        const bool visible =
+            varToBool(properties[Base::visible])
+            && (!properties.hasProperty(Base::settingsVisibility) || varToBool(properties[Base::settingsVisibility]));
         component.setVisible(visible);
     }
 
@@ -146,8 +145,8 @@ void SVGClass::applyProperty(juce::Component& component, const juce::Identifier&
     {
         const auto* line = properties[Names::Addressing::targetLine].getArray();
         if (line != nullptr && line->size() > 2)
-            applyTargets(component, juce::Array<juce::var>{ makePropertyChangeObject((*line)[0].toString(),
-                                                                                     (*line)[1].toString(), (*line)[2]) });
+            applyTargets(component, juce::Array<juce::var>{ makePropertyChangeObject(
+                                        (*line)[0].toString(), (*line)[1].toString(), (*line)[2]) });
     }
 
     int width = 0;
@@ -155,9 +154,9 @@ void SVGClass::applyProperty(juce::Component& component, const juce::Identifier&
     if (properties.hasProperty(Names::Addressing::baseSize) && matches(Names::Addressing::baseSize)
         && readSize(properties[Names::Addressing::baseSize], width, height))
     {
-        auto* base = isSVGBaseComponent(&component) ? &component
-                                                     : dynamic_cast<juce::Component*>(
-                                                         component.findParentComponentOfClass<SVGBaseComponent>());
+        auto* base = isSVGBaseComponent(&component)
+                         ? &component
+                         : dynamic_cast<juce::Component*>(component.findParentComponentOfClass<SVGBaseComponent>());
         if (base != nullptr)
             base->setSize(width, height);
     }
@@ -206,7 +205,8 @@ bool SVGClass::matchProperty(const juce::Identifier& key, const juce::Identifier
     return result;
 }
 
-void SVGClass::setProperty(const juce::Identifier& key, const juce::var& value, juce::ValueTree::Listener* listenerToSkip)
+void SVGClass::setProperty(const juce::Identifier& key, const juce::var& value,
+                           juce::ValueTree::Listener* listenerToSkip)
 {
     juce::ValueTree one(Names::Framework::svgProperties);
     one.setProperty(key, value, nullptr);
@@ -218,7 +218,7 @@ void SVGClass::setPropertiesFromTree(const juce::ValueTree& source, juce::ValueT
     for (int i = 0; i < source.getNumProperties(); ++i)
     {
         const auto name = source.getPropertyName(i);
-        if (! isReserved(name))
+        if (!isReserved(name))
             properties.setPropertyExcludingListener(listenerToSkip, name, source[name], nullptr);
     }
 }
@@ -226,7 +226,7 @@ void SVGClass::setPropertiesFromTree(const juce::ValueTree& source, juce::ValueT
 void SVGClass::setProperties(const juce::NamedValueSet& values, juce::ValueTree::Listener* listenerToSkip)
 {
     for (const auto& value : values)
-        if (! isReserved(value.name))
+        if (!isReserved(value.name))
             properties.setPropertyExcludingListener(listenerToSkip, value.name, value.value, nullptr);
 }
 
@@ -243,7 +243,7 @@ void SVGClass::applyTargets(juce::Component& component, const juce::var& targets
         return;
     for (const auto& change : *array)
     {
-        if (! change.isObject())
+        if (!change.isObject())
             continue;
         // Change objects: {target, property, value}.
         namespace Change = Names::PluginState;
@@ -256,8 +256,8 @@ void SVGClass::applyTargets(juce::Component& component, const juce::var& targets
 
 void SVGClass::updateDisabledAlpha(juce::Component& component)
 {
-    component.setAlpha(isDisabledByAncestor(component) ? static_cast<float>(properties[Names::ObjectBase::alphaDisabled])
-                                                        : 1.0f);
+    component.setAlpha(
+        isDisabledByAncestor(component) ? static_cast<float>(properties[Names::ObjectBase::alphaDisabled]) : 1.0f);
 }
 
 juce::String SVGClass::getURL(const juce::Component& component)
@@ -284,7 +284,7 @@ juce::String SVGClass::resolveURL(const juce::String& baseURL, const juce::Strin
 
 juce::String SVGClass::resolveEllipsesInURL(const juce::String& url)
 {
-    if (! url.startsWithChar('/'))
+    if (!url.startsWithChar('/'))
         debugLog("SVGClass::resolveEllipsesInURL(): argument must be absolute URL starting with '/'");
 
     juce::StringArray segments;
@@ -310,7 +310,7 @@ void SVGClass::appendURL(juce::String& url, const juce::String& segment)
 {
     if (segment.isEmpty())
         return;
-    if (! url.endsWithChar('/'))
+    if (!url.endsWithChar('/'))
         url << "/";
     url << (segment.startsWithChar('/') ? segment.substring(1) : segment);
 }
@@ -322,9 +322,9 @@ juce::String SVGClass::resolveURLFromComponent(const juce::Component& component,
     return resolveEllipsesInURL(result);
 }
 
-void SVGClass::createLayerComponent(juce::Component& parent, const SVGManager& manager, const juce::XmlElement& document,
-                                    const juce::String& layerName, juce::Point<int> offset,
-                                    std::unique_ptr<juce::Component>& slot)
+void SVGClass::createLayerComponent(juce::Component& parent, const SVGManager& manager,
+                                    const juce::XmlElement& document, const juce::String& layerName,
+                                    juce::Point<int> offset, std::unique_ptr<juce::Component>& slot)
 {
     if (layerName.isEmpty())
         return;
@@ -360,13 +360,13 @@ void SVGClass::updateAutoArrange(juce::Component& component)
         const auto other = (*pairs)[i + 1].toString();
         const int selfDimension = dimensionOf((*pairs)[i].toString());
         const int otherDimension = dimensionOf(other.fromLastOccurrenceOf(".", false, false));
-        if (selfDimension < 0 || otherDimension < 0 || ! other.containsChar('.'))
+        if (selfDimension < 0 || otherDimension < 0 || !other.containsChar('.'))
             continue; // a pair naming no known dimension is passed over
 
         const auto otherID = other.upToLastOccurrenceOf(".", false, false);
         AutoArrangeEntry entry;
         entry.other = otherID.equalsIgnoreCase(Names::ObjectBase::parent) ? component.getParentComponent()
-                                                                           : component.findChildWithID(otherID);
+                                                                          : component.findChildWithID(otherID);
         entry.self = &component;
         entry.otherDimension = otherDimension;
         entry.selfDimension = selfDimension;
@@ -404,9 +404,9 @@ bool isSVGBaseComponent(const juce::Component* component)
 
 bool isDisabledByAncestor(const juce::Component& component)
 {
-    for (auto* c = &component; c != nullptr && ! isSVGBaseComponent(c); c = c->getParentComponent())
+    for (auto* c = &component; c != nullptr && !isSVGBaseComponent(c); c = c->getParentComponent())
         if (const auto* object = dynamic_cast<const SVGClass*>(c))
-            if (! static_cast<bool>(object->properties[Names::ObjectBase::enable]))
+            if (!static_cast<bool>(object->properties[Names::ObjectBase::enable]))
                 return true;
     return false;
 }
@@ -414,7 +414,7 @@ bool isDisabledByAncestor(const juce::Component& component)
 juce::Point<int> getPositionInSVGBase(const juce::Component& component)
 {
     juce::Point<int> position;
-    for (auto* c = &component; c != nullptr && ! isSVGBaseComponent(c); c = c->getParentComponent())
+    for (auto* c = &component; c != nullptr && !isSVGBaseComponent(c); c = c->getParentComponent())
         position += c->getPosition();
     return position;
 }

@@ -67,7 +67,8 @@ public:
 
     // Sets one property; "absoluteURL", "tree" and "control" cannot be set this way. Every listener but the one
     // to skip is told.
-    void setProperty(const juce::Identifier& key, const juce::var& value, juce::ValueTree::Listener* listenerToSkip = nullptr);
+    void setProperty(const juce::Identifier& key, const juce::var& value,
+                     juce::ValueTree::Listener* listenerToSkip = nullptr);
     // Copy every property but "absoluteURL", "tree" and "control".
     void setPropertiesFromTree(const juce::ValueTree& tree, juce::ValueTree::Listener* listenerToSkip);
     void setProperties(const juce::NamedValueSet& values, juce::ValueTree::Listener* listenerToSkip);
@@ -95,9 +96,9 @@ public:
     // Builds the child for one named layer of the document into the slot (replacing what it held): the layer's
     // drawable, or, when the layer places a genre, that component, at the drawable's bounds moved by minus the
     // offset and added (hidden) to the parent.
-    static void createLayerComponent(juce::Component& parent, const SVGManager& manager, const juce::XmlElement& document,
-                                     const juce::String& layerName, juce::Point<int> offset,
-                                     std::unique_ptr<juce::Component>& slot);
+    static void createLayerComponent(juce::Component& parent, const SVGManager& manager,
+                                     const juce::XmlElement& document, const juce::String& layerName,
+                                     juce::Point<int> offset, std::unique_ptr<juce::Component>& slot);
 
     // Parses "autoArrange" into entries appended to the earlier ones.
     void updateAutoArrange(juce::Component& component);

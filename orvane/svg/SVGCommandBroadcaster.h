@@ -10,15 +10,15 @@ class SVGCommandBroadcaster : public juce::ChangeBroadcaster
 {
 public:
     SVGCommandBroadcaster(const juce::String& commandName, const juce::String& commandURL)
-        : name(commandName), url(commandURL)
-    {
-    }
+        : name(commandName),
+          url(commandURL)
+    {}
 
     const juce::String& getName() const noexcept { return name; }
     void setValue(const juce::var& newValue) { value = newValue; }
 
     juce::String name;
-    juce::String url;   // absolute URL set by the last sender
-    juce::var value;    // the last value sent, void at first
+    juce::String url; // absolute URL set by the last sender
+    juce::var value;  // the last value sent, void at first
 };
 } // namespace Orvane

@@ -21,7 +21,11 @@ const juce::Identifier scriptFunction("property");
 SVGControl::PropertyListener::PropertyListener(SVGControl& ownerControl, SVGControlTree& controlTree,
                                                const juce::String& url, const juce::Identifier& watched,
                                                const juce::Identifier& target, const juce::String& scriptName)
-    : owner(&ownerControl), tree(&controlTree), sourceURL(url), sourceProperty(watched), targetProperty(target)
+    : owner(&ownerControl),
+      tree(&controlTree),
+      sourceURL(url),
+      sourceProperty(watched),
+      targetProperty(target)
 {
     if (scriptName.isNotEmpty())
         loadScript(scriptName);
@@ -74,7 +78,8 @@ void SVGControl::PropertyListener::loadScript(const juce::String& scriptName)
     script = std::move(engine);
 }
 
-void SVGControl::PropertyListener::valueTreePropertyChanged(juce::ValueTree& changedTree, const juce::Identifier& property)
+void SVGControl::PropertyListener::valueTreePropertyChanged(juce::ValueTree& changedTree,
+                                                            const juce::Identifier& property)
 {
     if (property == sourceProperty && changedTree[absoluteURL].toString() == sourceURL)
         apply(changedTree, this);
@@ -86,7 +91,8 @@ void SVGControl::PropertyListener::apply(const juce::ValueTree& source, juce::Va
     if (script != nullptr)
     {
         const auto* controlTree = tree.get();
-        const juce::var arguments[] = { value, controlTree != nullptr ? juce::var(controlTree->scriptContext) : juce::var() };
+        const juce::var arguments[] = { value,
+                                        controlTree != nullptr ? juce::var(controlTree->scriptContext) : juce::var() };
         auto result = juce::Result::ok();
         const auto mapped = script->callFunction(scriptFunction.toString(), arguments, 2, &result);
         if (result.failed())
@@ -165,8 +171,8 @@ void SVGControl::updatePropertyListeners()
         }
 
         if (juce::Identifier::isValidIdentifier(sourceProperty) && juce::Identifier::isValidIdentifier(targetProperty))
-            propertyListeners.add(new PropertyListener(*this, *controlTree, currentURL, sourceProperty, targetProperty,
-                                                       scriptName));
+            propertyListeners.add(
+                new PropertyListener(*this, *controlTree, currentURL, sourceProperty, targetProperty, scriptName));
     }
 }
 
@@ -187,7 +193,7 @@ void SVGControl::forward()
     {
         const auto url = resolveURL(properties[absoluteURL].toString(), where);
         target = controlTree->registry.getChildWithProperty(absoluteURL, url);
-        if (! target.isValid())
+        if (!target.isValid())
         {
             debugLog("Error: missing forward location: " + url);
             return;
@@ -195,7 +201,8 @@ void SVGControl::forward()
     }
 
     const auto& given = (*fwd)[2];
-    const auto value = given.isString() && given.toString().startsWith(repeatMark) ? properties[Names::Control::value] : given;
+    const auto value =
+        given.isString() && given.toString().startsWith(repeatMark) ? properties[Names::Control::value] : given;
     const auto property = (*fwd)[1].toString();
     if (juce::Identifier::isValidIdentifier(property))
         target.setProperty(property, value, nullptr);
@@ -204,7 +211,7 @@ void SVGControl::forward()
 void SVGControl::sendCommand(const juce::var& value)
 {
     const auto controlTree = getControlTree();
-    if (! properties.hasProperty(Names::Control::cmd) || controlTree == nullptr)
+    if (!properties.hasProperty(Names::Control::cmd) || controlTree == nullptr)
         return;
 
     const auto name = properties[Names::Control::cmd].toString();
@@ -222,8 +229,5 @@ void SVGControl::sendCommand(const juce::var& value)
     broadcaster->sendSynchronousChangeMessage();
 }
 
-void SVGControl::trigger()
-{
-    properties.setProperty(Names::Control::value, true, nullptr);
-}
+void SVGControl::trigger() { properties.setProperty(Names::Control::value, true, nullptr); }
 } // namespace Orvane

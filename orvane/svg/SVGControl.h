@@ -26,9 +26,9 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<Holder>;
 
         Holder(SVGControl* controlToHold, juce::Component* componentToHold)
-            : control(controlToHold), component(componentToHold)
-        {
-        }
+            : control(controlToHold),
+              component(componentToHold)
+        {}
 
         juce::WeakReference<SVGControl> control;
         juce::Component::SafePointer<juce::Component> component;

@@ -94,10 +94,7 @@ void untoggleButtons(juce::Component& component)
         untoggleButtons(*child);
 }
 
-void setVisibleProperty(SVGControl& control, bool shown)
-{
-    control.properties.setProperty(visible, shown, nullptr);
-}
+void setVisibleProperty(SVGControl& control, bool shown) { control.properties.setProperty(visible, shown, nullptr); }
 } // namespace
 
 //==============================================================================
@@ -106,8 +103,7 @@ SVGControlTree::SVGControlTree(SVGManager* managerToUse, std::shared_ptr<Keyboar
       registry(Names::Framework::svgControlTree),
       articInfoProvider([](const juce::String&) { return juce::String(); }),
       keyboardStates(std::move(states))
-{
-}
+{}
 
 SVGControlTree::~SVGControlTree()
 {
@@ -162,7 +158,7 @@ void SVGControlTree::registerComponentTree(juce::Component* component)
     for (decltype(radioGroups)::Iterator it(radioGroups); it.next();)
         groups.add(it.getValue());
     for (auto& group : groups)
-        if (! group->members.isEmpty())
+        if (!group->members.isEmpty())
             group->updateSelection();
 
     for (auto& c : walk(*component))
@@ -185,10 +181,10 @@ void SVGControlTree::registerControl(SVGControl* control, juce::Component* compo
     properties.setPropertyExcludingListener(control, absoluteURL, url, nullptr);
     properties.setPropertyExcludingListener(control, Names::Addressing::URLHash, static_cast<juce::int64>(hashURL(url)),
                                             nullptr);
-    properties.setPropertyExcludingListener(control, Names::Control::control, new SVGControl::Holder(control, component),
-                                            nullptr);
+    properties.setPropertyExcludingListener(control, Names::Control::control,
+                                            new SVGControl::Holder(control, component), nullptr);
 
-    if (! properties[Names::ObjectBase::mradio].isVoid())
+    if (!properties[Names::ObjectBase::mradio].isVoid())
         declaredRadioGroups.add(SVGClass::resolveURL(url, properties[Names::ObjectBase::mradio].toString()));
 
     if (properties.getParent() != registry)
@@ -220,7 +216,7 @@ void SVGControlTree::registerControl(SVGControl* control, juce::Component* compo
     };
     for (const auto& [key, slot] : popups)
     {
-        if (alive == nullptr || ! varToBool(properties[*key]))
+        if (alive == nullptr || !varToBool(properties[*key]))
             continue;
         *slot = control;
         setVisibleProperty(*control, false);
@@ -241,10 +237,7 @@ SVGControlTree::RadioGroupController::Ptr SVGControlTree::getRadioGroup(const ju
     return group;
 }
 
-void SVGControlTree::removeRadioGroup(const juce::String& url)
-{
-    radioGroups.remove(url);
-}
+void SVGControlTree::removeRadioGroup(const juce::String& url) { radioGroups.remove(url); }
 
 //==============================================================================
 void SVGControlTree::addCommandBroadcaster(const juce::String& name, const juce::String& url)
@@ -286,19 +279,13 @@ void SVGControlTree::removeCommandBroadcaster(const juce::String& name)
 //==============================================================================
 void SVGControlTree::addMeter(const juce::String& name, std::shared_ptr<MeterSource> source)
 {
-    if (! meters.contains(name))
+    if (!meters.contains(name))
         meters.set(name, std::move(source));
 }
 
-void SVGControlTree::removeMeter(const juce::String& name)
-{
-    meters.remove(name);
-}
+void SVGControlTree::removeMeter(const juce::String& name) { meters.remove(name); }
 
-void SVGControlTree::clearMeters()
-{
-    meters.clear();
-}
+void SVGControlTree::clearMeters() { meters.clear(); }
 
 std::shared_ptr<SVGControlTree::MeterSource> SVGControlTree::getMeter(const juce::String& name) const
 {
@@ -366,7 +353,7 @@ void SVGControlTree::setPresetInfoText(const juce::String& key, const juce::Stri
 {
     presetInfoTexts.set(key.toUpperCase(), text);
     const juce::String shortTight("SHORT TIGHT");
-    if (key == "Short" && ! presetInfoTexts.contains(shortTight))
+    if (key == "Short" && !presetInfoTexts.contains(shortTight))
         presetInfoTexts.set(shortTight, text);
 }
 
@@ -454,7 +441,8 @@ void SVGControlTree::openOdestPopup(SVGControl& clicked, const juce::MouseEvent&
     const int odestIndex = clicked.properties.getProperty(Names::Control::odestIndex, -1);
     juce::Array<juce::var> targets;
     for (int k = 1; k <= 6; ++k)
-        targets.add(makePropertyChange("slot" + juce::String(k) + "Button", Names::Control::value.toString(), k - 1 == odestIndex));
+        targets.add(makePropertyChange("slot" + juce::String(k) + "Button", Names::Control::value.toString(),
+                                       k - 1 == odestIndex));
     if ((popup = odestPopup.get()) != nullptr)
         popup->properties.setProperty(Names::Addressing::targets, targets, nullptr);
 }
@@ -470,7 +458,7 @@ void SVGControlTree::clickAway(const juce::Component& eventComponent, const SVGC
             continue;
         const auto* component = dynamic_cast<const juce::Component*>(control);
         const auto* fwd = control->properties[Names::Generic::fwd].getArray();
-        if (component == nullptr || fwd == nullptr || fwd->isEmpty() || ! varToBool(control->properties[visible]))
+        if (component == nullptr || fwd == nullptr || fwd->isEmpty() || !varToBool(control->properties[visible]))
             continue;
         if (clickedName.isEmpty())
             return;
@@ -493,7 +481,7 @@ void SVGControlTree::mouseDown(const juce::MouseEvent& event)
     {
         auto* clicked = dynamic_cast<SVGControl*>(eventComponent.getComponent());
         const bool enabled = clicked != nullptr && eventComponent->isEnabled();
-        if (! mods.isShiftDown() && ! mods.isAltDown())
+        if (!mods.isShiftDown() && !mods.isAltDown())
         {
             if (midiPopup != nullptr && enabled && varToBool(clicked->properties[Names::Control::midi]))
                 openMidiPopup(*clicked, event, justOpened);
@@ -567,7 +555,8 @@ void SVGControlTree::showHoverPopups(const juce::Component& eventComponent, cons
 
     auto* popup = pitPopup.get();
     auto* component = dynamic_cast<juce::Component*>(popup);
-    if (! hovered[Names::Document::genre].toString().startsWith(pitButtonGenre) || name.isEmpty() || component == nullptr)
+    if (!hovered[Names::Document::genre].toString().startsWith(pitButtonGenre) || name.isEmpty()
+        || component == nullptr)
         return;
 
     int x = position.x - component->getWidth();
@@ -592,7 +581,7 @@ void SVGControlTree::mouseExit(const juce::MouseEvent& event)
     if (event.eventComponent == nullptr)
         return;
     const auto hovered = registry.getChildWithProperty(absoluteURL, event.eventComponent->getName());
-    if (! hovered.isValid())
+    if (!hovered.isValid())
         return;
 
     if (varToBool(hovered[Names::Button::presetInfoButton]))

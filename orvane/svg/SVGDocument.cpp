@@ -8,10 +8,7 @@ namespace Orvane
 {
 namespace
 {
-juce::String idOf(const juce::XmlElement& element)
-{
-    return element.getStringAttribute(SVGNames::Document::id);
-}
+juce::String idOf(const juce::XmlElement& element) { return element.getStringAttribute(SVGNames::Document::id); }
 
 bool isSVGRoot(const juce::XmlElement& element)
 {
@@ -35,7 +32,7 @@ struct LayerFilter
         if (element.getTagName().equalsIgnoreCase(SVGNames::Document::style))
             return true;
         const bool listed = names.contains(comparedName(element, compareNames));
-        return mode == keepListedLayers ? listed : ! listed;
+        return mode == keepListedLayers ? listed : !listed;
     }
 
     std::unique_ptr<juce::XmlElement> copyOf(const juce::XmlElement& element) const
@@ -47,7 +44,7 @@ struct LayerFilter
                 for (auto* child = copy->getFirstChildElement(); child != nullptr;)
                 {
                     auto* next = child->getNextElement();
-                    if (! keeps(*child))
+                    if (!keeps(*child))
                         copy->removeChildElement(child, true);
                     child = next;
                 }
@@ -105,7 +102,8 @@ juce::StringArray collectIDsDeclaring(const juce::XmlElement& document, const ju
 }
 
 template <typename Pointer>
-bool extractLayer(Pointer& layer, const juce::XmlElement& document, const juce::String& layerName, juce::String* idFound)
+bool extractLayer(Pointer& layer, const juce::XmlElement& document, const juce::String& layerName,
+                  juce::String* idFound)
 {
     layer.reset(filterSVGLayers(document, keepListedLayers, juce::StringArray(layerName), true, true).release());
     if (findSVGElementByName(layer.get(), layerName, true, idFound) != nullptr)
@@ -258,12 +256,12 @@ juce::StringArray collectIDsEndingWithUnderscore(const juce::XmlElement& element
 
 void keepSVGElementsWithIDs(const juce::StringArray& ids, juce::XmlElement& document)
 {
-    if (! isSVGRoot(document))
+    if (!isSVGRoot(document))
         return;
     for (auto* child = document.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
-        if (! pruneUnlisted(*child, ids))
+        if (!pruneUnlisted(*child, ids))
             document.removeChildElement(child, true);
         child = next;
     }

@@ -37,10 +37,10 @@ std::optional<juce::Colour> replacementFor(juce::Colour colour, juce::Colour ori
 bool replaceInFill(juce::FillType fill, juce::Colour original, juce::Colour replacement,
                    const std::function<void(const juce::FillType&)>& apply)
 {
-    if (! fill.isColour())
+    if (!fill.isColour())
         return false;
     const auto colour = replacementFor(fill.colour, original, replacement);
-    if (! colour)
+    if (!colour)
         return false;
     apply(juce::FillType(*colour));
     return true;
@@ -111,7 +111,8 @@ void keepPartState(const juce::Drawable& original, juce::Drawable& copy)
             copied.add(drawable);
     int next = 0;
     for (auto* child : original.getChildren())
-        if (const auto* drawable = dynamic_cast<const juce::Drawable*>(child); drawable != nullptr && next < copied.size())
+        if (const auto* drawable = dynamic_cast<const juce::Drawable*>(child);
+            drawable != nullptr && next < copied.size())
             keepPartState(*drawable, *copied[next++]);
 }
 
@@ -227,9 +228,9 @@ bool replaceColourIgnoringAlpha(juce::Drawable& drawable, juce::Colour original,
 void recolourDrawable(juce::Colour colour, juce::Drawable& drawable)
 {
     forEachDescendantPath(drawable, [colour](juce::DrawablePath& path) {
-        if (! path.getStrokeFill().isInvisible())
+        if (!path.getStrokeFill().isInvisible())
             path.setStrokeFill(recoloured(path.getStrokeFill(), colour));
-        if (! path.getFill().isInvisible())
+        if (!path.getFill().isInvisible())
             path.setFill(recoloured(path.getFill(), colour));
     });
 }

@@ -30,7 +30,7 @@ bool escapeEndsAt(const juce::String& text, int closing, int digits)
 
 juce::String decodeSVGID(const juce::String& text)
 {
-    if (! text.containsChar('_'))
+    if (!text.containsChar('_'))
         return text;
 
     juce::Array<juce::juce_wchar> reversed;
@@ -48,7 +48,7 @@ juce::String decodeSVGID(const juce::String& text)
         bool decoded = false;
         for (const int digits : { 2, 4 })
         {
-            if (! escapeEndsAt(text, i, digits))
+            if (!escapeEndsAt(text, i, digits))
                 continue;
             if (const auto code = escapeCode(text, i - digits, digits); code != 0)
             {
@@ -58,7 +58,7 @@ juce::String decodeSVGID(const juce::String& text)
                 break;
             }
         }
-        if (! decoded)
+        if (!decoded)
         {
             reversed.add(' ');
             --i;
@@ -87,10 +87,7 @@ juce::String encodeSVGID(const juce::String& text)
     return text;
 }
 
-juce::String decodeSVGUnderscores(const juce::String& text)
-{
-    return text.replace("_x5F_", "_");
-}
+juce::String decodeSVGUnderscores(const juce::String& text) { return text.replace("_x5F_", "_"); }
 
 void parseComponentID(juce::Component& component, juce::ValueTree& tree, juce::ValueTree::Listener* listenerToSkip)
 {

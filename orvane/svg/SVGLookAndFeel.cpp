@@ -21,21 +21,15 @@ juce::var readColourTable(const juce::String& name)
 
 SVGLookAndFeel::SVGLookAndFeel() : SVGLookAndFeel("UISVGLib") {}
 
-SVGLookAndFeel::SVGLookAndFeel(const juce::String& colourTablePrefix)
-{
-    loadColourTables(colourTablePrefix);
-}
+SVGLookAndFeel::SVGLookAndFeel(const juce::String& colourTablePrefix) { loadColourTables(colourTablePrefix); }
 
-SVGLookAndFeel::~SVGLookAndFeel()
-{
-    typefaces.clear();
-}
+SVGLookAndFeel::~SVGLookAndFeel() { typefaces.clear(); }
 
 void SVGLookAndFeel::loadColourTables(const juce::String& prefix)
 {
     const auto keys = readColourTable(prefix + "KeyColours_json");
     const auto products = readColourTable(prefix + "ProductColours_json");
-    if (! keys.isObject() || ! products.isObject())
+    if (!keys.isObject() || !products.isObject())
         return;
 
     const std::pair<const juce::String*, int*> roles[] = {
@@ -47,7 +41,7 @@ void SVGLookAndFeel::loadColourTables(const juce::String& prefix)
     for (const auto& [name, colourId] : roles)
     {
         const juce::Identifier key(*name);
-        if (! keys.hasProperty(key))
+        if (!keys.hasProperty(key))
             continue;
         *colourId = static_cast<int>(juce::Colour::fromString(keys[key].toString()).getARGB());
         setColour(*colourId, juce::Colour::fromString(products[key].toString()));
@@ -82,7 +76,7 @@ void SVGLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar
                                    bool isMouseDown)
 {
     g.fillAll(scrollbar.findColour(juce::ScrollBar::backgroundColourId));
-    if (! customScrollbar)
+    if (!customScrollbar)
     {
         juce::LookAndFeel_V3::drawScrollbar(g, scrollbar, x, y, width, height, isScrollbarVertical, thumbStartPosition,
                                             thumbSize, isMouseOver, isMouseDown);
@@ -117,7 +111,7 @@ void SVGLookAndFeel::setKeyColour(int colourId, const juce::String& colourText)
 
 juce::String SVGLookAndFeel::getKeyColour(int colourId) const
 {
-    if (colourId == 0 || ! isColourSpecified(colourId))
+    if (colourId == 0 || !isColourSpecified(colourId))
         return {};
     return findColour(colourId).toString();
 }
@@ -125,7 +119,10 @@ juce::String SVGLookAndFeel::getKeyColour(int colourId) const
 void SVGLookAndFeel::setActiveHighlightColour(const juce::String& text) { setKeyColour(activeHighlightColourId, text); }
 void SVGLookAndFeel::setIioHighlightsColour(const juce::String& text) { setKeyColour(iioHighlightsColourId, text); }
 void SVGLookAndFeel::setSliderThumbColour(const juce::String& text) { setKeyColour(sliderThumbColourId, text); }
-void SVGLookAndFeel::setSliderBackgroundColour(const juce::String& text) { setKeyColour(sliderBackgroundColourId, text); }
+void SVGLookAndFeel::setSliderBackgroundColour(const juce::String& text)
+{
+    setKeyColour(sliderBackgroundColourId, text);
+}
 juce::String SVGLookAndFeel::getActiveHighlightColour() const { return getKeyColour(activeHighlightColourId); }
 juce::String SVGLookAndFeel::getIioHighlightsColour() const { return getKeyColour(iioHighlightsColourId); }
 juce::String SVGLookAndFeel::getSliderThumbColour() const { return getKeyColour(sliderThumbColourId); }

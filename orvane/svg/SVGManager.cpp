@@ -26,10 +26,25 @@ const juce::String groupSeparator("::");
 
 // The colour roles of the two colour replacement resources, in the order they are mapped.
 const char* const colourRoles[] = {
-    "backgroundColour", "mainTextColour", "popupColour", "popupTextColour", "normalButtonTextColour",
-    "normalButtonTextOnColour", "labelTextColour", "inputBackgroundColour", "globalControlsTextColour",
-    "globalControlsBackgroundColour", "controlPopupColour", "controlPopupTextColour", "mainPopupsColour",
-    "buttonDotColour", "presetBarColour", "iioHighlightsColour", "oNormalColour", "oOverColour", "iconColour",
+    "backgroundColour",
+    "mainTextColour",
+    "popupColour",
+    "popupTextColour",
+    "normalButtonTextColour",
+    "normalButtonTextOnColour",
+    "labelTextColour",
+    "inputBackgroundColour",
+    "globalControlsTextColour",
+    "globalControlsBackgroundColour",
+    "controlPopupColour",
+    "controlPopupTextColour",
+    "mainPopupsColour",
+    "buttonDotColour",
+    "presetBarColour",
+    "iioHighlightsColour",
+    "oNormalColour",
+    "oOverColour",
+    "iconColour",
 };
 
 // The resource's text parsed as JSON; void when it is missing or empty.
@@ -52,10 +67,7 @@ bool isGroupTag(const juce::XmlElement& element)
     return element.getTagNameWithoutNamespace().equalsIgnoreCase(SVGNames::Document::g);
 }
 
-juce::String elementID(const juce::XmlElement& element)
-{
-    return element.getStringAttribute(SVGNames::Document::id);
-}
+juce::String elementID(const juce::XmlElement& element) { return element.getStringAttribute(SVGNames::Document::id); }
 
 // The name-part rule: trimmed, cut before the first ":", decoded (a space the decoding makes at an end stays).
 juce::String namePart(const juce::String& text)
@@ -77,7 +89,7 @@ juce::var typeNumber(const juce::String& text)
     while (end < s.size() && s[end] >= '0' && s[end] <= '9')
         ++end, ++digits;
 
-    if (! text.containsChar('.'))
+    if (!text.containsChar('.'))
     {
         std::int64_t value = 0;
         if (digits == 0 || std::from_chars(s.data(), s.data() + end, value).ec != std::errc())
@@ -94,7 +106,7 @@ juce::var typeNumber(const juce::String& text)
             ++end, ++digits;
     }
     double value = 0.0;
-    if (digits == 0 || std::from_chars(s.data(), s.data() + end, value).ec != std::errc() || ! std::isfinite(value))
+    if (digits == 0 || std::from_chars(s.data(), s.data() + end, value).ec != std::errc() || !std::isfinite(value))
         return text;
     return value;
 }
@@ -111,15 +123,12 @@ juce::var typeValue(const juce::String& text)
     return text;
 }
 
-juce::var readValue(const juce::String& text)
-{
-    return typeValue(decodeSVGID(text).trim());
-}
+juce::var readValue(const juce::String& text) { return typeValue(decodeSVGID(text).trim()); }
 
 // Splits the way a line reader splits lines: an empty text after the last ":" is no item.
 juce::var readValues(const juce::String& values)
 {
-    if (! values.containsChar(':'))
+    if (!values.containsChar(':'))
         return readValue(values);
 
     juce::StringArray items;
@@ -160,7 +169,8 @@ juce::Colour applyFirstReplacement(const SVGManager::ColourMap& map, juce::Colou
 }
 } // namespace
 
-juce::String SVGManager::parseID(const juce::String& id, juce::ValueTree& tree, juce::ValueTree::Listener* listenerToSkip)
+juce::String SVGManager::parseID(const juce::String& id, juce::ValueTree& tree,
+                                 juce::ValueTree::Listener* listenerToSkip)
 {
     const int firstSeparator = id.indexOf(groupSeparator);
     if (firstSeparator < 0)
@@ -235,15 +245,12 @@ SVGManager::SVGManager(const juce::String& prefix) : resourcePrefix(prefix)
     loadColourMap();
 }
 
-SVGManager::~SVGManager()
-{
-    delayedLambdas.clear();
-}
+SVGManager::~SVGManager() { delayedLambdas.clear(); }
 
 SVGManager::DelayedLambda::DelayedLambda(const SVGManager& owner, std::function<void()> function)
-    : callback(std::move(function)), manager(owner)
-{
-}
+    : callback(std::move(function)),
+      manager(owner)
+{}
 
 SVGManager::DelayedLambda::~DelayedLambda()
 {
@@ -290,10 +297,7 @@ void SVGManager::addBuiltInRegistrar(BuiltInRegistrar registrar)
         registrars.push_back(registrar);
 }
 
-void SVGManager::registerBuiltInGenre(const juce::String& keyword)
-{
-    genres.set(keyword, GenreEntry{ {}, keyword });
-}
+void SVGManager::registerBuiltInGenre(const juce::String& keyword) { genres.set(keyword, GenreEntry{ {}, keyword }); }
 
 void SVGManager::registerBuiltIns()
 {
@@ -312,22 +316,20 @@ void SVGManager::resetBuiltIns()
     registerBuiltIns();
 }
 
-void SVGManager::clearClasses()
-{
-    classes.clear();
-}
+void SVGManager::clearClasses() { classes.clear(); }
 
 void SVGManager::loadColourMap()
 {
     const auto artwork = readJSONResource(resourcePrefix + "KeyColours_json");
     const auto shown = readJSONResource(resourcePrefix + "ProductColours_json");
-    if (! artwork.isObject() || ! shown.isObject())
+    if (!artwork.isObject() || !shown.isObject())
         return;
     for (const auto* role : colourRoles)
     {
         const juce::Identifier key(role);
         if (artwork.hasProperty(key) && shown.hasProperty(key))
-            colourMap.set(juce::Colour::fromString(artwork[key].toString()), juce::Colour::fromString(shown[key].toString()));
+            colourMap.set(juce::Colour::fromString(artwork[key].toString()),
+                          juce::Colour::fromString(shown[key].toString()));
     }
 }
 
@@ -336,7 +338,7 @@ bool SVGManager::tryRegisterGenre(const juce::XmlElement& element, std::shared_p
     juce::ValueTree declared(SVGNames::Framework::svgProperties);
     const auto name = parseID(elementID(element), declared, nullptr);
     const auto classKeyword = declared[SVGNames::Document::classKey].toString();
-    if (name.isEmpty() || ! declared.hasProperty(SVGNames::Document::classKey) || ! classes.contains(classKeyword))
+    if (name.isEmpty() || !declared.hasProperty(SVGNames::Document::classKey) || !classes.contains(classKeyword))
         return false;
 
     genres.set(name, GenreEntry{ templateDocument != nullptr ? std::move(templateDocument)
@@ -351,7 +353,7 @@ int SVGManager::registerGroupGenres(const juce::XmlElement& parent)
     int count = 0;
     for (const auto* child : parent.getChildIterator())
     {
-        if (! isGroupTag(*child))
+        if (!isGroupTag(*child))
             continue;
         if (elementID(*child).contains(groupSeparator))
             count += tryRegisterGenre(*child, nullptr) ? 1 : 0; // a genre's own groups are parts of it
@@ -364,7 +366,7 @@ int SVGManager::registerGroupGenres(const juce::XmlElement& parent)
 int SVGManager::registerGenres(const juce::String& documentText)
 {
     const auto outer = juce::XmlDocument(documentText).getDocumentElement(true);
-    if (outer == nullptr || ! isSVGTag(*outer))
+    if (outer == nullptr || !isSVGTag(*outer))
         return 0;
 
     std::shared_ptr<juce::XmlElement> document = juce::XmlDocument(documentText).getDocumentElement();
@@ -375,13 +377,14 @@ int SVGManager::registerGenres(const juce::String& documentText)
     return registerGroupGenres(*document);
 }
 
-std::unique_ptr<juce::Component> SVGManager::instantiate(const juce::String& genre, const juce::XmlElement* placingElement,
+std::unique_ptr<juce::Component> SVGManager::instantiate(const juce::String& genre,
+                                                         const juce::XmlElement* placingElement,
                                                          const juce::ValueTree* placingProperties) const
 {
-    if (genre.isEmpty() || ! genres.contains(genre))
+    if (genre.isEmpty() || !genres.contains(genre))
         return nullptr;
     const auto entry = genres[genre];
-    if (! classes.contains(entry.classKeyword))
+    if (!classes.contains(entry.classKeyword))
         return nullptr;
 
     auto object = classes[entry.classKeyword](*this, entry.templateDocument, placingElement);
@@ -456,7 +459,8 @@ std::uint64_t SVGManager::colourMapKey() const
     return key;
 }
 
-std::unique_ptr<juce::Drawable> SVGManager::readDrawable(const juce::XmlElement& document, juce::Rectangle<float>* viewBox) const
+std::unique_ptr<juce::Drawable> SVGManager::readDrawable(const juce::XmlElement& document,
+                                                         juce::Rectangle<float>* viewBox) const
 {
     auto drawable = createDrawableFromSVG(document, viewBox);
     if (drawable != nullptr)
@@ -469,12 +473,14 @@ std::unique_ptr<juce::Drawable> SVGManager::createDrawable(const juce::XmlElemen
                                                            juce::Rectangle<float>* viewBox) const
 {
     // The result depends on the document and on the colour replacements, so both make up the key.
-    return sharedDrawableFromSVG(document, colourMapKey(), viewBox,
-                                 [this, &document](juce::Rectangle<float>* box) { return readDrawable(document, box); });
+    return sharedDrawableFromSVG(document, colourMapKey(), viewBox, [this, &document](juce::Rectangle<float>* box) {
+        return readDrawable(document, box);
+    });
 }
 
-std::shared_ptr<const juce::XmlElement> SVGManager::getTemplateLayers(const std::shared_ptr<const juce::XmlElement>& document,
-                                                                      int mode, const juce::StringArray& names, bool wrap) const
+std::shared_ptr<const juce::XmlElement>
+SVGManager::getTemplateLayers(const std::shared_ptr<const juce::XmlElement>& document, int mode,
+                              const juce::StringArray& names, bool wrap) const
 {
     if (document == nullptr)
         return nullptr;
@@ -501,19 +507,22 @@ juce::StringArray SVGManager::getTemplateGenreIDs(const std::shared_ptr<const ju
     return ids;
 }
 
-std::unique_ptr<juce::Drawable> SVGManager::createTemplateLayerDrawable(const std::shared_ptr<const juce::XmlElement>& document,
-                                                                        const juce::String& layerName) const
+std::unique_ptr<juce::Drawable>
+SVGManager::createTemplateLayerDrawable(const std::shared_ptr<const juce::XmlElement>& document,
+                                        const juce::String& layerName) const
 {
     if (document == nullptr)
         return nullptr;
-    const auto layers = getTemplateLayers(document, keepListedLayers, juce::StringArray(layerName), isSVGTag(*document));
+    const auto layers =
+        getTemplateLayers(document, keepListedLayers, juce::StringArray(layerName), isSVGTag(*document));
     if (layers == nullptr || findSVGElementByName(layers.get(), layerName, true) == nullptr)
         return nullptr;
     return createTemplateLayersDrawable(layers);
 }
 
-std::unique_ptr<juce::Drawable> SVGManager::createTemplateLayersDrawable(const std::shared_ptr<const juce::XmlElement>& layers,
-                                                                         juce::Rectangle<float>* viewBox) const
+std::unique_ptr<juce::Drawable>
+SVGManager::createTemplateLayersDrawable(const std::shared_ptr<const juce::XmlElement>& layers,
+                                         juce::Rectangle<float>* viewBox) const
 {
     if (layers == nullptr)
         return nullptr;
@@ -539,7 +548,8 @@ std::unique_ptr<juce::Drawable> SVGManager::createTemplateLayersDrawable(const s
 std::unique_ptr<juce::Drawable> SVGManager::createLayerDrawable(const juce::XmlElement& document,
                                                                 const juce::String& layerName) const
 {
-    const auto filtered = filterSVGLayers(document, keepListedLayers, juce::StringArray(layerName), isSVGTag(document), true);
+    const auto filtered =
+        filterSVGLayers(document, keepListedLayers, juce::StringArray(layerName), isSVGTag(document), true);
     if (findSVGElementByName(filtered.get(), layerName, true) == nullptr)
         return nullptr;
     return createDrawable(*filtered);
@@ -565,17 +575,12 @@ std::unique_ptr<ScriptEngine> SVGManager::createEngine() const
     return engine;
 }
 
-std::unique_ptr<ScriptEngine> SVGManager::createScriptEngine()
-{
-    return createEngine();
-}
+std::unique_ptr<ScriptEngine> SVGManager::createScriptEngine() { return createEngine(); }
 
-std::shared_ptr<juce::InputStream> SVGManager::openStream(const juce::String& name)
-{
-    return createStream(name);
-}
+std::shared_ptr<juce::InputStream> SVGManager::openStream(const juce::String& name) { return createStream(name); }
 
-void SVGManager::setScriptObject(const juce::String& name, juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> object)
+void SVGManager::setScriptObject(const juce::String& name,
+                                 juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> object)
 {
     if (object == nullptr)
         scriptObjects.remove(name);
@@ -592,8 +597,5 @@ juce::StringArray SVGManager::getGenreNames() const
     return names;
 }
 
-bool SVGManager::hasGenre(const juce::String& name) const
-{
-    return genres.contains(name);
-}
+bool SVGManager::hasGenre(const juce::String& name) const { return genres.contains(name); }
 } // namespace Orvane

@@ -94,10 +94,11 @@ public:
     template <typename T>
     void registerClass()
     {
-        classes.set(T::classKeyword, [](const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
-                                        const juce::XmlElement* placingElement) -> std::unique_ptr<SVGClass> {
-            return std::make_unique<T>(manager, templateDocument, placingElement);
-        });
+        classes.set(T::classKeyword,
+                    [](const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
+                       const juce::XmlElement* placingElement) -> std::unique_ptr<SVGClass> {
+                        return std::make_unique<T>(manager, templateDocument, placingElement);
+                    });
     }
 
     // A built-in class: registered with its keyword as a genre of its own, and again at every reset.
@@ -129,7 +130,8 @@ public:
                                                              const juce::XmlElement* placingElement) const;
 
     // As createComponentForGenre with the given properties set on the new object, then the ID when not empty.
-    std::unique_ptr<juce::Component> createComponentWithID(const juce::String& genre, const juce::XmlElement* placingElement,
+    std::unique_ptr<juce::Component> createComponentWithID(const juce::String& genre,
+                                                           const juce::XmlElement* placingElement,
                                                            const juce::ValueTree* properties,
                                                            const juce::String& componentID) const;
 
@@ -140,7 +142,8 @@ public:
 
     // The drawable of one layer of the document alone (a group template is wrapped into an "svg" root); null
     // when the document has no such layer.
-    std::unique_ptr<juce::Drawable> createLayerDrawable(const juce::XmlElement& document, const juce::String& layerName) const;
+    std::unique_ptr<juce::Drawable> createLayerDrawable(const juce::XmlElement& document,
+                                                        const juce::String& layerName) const;
 
     // What widgets build from their genre's template document, worked out once and then shared: the cells of a
     // list are widgets of one genre made again and again. The document must not change while it is in use
@@ -153,8 +156,9 @@ public:
     juce::StringArray getTemplateGenreIDs(const std::shared_ptr<const juce::XmlElement>& document) const;
     // createDrawable of the document (one that getTemplateLayers gave, or a template): read once per colour
     // map, then copied.
-    std::unique_ptr<juce::Drawable> createTemplateLayersDrawable(const std::shared_ptr<const juce::XmlElement>& document,
-                                                                 juce::Rectangle<float>* viewBox = nullptr) const;
+    std::unique_ptr<juce::Drawable>
+    createTemplateLayersDrawable(const std::shared_ptr<const juce::XmlElement>& document,
+                                 juce::Rectangle<float>* viewBox = nullptr) const;
     // createLayerDrawable of the document, from the shared layers and drawables.
     std::unique_ptr<juce::Drawable> createTemplateLayerDrawable(const std::shared_ptr<const juce::XmlElement>& document,
                                                                 const juce::String& layerName) const;
@@ -168,7 +172,8 @@ public:
     virtual std::unique_ptr<ScriptEngine> createEngine() const;
 
     // Enters a native object for script engines; null removes the name.
-    void setScriptObject(const juce::String& name, juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> object);
+    void setScriptObject(const juce::String& name,
+                         juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> object);
 
     // The names of all genres in natural order.
     juce::StringArray getGenreNames() const;
@@ -184,7 +189,8 @@ public:
 
     // Sets every property the id declares on the tree, in group order, without telling the listener to skip
     // (may be null), and returns the id's name part.
-    static juce::String parseID(const juce::String& id, juce::ValueTree& tree, juce::ValueTree::Listener* listenerToSkip);
+    static juce::String parseID(const juce::String& id, juce::ValueTree& tree,
+                                juce::ValueTree::Listener* listenerToSkip);
 
     // The colour a colour text stands for ("argb#AARRGGBB", "rgba#RRGGBBAA", "rgb#RRGGBB", hexadecimal digits,
     // a colour name), passed through the colour replacement map. Unreadable texts give transparent black.
@@ -238,7 +244,8 @@ private:
 
     // The key of the colour replacement map that a drawable read with it depends on.
     std::uint64_t colourMapKey() const;
-    std::unique_ptr<juce::Drawable> readDrawable(const juce::XmlElement& document, juce::Rectangle<float>* viewBox) const;
+    std::unique_ptr<juce::Drawable> readDrawable(const juce::XmlElement& document,
+                                                 juce::Rectangle<float>* viewBox) const;
 
     DelayClock* delayClock = nullptr;
     mutable juce::OwnedArray<DelayedLambda> delayedLambdas;

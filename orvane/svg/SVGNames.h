@@ -718,7 +718,7 @@ inline const juce::Identifier hScale{ "hScale" };
 inline const juce::Identifier hAlign{ "hAlign" };
 inline const juce::Identifier vAlign{ "vAlign" };
 inline const juce::Identifier textColour{ "textColour" };
-inline const juce::Identifier restrict{ "restrict" };
+inline const juce::Identifier restrict { "restrict" };
 inline const juce::Identifier restrictStart{ "restrictStart" };
 inline const juce::Identifier restrictEnd{ "restrictEnd" };
 inline const juce::Identifier chars{ "chars" };

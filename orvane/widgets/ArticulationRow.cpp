@@ -18,14 +18,15 @@ const juce::Identifier iconKey("icon");
 
 void setLabelText(juce::Component* component, const juce::var& value)
 {
-    if (! value.isString())
+    if (!value.isString())
         return;
     if (auto* label = dynamic_cast<juce::Label*>(component))
         label->setText(value.toString(), juce::dontSendNotification);
 }
 } // namespace
 
-ArticulationRow::ArticulationRow(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+ArticulationRow::ArticulationRow(const SVGManager& managerToUse,
+                                 const std::shared_ptr<juce::XmlElement>& templateDocument,
                                  const juce::XmlElement* placingElement)
     : SVGControl(managerToUse)
 {
@@ -39,7 +40,8 @@ ArticulationRow::ArticulationRow(const SVGManager& managerToUse, const std::shar
     if (tag != "svg" && tag != "g")
         return;
 
-    const auto offset = takeWholeTemplateSize(*this, managerToUse, *templateDocument, SVGClass::properties, classKeyword);
+    const auto offset =
+        takeWholeTemplateSize(*this, managerToUse, *templateDocument, SVGClass::properties, classKeyword);
 
     auto genreIDs = collectGenreIDs(*templateDocument, true);
     auto dropped = genreIDs;
@@ -119,8 +121,5 @@ void ArticulationRow::valueTreePropertyChanged(juce::ValueTree& tree, const juce
     applyProperty(*this, name, true);
 }
 
-void ArticulationRow::mouseDown(const juce::MouseEvent&)
-{
-    trigger();
-}
+void ArticulationRow::mouseDown(const juce::MouseEvent&) { trigger(); }
 } // namespace Orvane

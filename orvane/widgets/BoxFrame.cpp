@@ -10,7 +10,7 @@ namespace Orvane
 void replaceBoxFrame(juce::Component& box, juce::OwnedArray<juce::Component>& pieces,
                      const juce::Array<juce::Component*>& components)
 {
-    while (! pieces.isEmpty())
+    while (!pieces.isEmpty())
         pieces.removeLast();
     for (auto* component : components)
     {
@@ -37,7 +37,7 @@ void layoutBoxFrame(juce::Component& box, juce::OwnedArray<juce::Component>& pie
         const auto target = area.toFloat();
         if (auto* drawable = dynamic_cast<juce::Drawable*>(&piece(i)))
             drawable->setTransformToFit(target, juce::RectanglePlacement::stretchToFit);
-        else if (! target.isEmpty())
+        else if (!target.isEmpty())
             piece(i).setTransform(juce::RectanglePlacement(juce::RectanglePlacement::stretchToFit)
                                       .getTransformToFit(piece(i).getBounds().toFloat(), target));
     };
@@ -67,7 +67,7 @@ juce::Rectangle<int> fitBoxViewport(const juce::Component& box, const juce::Valu
     int height = box.getHeight();
     if (horizontal && varToBool(properties[SVGNames::FlexBox::vBars]))
         width -= viewport.getScrollBarThickness();
-    if (! horizontal && varToBool(properties[SVGNames::FlexBox::hBars]))
+    if (!horizontal && varToBool(properties[SVGNames::FlexBox::hBars]))
         height -= viewport.getScrollBarThickness();
     const juce::Rectangle<int> area(left, top, std::max(0, width - left - right), std::max(0, height - top - bottom));
     viewport.setBounds(area);

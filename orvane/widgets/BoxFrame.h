@@ -80,7 +80,7 @@ FlexRows startFlexRows(int count, int padding, int spacing, int length, bool cen
 {
     FlexRows rows;
     rows.position = std::max(padding, 0);
-    if (! centring)
+    if (!centring)
         return rows;
     int sum = 0;
     for (int i = 0; i < count; ++i)

@@ -11,9 +11,9 @@ std::unique_ptr<juce::Drawable> copyOf(const juce::Drawable* drawable)
 } // namespace
 
 DrawableButtonBase::DrawableButtonBase(const juce::String& buttonName, ButtonStyle buttonStyle)
-    : juce::Button(buttonName), style(buttonStyle)
-{
-}
+    : juce::Button(buttonName),
+      style(buttonStyle)
+{}
 
 DrawableButtonBase::~DrawableButtonBase() = default;
 
@@ -153,10 +153,7 @@ void DrawableButtonBase::enablementChanged()
     buttonStateChanged();
 }
 
-void DrawableButtonBase::colourChanged()
-{
-    repaint();
-}
+void DrawableButtonBase::colourChanged() { repaint(); }
 
 void DrawableButtonBase::paintButton(juce::Graphics&, bool, bool) {}
 
@@ -167,8 +164,9 @@ juce::AccessibilityActions buttonActions(juce::Button& button)
     auto actions = juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press,
                                                           [&button] { button.triggerClick(); });
     if (button.isToggleable())
-        actions = actions.addAction(juce::AccessibilityActionType::toggle,
-                                    [&button] { button.setToggleState(! button.getToggleState(), juce::sendNotification); });
+        actions = actions.addAction(juce::AccessibilityActionType::toggle, [&button] {
+            button.setToggleState(!button.getToggleState(), juce::sendNotification);
+        });
     return actions;
 }
 
@@ -198,8 +196,7 @@ ButtonAccessibilityHandler::ButtonAccessibilityHandler(juce::Button& buttonToWra
                                                                      : juce::AccessibilityRole::button,
                                  buttonActions(buttonToWrap), buttonInterfaces(buttonToWrap)),
       button(buttonToWrap)
-{
-}
+{}
 
 juce::AccessibleState ButtonAccessibilityHandler::getCurrentState() const
 {

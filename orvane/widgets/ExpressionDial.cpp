@@ -18,16 +18,17 @@ const juce::Identifier ledRadiusKey(Names::RotaryDial::ledRadius);
 const juce::String expressionLedLayer("expressionLed");
 } // namespace
 
-ExpressionDial::ExpressionDial(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+ExpressionDial::ExpressionDial(const SVGManager& managerToUse,
+                               const std::shared_ptr<juce::XmlElement>& templateDocument,
                                const juce::XmlElement* placingElement)
     : RotaryDial(managerToUse, templateDocument, placingElement)
 {
-    if (! beginTemplate(templateDocument))
+    if (!beginTemplate(templateDocument))
         return;
     initialise(*this, managerToUse, templateDocument, placingElement);
-    if (! props().hasProperty(ledAngleKey))
+    if (!props().hasProperty(ledAngleKey))
         setProperty(ledAngleKey, 3.0);
-    if (! props().hasProperty(ledRadiusKey))
+    if (!props().hasProperty(ledRadiusKey))
         setProperty(ledRadiusKey, 90.0);
 
     const auto tag = templateDocument->getTagNameWithoutNamespace();
@@ -45,7 +46,7 @@ ExpressionDial::ExpressionDial(const SVGManager& managerToUse, const std::shared
                 button = std::move(slot);
             else if (name == "genreIcon")
                 genreIcon = std::move(slot);
-            else if (! addLed(slot))
+            else if (!addLed(slot))
                 debugLog("Error: LED index property is not set for : " + nameForLog(*slot));
         }
         hideLedsFromAccessibility();
@@ -108,7 +109,7 @@ void ExpressionDial::hideLedsFromAccessibility()
 
 void ExpressionDial::valueChanged()
 {
-    if (! skipRotation)
+    if (!skipRotation)
         RotaryDial::valueChanged();
     skipRotation = false;
     auto p = static_cast<float>(valueToProportionOfLength(getValue()));
@@ -158,7 +159,8 @@ ExpressionDialPopOver::ExpressionDialPopOver(SVGManager& manager, const std::sha
     const auto tag = document->getTagNameWithoutNamespace();
     if (tag == "svg" || tag == "g")
     {
-        const auto offset = takeWholeTemplateSize(*this, manager, *document, SVGClass::properties, "ExpressionDialPopOver");
+        const auto offset =
+            takeWholeTemplateSize(*this, manager, *document, SVGClass::properties, "ExpressionDialPopOver");
         const auto genreLayers = collectGenreIDs(*document, true);
         if (auto plain = filterSVGLayers(*document, dropListedLayers, genreLayers, true, true))
             popOverBackground = manager.createDrawable(*plain);

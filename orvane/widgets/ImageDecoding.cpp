@@ -19,7 +19,7 @@ namespace imageDecodingDetail
 // Beyond this a side is no picture of ours, and width * height * 4 would leave an int.
 constexpr juce::uint32 largestSide = 16384;
 
-const unsigned char pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+const unsigned char pngSignature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
 
 bool startsWith(const unsigned char* data, std::size_t size, const unsigned char* prefix, std::size_t length)
 {
@@ -85,10 +85,7 @@ void readPngBytes(png_structp png, png_bytep target, png_size_t length)
     source->position += length;
 }
 
-[[noreturn]] void pngFailed(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void pngWarning(png_structp, png_const_charp) {}
 
@@ -127,7 +124,7 @@ __attribute__((noinline)) void readPng(PngState* state)
 
 juce::Image decodePng(const unsigned char* data, std::size_t size)
 {
-    PngSource source{data, size, 0};
+    PngSource source{ data, size, 0 };
     PngState state;
     PngState* volatile kept = &state;
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
@@ -163,10 +160,7 @@ struct JpegErrors
     bool truncated;
 };
 
-[[noreturn]] void jpegFailed(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
+[[noreturn]] void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
 void jpegMessage(j_common_ptr info, int level)
 {
@@ -197,7 +191,7 @@ __attribute__((noinline)) void readJpeg(JpegState* state, const unsigned char* d
     info->scale_num = 1;
     info->scale_denom = 1;
     if (!fitWithin.isEmpty())
-        for (unsigned denominator : {8u, 4u, 2u})
+        for (unsigned denominator : { 8u, 4u, 2u })
             if (info->image_width / denominator >= static_cast<unsigned>(fitWithin.getWidth())
                 && info->image_height / denominator >= static_cast<unsigned>(fitWithin.getHeight()))
             {
@@ -245,15 +239,15 @@ juce::Image decodeJpeg(const unsigned char* data, std::size_t size, juce::Rectan
 }
 } // namespace imageDecodingDetail
 
-
 juce::Image decodeImageData(const void* data, std::size_t size, juce::Rectangle<int> fitWithin)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (bytes == nullptr || size == 0)
         return {};
-    if (imageDecodingDetail::startsWith(bytes, size, imageDecodingDetail::pngSignature, sizeof imageDecodingDetail::pngSignature))
+    if (imageDecodingDetail::startsWith(bytes, size, imageDecodingDetail::pngSignature,
+                                        sizeof imageDecodingDetail::pngSignature))
         return imageDecodingDetail::fitted(imageDecodingDetail::decodePng(bytes, size), fitWithin);
-    const unsigned char jpegStart[] = {0xff, 0xd8, 0xff};
+    const unsigned char jpegStart[] = { 0xff, 0xd8, 0xff };
     if (imageDecodingDetail::startsWith(bytes, size, jpegStart, sizeof jpegStart))
         return imageDecodingDetail::fitted(imageDecodingDetail::decodeJpeg(bytes, size, fitWithin), fitWithin);
     // What is neither is left to the framework's own readers (GIF), which raise no jumps.
@@ -279,7 +273,7 @@ DecodedImageCache::DecodedImageCache(std::size_t byteLimit) : limit(byteLimit) {
 
 DecodedImageCache& DecodedImageCache::shared()
 {
-    static DecodedImageCache cache(std::size_t{16} << 20);
+    static DecodedImageCache cache(std::size_t{ 16 } << 20);
     return cache;
 }
 
@@ -309,7 +303,7 @@ void DecodedImageCache::put(const juce::String& key, const juce::Image& image)
     if (size == 0 || size > limit)
         return;
     order.push_front(key);
-    entries.emplace(key, Entry{image, order.begin()});
+    entries.emplace(key, Entry{ image, order.begin() });
     bytes += size;
     while (bytes > limit && !order.empty())
         removeLocked(order.back());
@@ -347,7 +341,7 @@ std::size_t DecodedImageCache::getBytes() const
 
 juce::Image DecodedImageCache::getFile(const juce::File& file, juce::Rectangle<int> fitWithin)
 {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(file.getFullPathName().toRawUTF8(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
     const auto key = file.getFullPathName() + "|" + juce::String(static_cast<juce::int64>(status.st_ino)) + "|"

@@ -19,19 +19,19 @@ private:
 
 juce::AccessibilityActions actionsFor(juce::Label& label)
 {
-    if (! label.isEditable())
+    if (!label.isEditable())
         return {};
-    return juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [&label] { label.showEditor(); });
+    return juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press,
+                                                  [&label] { label.showEditor(); });
 }
 } // namespace
 
 LabelAccessibilityHandler::LabelAccessibilityHandler(juce::Label& labelToWrap)
-    : juce::AccessibilityHandler(labelToWrap,
-                                 labelToWrap.isEditable() ? juce::AccessibilityRole::editableText : juce::AccessibilityRole::label,
-                                 actionsFor(labelToWrap), { std::make_unique<LabelText>(labelToWrap) }),
+    : juce::AccessibilityHandler(
+        labelToWrap, labelToWrap.isEditable() ? juce::AccessibilityRole::editableText : juce::AccessibilityRole::label,
+        actionsFor(labelToWrap), { std::make_unique<LabelText>(labelToWrap) }),
       label(labelToWrap)
-{
-}
+{}
 
 juce::AccessibleState LabelAccessibilityHandler::getCurrentState() const
 {

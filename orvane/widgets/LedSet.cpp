@@ -24,7 +24,7 @@ juce::String LedSet::nameForLog(const juce::Component& child)
 LedSet::~LedSet()
 {
     ledsByIndex.clear();
-    while (! leds.isEmpty())
+    while (!leds.isEmpty())
         leds.removeLast();
 }
 
@@ -37,7 +37,7 @@ void LedSet::buildLeds(juce::Component& parent, const SVGManager& manager, const
         SVGClass::createLayerComponent(parent, manager, templateRoot, name, offset, slot);
         if (slot == nullptr || dynamic_cast<SVGClass*>(slot.get()) == nullptr)
             continue; // a plain drawable is no LED
-        if (! addLed(slot))
+        if (!addLed(slot))
             debugLog("Error: LED index property is not set for : " + nameForLog(*slot));
     }
 }
@@ -45,7 +45,7 @@ void LedSet::buildLeds(juce::Component& parent, const SVGManager& manager, const
 bool LedSet::addLed(std::unique_ptr<juce::Component>& child)
 {
     auto* control = dynamic_cast<SVGClass*>(child.get());
-    if (control == nullptr || ! control->properties.hasProperty(SVGNames::LedSlider::index))
+    if (control == nullptr || !control->properties.hasProperty(SVGNames::LedSlider::index))
         return false;
 
     const int index = static_cast<int>(control->properties[SVGNames::LedSlider::index]);
@@ -58,10 +58,7 @@ bool LedSet::addLed(std::unique_ptr<juce::Component>& child)
     return true;
 }
 
-int LedSet::getNumLeds() const
-{
-    return juce::jmax(0, highestLedIndex - lowestLedIndex + 1);
-}
+int LedSet::getNumLeds() const { return juce::jmax(0, highestLedIndex - lowestLedIndex + 1); }
 
 int LedSet::lightLeds(float proportion, const juce::ValueTree& properties, bool enabled)
 {
@@ -84,9 +81,9 @@ void LedSet::updateLed(juce::Component* led, bool lit, bool nextLit, const juce:
 
     const juce::String activeName = properties.hasProperty(ledKey) ? properties[ledKey].toString() : "active";
     juce::String name = "on";
-    if (! lit)
+    if (!lit)
         name = "off";
-    else if (varToBool(properties[topLedActiveKey]) && ! nextLit)
+    else if (varToBool(properties[topLedActiveKey]) && !nextLit)
         name = activeName;
     else if (varToBool(properties[SVGNames::LedSlider::isOver]) && enabled)
         name = activeName;

@@ -29,7 +29,8 @@ public:
     int lightLeds(float proportion, const juce::ValueTree& properties, bool enabled);
     // Sets the LED's icon: "off" when unlit, the active name for the highest lit LED with "topLedActive" or for
     // any lit LED while hovered and enabled, "on" otherwise. Anything but a dynamic icon is passed over.
-    static void updateLed(juce::Component* led, bool lit, bool nextLit, const juce::ValueTree& properties, bool enabled);
+    static void updateLed(juce::Component* led, bool lit, bool nextLit, const juce::ValueTree& properties,
+                          bool enabled);
 
     // The child's name, or its ID when it has none.
     static juce::String nameForLog(const juce::Component& child);

@@ -16,7 +16,7 @@ bool isOpenableLink(const juce::String& target)
 
 bool openLinkInBrowser(const juce::String& target)
 {
-    if (! isOpenableLink(target))
+    if (!isOpenableLink(target))
         return false;
 
     std::vector<std::string> arguments{ "xdg-open", target.toStdString() };

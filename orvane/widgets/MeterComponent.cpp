@@ -115,7 +115,7 @@ void MeterComponent::paint(juce::Graphics& g)
     if (numSegments > 0)
     {
         const int N = numSegments;
-        if (! colour(backgroundColourId).isTransparent())
+        if (!colour(backgroundColourId).isTransparent())
         {
             g.setColour(colour(backgroundColourId));
             g.fillRect(getLocalBounds());
@@ -135,7 +135,7 @@ void MeterComponent::paint(juce::Graphics& g)
         g.setColour(colour(levelColourId));
         for (int k = 0; k < full; ++k)
             fillRounded(segment(k), corner);
-        if (! colour(unlitColourId).isTransparent())
+        if (!colour(unlitColourId).isTransparent())
         {
             g.setColour(colour(unlitColourId));
             for (int k = full; k < N; ++k)
@@ -155,12 +155,12 @@ void MeterComponent::paint(juce::Graphics& g)
     }
     else
     {
-        if (! colour(unlitColourId).isTransparent())
+        if (!colour(unlitColourId).isTransparent())
         {
             g.setColour(colour(unlitColourId));
             g.fillRect(getLocalBounds());
         }
-        else if (! colour(backgroundColourId).isTransparent())
+        else if (!colour(backgroundColourId).isTransparent())
         {
             g.setColour(colour(backgroundColourId));
             g.fillRect(getLocalBounds());
@@ -197,12 +197,12 @@ void MeterComponent::paint(juce::Graphics& g)
     if (clipRegion.isEmpty())
         return;
     const auto fill = colour(meter->clip ? clipColourId : noClipColourId);
-    if (! fill.isTransparent())
+    if (!fill.isTransparent())
     {
         g.setColour(fill);
         fillRounded(clipRegion, clipCorner);
     }
-    if (! colour(clipOutlineColourId).isTransparent())
+    if (!colour(clipOutlineColourId).isTransparent())
     {
         g.setColour(colour(clipOutlineColourId));
         g.drawRoundedRectangle(clipRegion, clipCorner, 0.5f);
@@ -211,7 +211,7 @@ void MeterComponent::paint(juce::Graphics& g)
 
 void MeterComponent::mouseUp(const juce::MouseEvent& e)
 {
-    if (! getLocalBounds().contains(e.getPosition()))
+    if (!getLocalBounds().contains(e.getPosition()))
         return;
     resetClip();
     for (auto* cell : linkedComponents)

@@ -16,8 +16,8 @@ namespace
 {
 namespace Names = SVGNames;
 namespace PathKeys = SVGNames::PathSlider;
-using Names::Control::value;
 using Names::Addressing::replaceColour;
+using Names::Control::value;
 
 const juce::Identifier pathCentredKey(PathKeys::centred);
 const juce::Identifier popupShiftKey(Names::Slider::popupShift);
@@ -46,7 +46,7 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (! beginTemplate(templateDocument))
+    if (!beginTemplate(templateDocument))
         return;
 
     const auto style = props()[PathKeys::style].toString();
@@ -69,7 +69,7 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
     {
         if (const auto* drawablePath = findFirstDrawablePath(pathDrawable.get()))
             trackPath = drawablePath->getPath();
-        if (! trackPath.isEmpty() && isSingleOpenStroke(trackPath))
+        if (!trackPath.isEmpty() && isSingleOpenStroke(trackPath))
         {
             trackLength = trackPath.getLength();
             if (varToBool(props()[PathKeys::showTrackPath]))
@@ -104,7 +104,7 @@ PathSlider::PathSlider(const SVGManager& managerToUse, const std::shared_ptr<juc
         debugLog("Error: PathSlider: no valid 'thumb' found in " + name);
     if (trackPath.isEmpty())
         debugLog("Error: PathSlider: no 'path' found in 'track' of " + name);
-    else if (! isSingleOpenStroke(trackPath))
+    else if (!isSingleOpenStroke(trackPath))
         debugLog("Error: PathSlider: invalid 'path' found in 'track' of " + name);
 
     startTimer(100);
@@ -133,17 +133,15 @@ juce::DrawablePath* PathSlider::findFirstDrawablePath(juce::Component* drawable)
     return nullptr;
 }
 
-juce::Point<float> PathSlider::pointAlongTrack(float distance) const
-{
-    return trackPath.getPointAlongPath(distance);
-}
+juce::Point<float> PathSlider::pointAlongTrack(float distance) const { return trackPath.getPointAlongPath(distance); }
 
 void PathSlider::updateThumbPosition()
 {
     if (thumb == nullptr || trackPath.isEmpty())
         return;
 
-    const auto v = varToBool(props()[PathKeys::animate]) ? static_cast<double>(props()[PathKeys::fancyValue]) : getValue();
+    const auto v =
+        varToBool(props()[PathKeys::animate]) ? static_cast<double>(props()[PathKeys::fancyValue]) : getValue();
     const auto p = static_cast<float>(valueToProportionOfLength(v));
 
     auto start = pointAlongTrack(0.0f);
@@ -185,7 +183,7 @@ void PathSlider::paint(juce::Graphics& g)
 
     juce::Graphics::ScopedSaveState state(g);
     g.reduceClipRegion(thumbMask);
-    if (! centreMask.isEmpty())
+    if (!centreMask.isEmpty())
         g.reduceClipRegion(centreMask);
     g.reduceClipRegion(getLocalBounds());
 
@@ -243,7 +241,7 @@ void PathSlider::showValuePopup()
         offset = horizontal ? transform.getTranslationX() : transform.getTranslationY();
     }
     const bool left = props()[Keys::popupPos].toString() == Names::Slider::left;
-    if (props().hasProperty(Keys::popupPos) && ! left)
+    if (props().hasProperty(Keys::popupPos) && !left)
         offset = static_cast<float>(getWidth()) * static_cast<float>(props()[Keys::popupPos]);
 
     const auto origin = getPositionInSVGBase(*this);
@@ -276,12 +274,12 @@ void PathSlider::showValuePopup()
             root = parent;
             break;
         }
-    if (root != nullptr && ! popupAttached)
+    if (root != nullptr && !popupAttached)
     {
         root->addAndMakeVisible(*popupButton);
         popupAttached = true;
     }
-    else if (! popupButton->isVisible())
+    else if (!popupButton->isVisible())
     {
         popupButton->setVisible(true);
     }
@@ -291,7 +289,7 @@ SVGVUMeter::SVGVUMeter(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : PathSlider(managerToUse, templateDocument, placingElement)
 {
-    if (! beginTemplate(templateDocument))
+    if (!beginTemplate(templateDocument))
         return;
     valueTreePropertyChanged(props(), {});
     startTimer(40);

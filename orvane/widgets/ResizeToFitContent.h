@@ -63,7 +63,7 @@ public:
     {
         if (paddingPending)
             updatePadding(tree());
-        if (! isOn())
+        if (!isOn())
             return;
 
         const auto [right, bottom] = getContentExtent();
@@ -81,7 +81,7 @@ public:
     void componentChildrenChanged(juce::Component& component) override
     {
         const bool on = isOn();
-        if (! on && listenerCount <= 0)
+        if (!on && listenerCount <= 0)
             return;
 
         for (auto* child : component.getChildren())
@@ -89,7 +89,7 @@ public:
             if (on)
             {
                 child->addComponentListener(this);
-                if (! listenedTo.contains(child))
+                if (!listenedTo.contains(child))
                     listenedTo.add(child);
                 ++listenerCount;
             }
@@ -130,7 +130,7 @@ public:
         for (int i = 0; i < rules->size(); i += 2)
         {
             const auto& side = (*rules)[i];
-            if (! side.isString())
+            if (!side.isString())
                 return;
             const auto name = side.toString().toLowerCase();
             int* target = name == "right" ? &rightPadding : name == "bottom" ? &bottomPadding : nullptr;
@@ -147,7 +147,7 @@ public:
     {
         if (value.isInt())
             return static_cast<int>(value);
-        if (! value.isString())
+        if (!value.isString())
             return 0;
 
         const auto bounds = owner->getBounds();
@@ -158,8 +158,11 @@ public:
         }
         paddingPending = false;
         const auto name = value.toString().toLowerCase();
-        return name == "x" ? bounds.getX() : name == "y" ? bounds.getY() : name == "width" ? bounds.getWidth()
-                                                                      : name == "height" ? bounds.getHeight() : 0;
+        return name == "x"        ? bounds.getX()
+               : name == "y"      ? bounds.getY()
+               : name == "width"  ? bounds.getWidth()
+               : name == "height" ? bounds.getHeight()
+                                  : 0;
     }
 
     int rightPadding = 0;

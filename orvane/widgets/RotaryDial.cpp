@@ -27,7 +27,7 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
                        const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (! beginTemplate(templateDocument))
+    if (!beginTemplate(templateDocument))
         return;
 
     // The layers come from the template's shared copies: dials are made again with every cell of a list.
@@ -71,7 +71,7 @@ RotaryDial::RotaryDial(const SVGManager& managerToUse, const std::shared_ptr<juc
 
     valueTreePropertyChanged(props(), {});
     createHitArea(templateDocument);
-    if (! props().hasProperty(Names::PathSlider::style))
+    if (!props().hasProperty(Names::PathSlider::style))
         props().setProperty(Names::PathSlider::style, Names::Slider::dial, nullptr);
     startTimer(100);
 }
@@ -111,10 +111,7 @@ void RotaryDial::updateRotation()
     repaint();
 }
 
-void RotaryDial::valueChanged()
-{
-    updateRotation();
-}
+void RotaryDial::valueChanged() { updateRotation(); }
 
 void RotaryDial::clipToTrackArc(juce::Graphics& g)
 {
@@ -173,10 +170,7 @@ void RotaryDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
     }
 }
 
-void RotaryDial::timerCallback()
-{
-    tickValuePopup(false);
-}
+void RotaryDial::timerCallback() { tickValuePopup(false); }
 
 void RotaryDial::showValuePopup()
 {
@@ -184,7 +178,7 @@ void RotaryDial::showValuePopup()
         return;
 
     const auto text = getValuePopupText(isReversed);
-    if (popupButton->SVGClass::properties[Keys::label].toString() == text && ! isMouseOver(false))
+    if (popupButton->SVGClass::properties[Keys::label].toString() == text && !isMouseOver(false))
         return;
     popupButton->setProperty(Keys::label, text);
 
@@ -196,7 +190,7 @@ void RotaryDial::showValuePopup()
     // Inside a flex box of dials the pop-up leans towards the middle of the row, 3 pixels per cell.
     float shift = 0.0f;
     juce::Component* root = nullptr;
-    if (! isSVGBaseComponent(this))
+    if (!isSVGBaseComponent(this))
     {
         for (juce::Component* component = this; component != nullptr; component = component->getParentComponent())
         {
@@ -218,12 +212,12 @@ void RotaryDial::showValuePopup()
     const int h = popupButton->getHeight();
     popupButton->setTopLeftPosition(x + static_cast<int>(shift) - w / 2, below ? y : y - h);
 
-    if (root != nullptr && ! popupAttached)
+    if (root != nullptr && !popupAttached)
     {
         root->addAndMakeVisible(*popupButton);
         popupAttached = true;
     }
-    else if (! popupButton->isVisible())
+    else if (!popupButton->isVisible())
     {
         popupButton->setVisible(true);
     }

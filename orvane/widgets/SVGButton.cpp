@@ -44,7 +44,9 @@ juce::String stateName(const juce::Button& button)
 
 SVGButton::SVGButton(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
                      const juce::XmlElement* placingElement)
-    : AccessibilityWrapper({}, DrawableButtonBase::fitted), SVGControl(managerToUse), ResizeToFitContent(this)
+    : AccessibilityWrapper({}, DrawableButtonBase::fitted),
+      SVGControl(managerToUse),
+      ResizeToFitContent(this)
 {
     if (templateDocument != nullptr)
         stateLayers = std::make_unique<StateLayers>(managerToUse, templateDocument);
@@ -67,7 +69,9 @@ SVGButton::SVGButton(const SVGManager& managerToUse, const std::shared_ptr<juce:
 
 SVGButton::SVGButton(const SVGButton* prototype, const SVGManager& managerToUse,
                      const std::shared_ptr<juce::XmlElement>& templateDocument)
-    : AccessibilityWrapper({}, DrawableButtonBase::fitted), SVGControl(managerToUse), ResizeToFitContent(this)
+    : AccessibilityWrapper({}, DrawableButtonBase::fitted),
+      SVGControl(managerToUse),
+      ResizeToFitContent(this)
 {
     if (templateDocument != nullptr)
         stateLayers = std::make_unique<StateLayers>(managerToUse, templateDocument);
@@ -147,20 +151,11 @@ SVGButton::~SVGButton()
     label.reset();
 }
 
-SVGLabel* SVGButton::getLabel() const
-{
-    return asLabel(label);
-}
+SVGLabel* SVGButton::getLabel() const { return asLabel(label); }
 
-SVGLabel* SVGButton::getSecondaryLabel() const
-{
-    return asLabel(secondaryLabel);
-}
+SVGLabel* SVGButton::getSecondaryLabel() const { return asLabel(secondaryLabel); }
 
-bool SVGButton::isRegistered() const
-{
-    return ! tree()[control].isVoid();
-}
+bool SVGButton::isRegistered() const { return !tree()[control].isVoid(); }
 
 void SVGButton::showLabels()
 {
@@ -236,7 +231,7 @@ void SVGButton::showHighlight(const juce::var& value)
 
 void SVGButton::applyButtonColour()
 {
-    if (stateLayers == nullptr || ! tree().hasProperty(ButtonKeys::buttonColour))
+    if (stateLayers == nullptr || !tree().hasProperty(ButtonKeys::buttonColour))
         return;
     stateLayers->recolourPictures(manager->parseColour(tree()[ButtonKeys::buttonColour].toString()));
     stateLayers->showPictures(*this);
@@ -390,7 +385,7 @@ void SVGButton::buttonClicked(juce::Button*)
     if (alive == nullptr || props[control].isVoid())
         return;
 
-    if (props.hasProperty(Names::Control::cmd) && ! varToBool(props[Names::Control::cmdToggle]))
+    if (props.hasProperty(Names::Control::cmd) && !varToBool(props[Names::Control::cmdToggle]))
         sendCommand(getToggleState());
     if (alive == nullptr || props[control].isVoid())
         return;
@@ -459,7 +454,8 @@ void SVGButton::mouseDown(const juce::MouseEvent& event)
 {
     juce::ValueTree props = tree();
     const juce::Component::SafePointer<juce::Component> alive(this);
-    props.setProperty(ButtonKeys::modifiers, event.mods.getRawFlags() | static_cast<int>(props[ButtonKeys::clickModifiers]), nullptr);
+    props.setProperty(ButtonKeys::modifiers,
+                      event.mods.getRawFlags() | static_cast<int>(props[ButtonKeys::clickModifiers]), nullptr);
     props.setProperty(Names::Slider::gesture, true, nullptr);
     if (alive != nullptr)
         juce::Button::mouseDown(event);
@@ -469,7 +465,8 @@ void SVGButton::mouseUp(const juce::MouseEvent& event)
 {
     juce::ValueTree props = tree();
     const juce::Component::SafePointer<juce::Component> alive(this);
-    props.setProperty(ButtonKeys::modifiers, event.mods.getRawFlags() | static_cast<int>(props[ButtonKeys::clickModifiers]), nullptr);
+    props.setProperty(ButtonKeys::modifiers,
+                      event.mods.getRawFlags() | static_cast<int>(props[ButtonKeys::clickModifiers]), nullptr);
     if (alive == nullptr)
         return;
     juce::Button::mouseUp(event);
@@ -478,7 +475,7 @@ void SVGButton::mouseUp(const juce::MouseEvent& event)
     props.setProperty(Names::Slider::gesture, false, nullptr);
     if (alive == nullptr)
         return;
-    if (! props[control].isVoid() && varToBool(props[ButtonKeys::drag]))
+    if (!props[control].isVoid() && varToBool(props[ButtonKeys::drag]))
     {
         lastDragDistanceX = 0;
         props.setProperty(ButtonKeys::dragDispX, 0, nullptr);
@@ -490,7 +487,7 @@ void SVGButton::mouseUp(const juce::MouseEvent& event)
 
 void SVGButton::mouseDrag(const juce::MouseEvent& event)
 {
-    if (! isRegistered() || ! varToBool(tree()[ButtonKeys::drag]))
+    if (!isRegistered() || !varToBool(tree()[ButtonKeys::drag]))
         return;
     const int distance = event.getDistanceFromDragStartX();
     const int step = distance - lastDragDistanceX;
@@ -506,17 +503,14 @@ void SVGButton::mouseDoubleClick(const juce::MouseEvent&)
 
 bool SVGButton::hitTest(int x, int y)
 {
-    if (! juce::Component::hitTest(x, y))
+    if (!juce::Component::hitTest(x, y))
         return false;
     if (getShownImage() == nullptr)
         return true;
     return hitTestHitArea(x, y, getShownImage()->getTransform()) != 0;
 }
 
-void SVGButton::enablementChanged()
-{
-    updateDisabledAlpha(*this);
-}
+void SVGButton::enablementChanged() { updateDisabledAlpha(*this); }
 
 bool SVGButton::keyPressed(const juce::KeyPress& key)
 {
@@ -546,7 +540,8 @@ juce::AffineTransform SVGButton::getPictureTransform() const
     const auto area = getImageBounds();
     if (reference == nullptr || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return {};
-    const auto placement = style == stretched ? juce::RectanglePlacement::stretchToFit : juce::RectanglePlacement::centred;
+    const auto placement =
+        style == stretched ? juce::RectanglePlacement::stretchToFit : juce::RectanglePlacement::centred;
     return juce::RectanglePlacement(placement).getTransformToFit(reference->getDrawableBounds(), area);
 }
 

@@ -80,13 +80,16 @@ public:
         void buildPicture(StateLayer& layer, const ReferenceCountedDrawablePointer::Ptr& fallback);
         juce::Array<StateLayer*> colourTargets();
 
-        std::array<StateLayer*, 8> entries{ &normal, &over, &down, &disabled, &normalOn, &overOn, &downOn, &disabledOn };
+        std::array<StateLayer*, 8> entries{
+            &normal, &over, &down, &disabled, &normalOn, &overOn, &downOn, &disabledOn
+        };
     };
 
     SVGButton(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
               const juce::XmlElement* placingElement);
     // Takes the pictures and the state properties of an existing button.
-    SVGButton(const SVGButton* prototype, const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument);
+    SVGButton(const SVGButton* prototype, const SVGManager& manager,
+              const std::shared_ptr<juce::XmlElement>& templateDocument);
     ~SVGButton() override;
 
     SVGLabel* getLabel() const;

@@ -12,7 +12,7 @@ namespace
 {
 namespace Layers = SVGNames::StateLayers;
 
-const juce::Identifier stateNames[] = { Layers::normal, Layers::over,   Layers::down,   Layers::disabled,
+const juce::Identifier stateNames[] = { Layers::normal,   Layers::over,   Layers::down,   Layers::disabled,
                                         Layers::normalOn, Layers::overOn, Layers::downOn, Layers::disabledOn };
 
 // A fallback entry: a copy of the source's layer, its id, no picture and no properties of its own.
@@ -41,7 +41,8 @@ void fallBack(SVGButton::StateLayer& target, std::initializer_list<const SVGButt
 } // namespace
 
 SVGButton::StateLayers::StateLayers(const SVGManager& managerToUse, std::shared_ptr<juce::XmlElement> document)
-    : manager(&managerToUse), templateDocument(std::move(document))
+    : manager(&managerToUse),
+      templateDocument(std::move(document))
 {
     if (templateDocument != nullptr)
         name = decodeSVGID(templateDocument->getStringAttribute(SVGNames::Document::id)
@@ -59,7 +60,8 @@ void SVGButton::StateLayers::load()
 
     // A group template is wrapped into an "svg" root and filtered, as for the manager's layer drawables: copied
     // whole it would give no drawable, and the button no pictures.
-    const bool isGroupTemplate = ! templateDocument->getTagNameWithoutNamespace().equalsIgnoreCase(SVGNames::Document::svg);
+    const bool isGroupTemplate =
+        !templateDocument->getTagNameWithoutNamespace().equalsIgnoreCase(SVGNames::Document::svg);
     for (size_t i = 0; i < entries.size(); ++i)
     {
         auto& layer = *entries[i];
@@ -67,11 +69,12 @@ void SVGButton::StateLayers::load()
         layer.layerID = {};
         if (isGroupTemplate)
         {
-            layer.layerDocument = filterSVGLayers(*templateDocument, keepListedLayers, juce::StringArray(stateName), false, true);
+            layer.layerDocument =
+                filterSVGLayers(*templateDocument, keepListedLayers, juce::StringArray(stateName), false, true);
             if (findSVGElementByName(layer.layerDocument.get(), stateName, true, &layer.layerID) == nullptr)
                 layer.layerDocument.reset();
         }
-        else if (! extractSVGLayer(layer.layerDocument, *templateDocument, stateName, &layer.layerID))
+        else if (!extractSVGLayer(layer.layerDocument, *templateDocument, stateName, &layer.layerID))
         {
             layer.layerID = {};
         }

@@ -19,7 +19,8 @@ const juce::Identifier presetArrayKey{ "presetArray" };
 
 bool cornerInside(juce::Point<int> corner, const juce::Rectangle<int>& area)
 {
-    return corner.x >= area.getX() && corner.y >= area.getY() && corner.x < area.getRight() && corner.y < area.getBottom();
+    return corner.x >= area.getX() && corner.y >= area.getY() && corner.x < area.getRight()
+           && corner.y < area.getBottom();
 }
 } // namespace
 
@@ -38,15 +39,12 @@ bool SVGCachedFlexBox::CellRecord::matches(juce::Component* component) const
 
 SVGCachedFlexBox::ViewedComponent::ViewedComponent(SVGCachedFlexBox* ownerBox) : owner(ownerBox) {}
 
-SVGCachedFlexBox::ViewedComponent::~ViewedComponent()
-{
-    deleteCells();
-}
+SVGCachedFlexBox::ViewedComponent::~ViewedComponent() { deleteCells(); }
 
 void SVGCachedFlexBox::ViewedComponent::deleteCells()
 {
     cellsByRecord.clear();
-    while (! cellComponents.isEmpty())
+    while (!cellComponents.isEmpty())
         cellComponents.removeLast();
 }
 
@@ -68,8 +66,8 @@ void SVGCachedFlexBox::ViewedComponent::layout(int spacingOverride, int width, i
 {
     const int s = spacingOverride > 0 ? spacingOverride : spacing;
     const int length = horizontal ? (width > 0 ? width : getWidth()) : (height > 0 ? height : getHeight());
-    const int padding = horizontal || owner == nullptr ? 0
-                                                       : static_cast<int>(owner->SVGClass::properties[FlexNames::topPadding]);
+    const int padding =
+        horizontal || owner == nullptr ? 0 : static_cast<int>(owner->SVGClass::properties[FlexNames::topPadding]);
     const int n = static_cast<int>(records.size());
     if (length <= 0 || n == 0)
     {
@@ -82,7 +80,7 @@ void SVGCachedFlexBox::ViewedComponent::layout(int spacingOverride, int width, i
     const auto crossSize = [this](const CellRecord& r) { return horizontal ? r.getHeight() : r.getWidth(); };
 
     int extent = wrap ? length : 0;
-    const bool centring = centre && ! wrap;
+    const bool centring = centre && !wrap;
     auto rows = startFlexRows(n, padding, s, length, centring, [&](int i) {
         const auto& record = records[static_cast<size_t>(i)];
         return std::optional(std::pair(mainSize(record), crossSize(record)));
@@ -165,7 +163,7 @@ void SVGCachedFlexBox::ViewedComponent::addCellComponents(const juce::Array<juce
 void SVGCachedFlexBox::ViewedComponent::addCellsIfMissing(const juce::Array<juce::Component*>& components)
 {
     for (auto* component : components)
-        if (! hasChildWithID(component->getComponentID()))
+        if (!hasChildWithID(component->getComponentID()))
             addCellComponents({ component });
 }
 
@@ -176,13 +174,16 @@ juce::Point<int> SVGCachedFlexBox::ViewedComponent::getPositionForIndex(float in
         return {};
     const auto& bounds = records[static_cast<size_t>(i)].bounds;
     const float fraction = index - static_cast<float>(i);
-    return horizontal ? bounds.getPosition().translated(juce::roundToInt(fraction * static_cast<float>(bounds.getWidth())), 0)
-                      : bounds.getPosition().translated(0, juce::roundToInt(fraction * static_cast<float>(bounds.getHeight())));
+    return horizontal
+               ? bounds.getPosition().translated(juce::roundToInt(fraction * static_cast<float>(bounds.getWidth())), 0)
+               : bounds.getPosition().translated(0,
+                                                 juce::roundToInt(fraction * static_cast<float>(bounds.getHeight())));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 
-SVGCachedFlexBox::SVGCachedFlexBox(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+SVGCachedFlexBox::SVGCachedFlexBox(const SVGManager& managerToUse,
+                                   const std::shared_ptr<juce::XmlElement>& templateDocument,
                                    const juce::XmlElement* placingElement)
     : SVGContainer(managerToUse)
 {
@@ -213,7 +214,7 @@ SVGCachedFlexBox::~SVGCachedFlexBox()
     visibleAreaCallback = nullptr;
     visibleCellsCallback = nullptr;
     cellsCreatedCallback = nullptr;
-    while (! borderComponents.isEmpty())
+    while (!borderComponents.isEmpty())
         borderComponents.removeLast();
 }
 
@@ -265,7 +266,7 @@ void SVGCachedFlexBox::setCellData(const juce::var& data)
                 continue;
             record.setBounds(prototype->getBounds());
 
-            if (auto* container = dynamic_cast<SVGContainer*>(found->second.get()); container != nullptr && ! wraps)
+            if (auto* container = dynamic_cast<SVGContainer*>(found->second.get()); container != nullptr && !wraps)
             {
                 const auto uniform = container->getUniformCellBounds();
                 if (uniform.getWidth() > 0 && uniform.getHeight() > 0)
@@ -277,7 +278,8 @@ void SVGCachedFlexBox::setCellData(const juce::var& data)
                     if (isHorizontal)
                         record.setSize(uniform.getWidth() * n, record.getHeight());
                     else
-                        record.setSize(record.getWidth(), std::max(uniform.getHeight() * n, container->getMinimumHeight()));
+                        record.setSize(record.getWidth(),
+                                       std::max(uniform.getHeight() * n, container->getMinimumHeight()));
                 }
             }
             viewed->records.push_back(record);
@@ -294,7 +296,7 @@ void SVGCachedFlexBox::setCellData(const juce::var& data)
     const auto area = viewport.getViewArea();
     update(area);
     reportVisibleCells(area);
-    if (! SVGClass::properties.hasProperty(FlexNames::viewPos))
+    if (!SVGClass::properties.hasProperty(FlexNames::viewPos))
         scrollToCell(0);
 }
 
@@ -310,7 +312,7 @@ void SVGCachedFlexBox::update(const juce::Rectangle<int>& area)
         for (std::size_t i = 0; i < viewed->records.size(); ++i)
         {
             auto& record = viewed->records[i];
-            if (record.created || ! record.bounds.intersects(buildArea))
+            if (record.created || !record.bounds.intersects(buildArea))
                 continue;
             if (prepareRecordCallback)
                 prepareRecordCallback(static_cast<int>(i), record);
@@ -344,7 +346,7 @@ void SVGCachedFlexBox::reportVisibleCells(const juce::Rectangle<int>& area)
     }
     juce::Array<juce::Component*> left;
     for (auto* cell : visibleCells)
-        if (! visibleNow.contains(cell))
+        if (!visibleNow.contains(cell))
             left.add(cell);
     if (visibleCellsCallback)
         visibleCellsCallback(this, visibleNow, left);
@@ -424,15 +426,9 @@ void SVGCachedFlexBox::resized()
     updateLayout();
 }
 
-void SVGCachedFlexBox::enablementChanged()
-{
-    updateDisabledAlpha(*this);
-}
+void SVGCachedFlexBox::enablementChanged() { updateDisabledAlpha(*this); }
 
-void SVGCachedFlexBox::paint(juce::Graphics& g)
-{
-    paintBoxUnderlay(g, *this, SVGClass::properties, viewport);
-}
+void SVGCachedFlexBox::paint(juce::Graphics& g) { paintBoxUnderlay(g, *this, SVGClass::properties, viewport); }
 
 void SVGCachedFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key)
 {
@@ -444,7 +440,7 @@ void SVGCachedFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juc
     if (viewed != nullptr)
     {
         const auto store = [&](const juce::Identifier& name, auto& field, auto value, bool relayout) {
-            if (! isProperty(name, key))
+            if (!isProperty(name, key))
                 return;
             const bool changed = field != value;
             field = value;
@@ -474,7 +470,7 @@ void SVGCachedFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juc
     };
     if (isProperty(FlexNames::cellData, key))
         loadNamedCellData();
-    if (key == SVGNames::Addressing::absoluteURL && ! p[FlexNames::cellData].isArray())
+    if (key == SVGNames::Addressing::absoluteURL && !p[FlexNames::cellData].isArray())
         loadNamedCellData();
 
     if (isProperty(FlexNames::viewPos, key))

@@ -61,10 +61,7 @@ void SVGCodeEditor::resized()
         editor->setBounds(getLocalBounds());
 }
 
-void SVGCodeEditor::setText(const juce::String& text)
-{
-    document.replaceAllContent(text);
-}
+void SVGCodeEditor::setText(const juce::String& text) { document.replaceAllContent(text); }
 
 void SVGCodeEditor::appendText(const juce::String& text)
 {

@@ -36,10 +36,7 @@ const juce::Identifier horizontalKey{ "horizontal" };
 const juce::Identifier hBarsKey{ "hBars" };
 const juce::Identifier showUnderlayKey{ "showUnderlay" };
 
-juce::var twoTrues()
-{
-    return juce::Array<juce::var>{ true, true };
-}
+juce::var twoTrues() { return juce::Array<juce::var>{ true, true }; }
 
 int defaultScrollBarWidth(const juce::Component& component)
 {
@@ -64,7 +61,8 @@ juce::Component* findChildByComponentID(juce::Component* component, const juce::
 SVGComboBox::FullScreenPopUp::FullScreenPopUp(const SVGManager& manager,
                                               const std::shared_ptr<juce::XmlElement>& templateDocument,
                                               const juce::XmlElement* placingElement, SVGComboBox* owner)
-    : ownerBox(owner), itemList(manager, templateDocument, placingElement)
+    : ownerBox(owner),
+      itemList(manager, templateDocument, placingElement)
 {
     itemList.setProperty(comboClickKey, twoTrues());
     itemList.setProperty(horizontalKey, false);
@@ -73,14 +71,12 @@ SVGComboBox::FullScreenPopUp::FullScreenPopUp(const SVGManager& manager,
     addAndMakeVisible(itemList);
 }
 
-void SVGComboBox::FullScreenPopUp::mouseDown(const juce::MouseEvent&)
-{
-    sendChangeMessage();
-}
+void SVGComboBox::FullScreenPopUp::mouseDown(const juce::MouseEvent&) { sendChangeMessage(); }
 
 SVGComboBox::SVGComboBox(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& document,
                          const juce::XmlElement* placingElement)
-    : SVGControl(managerToUse), templateDocument(document)
+    : SVGControl(managerToUse),
+      templateDocument(document)
 {
     if (templateDocument == nullptr)
     {
@@ -117,7 +113,7 @@ SVGComboBox::~SVGComboBox()
 
 void SVGComboBox::createItemButtons()
 {
-    if (! extractSVGLayer(listItemDocument, *templateDocument, Layers::listItem))
+    if (!extractSVGLayer(listItemDocument, *templateDocument, Layers::listItem))
     {
         debugLog("Error: 'item' is required and must not be nullptr in this case");
         return;
@@ -125,7 +121,7 @@ void SVGComboBox::createItemButtons()
     adoptLayerID(*listItemDocument, Layers::listItem);
     listItemPrototype = std::make_unique<SVGButton>(*manager, listItemDocument, nullptr);
 
-    if (! extractSVGLayer(selectedItemDocument, *templateDocument, Layers::selectedItem))
+    if (!extractSVGLayer(selectedItemDocument, *templateDocument, Layers::selectedItem))
     {
         debugLog("Error: 'selectedItem' is required and must not be nullptr in this case");
         return;
@@ -133,8 +129,8 @@ void SVGComboBox::createItemButtons()
     adoptLayerID(*selectedItemDocument, Layers::selectedItem);
     selectedItemButton = std::make_unique<SVGButton>(*manager, selectedItemDocument, nullptr);
 
-    const juce::String frameNames[] = { Layers::leftBorder,    Layers::rightBorder,    Layers::topBorder,
-                                        Layers::bottomBorder,  Layers::topLeftCorner,  Layers::topRightCorner,
+    const juce::String frameNames[] = { Layers::leftBorder,       Layers::rightBorder,      Layers::topBorder,
+                                        Layers::bottomBorder,     Layers::topLeftCorner,    Layers::topRightCorner,
                                         Layers::bottomLeftCorner, Layers::bottomRightCorner };
     for (size_t i = 0; i < frameDrawables.size(); ++i)
     {
@@ -150,7 +146,7 @@ void SVGComboBox::createItemButtons()
 
 void SVGComboBox::attachSelectedItemButton()
 {
-    if (! isUsable())
+    if (!isUsable())
         return;
 
     addAndMakeVisible(*selectedItemButton);
@@ -174,7 +170,7 @@ void SVGComboBox::setAccessibleDescription(const juce::String& description)
 
 void SVGComboBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& name)
 {
-    if (! isUsable())
+    if (!isUsable())
         return;
 
     const juce::Component::SafePointer<SVGComboBox> alive(this);
@@ -185,8 +181,9 @@ void SVGComboBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Id
             applyMidiValue();
             return;
         }
-        if (name.isNull() || name == ComboKeys::items || name == ComboKeys::itemsEnabled || name == ComboKeys::cellSpacing
-            || name == ComboKeys::popupHOffset || name == ComboKeys::hAlign || name == ComboKeys::vAlign)
+        if (name.isNull() || name == ComboKeys::items || name == ComboKeys::itemsEnabled
+            || name == ComboKeys::cellSpacing || name == ComboKeys::popupHOffset || name == ComboKeys::hAlign
+            || name == ComboKeys::vAlign)
             updateItems(true);
         if (name == ComboKeys::suffix)
             updateItems(false);
@@ -271,7 +268,7 @@ void SVGComboBox::updateItems(bool rebuild)
     }
 
     int n = texts.size();
-    if (! rebuild)
+    if (!rebuild)
         n = juce::jmin(n, itemButtons.size());
     widestItemWidth = 60;
     const bool autoResize = varToBool(SVGClass::properties[ComboKeys::autoResize]);
@@ -279,7 +276,8 @@ void SVGComboBox::updateItems(bool rebuild)
     for (int i = 0; i < n; ++i)
     {
         const auto label = texts[i] + suffix;
-        SVGButton* button = rebuild ? new SVGButton(listItemPrototype.get(), *manager, listItemDocument) : itemButtons[i];
+        SVGButton* button =
+            rebuild ? new SVGButton(listItemPrototype.get(), *manager, listItemDocument) : itemButtons[i];
         button->setProperty(comboLabelKey, label);
         if (i < enabledFlags.size())
             button->setProperty(enableKey, enabledFlags[i]);
@@ -297,8 +295,8 @@ void SVGComboBox::updateItems(bool rebuild)
         {
             if (itemLabelPadding == 0)
                 itemLabelPadding = button->getWidth() + defaultScrollBarWidth(*this) - itemLabel->getWidth();
-            widestItemWidth = juce::jmax(widestItemWidth,
-                                         juce::roundToInt(itemLabel->getFont().getStringWidthFloat(label)) + itemLabelPadding);
+            widestItemWidth = juce::jmax(
+                widestItemWidth, juce::roundToInt(itemLabel->getFont().getStringWidthFloat(label)) + itemLabelPadding);
         }
     }
 
@@ -339,10 +337,10 @@ void SVGComboBox::measureBoundsInRoot()
 
 void SVGComboBox::showPopup()
 {
-    if (! isUsable())
+    if (!isUsable())
         return;
     const bool firstOpening = viewRoot == nullptr;
-    if (! findViewRoot())
+    if (!findViewRoot())
     {
         debugLog("Error: a ComboBox needs an SVG view root above it to open its list");
         selectedItemButton->setToggleState(false, juce::dontSendNotification);
@@ -376,7 +374,8 @@ void SVGComboBox::showPopup()
         popup->setColour(juce::ScrollBar::thumbColourId, colour.darker(0.4f));
     }
     if (SVGClass::properties.hasProperty(ComboKeys::scrollThumbColour))
-        list.setColour(juce::ScrollBar::thumbColourId, manager->parseColour(SVGClass::properties[ComboKeys::scrollThumbColour].toString()));
+        list.setColour(juce::ScrollBar::thumbColourId,
+                       manager->parseColour(SVGClass::properties[ComboKeys::scrollThumbColour].toString()));
 
     updateItemToggles();
 
@@ -407,7 +406,7 @@ void SVGComboBox::updateItemToggles()
 
 void SVGComboBox::buttonClicked(juce::Button* button)
 {
-    if (! isUsable())
+    if (!isUsable())
         return;
     if (button == selectedItemButton.get())
     {
@@ -419,7 +418,7 @@ void SVGComboBox::buttonClicked(juce::Button* button)
     }
 
     auto* item = dynamic_cast<SVGButton*>(button);
-    if (item == nullptr || ! itemButtons.contains(item))
+    if (item == nullptr || !itemButtons.contains(item))
         return;
 
     pressedItem = item;
@@ -451,7 +450,7 @@ void SVGComboBox::buttonStateChanged(juce::Button* button)
         const int previous = pressedItemState;
         const int state = button->getState();
         pressedItemState = state;
-        if (previous == juce::Button::buttonDown && state != juce::Button::buttonDown && ! choicePending)
+        if (previous == juce::Button::buttonDown && state != juce::Button::buttonDown && !choicePending)
         {
             if (state == juce::Button::buttonOver)
                 hidePopup(); // released on the item
@@ -469,7 +468,7 @@ void SVGComboBox::buttonStateChanged(juce::Button* button)
 
 void SVGComboBox::hidePopup()
 {
-    if (! isUsable())
+    if (!isUsable())
         return;
 
     juce::String text;
@@ -510,7 +509,7 @@ void SVGComboBox::hidePopup()
 
 void SVGComboBox::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    if (! isUsable() || source != popup.getComponent())
+    if (!isUsable() || source != popup.getComponent())
         return;
     selectedItemButton->setToggleState(false, juce::dontSendNotification);
     hidePopup();
@@ -518,7 +517,7 @@ void SVGComboBox::changeListenerCallback(juce::ChangeBroadcaster* source)
 
 void SVGComboBox::sendToggleCommand(bool toggle)
 {
-    if (! SVGClass::properties.hasProperty(cmdKey))
+    if (!SVGClass::properties.hasProperty(cmdKey))
         return;
     auto* object = new juce::DynamicObject();
     object->setProperty(modifiersKey, selectedItemButton->SVGClass::properties[modifiersKey]);
@@ -542,7 +541,7 @@ void SVGComboBox::applyMidiValue()
 
 void SVGComboBox::placeArrows()
 {
-    if (! isUsable() || ! varToBool(SVGClass::properties[ComboKeys::autoFit]))
+    if (!isUsable() || !varToBool(SVGClass::properties[ComboKeys::autoFit]))
         return;
     auto* label = selectedItemButton->getLabel();
     if (label == nullptr)
@@ -564,7 +563,7 @@ void SVGComboBox::moved()
 
 void SVGComboBox::resized()
 {
-    if (! isUsable())
+    if (!isUsable())
         return;
     if (viewRoot != nullptr)
         measureBoundsInRoot();
@@ -592,7 +591,8 @@ void SVGComboBox::resized()
         if (varToBool(SVGClass::properties[ComboKeys::autoResize]))
             w = widestItemWidth;
         const int listWidth = juce::jmin(w + frame[0]->getWidth() + frame[1]->getWidth() + 10, rootWidth);
-        int listHeight = listItemPrototype->getHeight() * itemButtons.size() + frame[2]->getHeight() + frame[3]->getHeight();
+        int listHeight =
+            listItemPrototype->getHeight() * itemButtons.size() + frame[2]->getHeight() + frame[3]->getHeight();
 
         int available = -1;
         if (popupVAlign == "top")
@@ -653,9 +653,9 @@ juce::AccessibilityActions comboBoxActions(SVGComboBox& box)
 } // namespace
 
 SVGComboBoxAccessibilityHandler::SVGComboBoxAccessibilityHandler(SVGComboBox& box)
-    : juce::AccessibilityHandler(box, juce::AccessibilityRole::comboBox, comboBoxActions(box)), comboBox(box)
-{
-}
+    : juce::AccessibilityHandler(box, juce::AccessibilityRole::comboBox, comboBoxActions(box)),
+      comboBox(box)
+{}
 
 juce::String SVGComboBoxAccessibilityHandler::getTitle() const
 {

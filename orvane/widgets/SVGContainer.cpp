@@ -9,7 +9,7 @@ namespace Orvane
 void SVGContainer::loadCellDataResource(SVGContainer& container, const SVGManager& manager, const juce::ValueTree& tree,
                                         const juce::Identifier& key)
 {
-    if (! tree.hasProperty(key))
+    if (!tree.hasProperty(key))
         return;
     const auto stream = manager.createStream(tree[key].toString());
     if (stream == nullptr)

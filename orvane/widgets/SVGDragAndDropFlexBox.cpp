@@ -42,7 +42,7 @@ void SVGDragAndDropFlexBox::ViewedComponent::MouseEventsHook<Owner>::mouseDown(c
 template <typename Owner>
 void SVGDragAndDropFlexBox::ViewedComponent::MouseEventsHook<Owner>::mouseDrag(const juce::MouseEvent&)
 {
-    if (! std::exchange(dragPending, false))
+    if (!std::exchange(dragPending, false))
         return;
     auto* cell = dragCell.getComponent();
     auto* source = dragImageSource.getComponent();
@@ -66,10 +66,7 @@ SVGDragAndDropFlexBox::ViewedComponent::ViewedComponent(SVGFlexBox* ownerBox) : 
     addMouseListener(&mouseHook, true);
 }
 
-SVGDragAndDropFlexBox::ViewedComponent::~ViewedComponent()
-{
-    removeMouseListener(&mouseHook);
-}
+SVGDragAndDropFlexBox::ViewedComponent::~ViewedComponent() { removeMouseListener(&mouseHook); }
 
 bool SVGDragAndDropFlexBox::ViewedComponent::isInterestedInDragSource(const SourceDetails& details)
 {
@@ -146,7 +143,7 @@ juce::Line<float> SVGDragAndDropFlexBox::ViewedComponent::getMarkerLine() const
     const float y = b.getY();
     const float w = b.getWidth();
     const float h = b.getHeight();
-    if (! horizontal)
+    if (!horizontal)
     {
         const float across = insertBefore ? y : y + h;
         return { x, across, x + w, across };

@@ -26,9 +26,11 @@ int placementForScaling(const juce::String& text, int current)
     return current;
 }
 
-SVGDynamicGenre::SVGDynamicGenre(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+SVGDynamicGenre::SVGDynamicGenre(const SVGManager& managerToUse,
+                                 const std::shared_ptr<juce::XmlElement>& templateDocument,
                                  const juce::XmlElement* placingElement)
-    : SVGControl(managerToUse), ResizeToFitContent(this)
+    : SVGControl(managerToUse),
+      ResizeToFitContent(this)
 {
     initialise(*this, managerToUse, templateDocument, placingElement);
     valueTreePropertyChanged(SVGClass::properties, {});
@@ -112,7 +114,7 @@ void SVGDynamicGenre::valueTreePropertyChanged(juce::ValueTree& changed, const j
 
     applyProperty(*this, key, true);
 
-    if (! forwardProperties || key.isNull() || key == Names::ObjectBase::bounds)
+    if (!forwardProperties || key.isNull() || key == Names::ObjectBase::bounds)
         return;
     const auto value = props[key];
     juce::Array<juce::Component::SafePointer<juce::Component>> children;

@@ -16,9 +16,10 @@ const juce::Identifier dynIconKey(Names::PresetRows::icon);
 const juce::Identifier iconColourKey(Names::Further::iconColour);
 } // namespace
 
-SVGDynamicIcon::SVGDynamicIcon(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
-                               const juce::XmlElement*)
-    : SVGControl(managerToUse), iconDocument(templateDocument)
+SVGDynamicIcon::SVGDynamicIcon(const SVGManager& managerToUse,
+                               const std::shared_ptr<juce::XmlElement>& templateDocument, const juce::XmlElement*)
+    : SVGControl(managerToUse),
+      iconDocument(templateDocument)
 {
     setInterceptsMouseClicks(false, false);
     if (templateDocument == nullptr)
@@ -57,7 +58,8 @@ void SVGDynamicIcon::showIcon(const juce::String& layerName)
 
     const auto colourText = SVGClass::properties[iconColourKey].toString();
     if (colourText.isNotEmpty())
-        replaceColourIgnoringAlpha(*picture, juce::Colour::fromString("ffffffff"), juce::Colour::fromString(colourText));
+        replaceColourIgnoringAlpha(*picture, juce::Colour::fromString("ffffffff"),
+                                   juce::Colour::fromString(colourText));
 
     picture->setTransformToFit(getLocalBounds().toFloat(), juce::RectanglePlacement(placement));
 

@@ -15,14 +15,14 @@ const juce::String defaultPatterns("*.*");
 class SystemFolderChooser : public SVGFileChooserButton::FolderChooser
 {
 public:
-    void launch(const SVGFileChooserButton::ChooserRequest& request, std::function<void(const juce::File&)> onResult) override
+    void launch(const SVGFileChooserButton::ChooserRequest& request,
+                std::function<void(const juce::File&)> onResult) override
     {
         chooser = std::make_unique<juce::FileChooser>(request.title, request.initialPath, request.filePatterns,
                                                       request.nativeDialog, request.packagesAsDirectories, nullptr);
         const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
-        chooser->launchAsync(flags, [report = std::move(onResult)](const juce::FileChooser& closed) {
-            report(closed.getResult());
-        });
+        chooser->launchAsync(
+            flags, [report = std::move(onResult)](const juce::FileChooser& closed) { report(closed.getResult()); });
     }
 
 private:
@@ -58,10 +58,7 @@ SVGFileChooserButton::SVGFileChooserButton(const SVGManager& managerToUse,
     props.setPropertyExcludingListener(this, ChooserKeys::selectDirectories, false, nullptr);
 }
 
-SVGFileChooserButton::~SVGFileChooserButton()
-{
-    chooser.reset();
-}
+SVGFileChooserButton::~SVGFileChooserButton() { chooser.reset(); }
 
 void SVGFileChooserButton::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Identifier& key)
 {
@@ -87,7 +84,7 @@ void SVGFileChooserButton::valueTreePropertyChanged(juce::ValueTree& changed, co
 
 void SVGFileChooserButton::buttonClicked(juce::Button*)
 {
-    if (! chooserFactory)
+    if (!chooserFactory)
         return;
     chooser = chooserFactory();
     if (chooser == nullptr)

@@ -23,7 +23,8 @@ const juce::Identifier maxFreqKey("maxFreq");
 // the keyword, and no text box. False without a template.
 bool setUpDisplaySlider(SVGSliderBase& slider, const SVGManager& manager,
                         const std::shared_ptr<juce::XmlElement>& templateDocument,
-                        std::initializer_list<std::pair<juce::Identifier, juce::var>> defaults, const juce::String& keyword)
+                        std::initializer_list<std::pair<juce::Identifier, juce::var>> defaults,
+                        const juce::String& keyword)
 {
     if (templateDocument == nullptr)
     {
@@ -31,7 +32,7 @@ bool setUpDisplaySlider(SVGSliderBase& slider, const SVGManager& manager,
         return false;
     }
     for (const auto& [key, value] : defaults)
-        if (! slider.props().hasProperty(key))
+        if (!slider.props().hasProperty(key))
             slider.setProperty(key, value);
     const auto tag = templateDocument->getTagNameWithoutNamespace();
     if (tag == "svg" || tag == "g")
@@ -61,12 +62,13 @@ bool readColour(const SVGManager& manager, const juce::var& value, juce::Colour&
 }
 } // namespace
 
-SVGFilterDisplay::SVGFilterDisplay(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+SVGFilterDisplay::SVGFilterDisplay(const SVGManager& managerToUse,
+                                   const std::shared_ptr<juce::XmlElement>& templateDocument,
                                    const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
-    if (! setUpDisplaySlider(*this, managerToUse, templateDocument, { { filterStyleKey, "hdial" }, { filterTypeKey, "lowPass" } },
-                             classKeyword))
+    if (!setUpDisplaySlider(*this, managerToUse, templateDocument,
+                            { { filterStyleKey, "hdial" }, { filterTypeKey, "lowPass" } }, classKeyword))
         return;
     valueTreePropertyChanged(props(), {});
     valueChanged();
@@ -81,7 +83,8 @@ void SVGFilterDisplay::valueTreePropertyChanged(juce::ValueTree& tree, const juc
         inverted = varToBool(props()[filterReversedKey]);
     if (isProperty(wvformColourKey, name))
         readColour(*manager, props()[wvformColourKey], curveColour);
-    if (isProperty(filterReplaceColourKey, name) && replacementColour(*manager, props()[filterReplaceColourKey], curveColour))
+    if (isProperty(filterReplaceColourKey, name)
+        && replacementColour(*manager, props()[filterReplaceColourKey], curveColour))
         repaint();
 }
 
@@ -91,10 +94,7 @@ void SVGFilterDisplay::resized()
     updateCurve();
 }
 
-void SVGFilterDisplay::valueChanged()
-{
-    updateCurve();
-}
+void SVGFilterDisplay::valueChanged() { updateCurve(); }
 
 void SVGFilterDisplay::updateCurve()
 {
@@ -136,12 +136,14 @@ void SVGFilterDisplay::paint(juce::Graphics& g)
     g.strokePath(curvePath, juce::PathStrokeType(2.0f));
 }
 
-SVGWaveformDial::SVGWaveformDial(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+SVGWaveformDial::SVGWaveformDial(const SVGManager& managerToUse,
+                                 const std::shared_ptr<juce::XmlElement>& templateDocument,
                                  const juce::XmlElement* placingElement)
-    : SVGSliderBase(managerToUse, templateDocument, placingElement), samples(1, 256)
+    : SVGSliderBase(managerToUse, templateDocument, placingElement),
+      samples(1, 256)
 {
-    if (! setUpDisplaySlider(*this, managerToUse, templateDocument,
-                             { { filterStyleKey, "hdial" }, { minFreqKey, 2.0 }, { maxFreqKey, 24.0 } }, classKeyword))
+    if (!setUpDisplaySlider(*this, managerToUse, templateDocument,
+                            { { filterStyleKey, "hdial" }, { minFreqKey, 2.0 }, { maxFreqKey, 24.0 } }, classKeyword))
         return;
     valueTreePropertyChanged(props(), {});
     if (samples.getNumChannels() != 1 || samples.getNumSamples() != 256)
@@ -163,17 +165,15 @@ void SVGWaveformDial::valueTreePropertyChanged(juce::ValueTree& tree, const juce
         maxCycles = static_cast<float>(props()[maxFreqKey]);
     if (isProperty(filterReversedKey, name))
         inverted = varToBool(props()[filterReversedKey]);
-    if (isProperty(filterReplaceColourKey, name) && replacementColour(*manager, props()[filterReplaceColourKey], waveColour))
+    if (isProperty(filterReplaceColourKey, name)
+        && replacementColour(*manager, props()[filterReplaceColourKey], waveColour))
     {
         updateSegmentColours();
         repaint();
     }
 }
 
-void SVGWaveformDial::valueChanged()
-{
-    updateWaveform();
-}
+void SVGWaveformDial::valueChanged() { updateWaveform(); }
 
 void SVGWaveformDial::updateWaveform()
 {
@@ -184,8 +184,9 @@ void SVGWaveformDial::updateWaveform()
     const float cycles = juce::jmax(1.0f, (maxCycles - minCycles) * p + minCycles);
     auto* data = samples.getWritePointer(0);
     for (int i = 0; i < N; ++i)
-        data[i] = 0.45f * std::sin(static_cast<float>(i) / static_cast<float>(N) * cycles * juce::MathConstants<float>::twoPi
-                                   - juce::MathConstants<float>::halfPi);
+        data[i] = 0.45f
+                  * std::sin(static_cast<float>(i) / static_cast<float>(N) * cycles * juce::MathConstants<float>::twoPi
+                             - juce::MathConstants<float>::halfPi);
     repaint();
 }
 
@@ -215,7 +216,8 @@ void SVGWaveformDial::paint(juce::Graphics& g)
     for (int i = 1; i < N; ++i)
     {
         g.setColour(i < segmentColours.size() ? segmentColours.getUnchecked(i) : juce::Colour(0x00000000));
-        g.drawLine(static_cast<float>(i - 1) * step, H * data[i - 1] + m, static_cast<float>(i) * step, H * data[i] + m, 1.0f);
+        g.drawLine(static_cast<float>(i - 1) * step, H * data[i - 1] + m, static_cast<float>(i) * step, H * data[i] + m,
+                   1.0f);
     }
 }
 } // namespace Orvane

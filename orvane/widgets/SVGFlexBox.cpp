@@ -16,17 +16,15 @@ namespace FlexNames = SVGNames::FlexBox;
 const juce::Identifier flexReversedKey{ "reversed" };
 const juce::String flexSendPos{ "sendPos" };
 
-juce::Array<juce::var> pair(int x, int y)
-{
-    return { x, y };
-}
+juce::Array<juce::var> pair(int x, int y) { return { x, y }; }
 } // namespace
 
 SVGFlexBox::SVGFlexBox(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
                        const juce::XmlElement* placingElement, SVGFlexBoxViewedComponent* viewedComponent)
     : SVGContainer(managerToUse)
 {
-    viewport.setViewedComponent(viewedComponent != nullptr ? viewedComponent : new SVGFlexBoxViewedComponent(this), true);
+    viewport.setViewedComponent(viewedComponent != nullptr ? viewedComponent : new SVGFlexBoxViewedComponent(this),
+                                true);
     addAndMakeVisible(viewport);
 
     auto& p = SVGClass::properties;
@@ -58,7 +56,7 @@ SVGFlexBox::SVGFlexBox(const SVGManager& managerToUse, const std::shared_ptr<juc
 
 SVGFlexBox::~SVGFlexBox()
 {
-    while (! borderComponents.isEmpty())
+    while (!borderComponents.isEmpty())
         borderComponents.removeLast();
 }
 
@@ -155,7 +153,7 @@ void SVGFlexBox::fitToContent()
 {
     const auto& p = SVGClass::properties;
     auto* viewed = getViewedComponent();
-    if (fittingToContent || viewed == nullptr || ! varToBool(p[SVGNames::Generic::resizeToFitContent])
+    if (fittingToContent || viewed == nullptr || !varToBool(p[SVGNames::Generic::resizeToFitContent])
         || varToBool(p[FlexNames::vScroll]) || varToBool(p[FlexNames::hScroll]))
         return;
     const juce::ScopedValueSetter<bool> fitting(fittingToContent, true);
@@ -203,8 +201,8 @@ void SVGFlexBox::scrollToCell(int index, float seconds)
         bounds.setX(-offset);
     else
         bounds.setY(-offset);
-    juce::Desktop::getInstance().getAnimator().animateComponent(viewed, bounds, 1.0f, static_cast<int>(seconds * 1000.0f),
-                                                                false, 1.0, 0.1);
+    juce::Desktop::getInstance().getAnimator().animateComponent(viewed, bounds, 1.0f,
+                                                                static_cast<int>(seconds * 1000.0f), false, 1.0, 0.1);
 }
 
 void SVGFlexBox::scrollToEnd()
@@ -225,10 +223,7 @@ juce::Component* SVGFlexBox::getCell(int index) const
     return viewed != nullptr ? viewed->getChildComponent(index) : nullptr;
 }
 
-SVGControl* SVGFlexBox::getCellControl(int index) const
-{
-    return dynamic_cast<SVGControl*>(getCell(index));
-}
+SVGControl* SVGFlexBox::getCellControl(int index) const { return dynamic_cast<SVGControl*>(getCell(index)); }
 
 int SVGFlexBox::getCellIndexOf(juce::Component* component) const
 {
@@ -284,9 +279,10 @@ void SVGFlexBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Ide
             viewed->setAlignFlexEnd(flag(FlexNames::alignFlexEnd));
     }
 
-    if (key.isNull() || key == FlexNames::vBars || key == FlexNames::vScroll || key == FlexNames::hBars || key == FlexNames::hScroll)
-        viewport.setScrollBarsShown(varToBool(p[FlexNames::vBars]), varToBool(p[FlexNames::hBars]), varToBool(p[FlexNames::vScroll]),
-                                    varToBool(p[FlexNames::hScroll]));
+    if (key.isNull() || key == FlexNames::vBars || key == FlexNames::vScroll || key == FlexNames::hBars
+        || key == FlexNames::hScroll)
+        viewport.setScrollBarsShown(varToBool(p[FlexNames::vBars]), varToBool(p[FlexNames::hBars]),
+                                    varToBool(p[FlexNames::vScroll]), varToBool(p[FlexNames::hScroll]));
 
     if (isProperty(FlexNames::scrollCellID, key) && p.hasProperty(FlexNames::scrollCellID))
         if (const auto* cell = getCell(static_cast<int>(p[FlexNames::scrollCellID])))
@@ -342,18 +338,9 @@ void SVGFlexBox::resized()
     updateLayout();
 }
 
-void SVGFlexBox::parentHierarchyChanged()
-{
-    applyAutoArrange();
-}
+void SVGFlexBox::parentHierarchyChanged() { applyAutoArrange(); }
 
-void SVGFlexBox::enablementChanged()
-{
-    updateDisabledAlpha(*this);
-}
+void SVGFlexBox::enablementChanged() { updateDisabledAlpha(*this); }
 
-void SVGFlexBox::paint(juce::Graphics& g)
-{
-    paintBoxUnderlay(g, *this, SVGClass::properties, viewport);
-}
+void SVGFlexBox::paint(juce::Graphics& g) { paintBoxUnderlay(g, *this, SVGClass::properties, viewport); }
 } // namespace Orvane

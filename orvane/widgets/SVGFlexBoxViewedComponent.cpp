@@ -36,10 +36,7 @@ SVGFlexBoxViewedComponent::SVGFlexBoxViewedComponent(SVGFlexBox* ownerBox) : own
     setInterceptsMouseClicks(true, true);
 }
 
-SVGFlexBoxViewedComponent::~SVGFlexBoxViewedComponent()
-{
-    clearCells();
-}
+SVGFlexBoxViewedComponent::~SVGFlexBoxViewedComponent() { clearCells(); }
 
 void SVGFlexBoxViewedComponent::addCells(const juce::Array<juce::Component*>& newCells, bool reversed)
 {
@@ -66,7 +63,7 @@ void SVGFlexBoxViewedComponent::addCells(const juce::Array<juce::Component*>& ne
 
     layout(spacing, -1, -1);
 
-    if (! autoRegisterCells || owner == nullptr)
+    if (!autoRegisterCells || owner == nullptr)
         return;
     if (const auto tree = owner->getControlTree())
         for (auto* cell : newCells)
@@ -76,7 +73,7 @@ void SVGFlexBoxViewedComponent::addCells(const juce::Array<juce::Component*>& ne
 
 void SVGFlexBoxViewedComponent::clearCells()
 {
-    while (! cells.isEmpty())
+    while (!cells.isEmpty())
         cells.removeLast();
 }
 
@@ -84,8 +81,8 @@ void SVGFlexBoxViewedComponent::layout(int spacingOverride, int width, int heigh
 {
     const int s = spacingOverride > 0 ? spacingOverride : spacing;
     const int length = horizontal ? (width > 0 ? width : getWidth()) : (height > 0 ? height : getHeight());
-    const int padding = horizontal || owner == nullptr ? 0
-                                                       : static_cast<int>(owner->SVGClass::properties[FlexNames::topPadding]);
+    const int padding =
+        horizontal || owner == nullptr ? 0 : static_cast<int>(owner->SVGClass::properties[FlexNames::topPadding]);
     const int n = cells.size();
     if (length <= 0 || n == 0)
         return;
@@ -94,10 +91,10 @@ void SVGFlexBoxViewedComponent::layout(int spacingOverride, int width, int heigh
     const auto crossSize = [this](const juce::Component& c) { return horizontal ? c.getHeight() : c.getWidth(); };
 
     int extent = wrap || alignFlexEnd ? length : 0;
-    const bool centring = centre && ! wrap;
+    const bool centring = centre && !wrap;
     auto rows = startFlexRows(n, padding, s, length, centring, [&](int i) -> std::optional<std::pair<int, int>> {
         auto* cell = cells.getUnchecked(i);
-        if (! takesPart(cell))
+        if (!takesPart(cell))
             return std::nullopt;
         return std::pair(mainSize(*cell), crossSize(*cell));
     });
@@ -105,7 +102,7 @@ void SVGFlexBoxViewedComponent::layout(int spacingOverride, int width, int heigh
     int k = 0;
     for (auto* cell : cells)
     {
-        if (! takesPart(cell))
+        if (!takesPart(cell))
             continue;
         const int w = mainSize(*cell);
         const int h = crossSize(*cell);
@@ -192,7 +189,9 @@ juce::Point<int> SVGFlexBoxViewedComponent::getPositionForIndex(float index) con
     if (cell == nullptr)
         return {};
     const auto b = cell->getBounds();
-    return horizontal ? juce::Point<int>(static_cast<int>(static_cast<float>(b.getX()) + fraction * static_cast<float>(b.getWidth())), b.getY())
-                      : juce::Point<int>(b.getX(), static_cast<int>(static_cast<float>(b.getY()) + fraction * static_cast<float>(b.getHeight())));
+    return horizontal ? juce::Point<int>(
+               static_cast<int>(static_cast<float>(b.getX()) + fraction * static_cast<float>(b.getWidth())), b.getY())
+                      : juce::Point<int>(b.getX(), static_cast<int>(static_cast<float>(b.getY())
+                                                                    + fraction * static_cast<float>(b.getHeight())));
 }
 } // namespace Orvane

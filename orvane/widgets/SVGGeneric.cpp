@@ -25,7 +25,8 @@ const juce::Array<juce::Identifier>& keysNotForwarded()
 
 SVGGeneric::SVGGeneric(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
                        const juce::XmlElement* placingElement)
-    : SVGControl(managerToUse), ResizeToFitContent(this)
+    : SVGControl(managerToUse),
+      ResizeToFitContent(this)
 {
     if (templateDocument == nullptr)
     {
@@ -84,7 +85,8 @@ void SVGGeneric::buildLayers(const std::shared_ptr<juce::XmlElement>& templateDo
 
     for (const auto& name : genreNames)
     {
-        const auto layerDocument = manager->getTemplateLayers(templateDocument, keepListedLayers, juce::StringArray(name));
+        const auto layerDocument =
+            manager->getTemplateLayers(templateDocument, keepListedLayers, juce::StringArray(name));
         if (layerDocument == nullptr)
             continue;
         auto drawable = manager->createTemplateLayersDrawable(layerDocument);
@@ -194,10 +196,7 @@ void SVGGeneric::mouseWheelMove(const juce::MouseEvent& event, const juce::Mouse
                 slider->mouseWheelMove(event, wheel);
 }
 
-void SVGGeneric::parentHierarchyChanged()
-{
-    applyAutoArrange();
-}
+void SVGGeneric::parentHierarchyChanged() { applyAutoArrange(); }
 
 void SVGGeneric::resized()
 {
@@ -205,6 +204,7 @@ void SVGGeneric::resized()
         return;
     for (auto* child : getChildren())
         if (auto* drawable = dynamic_cast<juce::Drawable*>(child))
-            drawable->setTransformToFit(getLocalBounds().toFloat(), juce::RectanglePlacement(juce::RectanglePlacement::stretchToFit));
+            drawable->setTransformToFit(getLocalBounds().toFloat(),
+                                        juce::RectanglePlacement(juce::RectanglePlacement::stretchToFit));
 }
 } // namespace Orvane

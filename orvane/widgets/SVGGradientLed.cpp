@@ -16,7 +16,8 @@ const juce::Identifier colourArrayKey("colourArray");
 const juce::Identifier flashingToggleKey("flashingToggle");
 } // namespace
 
-SVGGradientLed::SVGGradientLed(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+SVGGradientLed::SVGGradientLed(const SVGManager& managerToUse,
+                               const std::shared_ptr<juce::XmlElement>& templateDocument,
                                const juce::XmlElement* placingElement)
     : SVGControl(managerToUse)
 {
@@ -29,7 +30,8 @@ SVGGradientLed::SVGGradientLed(const SVGManager& managerToUse, const std::shared
     valueTreePropertyChanged(SVGClass::properties, {});
     createHitArea(templateDocument);
 
-    const auto offset = takeWholeTemplateSize(*this, managerToUse, *templateDocument, SVGClass::properties, classKeyword);
+    const auto offset =
+        takeWholeTemplateSize(*this, managerToUse, *templateDocument, SVGClass::properties, classKeyword);
     ledDrawable = managerToUse.createLayerDrawable(*templateDocument, "led");
     if (ledDrawable != nullptr)
     {
@@ -40,10 +42,7 @@ SVGGradientLed::SVGGradientLed(const SVGManager& managerToUse, const std::shared
         startTimer(40);
 }
 
-SVGGradientLed::~SVGGradientLed()
-{
-    stopTimer();
-}
+SVGGradientLed::~SVGGradientLed() { stopTimer(); }
 
 juce::Colour SVGGradientLed::colourForValue(int value) const
 {
@@ -75,7 +74,7 @@ void SVGGradientLed::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
                 const int position = i + 1 < stops->size() ? static_cast<int>((*stops)[i + 1]) : 0;
                 colourStops[position] = manager->parseColour((*stops)[i].toString());
             }
-            if (! stops->isEmpty() && ! SVGClass::properties.hasProperty(flashingToggleKey))
+            if (!stops->isEmpty() && !SVGClass::properties.hasProperty(flashingToggleKey))
             {
                 currentColour = colourForValue(static_cast<int>(SVGClass::properties[gradientValueKey]));
                 repaint();
@@ -87,7 +86,7 @@ void SVGGradientLed::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
 
 void SVGGradientLed::timerCallback()
 {
-    if (! SVGClass::properties.hasProperty(flashingToggleKey) || colourStops.empty())
+    if (!SVGClass::properties.hasProperty(flashingToggleKey) || colourStops.empty())
         return;
 
     if (static_cast<float>(SVGClass::properties[gradientValueKey]) >= 100.0f)

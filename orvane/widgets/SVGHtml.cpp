@@ -60,15 +60,13 @@ juce::AttributedString joinRuns(const std::vector<SVGHtml::TextRun>& runs, std::
 }
 
 // The "font" element's size attribute as a height: a cubic fit of the browser's seven font sizes.
-float fontSizeToHeight(float s)
-{
-    return 0.306f * s * s * s - 2.5f * s * s + 8.91f * s + 3.14f;
-}
+float fontSizeToHeight(float s) { return 0.306f * s * s * s - 2.5f * s * s + 8.91f * s + 3.14f; }
 } // namespace
 
 SVGHtml::SVGHtml(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
                  const juce::XmlElement* placingElement)
-    : SVGControl(manager), ResizeToFitContent<SVGHtml>(this)
+    : SVGControl(manager),
+      ResizeToFitContent<SVGHtml>(this)
 {
     initialise(*this, manager, templateDocument, placingElement);
     SVGClass::properties.setPropertyExcludingListener(this, SVGNames::ObjectBase::click,
@@ -98,10 +96,7 @@ SVGHtml::SVGHtml(const SVGManager& manager, const std::shared_ptr<juce::XmlEleme
     createHitArea(templateDocument);
 }
 
-SVGHtml::~SVGHtml()
-{
-    linkButtons.clear();
-}
+SVGHtml::~SVGHtml() { linkButtons.clear(); }
 
 void SVGHtml::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
 {
@@ -112,7 +107,7 @@ void SVGHtml::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identi
     if (isProperty(Label::hAlign, property))
     {
         const auto text = values[Label::hAlign].toString();
-        horizontalFlags = text.contains(Label::centre) ? juce::Justification::centred
+        horizontalFlags = text.contains(Label::centre)  ? juce::Justification::centred
                           : text.contains(Label::right) ? juce::Justification::right
                                                         : juce::Justification::left;
     }
@@ -187,7 +182,7 @@ void SVGHtml::collectRuns(const juce::XmlElement& parent, const juce::Font& font
 {
     // Neighbouring runs in one font and colour become one, as the attributed string would merge them.
     const auto add = [&runs](const juce::String& text, const juce::Font& runFont, juce::Colour runColour) {
-        if (! runs.empty() && runs.back().font == runFont && runs.back().colour == runColour)
+        if (!runs.empty() && runs.back().font == runFont && runs.back().colour == runColour)
             runs.back().text += text;
         else
             runs.push_back({ text, runFont, runColour });
@@ -208,7 +203,7 @@ void SVGHtml::collectRuns(const juce::XmlElement& parent, const juce::Font& font
                 target = node->getStringAttribute(Html::href.toUpperCase());
             if (target.isEmpty())
                 continue; // a link without a target shows nothing
-            if (! isOpenableLink(target))
+            if (!isOpenableLink(target))
             {
                 add(text, nodeFont, nodeColour);
                 continue;
@@ -275,7 +270,7 @@ void SVGHtml::parseStyleSheet(const juce::String& styleSheet)
     for (auto rule : rules)
     {
         rule << "}";
-        if (! rule.containsChar('{'))
+        if (!rule.containsChar('{'))
             continue;
         const auto selector = rule.upToFirstOccurrenceOf("{", false, false).removeCharacters(" ");
         if (headingStyles.contains(selector))
@@ -309,8 +304,8 @@ juce::Array<SVGHtml::LinkRun> SVGHtml::findLinkRuns() const
     const float widthLeft = static_cast<float>(getWidth()) - textLayout.getWidth();
     const float heightLeft = static_cast<float>(getHeight()) - textLayout.getHeight();
     const float blockX = (flags & juce::Justification::horizontallyCentred) != 0 ? widthLeft * 0.5f
-                         : (flags & juce::Justification::right) != 0           ? widthLeft
-                                                                               : 0.0f;
+                         : (flags & juce::Justification::right) != 0             ? widthLeft
+                                                                                 : 0.0f;
     const float blockY = (flags & juce::Justification::verticallyCentred) != 0 ? heightLeft * 0.5f
                          : (flags & juce::Justification::bottom) != 0          ? heightLeft
                                                                                : 0.0f;
@@ -354,7 +349,7 @@ juce::Array<SVGHtml::LinkRun> SVGHtml::findLinkRuns() const
             if (lastOfLine && i + 1 < textLayout.getNumLines())
             {
                 const auto& next = textLayout.getLine(i + 1);
-                if (! next.runs.isEmpty() && next.runs.getFirst()->colour == linkColours.getReference(link))
+                if (!next.runs.isEmpty() && next.runs.getFirst()->colour == linkColours.getReference(link))
                     continuing = link;
             }
         }
@@ -396,10 +391,7 @@ void SVGHtml::paint(juce::Graphics& g)
     }
 }
 
-void SVGHtml::enablementChanged()
-{
-    updateDisabledAlpha(*this);
-}
+void SVGHtml::enablementChanged() { updateDisabledAlpha(*this); }
 
 std::pair<int, int> SVGHtml::getContentExtent()
 {

@@ -22,20 +22,18 @@ SVGIconButton::SVGIconButton(const SVGManager& managerToUse, const std::shared_p
 
     auto& props = SVGClass::properties;
     if (props.hasProperty(iconButtonIconKey))
-        props.setProperty(Names::Addressing::targets,
-                          juce::Array<juce::var>{ makePropertyChange(Names::StateLayers::dynamicIcon, iconButtonIconKey.toString(),
-                                                                     props[iconButtonIconKey]) },
-                          nullptr);
+        props.setProperty(
+            Names::Addressing::targets,
+            juce::Array<juce::var>{ makePropertyChange(Names::StateLayers::dynamicIcon, iconButtonIconKey.toString(),
+                                                       props[iconButtonIconKey]) },
+            nullptr);
     if (props.hasProperty(iconAlphaKey))
         props.sendPropertyChangeMessage(Names::Button::buttonState);
     if (icon != nullptr)
         icon->setAlwaysOnTop(true);
 }
 
-SVGIconButton::~SVGIconButton()
-{
-    icon.reset();
-}
+SVGIconButton::~SVGIconButton() { icon.reset(); }
 
 void SVGIconButton::resized()
 {
@@ -62,7 +60,7 @@ void SVGIconButton::valueTreePropertyChanged(juce::ValueTree& changed, const juc
     if (isProperty(Names::Button::buttonState, key) && icon != nullptr)
     {
         const auto& props = SVGClass::properties;
-        const bool resting = getState() == juce::Button::buttonNormal && ! getToggleState();
+        const bool resting = getState() == juce::Button::buttonNormal && !getToggleState();
         icon->setAlpha(resting && props.hasProperty(iconAlphaKey) ? static_cast<float>(props[iconAlphaKey]) : 1.0f);
     }
 }

@@ -24,7 +24,9 @@ double scaleOfDisplayAt(const juce::Component& component)
 
 SVGImageView::SVGImageView(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
                            const juce::XmlElement* placingElement)
-    : juce::ImageComponent(juce::String()), SVGControl(managerToUse), displayScale(&scaleOfDisplayAt)
+    : juce::ImageComponent(juce::String()),
+      SVGControl(managerToUse),
+      displayScale(&scaleOfDisplayAt)
 {
     initialise(*this, managerToUse, templateDocument, placingElement);
     valueTreePropertyChanged(SVGClass::properties, {});
@@ -73,7 +75,7 @@ juce::Rectangle<int> SVGImageView::decodingSize() const
     if (useMipmaps || static_cast<bool>(SVGClass::properties[Names::ImageView::mipmap]) || getLocalBounds().isEmpty())
         return {};
     const auto scale = displayScale ? displayScale(*this) : 1.0;
-    return {juce::roundToInt(getWidth() * scale), juce::roundToInt(getHeight() * scale)};
+    return { juce::roundToInt(getWidth() * scale), juce::roundToInt(getHeight() * scale) };
 }
 
 void SVGImageView::rebuildMipmaps()
@@ -104,8 +106,10 @@ juce::Image SVGImageView::chooseImage(int targetWidth, int targetHeight) const
     {
         const auto& larger = mipmaps.getReference(i);
         const auto& next = mipmaps.getReference(i + 1);
-        const bool widthBetween = next.getWidth() <= targetWidth && targetWidth < juce::jmax(larger.getWidth(), next.getWidth());
-        const bool heightBetween = next.getHeight() <= targetHeight && targetHeight < juce::jmax(larger.getHeight(), next.getHeight());
+        const bool widthBetween =
+            next.getWidth() <= targetWidth && targetWidth < juce::jmax(larger.getWidth(), next.getWidth());
+        const bool heightBetween =
+            next.getHeight() <= targetHeight && targetHeight < juce::jmax(larger.getHeight(), next.getHeight());
         if (widthBetween || heightBetween)
             return larger;
     }

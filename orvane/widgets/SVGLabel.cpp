@@ -24,10 +24,7 @@ const juce::String labelTextLayer("text");
 const juce::Identifier dragKey(Names::Button::drag);
 
 // The "restrict" array [type, length, start, end], or null.
-const juce::Array<juce::var>* restrictOf(const juce::ValueTree& tree)
-{
-    return tree[LabelKeys::restrict].getArray();
-}
+const juce::Array<juce::var>* restrictOf(const juce::ValueTree& tree) { return tree[LabelKeys::restrict].getArray(); }
 
 juce::String restrictType(const juce::Array<juce::var>& restrict)
 {
@@ -55,7 +52,8 @@ SVGLabel::SVGLabel(const SVGManager& managerToUse, const std::shared_ptr<juce::X
     tree().setPropertyExcludingListener(this, LabelKeys::passwordChar, juce::String(), nullptr);
     tree().setPropertyExcludingListener(this, Names::Generic::resizeToFitContent, false, nullptr);
     tree().setPropertyExcludingListener(this, LabelKeys::autoResizeEditor, true, nullptr);
-    tree().setPropertyExcludingListener(this, Names::ObjectBase::click, juce::Array<juce::var>{ false, false }, nullptr);
+    tree().setPropertyExcludingListener(this, Names::ObjectBase::click, juce::Array<juce::var>{ false, false },
+                                        nullptr);
 
     updateRestrictBindings();
 
@@ -106,7 +104,8 @@ void SVGLabel::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Id
 
     if (isProperty(LabelKeys::convert, key))
         setConvert(tree()[LabelKeys::convert].toString());
-    else if (key == value || key == LabelKeys::suffix || key == LabelKeys::omitSuffix || key == Names::Generic::resizeToFitContent)
+    else if (key == value || key == LabelKeys::suffix || key == LabelKeys::omitSuffix
+             || key == Names::Generic::resizeToFitContent)
         updateTextFromValue();
     if (alive == nullptr)
         return;
@@ -157,9 +156,9 @@ void SVGLabel::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Id
 void SVGLabel::setHAlign(const juce::String& text)
 {
     // "centre" centres vertically as well.
-    hJustification = text.contains(LabelKeys::centre) ? juce::Justification::centred
+    hJustification = text.contains(LabelKeys::centre)  ? juce::Justification::centred
                      : text.contains(LabelKeys::right) ? juce::Justification::right
-                                                  : juce::Justification::left;
+                                                       : juce::Justification::left;
     updateJustification();
 }
 
@@ -167,14 +166,11 @@ void SVGLabel::setVAlign(const juce::String& text)
 {
     vJustification = text.contains(LabelKeys::middle) ? juce::Justification::verticallyCentred
                      : text.contains(LabelKeys::top)  ? juce::Justification::top
-                                                 : juce::Justification::bottom;
+                                                      : juce::Justification::bottom;
     updateJustification();
 }
 
-void SVGLabel::updateJustification()
-{
-    setJustificationType(juce::Justification(hJustification | vJustification));
-}
+void SVGLabel::updateJustification() { setJustificationType(juce::Justification(hJustification | vJustification)); }
 
 void SVGLabel::setTextColour(const juce::String& text)
 {
@@ -188,15 +184,9 @@ void SVGLabel::setKerning(float factor)
     setFont(getFont().withExtraKerningFactor(factor));
 }
 
-void SVGLabel::setLabelFont(const juce::Font& font)
-{
-    setFont(font.withExtraKerningFactor(kerningFactor));
-}
+void SVGLabel::setLabelFont(const juce::Font& font) { setFont(font.withExtraKerningFactor(kerningFactor)); }
 
-void SVGLabel::setAutoResizeEditor(bool shouldResize)
-{
-    resizeEditor = shouldResize;
-}
+void SVGLabel::setAutoResizeEditor(bool shouldResize) { resizeEditor = shouldResize; }
 
 void SVGLabel::setPasswordChar(const juce::String& text)
 {
@@ -214,7 +204,7 @@ void SVGLabel::setConvert(const juce::String& type)
 
 void SVGLabel::updateEditability()
 {
-    if (! tree().hasProperty(LabelKeys::editSingleClick) || ! tree().hasProperty(LabelKeys::editDoubleClick))
+    if (!tree().hasProperty(LabelKeys::editSingleClick) || !tree().hasProperty(LabelKeys::editDoubleClick))
         return;
     const bool single = varToBool(tree()[LabelKeys::editSingleClick]);
     const bool twice = varToBool(tree()[LabelKeys::editDoubleClick]);
@@ -243,11 +233,12 @@ void SVGLabel::updateRestrictBindings()
     if (type != LabelKeys::intType && type != LabelKeys::floatType)
         return;
 
-    const std::pair<int, const juce::Identifier*> limits[] = { { 2, &LabelKeys::restrictStart }, { 3, &LabelKeys::restrictEnd } };
+    const std::pair<int, const juce::Identifier*> limits[] = { { 2, &LabelKeys::restrictStart },
+                                                               { 3, &LabelKeys::restrictEnd } };
     for (const auto& [index, key] : limits)
     {
         const auto& limit = restrict->getReference(index);
-        if (! limit.toString().containsChar('/'))
+        if (!limit.toString().containsChar('/'))
         {
             tree().setPropertyExcludingListener(this, *key, limit, nullptr);
             continue;
@@ -259,7 +250,7 @@ void SVGLabel::updateRestrictBindings()
             listen = *existing;
         const juce::var group[] = { limit, value.toString(), key->toString() };
         bool present = false;
-        for (int i = 0; i + 2 < listen.size() && ! present; ++i)
+        for (int i = 0; i + 2 < listen.size() && !present; ++i)
             present = listen[i] == group[0] && listen[i + 1] == group[1] && listen[i + 2] == group[2];
         if (present)
             continue; // set up before: bound once
@@ -377,7 +368,8 @@ void SVGLabel::showText(const juce::String& text, juce::NotificationType notific
             return;
     }
 
-    const auto labelText = varToBool(tree()[LabelKeys::omitSuffix]) ? shown : shown + tree()[LabelKeys::suffix].toString();
+    const auto labelText =
+        varToBool(tree()[LabelKeys::omitSuffix]) ? shown : shown + tree()[LabelKeys::suffix].toString();
     setText(labelText, notification);
 
     if (varToBool(tree()[Names::Generic::resizeToFitContent]))
@@ -393,7 +385,7 @@ void SVGLabel::showText(const juce::String& text, juce::NotificationType notific
 int SVGLabel::getTextWidth(const juce::String& text) const
 {
     const auto font = getFont();
-    if (! text.containsChar('\n'))
+    if (!text.containsChar('\n'))
         return font.getStringWidth(text);
     int widest = 0;
     for (const auto& line : juce::StringArray::fromLines(text))
@@ -409,7 +401,8 @@ void SVGLabel::prepareEditor()
     editor->setCaretVisible(true);
     editor->setText(getText(), true);
     editor->setInputFilter(new SVGLabelInputFilter(this), true);
-    if (tree()[LabelKeys::hAlign].toString() != LabelKeys::left && tree()[LabelKeys::vAlign].toString() != LabelKeys::top)
+    if (tree()[LabelKeys::hAlign].toString() != LabelKeys::left
+        && tree()[LabelKeys::vAlign].toString() != LabelKeys::top)
         layoutEditor(editor);
 }
 
@@ -417,7 +410,7 @@ void SVGLabel::layoutEditor(juce::TextEditor* editor)
 {
     if (editor == nullptr)
         return;
-    if (! resizeEditor)
+    if (!resizeEditor)
     {
         editor->setBounds(getLocalBounds());
         return;
@@ -435,11 +428,11 @@ void SVGLabel::layoutEditor(juce::TextEditor* editor)
     const auto vAlign = tree()[LabelKeys::vAlign].toString();
     const float x = hAlign == LabelKeys::centre  ? std::trunc(labelWidth * 0.5f - w * 0.5f)
                     : hAlign == LabelKeys::right ? labelWidth - w
-                                            : static_cast<float>(editor->getX());
+                                                 : static_cast<float>(editor->getX());
     const float h = std::trunc(font.getHeight()) + 2.0f;
     const float y = vAlign == LabelKeys::middle   ? std::trunc(labelHeight * 0.5f - h * 0.5f)
                     : vAlign == LabelKeys::bottom ? labelHeight - h
-                                             : static_cast<float>(editor->getY());
+                                                  : static_cast<float>(editor->getY());
     editor->setBounds(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w + 2.0f), static_cast<int>(h));
 }
 
@@ -464,15 +457,13 @@ juce::TextEditor* SVGLabel::createEditorComponent()
     return editor;
 }
 
-void SVGLabel::editorShown(juce::TextEditor* editor)
-{
-    editor->setInputFilter(new SVGLabelInputFilter(this), true);
-}
+void SVGLabel::editorShown(juce::TextEditor* editor) { editor->setInputFilter(new SVGLabelInputFilter(this), true); }
 
 void SVGLabel::textEditorTextChanged(juce::TextEditor& editor)
 {
     // Losing the keyboard focus alone neither commits nor closes the editor here.
-    if (tree()[LabelKeys::hAlign].toString() != LabelKeys::left && tree()[LabelKeys::vAlign].toString() != LabelKeys::top)
+    if (tree()[LabelKeys::hAlign].toString() != LabelKeys::left
+        && tree()[LabelKeys::vAlign].toString() != LabelKeys::top)
         layoutEditor(&editor);
     tree().setPropertyExcludingListener(this, LabelKeys::textChange, editor.getText(), nullptr);
     announce(LabelKeys::textChange);
@@ -486,7 +477,7 @@ void SVGLabel::textEditorReturnKeyPressed(juce::TextEditor& editor)
     // The editor may be gone now; the label's own handling looks at its editor before it touches this one.
     if (alive != nullptr)
         juce::Label::textEditorReturnKeyPressed(editor);
-    if (alive != nullptr && ! committingWithoutReturn)
+    if (alive != nullptr && !committingWithoutReturn)
         properties.sendPropertyChangeMessage(LabelKeys::enterPressed);
 }
 
@@ -516,7 +507,7 @@ void SVGLabel::commitText(const juce::String& text, juce::TextEditor* editor)
 
 juce::String SVGLabel::textToValueText(const juce::String& text) const
 {
-    if (! units.textToValue)
+    if (!units.textToValue)
         return text;
     return juce::String(units.textToValue(ValueUnit{ text, tree()[LabelKeys::suffix].toString() }));
 }
@@ -596,7 +587,7 @@ bool SVGLabel::forwardToSlider(MouseAction action, const juce::MouseEvent& event
 
 void SVGLabel::mouseDown(const juce::MouseEvent& event)
 {
-    if (! forwardToSlider(MouseAction::down, event, false))
+    if (!forwardToSlider(MouseAction::down, event, false))
         juce::Label::mouseDown(event);
 }
 
@@ -611,7 +602,7 @@ void SVGLabel::mouseDrag(const juce::MouseEvent& event)
 void SVGLabel::stepByDrag(const juce::MouseEvent& event)
 {
     const auto* restrict = restrictOf(tree());
-    if (! varToBool(tree()[dragKey]) || restrict == nullptr || restrict->size() < 4)
+    if (!varToBool(tree()[dragKey]) || restrict == nullptr || restrict->size() < 4)
         return;
 
     const int distance = event.getDistanceFromDragStartY();
@@ -625,10 +616,12 @@ void SVGLabel::stepByDrag(const juce::MouseEvent& event)
     const bool hasUnit = tree().hasProperty(LabelKeys::dragUnit);
     juce::String stepped;
     if (type == LabelKeys::intType)
-        stepped = juce::String(getText().getIntValue() + step * (hasUnit ? static_cast<int>(tree()[LabelKeys::dragUnit]) : 1));
+        stepped = juce::String(getText().getIntValue()
+                               + step * (hasUnit ? static_cast<int>(tree()[LabelKeys::dragUnit]) : 1));
     else if (type == LabelKeys::floatType)
         stepped = juce::String(getText().getFloatValue()
-                               + static_cast<float>(step) * (hasUnit ? static_cast<float>(tree()[LabelKeys::dragUnit]) : 1.0f));
+                               + static_cast<float>(step)
+                                     * (hasUnit ? static_cast<float>(tree()[LabelKeys::dragUnit]) : 1.0f));
     else
         return;
     commitText(stepped, nullptr);
@@ -638,7 +631,7 @@ void SVGLabel::mouseUp(const juce::MouseEvent& event)
 {
     const juce::Component::SafePointer<juce::Component> alive(this);
     forwardToSlider(MouseAction::up, event, true);
-    if (alive == nullptr || ! (isEditableOnSingleClick() || isEditableOnDoubleClick()))
+    if (alive == nullptr || !(isEditableOnSingleClick() || isEditableOnDoubleClick()))
         return;
     juce::Label::mouseUp(event);
     if (alive != nullptr)
@@ -647,7 +640,7 @@ void SVGLabel::mouseUp(const juce::MouseEvent& event)
 
 void SVGLabel::mouseDoubleClick(const juce::MouseEvent& event)
 {
-    if (! isEditableOnDoubleClick())
+    if (!isEditableOnDoubleClick())
         return;
     const juce::Component::SafePointer<juce::Component> alive(this);
     juce::Label::mouseDoubleClick(event);
@@ -673,7 +666,7 @@ void SVGLabel::mouseExit(const juce::MouseEvent& event)
 
 bool SVGLabel::hitTest(int x, int y)
 {
-    if (! tree().hasProperty(LabelKeys::reduceClickWidth))
+    if (!tree().hasProperty(LabelKeys::reduceClickWidth))
         return juce::Label::hitTest(x, y);
     const int margin = static_cast<int>(tree()[LabelKeys::reduceClickWidth]);
     return juce::Label::hitTest(x, y) && margin <= x && x <= getWidth() - margin;
@@ -689,10 +682,10 @@ void SVGLabel::paint(juce::Graphics& g)
 {
     const bool editing = isBeingEdited();
     const auto colour = findColour(juce::Label::textColourId);
-    if (tree().hasProperty(LabelKeys::placeholder) && getText().isEmpty() && ! editing)
+    if (tree().hasProperty(LabelKeys::placeholder) && getText().isEmpty() && !editing)
         paintText(g, tree()[LabelKeys::placeholder].toString(), colour.withAlpha(0.4f), 0.0f);
 
-    if (tree().hasProperty(LabelKeys::leading) && ! editing)
+    if (tree().hasProperty(LabelKeys::leading) && !editing)
     {
         paintText(g, getText(), colour.withAlpha(1.0f), static_cast<float>(tree()[LabelKeys::leading]));
         return;
@@ -720,7 +713,7 @@ void SVGLabel::paintMasked(juce::Graphics& g)
     // The look and feel's label drawing with every character shown as the mask character.
     const auto masked = juce::String::repeatedString(juce::String::charToString(passwordText[0]), getText().length());
     g.fillAll(findColour(juce::Label::backgroundColourId));
-    if (! isBeingEdited())
+    if (!isBeingEdited())
     {
         const float alpha = isEnabled() ? 1.0f : 0.5f;
         const auto font = getFont();
@@ -747,10 +740,11 @@ juce::String SVGLabelInputFilter::filterNewText(juce::TextEditor& editor, const 
 
     auto allowed = properties[LabelKeys::chars].toString();
     const auto* restrict = properties[LabelKeys::restrict].getArray();
-    const bool restricted = restrict != nullptr && ! restrict->isEmpty();
+    const bool restricted = restrict != nullptr && !restrict->isEmpty();
     if (allowed.isNotEmpty() && restricted)
-        Orvane::writeLogLine("Warning: potentially contradicting input field options in `charId` and `restrictId` settings",
-                             juce::Thread::getCurrentThreadId(), juce::Time::currentTimeMillis());
+        Orvane::writeLogLine(
+            "Warning: potentially contradicting input field options in `charId` and `restrictId` settings",
+            juce::Thread::getCurrentThreadId(), juce::Time::currentTimeMillis());
 
     int maxLength = 0;
     if (restricted)

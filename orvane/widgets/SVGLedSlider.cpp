@@ -33,7 +33,7 @@ SVGLedSlider::SVGLedSlider(const SVGManager& managerToUse, const std::shared_ptr
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
     const auto offset = beginWholeTemplate(templateDocument, placingElement, classKeyword);
-    if (! offset)
+    if (!offset)
         return;
     buildLeds(*this, managerToUse, *templateDocument, *offset);
 
@@ -68,7 +68,7 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
     const auto offset = beginWholeTemplate(templateDocument, placingElement, classKeyword);
-    if (! offset)
+    if (!offset)
         return;
     for (const auto& name : collectGenreIDs(*templateDocument, true))
     {
@@ -77,7 +77,7 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
         auto* control = dynamic_cast<SVGClass*>(slot.get());
         if (control == nullptr)
             continue;
-        if (! control->properties.hasProperty(Names::LedSlider::index))
+        if (!control->properties.hasProperty(Names::LedSlider::index))
         {
             debugLog("Error: LED index property is not set for : " + LedSet::nameForLog(*slot));
             continue;
@@ -91,22 +91,16 @@ CrossFader::CrossFader(const SVGManager& managerToUse, const std::shared_ptr<juc
         segments.add(slot.release());
     }
 
-    if (! props().hasProperty(Names::PathSlider::style))
+    if (!props().hasProperty(Names::PathSlider::style))
         setProperty(Names::PathSlider::style, "hlin");
     valueTreePropertyChanged(props(), {});
     valueChanged();
     createHitArea(templateDocument);
 }
 
-CrossFader::~CrossFader()
-{
-    segments.clear();
-}
+CrossFader::~CrossFader() { segments.clear(); }
 
-int CrossFader::getNumSegments() const
-{
-    return juce::jmax(0, highestSegmentIndex - lowestSegmentIndex + 1);
-}
+int CrossFader::getNumSegments() const { return juce::jmax(0, highestSegmentIndex - lowestSegmentIndex + 1); }
 
 void CrossFader::valueChanged()
 {

@@ -15,7 +15,7 @@ SVGListBox::SVGListBox(const SVGManager& managerToUse, const std::shared_ptr<juc
 
 void SVGListBox::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (! settingUp && (property == SVGNames::FlexBox::horizontal || property == SVGNames::FlexBox::wrap))
+    if (!settingUp && (property == SVGNames::FlexBox::horizontal || property == SVGNames::FlexBox::wrap))
         return;
     SVGFlexBox::valueTreePropertyChanged(tree, property);
 }

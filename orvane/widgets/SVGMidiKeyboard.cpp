@@ -18,9 +18,28 @@ const juce::Identifier treeKey{ "tree" };
 const juce::Identifier infoKey{ "info" };
 
 // Layer order: the border, then the nine key shapes (the prototypes' order).
-const juce::String layerNames[] = { Layers::whiteLeftBorder, Layers::keyC, Layers::keyD, Layers::keyE, Layers::keyF,
-                                    Layers::keyG, Layers::keyA, Layers::keyB, Layers::keyWhiteAlone, Layers::keyBlack };
-enum Shape { keyC, keyD, keyE, keyF, keyG, keyA, keyB, keyWhiteAlone, keyBlack };
+const juce::String layerNames[] = { Layers::whiteLeftBorder,
+                                    Layers::keyC,
+                                    Layers::keyD,
+                                    Layers::keyE,
+                                    Layers::keyF,
+                                    Layers::keyG,
+                                    Layers::keyA,
+                                    Layers::keyB,
+                                    Layers::keyWhiteAlone,
+                                    Layers::keyBlack };
+enum Shape
+{
+    keyC,
+    keyD,
+    keyE,
+    keyF,
+    keyG,
+    keyA,
+    keyB,
+    keyWhiteAlone,
+    keyBlack
+};
 
 bool isBlack(int note)
 {
@@ -28,15 +47,9 @@ bool isBlack(int note)
     return pitch == 1 || pitch == 3 || pitch == 6 || pitch == 8 || pitch == 10;
 }
 
-int floorDiv(int a, int b)
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-int pitchOf(int note)
-{
-    return ((note % 12) + 12) % 12;
-}
+int pitchOf(int note) { return ((note % 12) + 12) % 12; }
 } // namespace
 
 ColourComponent::ColourComponent(juce::Colour colourToUse) : colour(colourToUse)
@@ -44,14 +57,13 @@ ColourComponent::ColourComponent(juce::Colour colourToUse) : colour(colourToUse)
     setInterceptsMouseClicks(false, false);
 }
 
-void ColourComponent::paint(juce::Graphics& g)
-{
-    g.fillAll(colour);
-}
+void ColourComponent::paint(juce::Graphics& g) { g.fillAll(colour); }
 
 SVGMidiKeyboard::SVGMidiKeyboard(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& document,
                                  const juce::XmlElement* placingElement)
-    : SVGControl(managerToUse), keyboardState(std::make_shared<juce::MidiKeyboardState>()), templateDocument(document)
+    : SVGControl(managerToUse),
+      keyboardState(std::make_shared<juce::MidiKeyboardState>()),
+      templateDocument(document)
 {
     keyboardState->addListener(this);
     if (templateDocument == nullptr)
@@ -62,7 +74,7 @@ SVGMidiKeyboard::SVGMidiKeyboard(const SVGManager& managerToUse, const std::shar
     initialise(*this, managerToUse, templateDocument, placingElement);
 
     for (size_t i = 0; i < layerDocuments.size(); ++i)
-        if (! extractSVGLayer(layerDocuments[i], *templateDocument, layerNames[i]))
+        if (!extractSVGLayer(layerDocuments[i], *templateDocument, layerNames[i]))
         {
             debugLog("Error: " + layerNames[i] + " is required and must not be nullptr in this case");
             break;
@@ -125,7 +137,8 @@ bool SVGMidiKeyboard::hasAllLayers() const
 
 bool SVGMidiKeyboard::isNoteOn(int note) const
 {
-    return keyboardState != nullptr && note >= 0 && note <= 127 && keyboardState->isNoteOnForChannels(channelMask, note);
+    return keyboardState != nullptr && note >= 0 && note <= 127
+           && keyboardState->isNoteOnForChannels(channelMask, note);
 }
 
 int SVGMidiKeyboard::keyX(int note) const
@@ -244,7 +257,8 @@ juce::Colour SVGMidiKeyboard::keyColourFor(int note) const
         return disabled ? disabledKeyColour : keyColours[note];
     if (keyswitchNotes.contains(note))
     {
-        const auto candidate = activeKeyswitchNotes.contains(note) || isNoteOn(note) ? activeKeyColour : inactiveKeyColour;
+        const auto candidate =
+            activeKeyswitchNotes.contains(note) || isNoteOn(note) ? activeKeyColour : inactiveKeyColour;
         const auto& show = SVGClass::properties[Keys::showKeyswitches];
         if (show.isVoid() || varToBool(show))
             return candidate;
@@ -285,7 +299,7 @@ void SVGMidiKeyboard::rebuildKeys()
     keyOffsets = { 0, bC, w, w + bD, 2 * w, 3 * w, 3 * w + bF, 4 * w, 4 * w + bG, 5 * w, 5 * w + bA, 6 * w };
 
     attachKeyboardState();
-    if (! hasAllLayers())
+    if (!hasAllLayers())
         return; // the layout needs every key shape
 
     if (auto border = manager->createLayerDrawable(*layerDocuments[0], layerNames[0]))
@@ -306,14 +320,14 @@ void SVGMidiKeyboard::addKey(int n, int& x)
     Shape shape = keyBlack;
     switch (pitchOf(n))
     {
-        case 0: shape = n == h ? keyWhiteAlone : keyC; break;
-        case 2: shape = n == h ? keyE : n == l ? keyC : keyD; break;
-        case 4: shape = n == l ? keyWhiteAlone : keyE; break;
-        case 5: shape = n == h ? keyWhiteAlone : keyF; break;
-        case 7: shape = n == h ? keyE : n == l ? keyC : keyG; break;
-        case 9: shape = n == h ? keyE : n == l ? keyC : keyA; break;
-        case 11: shape = n == l ? keyWhiteAlone : keyB; break;
-        default: break;
+    case 0: shape = n == h ? keyWhiteAlone : keyC; break;
+    case 2: shape = n == h ? keyE : n == l ? keyC : keyD; break;
+    case 4: shape = n == l ? keyWhiteAlone : keyE; break;
+    case 5: shape = n == h ? keyWhiteAlone : keyF; break;
+    case 7: shape = n == h ? keyE : n == l ? keyC : keyG; break;
+    case 9: shape = n == h ? keyE : n == l ? keyC : keyA; break;
+    case 11: shape = n == l ? keyWhiteAlone : keyB; break;
+    default: break;
     }
 
     const auto index = static_cast<size_t>(shape);
@@ -322,7 +336,7 @@ void SVGMidiKeyboard::addKey(int n, int& x)
     auto* overlay = new ColourComponent(keyColourFor(n));
     keyOverlays.add(overlay);
 
-    if (! isBlack(n))
+    if (!isBlack(n))
     {
         key->setBounds(x, 0, whiteKeyWidth, whiteKeyHeight);
         addAndMakeVisible(key);
@@ -359,7 +373,8 @@ SVGButton* SVGMidiKeyboard::findKeyButton(int note) const
 {
     const int x = keyX(note) + borderWidth;
     for (auto* key : keyButtons)
-        if (key->getX() == x && isBlack(note) == (key->getHeight() == blackKeyHeight && blackKeyHeight != whiteKeyHeight))
+        if (key->getX() == x
+            && isBlack(note) == (key->getHeight() == blackKeyHeight && blackKeyHeight != whiteKeyHeight))
             return dynamic_cast<SVGButton*>(key);
     return nullptr;
 }
@@ -382,7 +397,7 @@ void SVGMidiKeyboard::updateKeyDisplay(int note)
     {
         keysDrawnDown.setBit(note);
         key->setState(juce::Button::buttonDown);
-        if (! isBlack(note) && note < 127 && key->isEnabled())
+        if (!isBlack(note) && note < 127 && key->isEnabled())
             if (auto* next = nextWhite())
                 next->setToggleState(true, juce::dontSendNotification);
     }
@@ -390,7 +405,7 @@ void SVGMidiKeyboard::updateKeyDisplay(int note)
     {
         keysDrawnDown.clearBit(note);
         key->setState(juce::Button::buttonNormal);
-        if (! isBlack(note) && note < 127)
+        if (!isBlack(note) && note < 127)
             if (auto* next = nextWhite())
                 next->setToggleState(false, juce::dontSendNotification);
     }
@@ -437,7 +452,7 @@ void SVGMidiKeyboard::updateMouseNote(juce::Point<int> position, bool down, int 
 
     auto release = [&] {
         mouseDownNotes.set(sourceIndex, -1);
-        if (! mouseDownNotes.contains(oldNote) && keyboardState != nullptr)
+        if (!mouseDownNotes.contains(oldNote) && keyboardState != nullptr)
             keyboardState->noteOff(midiChannel, oldNote, velocity);
     };
 
@@ -447,7 +462,7 @@ void SVGMidiKeyboard::updateMouseNote(juce::Point<int> position, bool down, int 
             return;
         if (valid(oldNote))
             release();
-        if (valid(newNote) && ! mouseDownNotes.contains(newNote))
+        if (valid(newNote) && !mouseDownNotes.contains(newNote))
         {
             if (keyboardState != nullptr)
                 keyboardState->noteOn(midiChannel, newNote, velocity);
@@ -511,7 +526,7 @@ void SVGMidiKeyboard::timerCallback()
         bool refresh = false;
         for (int note : keyswitchNotes)
             if (note >= lowestNote && note <= juce::jmin(highestNote, 127)
-                && (activeKeyswitchNotes.isEmpty() || ! activeKeyswitchNotes.contains(note)))
+                && (activeKeyswitchNotes.isEmpty() || !activeKeyswitchNotes.contains(note)))
                 refresh = true;
         if (refresh)
             refreshKeyColours();
@@ -608,7 +623,8 @@ void SVGMidiKeyboard::valueTreePropertyChanged(juce::ValueTree& changed, const j
     {
         const bool show = varToBool(tree()[Keys::showKeyswitches]);
         tree().setProperty(Keys::activeColour, show ? Keys::defaultActiveColour : Keys::defaultDisabledColour, nullptr);
-        tree().setProperty(Keys::inactiveColour, show ? Keys::defaultInactiveColour : Keys::defaultDisabledColour, nullptr);
+        tree().setProperty(Keys::inactiveColour, show ? Keys::defaultInactiveColour : Keys::defaultDisabledColour,
+                           nullptr);
         refreshKeyColours();
         repaint();
     }

@@ -11,18 +11,16 @@ const juce::String pageGroup{ "../pageGroup" };
 
 SVGPageSwitcher::SVGPageSwitcher(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& document,
                                  const juce::XmlElement* placingElement)
-    : SVGFlexBox(managerToUse, document, placingElement), templateDocument(document)
-{
-}
+    : SVGFlexBox(managerToUse, document, placingElement),
+      templateDocument(document)
+{}
 
-SVGPageSwitcher::~SVGPageSwitcher()
-{
-    templateDocument.reset();
-}
+SVGPageSwitcher::~SVGPageSwitcher() { templateDocument.reset(); }
 
 void SVGPageSwitcher::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (isProperty(SVGNames::ListBox::externalCellCount, property) || isProperty(SVGNames::Button::buttonState, property))
+    if (isProperty(SVGNames::ListBox::externalCellCount, property)
+        || isProperty(SVGNames::Button::buttonState, property))
         rebuildPages();
     SVGFlexBox::valueTreePropertyChanged(tree, property);
     if (tree == SVGClass::properties)
@@ -34,7 +32,7 @@ void SVGPageSwitcher::paint(juce::Graphics&) {}
 void SVGPageSwitcher::rebuildPages()
 {
     const auto& p = SVGClass::properties;
-    if (! p.hasProperty(SVGNames::ListBox::externalCellCount) || ! p.hasProperty(SVGNames::ListBox::buttonGenre))
+    if (!p.hasProperty(SVGNames::ListBox::externalCellCount) || !p.hasProperty(SVGNames::ListBox::buttonGenre))
         return;
     const int count = static_cast<int>(p[SVGNames::ListBox::externalCellCount]);
     const auto genre = p[SVGNames::ListBox::buttonGenre].toString();

@@ -64,10 +64,11 @@ SVGSliderBase::SVGSliderBase(const SVGManager& managerToUse, const std::shared_p
     setScrollWheelEnabled(true);
     fineInterval = getInterval();
 
-    if (templateDocument != nullptr && ! static_cast<bool>(props()[hidePopupsKey]))
+    if (templateDocument != nullptr && !static_cast<bool>(props()[hidePopupsKey]))
     {
-        const auto layerName = props()[Keys::popupPos].toString() == SliderKeys::left ? Names::StateLayers::valuePopupLeft
-                                                                                : Names::StateLayers::valuePopup;
+        const auto layerName = props()[Keys::popupPos].toString() == SliderKeys::left
+                                   ? Names::StateLayers::valuePopupLeft
+                                   : Names::StateLayers::valuePopup;
         if (extractSVGLayer(popupDocument, *templateDocument, layerName))
             popupButton = std::make_unique<SVGButton>(managerToUse, popupDocument, nullptr);
     }
@@ -96,49 +97,51 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     {
         const auto v = static_cast<double>(props()[value]);
         setValue(static_cast<bool>(props()[SliderKeys::inverted]) ? 1.0 - v : v, juce::sendNotification);
-        if (! all)
+        if (!all)
             return;
     }
     if (isProperty(SliderKeys::skew, name) || isProperty(SliderKeys::symmetricSkew, name))
     {
-        setSkewFactor(static_cast<double>(props()[SliderKeys::skew]), static_cast<bool>(props()[SliderKeys::symmetricSkew]));
-        if (! all)
+        setSkewFactor(static_cast<double>(props()[SliderKeys::skew]),
+                      static_cast<bool>(props()[SliderKeys::symmetricSkew]));
+        if (!all)
             return;
     }
     if (isProperty(Names::Control::listen, name))
     {
         updatePropertyListeners();
-        if (! all)
+        if (!all)
             return;
     }
     if (isProperty(transparentKey, name))
     {
         setAlpha(static_cast<bool>(props()[transparentKey]) ? 0.4f : 1.0f);
-        if (auto* parent = getParentComponent(); parent != nullptr && ! parent->isEnabled())
+        if (auto* parent = getParentComponent(); parent != nullptr && !parent->isEnabled())
             setAlpha(0.4f);
-        if (! all)
+        if (!all)
             return;
     }
     if (isProperty(sliderEnableKey, name))
     {
         setAlpha(static_cast<bool>(props().getProperty(sliderEnableKey, true)) ? 1.0f : 0.4f);
-        if (! all)
+        if (!all)
             return;
     }
     if (all || name == SliderKeys::reset || name == SliderKeys::defaultValue)
     {
         if (static_cast<bool>(props()[SliderKeys::reset]))
-            setDoubleClickReturnValue(true, static_cast<double>(props().getProperty(SliderKeys::defaultValue, getMinimum())),
+            setDoubleClickReturnValue(true,
+                                      static_cast<double>(props().getProperty(SliderKeys::defaultValue, getMinimum())),
                                       juce::ModifierKeys::commandModifier);
         else
             setDoubleClickReturnValue(false, 0.0, juce::ModifierKeys::commandModifier);
-        if (! all)
+        if (!all)
             return;
     }
     if (isProperty(SliderKeys::scrollable, name))
     {
         setScrollWheelEnabled(static_cast<bool>(props()[SliderKeys::scrollable]));
-        if (! all)
+        if (!all)
             return;
     }
     if (isProperty(SliderKeys::min, name) || isProperty(SliderKeys::max, name))
@@ -151,14 +154,15 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     if (isProperty(convertKey, name) && popupButton != nullptr)
     {
         const auto convert = props()[convertKey];
-        popupButton->setProperty(targetsKey, sliderPair(makePropertyChange(Keys::label.toString(), convertKey.toString(), convert),
-                                                  makePropertyChange(Keys::label.toString(), omitSuffixKey.toString(), convert)));
+        popupButton->setProperty(
+            targetsKey, sliderPair(makePropertyChange(Keys::label.toString(), convertKey.toString(), convert),
+                                   makePropertyChange(Keys::label.toString(), omitSuffixKey.toString(), convert)));
     }
     if (isProperty(forceUpdateKey, name) && popupButton != nullptr)
     {
-        popupButton->setProperty(targetsKey,
-                                 sliderPair(makePropertyChange(Keys::label.toString(), forceUpdateKey.toString(), true),
-                                      makePropertyChange(Names::Button::secondaryLabel, forceUpdateKey.toString(), true)));
+        popupButton->setProperty(
+            targetsKey, sliderPair(makePropertyChange(Keys::label.toString(), forceUpdateKey.toString(), true),
+                                   makePropertyChange(Names::Button::secondaryLabel, forceUpdateKey.toString(), true)));
         props().setPropertyExcludingListener(this, forceUpdateKey, false, nullptr);
     }
     if (name == deepEnableKey)
@@ -169,8 +173,12 @@ void SVGSliderBase::valueTreePropertyChanged(juce::ValueTree& tree, const juce::
     }
 
     static const std::pair<const juce::String*, SliderStyle> styles[] = {
-        { &SliderKeys::hlin, LinearHorizontal }, { &SliderKeys::vlin, LinearVertical },  { &SliderKeys::hbar, LinearBar },
-        { &SliderKeys::vbar, LinearBarVertical }, { &SliderKeys::dial, Rotary },         { &SliderKeys::hdial, RotaryHorizontalDrag },
+        { &SliderKeys::hlin, LinearHorizontal },
+        { &SliderKeys::vlin, LinearVertical },
+        { &SliderKeys::hbar, LinearBar },
+        { &SliderKeys::vbar, LinearBarVertical },
+        { &SliderKeys::dial, Rotary },
+        { &SliderKeys::hdial, RotaryHorizontalDrag },
         { &SliderKeys::vdial, RotaryVerticalDrag },
     };
     const auto style = props()[sliderStyleKey].toString();
@@ -198,15 +206,13 @@ void SVGSliderBase::sliderValueChanged(juce::Slider*)
     }
 }
 
-void SVGSliderBase::sliderDragStarted(juce::Slider*)
-{
-    props().setProperty(SliderKeys::gesture, true, nullptr);
-}
+void SVGSliderBase::sliderDragStarted(juce::Slider*) { props().setProperty(SliderKeys::gesture, true, nullptr); }
 
 void SVGSliderBase::sliderDragEnded(juce::Slider*)
 {
     if (static_cast<bool>(props()[SliderKeys::snapToDefault]))
-        props().setProperty(value, static_cast<double>(props().getProperty(SliderKeys::defaultValue, getMinimum())), nullptr);
+        props().setProperty(value, static_cast<double>(props().getProperty(SliderKeys::defaultValue, getMinimum())),
+                            nullptr);
     props().setProperty(SliderKeys::gesture, false, nullptr);
 }
 
@@ -226,13 +232,13 @@ void SVGSliderBase::mouseDown(const juce::MouseEvent& event)
 {
     props().setProperty(sliderModifiersKey, event.mods.getRawFlags(), nullptr);
     // Right and control clicks belong to the control tree's MIDI pop-up.
-    if (! event.mods.isRightButtonDown() && ! event.mods.isCtrlDown())
+    if (!event.mods.isRightButtonDown() && !event.mods.isCtrlDown())
         juce::Slider::mouseDown(event);
 }
 
 void SVGSliderBase::mouseDrag(const juce::MouseEvent& event)
 {
-    const bool coarse = ! event.mods.isShiftDown();
+    const bool coarse = !event.mods.isShiftDown();
     if (coarse)
         applyCoarseStep();
     props().setProperty(sliderModifiersKey, event.mods.getRawFlags(), nullptr);
@@ -248,16 +254,13 @@ void SVGSliderBase::mouseUp(const juce::MouseEvent& event)
     props().setProperty(sliderModifiersKey, 0, nullptr);
 }
 
-void SVGSliderBase::enablementChanged()
-{
-    updateDisabledAlpha(*this);
-}
+void SVGSliderBase::enablementChanged() { updateDisabledAlpha(*this); }
 
 void SVGSliderBase::mouseDoubleClick(const juce::MouseEvent& event)
 {
     if (event.mods.isShiftDown())
     {
-        if (! isDisabledByAncestor(*this))
+        if (!isDisabledByAncestor(*this))
             editValueInPopup();
         return;
     }
@@ -269,13 +272,13 @@ void SVGSliderBase::mouseDoubleClick(const juce::MouseEvent& event)
 
 void SVGSliderBase::sendToPartner()
 {
-    if (! props().hasProperty(partnerKey))
+    if (!props().hasProperty(partnerKey))
         return;
     const auto tree = getControlTree();
     if (tree == nullptr)
         return;
     auto partner = tree->registry.getChildWithProperty(Names::Addressing::absoluteURL, props()[partnerKey].toString());
-    if (! partner.isValid())
+    if (!partner.isValid())
         return;
     const auto v = getValue();
     partner.setProperty(SliderKeys::gesture, true, nullptr);
@@ -316,11 +319,11 @@ void SVGSliderBase::mouseWheelMove(const juce::MouseEvent& event, const juce::Mo
     if (static_cast<bool>(props()[SliderKeys::inverted]))
         details.deltaY = -details.deltaY;
 
-    const bool coarse = ! event.mods.isShiftDown();
+    const bool coarse = !event.mods.isShiftDown();
     if (coarse)
         applyCoarseStep();
 
-    if (! static_cast<bool>(props().getProperty(sliderEnableKey, true)) && elapsed > 299)
+    if (!static_cast<bool>(props().getProperty(sliderEnableKey, true)) && elapsed > 299)
     {
         wheelEventCount = 0;
         juce::Component::mouseWheelMove(event, details);
@@ -349,7 +352,7 @@ void SVGSliderBase::hideValuePopup()
 float SVGSliderBase::getMirroredValue(bool mirrored)
 {
     const auto v = getValue();
-    if (! mirrored)
+    if (!mirrored)
         return static_cast<float>(v);
     return static_cast<float>(proportionOfLengthToValue(1.0 - valueToProportionOfLength(v)));
 }
@@ -378,7 +381,8 @@ void SVGSliderBase::enableOnClick()
 {
     auto* parent = getParentComponent();
     if (parent != nullptr && parent->isEnabled() && props().hasProperty(SliderKeys::clickEnable)
-        && static_cast<bool>(props()[SliderKeys::clickEnable]) && ! static_cast<bool>(props().getProperty(sliderEnableKey, false)))
+        && static_cast<bool>(props()[SliderKeys::clickEnable])
+        && !static_cast<bool>(props().getProperty(sliderEnableKey, false)))
         props().setProperty(sliderEnableKey, true, nullptr);
 }
 
@@ -387,23 +391,17 @@ void SVGSliderBase::labelMouseEvent(MouseAction action, const juce::MouseEvent& 
     const auto local = event.getEventRelativeTo(this);
     switch (action)
     {
-        case MouseAction::down: mouseDown(local); break;
-        case MouseAction::drag: mouseDrag(local); break;
-        case MouseAction::up: mouseUp(local); break;
-        case MouseAction::enter: mouseEnter(local); break;
-        case MouseAction::exit: mouseExit(local); break;
+    case MouseAction::down: mouseDown(local); break;
+    case MouseAction::drag: mouseDrag(local); break;
+    case MouseAction::up: mouseUp(local); break;
+    case MouseAction::enter: mouseEnter(local); break;
+    case MouseAction::exit: mouseExit(local); break;
     }
 }
 
-bool SVGSliderBase::isMouseButtonDownOnSlider() const
-{
-    return isMouseButtonDown(false);
-}
+bool SVGSliderBase::isMouseButtonDownOnSlider() const { return isMouseButtonDown(false); }
 
-SVGLabel* SVGSliderBase::getPopupLabel() const
-{
-    return popupButton != nullptr ? popupButton->getLabel() : nullptr;
-}
+SVGLabel* SVGSliderBase::getPopupLabel() const { return popupButton != nullptr ? popupButton->getLabel() : nullptr; }
 
 bool SVGSliderBase::isPopupBeingEdited() const
 {
@@ -414,14 +412,15 @@ bool SVGSliderBase::isPopupBeingEdited() const
 bool SVGSliderBase::takeOverPopupEdit()
 {
     auto* label = getPopupLabel();
-    if (! popupEditPending || label == nullptr)
+    if (!popupEditPending || label == nullptr)
         return false;
     popupEditPending = false;
     props().setProperty(value, label->SVGClass::properties[value], nullptr);
     return true;
 }
 
-StandardSlider::StandardSlider(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
+StandardSlider::StandardSlider(const SVGManager& managerToUse,
+                               const std::shared_ptr<juce::XmlElement>& templateDocument,
                                const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)
 {
@@ -443,11 +442,11 @@ bool SVGSliderBase::beginTemplate(const std::shared_ptr<juce::XmlElement>& templ
     return true;
 }
 
-std::optional<juce::Point<int>> SVGSliderBase::beginWholeTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument,
-                                                                  const juce::XmlElement* placingElement,
-                                                                  const juce::String& keyword)
+std::optional<juce::Point<int>>
+SVGSliderBase::beginWholeTemplate(const std::shared_ptr<juce::XmlElement>& templateDocument,
+                                  const juce::XmlElement* placingElement, const juce::String& keyword)
 {
-    if (! beginTemplate(templateDocument))
+    if (!beginTemplate(templateDocument))
         return std::nullopt;
     // The construction defaults of the base ("value", "min", ...) gave way to its own; the ids' values come back.
     initialise(*this, *manager, templateDocument, placingElement);
@@ -471,12 +470,12 @@ void SVGSliderBase::tickValuePopup(bool isOverKeepsPopup)
         hoverTicks = 0;
     }
 
-    if (popupButton != nullptr && ! isPopupBeingEdited())
+    if (popupButton != nullptr && !isPopupBeingEdited())
     {
         if (takeOverPopupEdit())
             showValuePopup();
         const bool keptByHover = isOverKeepsPopup ? hovered : mouseOver;
-        if (! popupShownByValueChange && ! keptByHover && ! isMouseButtonDownOnSlider())
+        if (!popupShownByValueChange && !keptByHover && !isMouseButtonDownOnSlider())
             hideValuePopup();
     }
     popupShownByValueChange = false;

@@ -4,10 +4,7 @@ namespace Orvane
 {
 SVGViewPort::SVGViewPort() : juce::Viewport(juce::String()) {}
 
-SVGViewPort::~SVGViewPort()
-{
-    onVisibleAreaChanged = nullptr;
-}
+SVGViewPort::~SVGViewPort() { onVisibleAreaChanged = nullptr; }
 
 void SVGViewPort::visibleAreaChanged(const juce::Rectangle<int>& newVisibleArea)
 {

@@ -30,8 +30,5 @@ void registerWidgetBuiltIns(SVGManager& manager)
     manager.registerBuiltIn<SVGCodeEditor>();
 }
 
-void installWidgetBuiltIns()
-{
-    SVGManager::addBuiltInRegistrar(&registerWidgetBuiltIns);
-}
+void installWidgetBuiltIns() { SVGManager::addBuiltInRegistrar(&registerWidgetBuiltIns); }
 } // namespace Orvane

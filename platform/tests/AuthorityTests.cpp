@@ -51,7 +51,7 @@ public:
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
-    AuthorisationSubject subject(uid_t uid) const { return {pid, *platform::processStartTime(pid), uid}; }
+    AuthorisationSubject subject(uid_t uid) const { return { pid, *platform::processStartTime(pid), uid }; }
 
     pid_t pid = -1;
 };
@@ -130,7 +130,7 @@ protected:
     }
 
     TempFolder tmp;
-    testsupport::PrivateSystemBus bus{tmp / "bus"};
+    testsupport::PrivateSystemBus bus{ tmp / "bus" };
 };
 
 TEST_F(PolkitAuthorityTest, AsksForTheProcessAndReadsEachAnswer)
@@ -138,13 +138,13 @@ TEST_F(PolkitAuthorityTest, AsksForTheProcessAndReadsEachAnswer)
     testsupport::FakePolkitAuthority fake(bus.address);
     PolkitAuthority authority(bus.address);
     CancelFlag cancel;
-    const AuthorisationSubject subject{::getpid(), *platform::processStartTime(::getpid()), 65534};
+    const AuthorisationSubject subject{ ::getpid(), *platform::processStartTime(::getpid()), 65534 };
 
     using Reply = testsupport::FakePolkitAuthority::Reply;
     const std::pair<Reply, AuthorisationAnswer> cases[] = {
-        {Reply::authorised, AuthorisationAnswer::granted},   {Reply::challenge, AuthorisationAnswer::denied},
-        {Reply::notAllowed, AuthorisationAnswer::denied},    {Reply::dismissed, AuthorisationAnswer::dismissed},
-        {Reply::failure, AuthorisationAnswer::unavailable},
+        { Reply::authorised, AuthorisationAnswer::granted },  { Reply::challenge, AuthorisationAnswer::denied },
+        { Reply::notAllowed, AuthorisationAnswer::denied },   { Reply::dismissed, AuthorisationAnswer::dismissed },
+        { Reply::failure, AuthorisationAnswer::unavailable },
     };
     for (const auto& [reply, expected] : cases)
     {
@@ -177,7 +177,7 @@ TEST_F(PolkitAuthorityTest, AWithdrawnQuestionIsCancelledAtPolkit)
     fake.answer = testsupport::FakePolkitAuthority::Reply::hold;
     PolkitAuthority authority(bus.address);
     CancelFlag cancel;
-    const AuthorisationSubject subject{::getpid(), *platform::processStartTime(::getpid()), 65534};
+    const AuthorisationSubject subject{ ::getpid(), *platform::processStartTime(::getpid()), 65534 };
 
     platform::AuthorisationResult result;
     std::thread asking([&] { result = authority.check(subject, "com.example.action", true, cancel); });
@@ -187,7 +187,7 @@ TEST_F(PolkitAuthorityTest, AWithdrawnQuestionIsCancelledAtPolkit)
     cancel.cancel();
     asking.join();
     EXPECT_EQ(result.answer, AuthorisationAnswer::cancelled);
-    EXPECT_EQ(fake.withdrawn(), std::vector<std::string>{fake.calls()[0].cancellationId});
+    EXPECT_EQ(fake.withdrawn(), std::vector<std::string>{ fake.calls()[0].cancellationId });
 
     // A question that gets no answer in time is withdrawn too, and fails closed.
     PolkitAuthority impatient(bus.address, 300ms);
@@ -202,7 +202,7 @@ TEST_F(PolkitAuthorityTest, AWithdrawnQuestionIsCancelledAtPolkit)
 TEST_F(PolkitAuthorityTest, WithoutPolkitEveryQuestionFailsClosed)
 {
     CancelFlag cancel;
-    const AuthorisationSubject subject{::getpid(), *platform::processStartTime(::getpid()), 65534};
+    const AuthorisationSubject subject{ ::getpid(), *platform::processStartTime(::getpid()), 65534 };
 
     // A bus without polkit on it.
     const auto noPolkit = PolkitAuthority(bus.address).check(subject, "com.example.action", true, cancel);
@@ -210,8 +210,8 @@ TEST_F(PolkitAuthorityTest, WithoutPolkitEveryQuestionFailsClosed)
     EXPECT_EQ(noPolkit.detail, "polkit is not running on the system bus");
 
     // No bus at all.
-    const auto noBus =
-        PolkitAuthority("unix:path=" + (tmp / "nothing-here").string()).check(subject, "com.example.action", true, cancel);
+    const auto noBus = PolkitAuthority("unix:path=" + (tmp / "nothing-here").string())
+                           .check(subject, "com.example.action", true, cancel);
     EXPECT_EQ(noBus.answer, AuthorisationAnswer::unavailable);
     EXPECT_NE(noBus.detail.find("no system bus"), std::string::npos) << noBus.detail;
 
@@ -242,7 +242,8 @@ protected:
         std::ofstream(tmp / "actions" / "com.veltraneaudio.helper.policy") << policy();
         if (!rules.empty())
             std::ofstream(tmp / "rules" / "50-test.rules") << rules;
-        polkitd = std::make_unique<testsupport::PrivatePolkitd>(*bus, tmp / "actions", tmp / "rules", tmp / "polkitd.log");
+        polkitd =
+            std::make_unique<testsupport::PrivatePolkitd>(*bus, tmp / "actions", tmp / "rules", tmp / "polkitd.log");
         if (!polkitd->failure.empty())
             GTEST_SKIP() << polkitd->failure;
     }
@@ -250,7 +251,7 @@ protected:
     static std::string policy()
     {
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<policyconfig>\n";
-        for (auto id : {writeAction, updateAction})
+        for (auto id : { writeAction, updateAction })
             text += std::string("  <action id=\"") + id + "\">\n    <description>test</description>\n"
                     + "    <message>test</message>\n    <defaults><allow_any>no</allow_any>"
                     + "<allow_inactive>no</allow_inactive><allow_active>auth_admin_keep</allow_active></defaults>\n"

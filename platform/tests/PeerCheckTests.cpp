@@ -65,7 +65,7 @@ TEST(PeerCheckTest, CredentialsAndVerdictOfARealPeerOfAnotherUser)
     fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const int listener = listenOn(tmp / "s.sock");
     const pid_t child = connectingChild(tmp / "s.sock", 65534);
-    pollfd ready{listener, POLLIN, 0};
+    pollfd ready{ listener, POLLIN, 0 };
     ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the child did not connect";
     const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(conn, 0);
@@ -96,7 +96,7 @@ TEST(PeerCheckTest, CredentialsAndVerdictOfARealPeerOfAnotherUser)
 
 TEST(PeerCheckTest, OwnProcessIsServedOnlyWhenItsProgramIsAllowed)
 {
-    const PeerCredentials self{::getpid(), ::getuid(), ::getgid()};
+    const PeerCredentials self{ ::getpid(), ::getuid(), ::getgid() };
 
     AuthorisedClients none(::geteuid());
     const auto refused = none.check(self);
@@ -110,7 +110,7 @@ TEST(PeerCheckTest, OwnProcessIsServedOnlyWhenItsProgramIsAllowed)
     const auto verdict = allowed.check(self);
     EXPECT_TRUE(verdict.authorised) << verdict.reason;
 
-    const auto gone = allowed.check(PeerCredentials{999999999, ::getuid(), ::getgid()});
+    const auto gone = allowed.check(PeerCredentials{ 999999999, ::getuid(), ::getgid() });
     EXPECT_FALSE(gone.authorised);
     EXPECT_NE(gone.reason.find("/proc/999999999/exe"), std::string::npos) << gone.reason;
 
@@ -128,7 +128,7 @@ TEST(PeerCheckTest, AllowedFileMustBeTrustedAndMatchTheRunningImage)
     testsupport::writeFile(tmp / "copy", "program one");
     testsupport::writeFile(tmp / "other", "program two");
     fs::create_symlink(tmp / "prog", tmp / "link");
-    for (auto name : {"prog", "copy", "other"})
+    for (auto name : { "prog", "copy", "other" })
         ::chmod((tmp / name).c_str(), 0755);
     const auto prog = fs::canonical(tmp / "prog").string();
 
@@ -142,15 +142,15 @@ TEST(PeerCheckTest, AllowedFileMustBeTrustedAndMatchTheRunningImage)
         const char* reason; // empty: authorised
     };
     const Case cases[] = {
-        {"the allowed file itself", tmp / "prog", prog, tmp / "prog", 0755, ""},
-        {"an identical copy running under the allowed name", tmp / "prog", prog, tmp / "copy", 0755, ""},
-        {"allowed through a link", tmp / "link", prog, tmp / "prog", 0755, ""},
-        {"other content under the allowed name", tmp / "prog", prog, tmp / "other", 0755, "SHA-256"},
-        {"a program that is not allowed", tmp / "prog", (tmp / "other").string(), tmp / "other", 0755,
-         "not an authorised executable"},
-        {"a deleted program", tmp / "prog", prog + " (deleted)", tmp / "prog", 0755, "not an authorised executable"},
-        {"group-writable", tmp / "prog", prog, tmp / "prog", 0775, "writable by group or others"},
-        {"world-writable", tmp / "prog", prog, tmp / "prog", 0757, "writable by group or others"},
+        { "the allowed file itself", tmp / "prog", prog, tmp / "prog", 0755, "" },
+        { "an identical copy running under the allowed name", tmp / "prog", prog, tmp / "copy", 0755, "" },
+        { "allowed through a link", tmp / "link", prog, tmp / "prog", 0755, "" },
+        { "other content under the allowed name", tmp / "prog", prog, tmp / "other", 0755, "SHA-256" },
+        { "a program that is not allowed", tmp / "prog", (tmp / "other").string(), tmp / "other", 0755,
+          "not an authorised executable" },
+        { "a deleted program", tmp / "prog", prog + " (deleted)", tmp / "prog", 0755, "not an authorised executable" },
+        { "group-writable", tmp / "prog", prog, tmp / "prog", 0775, "writable by group or others" },
+        { "world-writable", tmp / "prog", prog, tmp / "prog", 0757, "writable by group or others" },
     };
     for (const auto& c : cases)
     {
@@ -199,10 +199,10 @@ TEST(PeerCheckTest, ChangedFileIsHashedAgain)
 
     // Same size, new content: the remembered digest must not be reused. Two writes can fall within one tick
     // of the file system's clock, so the new modification time is set apart explicitly.
-    struct stat before{};
+    struct stat before = {};
     ASSERT_EQ(::stat(prog.c_str(), &before), 0);
     testsupport::writeFile(tmp / "prog", "program two");
-    timespec times[2] = {before.st_atim, before.st_mtim};
+    timespec times[2] = { before.st_atim, before.st_mtim };
     times[1].tv_sec += 1;
     ASSERT_EQ(::utimensat(AT_FDCWD, prog.c_str(), times, 0), 0);
     const auto verdict = clients.checkImage(prog, image);

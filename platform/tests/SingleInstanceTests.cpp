@@ -50,14 +50,14 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsArgumentsToTheFirstAndExits)
     const auto folder = temp.path() / "veltrane-audio";
     Received received;
     SingleInstance first(folder);
-    ASSERT_EQ(first.start({"--skip-helper"}, received.receiver()), SingleInstance::Role::primary) << first.error();
+    ASSERT_EQ(first.start({ "--skip-helper" }, received.receiver()), SingleInstance::Role::primary) << first.error();
 
-    struct stat info{};
+    struct stat info = {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     // Spaces, an empty argument and non-ASCII text arrive unchanged and in order.
-    const std::vector<std::string> arguments = {"veltraneaudio://h?screen_id=downloads", "", "two words", "Größe"};
+    const std::vector<std::string> arguments = { "veltraneaudio://h?screen_id=downloads", "", "two words", "Größe" };
     SingleInstance second(folder);
     EXPECT_EQ(second.start(arguments, {}), SingleInstance::Role::handedOver) << second.error();
     ASSERT_EQ(received.count(), 1u);
@@ -101,7 +101,7 @@ TEST(SingleInstanceTest, AnInstanceThatEndedLeavesNoClaimBehind)
     SingleInstance next(folder);
     ASSERT_EQ(next.start({}, received.receiver()), SingleInstance::Role::primary) << next.error();
     SingleInstance later(folder);
-    EXPECT_EQ(later.start({"x"}, {}), SingleInstance::Role::handedOver) << later.error();
+    EXPECT_EQ(later.start({ "x" }, {}), SingleInstance::Role::handedOver) << later.error();
     EXPECT_EQ(received.count(), 1u);
 }
 
@@ -137,7 +137,7 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsNotHeard)
         std::strcpy(address.sun_path, socketPath.c_str());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
             return 2;
-        const char message[] = {0, 0, 0, 1, 'x'};
+        const char message[] = { 0, 0, 0, 1, 'x' };
         [[maybe_unused]] const auto sent = ::send(fd, message, sizeof(message), MSG_NOSIGNAL);
         char answer = 0;
         // The instance closes without an answer (a reset, as the sent bytes were never read).
@@ -149,6 +149,6 @@ TEST(SingleInstanceTest, APeerOfAnotherUserIsNotHeard)
     // The instance still serves its own user afterwards.
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     SingleInstance second(folder);
-    EXPECT_EQ(second.start({"y"}, {}), SingleInstance::Role::handedOver) << second.error();
+    EXPECT_EQ(second.start({ "y" }, {}), SingleInstance::Role::handedOver) << second.error();
     EXPECT_EQ(received.count(), 1u);
 }

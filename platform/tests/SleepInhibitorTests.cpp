@@ -45,7 +45,8 @@ TEST(SleepInhibitorTest, WithoutLogindWarnsOnceAndHoldsNothing)
 {
     std::ostringstream out;
     auto previous = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out)));
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out)));
 
     {
         PrivateBus bus; // a bus on which nobody owns the logind name

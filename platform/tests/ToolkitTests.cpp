@@ -50,7 +50,7 @@ TEST(FileDescriptorTest, ClosesOnceWhateverPathItsOwnershipTakes)
 
 TEST(TextTest, HexAndErrnoText)
 {
-    const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+    const unsigned char bytes[] = { 0x00, 0x0f, 0xa5, 0xff };
     EXPECT_EQ(hexEncode(bytes, sizeof bytes), "000fa5ff");
     EXPECT_EQ(hexEncode(bytes, sizeof bytes, true), "000FA5FF");
     EXPECT_EQ(hexEncode(bytes, 0), "");
@@ -69,10 +69,10 @@ TEST(SpawnTest, ExitStatusSignalAndStartFailure)
         std::optional<int> exitStatus;
         int signal;
     } cases[] = {
-        {"exit status", {"sh", "-c", "exit 7"}, 0, 7, 0},
-        {"ended by a signal", {"sh", "-c", "kill -TERM $$"}, 0, std::nullopt, SIGTERM},
-        {"missing program", {missing}, ENOENT, std::nullopt, 0},
-        {"no arguments", {}, EINVAL, std::nullopt, 0},
+        { "exit status", { "sh", "-c", "exit 7" }, 0, 7, 0 },
+        { "ended by a signal", { "sh", "-c", "kill -TERM $$" }, 0, std::nullopt, SIGTERM },
+        { "missing program", { missing }, ENOENT, std::nullopt, 0 },
+        { "no arguments", {}, EINVAL, std::nullopt, 0 },
     };
     for (const auto& c : cases)
     {
@@ -88,7 +88,7 @@ TEST(SpawnTest, ArgumentsReachTheProgramAsTheyAre)
     // No shell between: quotes, semicolons and dollars are plain characters of one argument.
     SpawnOptions options;
     options.output = SpawnOptions::Stream::capture;
-    const auto result = spawnAndWait({"printf", "%s|", "a b", "x; echo no", "$HOME", "'q'"}, options);
+    const auto result = spawnAndWait({ "printf", "%s|", "a b", "x; echo no", "$HOME", "'q'" }, options);
     EXPECT_TRUE(result.exited(0));
     EXPECT_EQ(result.output, "a b|x; echo no|$HOME|'q'|");
 }
@@ -102,9 +102,9 @@ TEST(SpawnTest, StreamsAreCapturedDiscardedOrFedNothing)
         SpawnOptions::Stream output, error;
         std::string expected;
     } cases[] = {
-        {"output only", SpawnOptions::Stream::capture, SpawnOptions::Stream::discard, "out\n<folder>\n"},
-        {"error only", SpawnOptions::Stream::discard, SpawnOptions::Stream::capture, "err\n"},
-        {"both in one text", SpawnOptions::Stream::capture, SpawnOptions::Stream::capture, "out\nerr\n<folder>\n"},
+        { "output only", SpawnOptions::Stream::capture, SpawnOptions::Stream::discard, "out\n<folder>\n" },
+        { "error only", SpawnOptions::Stream::discard, SpawnOptions::Stream::capture, "err\n" },
+        { "both in one text", SpawnOptions::Stream::capture, SpawnOptions::Stream::capture, "out\nerr\n<folder>\n" },
     };
     TempFolder tmp;
     const auto folder = std::filesystem::canonical(tmp.path()).string();
@@ -118,7 +118,7 @@ TEST(SpawnTest, StreamsAreCapturedDiscardedOrFedNothing)
         auto expected = c.expected;
         if (auto at = expected.find("<folder>"); at != std::string::npos)
             expected.replace(at, 8, folder);
-        const auto result = spawnAndWait({"sh", "-c", script}, options);
+        const auto result = spawnAndWait({ "sh", "-c", script }, options);
         EXPECT_TRUE(result.exited(0)) << c.name;
         EXPECT_EQ(result.output, expected) << c.name;
     }
@@ -130,7 +130,7 @@ TEST(SpawnTest, CaptureBeyondTheLimitIsDroppedButTheProgramRunsToItsEnd)
     options.output = SpawnOptions::Stream::capture;
     options.captureLimit = 10;
     // Far more than a pipe holds: a reader that stopped reading would leave the program blocked.
-    const auto result = spawnAndWait({"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 3"}, options);
+    const auto result = spawnAndWait({ "sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 3" }, options);
     EXPECT_TRUE(result.exited(3));
     EXPECT_EQ(result.output, std::string(10, 'x'));
 }

@@ -17,10 +17,11 @@ bool isExistingFolder(const VACore::Filesystem::Path& path)
 
 HdFolderBuilder::HdFolderBuilder(std::uint64_t mapId, VACore::Filesystem::Path source,
                                  VACore::Filesystem::Path destination, CopyOrRename mode)
-    : source(std::move(source)), destination(std::move(destination)),
-      namePrefix(this->destination.getChildFile(juce::String(mapId) + "-")), mode(mode)
-{
-}
+    : source(std::move(source)),
+      destination(std::move(destination)),
+      namePrefix(this->destination.getChildFile(juce::String(mapId) + "-")),
+      mode(mode)
+{}
 
 void HdFolderBuilder::log(const juce::String& message) const
 {

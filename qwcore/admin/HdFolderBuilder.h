@@ -44,6 +44,6 @@ private:
     VACore::Filesystem::Path destination;
     VACore::Filesystem::Path namePrefix; // its text is a prefix, not a folder
     CopyOrRename mode;
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled{ false };
 };
 } // namespace qwcore

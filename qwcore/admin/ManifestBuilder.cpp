@@ -28,7 +28,7 @@ constexpr std::size_t hashBlock = 131072;
 
 std::uint64_t posixSize(const VACore::Filesystem::Path& file)
 {
-    struct stat info{};
+    struct stat info = {};
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
@@ -65,10 +65,11 @@ std::string hashFile(const VACore::Filesystem::Path& file, const std::atomic<boo
 }
 
 ManifestBuilder::ManifestBuilder(const VACore::Filesystem::Path& libraryFolder, const std::atomic<bool>* stopFlag)
-    : libraryFolder(libraryFolder), contentFolder(libraryFolder.getChildFile("Content")),
-      pluginsFolder(libraryFolder.getChildFile("OrvanePlugins")), stop(stopFlag)
-{
-}
+    : libraryFolder(libraryFolder),
+      contentFolder(libraryFolder.getChildFile("Content")),
+      pluginsFolder(libraryFolder.getChildFile("OrvanePlugins")),
+      stop(stopFlag)
+{}
 
 void ManifestBuilder::log(const juce::String& line) const
 {
@@ -117,15 +118,9 @@ void ManifestBuilder::scanFolder(const VACore::Filesystem::Path& folder,
             return;
         switch (classifyEntry(child))
         {
-        case Kind::ignored:
-            log("--> Ignoring  " + child.getFullPathName());
-            break;
-        case Kind::folder:
-            scanFolder(child, post);
-            break;
-        case Kind::file:
-            post(child);
-            break;
+        case Kind::ignored: log("--> Ignoring  " + child.getFullPathName()); break;
+        case Kind::folder: scanFolder(child, post); break;
+        case Kind::file: post(child); break;
         }
     }
 }

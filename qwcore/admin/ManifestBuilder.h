@@ -51,7 +51,7 @@ private:
     VACore::Filesystem::Path contentFolder;
     VACore::Filesystem::Path pluginsFolder;
     const std::atomic<bool>* stop;
-    std::atomic<bool> aborted{false};
+    std::atomic<bool> aborted{ false };
 };
 
 // Any of < > : " / \ | ? * in the text.
@@ -59,8 +59,7 @@ bool hasInvalidCharacters(const juce::String& name);
 
 // Thrown by the hashing when its stop flag turned true.
 struct HashingStopped
-{
-};
+{};
 
 // MD5 of the file's content as 32 lower-case hexadecimal digits. Throws std::runtime_error
 // "Unable to read <path>" when the file cannot be opened or a read fails, so a file is never published with

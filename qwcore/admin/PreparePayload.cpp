@@ -18,7 +18,10 @@ using VACore::Filesystem::Path;
 
 juce::String countText(std::size_t n) { return juce::String(n) + (n == 1 ? " file" : " files"); }
 
-juce::String fromStore(const std::string& text) { return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())); }
+juce::String fromStore(const std::string& text)
+{
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
 
 bool isFolder(const Path& path)
 {
@@ -108,10 +111,12 @@ BlockCopy copyInBlocks(const Path& source, const Path& destination, const std::a
 
 PreparePayload::PreparePayload(Api::ClientInterface& client, std::uint64_t libraryId, juce::String versionNumber,
                                VACore::Filesystem::Path libraryFolder, bool ignoreDeleted)
-    : client(client), libraryId(libraryId), versionNumber(std::move(versionNumber)),
-      libraryFolder(std::move(libraryFolder)), ignoreDeleted(ignoreDeleted)
-{
-}
+    : client(client),
+      libraryId(libraryId),
+      versionNumber(std::move(versionNumber)),
+      libraryFolder(std::move(libraryFolder)),
+      ignoreDeleted(ignoreDeleted)
+{}
 
 void PreparePayload::log(const juce::String& line) const
 {
@@ -172,7 +177,8 @@ bool PreparePayload::copyIntoDelta(const std::vector<Api::DiffEntry>& entries, c
         const auto destination = VACore::Filesystem::joinRelativePath(delta, entry.path);
         log("Copying " + source.getFullPathName() + " to " + destination.getFullPathName());
         destination.getParentDirectory()->createDirectory();
-        const auto copied = source->existsAsFile() ? copyInBlocks(source, destination, *stopRequested) : BlockCopy::failed;
+        const auto copied =
+            source->existsAsFile() ? copyInBlocks(source, destination, *stopRequested) : BlockCopy::failed;
         if (copied == BlockCopy::stopped)
             return false;
         if (copied == BlockCopy::copied)
@@ -247,11 +253,12 @@ bool PreparePayload::stage(const UploadCallback& upload)
 
     // Everything the store named is checked before anything is written.
     bool refused = false;
-    for (const auto* list : {&reply.getAdded(), &reply.getEdited(), &reply.getDeleted()})
+    for (const auto* list : { &reply.getAdded(), &reply.getEdited(), &reply.getDeleted() })
         for (const auto& entry : *list)
             if (!isPublishablePath(entry.path))
             {
-                log("Refusing the store's path \"" + fromStore(entry.path) + "\": it must stay inside the library folder");
+                log("Refusing the store's path \"" + fromStore(entry.path)
+                    + "\": it must stay inside the library folder");
                 refused = true;
             }
     if (refused)

@@ -13,9 +13,10 @@ constexpr std::uint64_t defaultTimeout = 0;
 } // namespace
 
 Client::Client(AppData& data, Http::ConnectionFactory& factory, Http::Endpoint storeEndpoint)
-    : appData(data), connectionFactory(factory), endpoint(std::move(storeEndpoint))
-{
-}
+    : appData(data),
+      connectionFactory(factory),
+      endpoint(std::move(storeEndpoint))
+{}
 
 void Client::setEndpoint(const Http::Endpoint& newEndpoint)
 {
@@ -35,7 +36,7 @@ RequestData Client::makeRequest(const std::string& method) const
         std::lock_guard guard(mutex);
         return credentials;
     }();
-    RequestData request{nlohmann::json(), method};
+    RequestData request{ nlohmann::json(), method };
     auto& data = request.data;
     auto settings = appData.lock();
     const auto apiVersion = static_cast<std::uint32_t>(appData.apiVersion);
@@ -90,11 +91,11 @@ AdminStageManifestResponse Client::adminStageManifest(const std::vector<Manifest
     auto request = makeRequest("adminStageManifest");
     nlohmann::json list; // stays null for an empty manifest
     for (const auto& file : files)
-        list.push_back({{"path", file.path.toStdString()},
-                        {"checksum", file.checksum},
-                        {"size_compressed", file.sizeCompressed},
-                        {"size_uncompressed", file.sizeUncompressed},
-                        {"is_compressed", file.isCompressed}});
+        list.push_back({ { "path", file.path.toStdString() },
+                         { "checksum", file.checksum },
+                         { "size_compressed", file.sizeCompressed },
+                         { "size_uncompressed", file.sizeUncompressed },
+                         { "is_compressed", file.isCompressed } });
     request.data.emplace("files", std::move(list));
     request.data.emplace("library_id", libraryId);
     request.data.emplace("version_number", versionNumber.toStdString());
@@ -144,10 +145,7 @@ HelloResponse Client::hello()
     return HelloResponse(send(request, defaultTimeout));
 }
 
-GetPrivResponse Client::getPrivileges()
-{
-    return GetPrivResponse(send(makeRequest("getPrivileges"), defaultTimeout));
-}
+GetPrivResponse Client::getPrivileges() { return GetPrivResponse(send(makeRequest("getPrivileges"), defaultTimeout)); }
 
 LoginResponse Client::login(const juce::String& email, const juce::String& password)
 {

@@ -13,9 +13,9 @@ struct Credentials
 
     static Credentials fromEmailAndPassword(const juce::String& email, const juce::String& password)
     {
-        return {email, password, {}};
+        return { email, password, {} };
     }
-    static Credentials fromToken(const juce::String& token) { return {{}, {}, token}; }
+    static Credentials fromToken(const juce::String& token) { return { {}, {}, token }; }
 
     juce::String getLoginToken() const { return loginToken; }
 };

@@ -17,9 +17,9 @@ bool carriesPassword(const nlohmann::json& data)
 } // namespace
 
 RequestRunner::RequestRunner(Http::HttpInterface* connectionToUse, Http::Endpoint endpointToUse)
-    : connection(connectionToUse), endpoint(std::move(endpointToUse))
-{
-}
+    : connection(connectionToUse),
+      endpoint(std::move(endpointToUse))
+{}
 
 Response RequestRunner::run(const RequestData& request)
 {

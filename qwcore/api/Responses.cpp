@@ -98,7 +98,7 @@ LibraryPayloadResponse::LibraryPayloadResponse(const Response& response) : Respo
 {
     if (!success)
         return;
-    for (const char* key : {"library", "cloudfront_cookies"})
+    for (const char* key : { "library", "cloudfront_cookies" })
         if (!body.contains(key))
         {
             failForMissingMember(key);
@@ -182,7 +182,7 @@ AdminStageManifestResponse::AdminStageManifestResponse(const Response& response)
 {
     if (!success)
         return;
-    for (const char* key : {"s3_location", "stage_id", "library_version_id"})
+    for (const char* key : { "s3_location", "stage_id", "library_version_id" })
         if (!body.contains(key))
         {
             failForMissingMember(key);

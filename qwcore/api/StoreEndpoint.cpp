@@ -20,10 +20,7 @@ Http::Endpoint makeStoreEndpoint(bool useStaging, const Http::ProxySettings& pro
     return endpoint;
 }
 
-Http::Endpoint makeStaticContentEndpoint()
-{
-    return Http::Endpoint(VA_STATIC_CONTENT_BASE, "80", false);
-}
+Http::Endpoint makeStaticContentEndpoint() { return Http::Endpoint(VA_STATIC_CONTENT_BASE, "80", false); }
 
 bool isLoopbackHost(const std::string& host)
 {

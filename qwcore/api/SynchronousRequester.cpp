@@ -97,8 +97,8 @@ public:
 
 bool changesAccount(const std::string& method)
 {
-    return method == "resetLibrary" || method == "startLibraryDownload" || method == "startLibraryInstall" ||
-           method == "finishLibraryInstall";
+    return method == "resetLibrary" || method == "startLibraryDownload" || method == "startLibraryInstall"
+           || method == "finishLibraryInstall";
 }
 
 std::string trimToJsonObject(const std::string& text)
@@ -113,9 +113,9 @@ std::string trimToJsonObject(const std::string& text)
 }
 
 SynchronousRequester::SynchronousRequester(Http::HttpInterface* connectionToUse, Http::Endpoint endpointToUse)
-    : connection(connectionToUse), endpoint(std::move(endpointToUse))
-{
-}
+    : connection(connectionToUse),
+      endpoint(std::move(endpointToUse))
+{}
 
 std::string SynchronousRequester::address() const
 {
@@ -170,7 +170,7 @@ Http::Outcome SynchronousRequester::viaCurl(const std::string& body)
     try
     {
         curl = std::make_unique<Http::CURLConnector<SynchronousRequester>>(this, address(), endpoint.proxy,
-                                                                         Http::HeaderMap{});
+                                                                           Http::HeaderMap{});
         curl->setStallTimeout(std::chrono::seconds(stallSeconds(timeout)));
         curl->setReplyLimit(maxReplyBytes);
         const bool posted = curl->post(body, std::min(longestConnectSeconds, stallSeconds(timeout)));

@@ -50,8 +50,8 @@ private:
     Http::HttpInterface* connection;
     Http::Endpoint endpoint;
     std::uint64_t timeout = 5000;
-    bool stepSentRequest = false; // the last transport tried got the request out
-    std::atomic<bool> replyTooLarge{false}; // the last transport's reply passed maxReplyBytes
+    bool stepSentRequest = false;             // the last transport tried got the request out
+    std::atomic<bool> replyTooLarge{ false }; // the last transport's reply passed maxReplyBytes
     std::unique_ptr<Http::CURLConnector<SynchronousRequester>> curl;
 };
 } // namespace qwcore::Api

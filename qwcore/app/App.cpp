@@ -6,8 +6,7 @@ App::App(const std::string& uiVersion) : impl(std::make_unique<AppImpl>(uiVersio
 
 App::App(const std::string& uiVersion, AppHostServices host)
     : impl(std::make_unique<AppImpl>(uiVersion, std::move(host)))
-{
-}
+{}
 
 App::~App() = default;
 
@@ -54,7 +53,10 @@ void App::setRefreshCallbacks(std::function<void()> before, std::function<void()
 
 void App::refreshLibraries(std::function<void()> callback) { impl->refreshLibraries(std::move(callback)); }
 bool App::hasLibraryData() const { return impl->hasLibraryData(); }
-OwnedLibrary App::getOwnedLibrary(std::uint64_t libraryVersionId) const { return impl->getOwnedLibrary(libraryVersionId); }
+OwnedLibrary App::getOwnedLibrary(std::uint64_t libraryVersionId) const
+{
+    return impl->getOwnedLibrary(libraryVersionId);
+}
 std::vector<OwnedLibrary> App::getOwnedLibraries() const { return impl->getOwnedLibraries(); }
 std::vector<OwnedLibrary> App::getNotInstalledLibraries() const { return impl->getNotInstalledLibraries(); }
 std::vector<OwnedLibrary> App::getInstalledLibraries() const { return impl->getInstalledLibraries(); }

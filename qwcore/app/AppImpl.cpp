@@ -45,18 +45,22 @@ AppImpl::CrashReportingStep::~CrashReportingStep() { ::Orvane::Sentry::getInstan
 AppImpl::LoggingStep::LoggingStep(const AppData& appData) { setupLoggingService(appData); }
 
 AppImpl::AppImpl(const std::string& uiVersion, AppHostServices host)
-    : hooks(orDefault(std::move(host.hooks))), secrets(orDefault(std::move(host.secrets))),
-      appData(uiVersion, security), settingsDirectory(appData),
+    : hooks(orDefault(std::move(host.hooks))),
+      secrets(orDefault(std::move(host.secrets))),
+      appData(uiVersion, security),
+      settingsDirectory(appData),
       configFile(appData, filesystem, VACore::Filesystem::Path(appData.getSettingsFilePath()), *secrets),
-      crashReporting(appData), logging(appData), connectionFactory(makeHttp),
+      crashReporting(appData),
+      logging(appData),
+      connectionFactory(makeHttp),
       apiClient(appData, connectionFactory, Api::makeStoreEndpoint(appData.useStagingServer(), appData.proxySettings)),
       jobPool(2)
 {
     connectionFactory.proxy = appData.proxySettings;
     inHouseLogger = std::make_unique<VACore::OrvaneToVALogger>();
-    logUploader = std::make_unique<LogUploader>(appData,
-                                                VACore::Filesystem::Path(platform::places::userLogsDir().string()),
-                                                std::make_unique<ThreadPoolHandler>());
+    logUploader =
+        std::make_unique<LogUploader>(appData, VACore::Filesystem::Path(platform::places::userLogsDir().string()),
+                                      std::make_unique<ThreadPoolHandler>());
     juce::Logger::setCurrentLogger(inHouseLogger.get());
     spdlog::info("Core application started");
 }
@@ -362,7 +366,7 @@ void AppImpl::runLibraryRefresh()
             if (after)
                 after();
         }
-    } afterRefreshGuard{after};
+    } afterRefreshGuard{ after };
 
     const auto reply = apiClient.getLibraries();
     if (reply.getOutcome().isCompleted())
@@ -496,7 +500,7 @@ void AppImpl::pollLibraryStatus(const StatusCallback& callback)
 Tasks::AssessInstallLocationResponse AppImpl::assessInstallLocation(const OwnedLibrary& library,
                                                                     const VACore::Filesystem::Path& location)
 {
-    return assessInstallLocation(std::vector<std::uint64_t>{library.library_version_id}, location);
+    return assessInstallLocation(std::vector<std::uint64_t>{ library.library_version_id }, location);
 }
 
 Tasks::AssessInstallLocationResponse AppImpl::assessInstallLocation(const std::vector<std::uint64_t>& libraryVersionIds,
@@ -508,12 +512,12 @@ Tasks::AssessInstallLocationResponse AppImpl::assessInstallLocation(const std::v
     {
         const auto controller = findController(id);
         if (!controller)
-            return {2, "Invalid map ID in list.", ""};
+            return { 2, "Invalid map ID in list.", "" };
         libraries.push_back(controller->getLibrary());
     }
     // Nothing to assess: the first library's folder below would not exist.
     if (libraries.empty())
-        return {2, "Invalid map ID in list.", ""};
+        return { 2, "Invalid map ID in list.", "" };
 
     juce::StringArray titles;
     std::uint64_t bytesRequired = 0;
@@ -531,9 +535,9 @@ Tasks::AssessInstallLocationResponse AppImpl::assessInstallLocation(const std::v
 
     Tasks::AssessInstallLocationRequest request;
     request.settings = &appData;
-    const auto result = Tasks::assessInstallLocation(request, libraries.front().installation_folder, location,
-                                                     bytesRequired, allOrvane ? 20 : 10, allFreeLine,
-                                                     appData.ignoreDriveFormat.value_or(false));
+    const auto result =
+        Tasks::assessInstallLocation(request, libraries.front().installation_folder, location, bytesRequired,
+                                     allOrvane ? 20 : 10, allFreeLine, appData.ignoreDriveFormat.value_or(false));
     if (result.code == 0)
         spdlog::info("assessment result was {}", "ok");
     else if (result.code == 1)
@@ -547,7 +551,7 @@ void AppImpl::setInstallLocation(const OwnedLibrary& library, const VACore::File
                                  std::function<void(SetInstallLocationResponse)> callback)
 {
     requireLoggedIn();
-    SetInstallLocationResponse result{"No controller found for that library.", 0};
+    SetInstallLocationResponse result{ "No controller found for that library.", 0 };
     if (const auto controller = findController(library.library_version_id))
         result = controller->setInstallLocation(location.getFile());
     addJob(

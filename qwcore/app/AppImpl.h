@@ -156,15 +156,15 @@ private:
     std::unique_ptr<LogUploader> logUploader;
     Http::ConnectionFactory connectionFactory;
     Api::Client apiClient;
-    std::atomic<LoginState> loginState{LoginState::LoggedOut};
-    std::atomic<bool> helloDone{false};
-    std::atomic<bool> updateRequired{false};
+    std::atomic<LoginState> loginState{ LoginState::LoggedOut };
+    std::atomic<bool> helloDone{ false };
+    std::atomic<bool> updateRequired{ false };
     std::mutex adminMutex; // cachedAdmin, adminQuery, adminQueryRunning and adminWaiters
     std::optional<bool> cachedAdmin;
     std::thread adminQuery; // the privileges request in flight, or the last one
     bool adminQueryRunning = false;
     std::vector<std::promise<bool>> adminWaiters;
-    std::atomic<bool> libraryDataReceived{false};
+    std::atomic<bool> libraryDataReceived{ false };
     mutable std::mutex controllerMutex;
     std::unordered_map<std::uint64_t, std::shared_ptr<LibraryController>> controllers;
     IntervalThread statusThread;

@@ -36,8 +36,8 @@ std::shared_ptr<PreparePayload> App::makePreparePayload(std::uint64_t libraryId,
                                                         bool ignoreDeleted)
 {
     impl->requireAdmin();
-    auto payload = std::make_shared<PreparePayload>(impl->getApiClient(), libraryId, versionNumber, libraryFolder,
-                                                    ignoreDeleted);
+    auto payload =
+        std::make_shared<PreparePayload>(impl->getApiClient(), libraryId, versionNumber, libraryFolder, ignoreDeleted);
     payload->logCallback = [](const juce::String& line) { spdlog::info("{}", line.toStdString()); };
     return payload;
 }

@@ -43,7 +43,8 @@ CrashReportSettings makeCrashReportSettings(const AppData& appData)
     auto& options = settings.options;
     const auto logFile = appData.getLogFilePath();
     options.databasePath = logFile.getSiblingFile("App").getChildFile("CrashReports");
-    options.attachments = {logFile, juce::File(juce::String((platform::places::systemLogDir() / "qw-helper.log").string()))};
+    options.attachments = { logFile,
+                            juce::File(juce::String((platform::places::systemLogDir() / "qw-helper.log").string())) };
     const auto& proxy = appData.proxySettings;
     if (!proxy.address.empty())
     {
@@ -67,15 +68,15 @@ void setupCrashReporting(const AppData& appData)
 
     removeUnusedDefaultFolder(defaults.databasePath, options.databasePath);
 
-    const auto handler = options.handlerPath.isEmpty() ? sentry.getDefaultCrashpadHandler() : juce::File(options.handlerPath);
+    const auto handler =
+        options.handlerPath.isEmpty() ? sentry.getDefaultCrashpadHandler() : juce::File(options.handlerPath);
     // This runs on the thread that starts the application: a helper that takes the connection and never
     // answers must not hold the start up, so the wait is bounded and the helper then goes without crash
     // reporting.
     auto helper = VACore::PrivilegedHelper::createPrivilegedClient();
-    if (!VACore::PrivilegedHelper::Client::initCrashReports(*helper, VACore::Filesystem::Path(handler),
-                                                           VACore::Filesystem::Path(options.databasePath),
-                                                           settings.helperProxy, appData.crashReportConsent,
-                                                           helperAnswerTimeoutMilliseconds))
+    if (!VACore::PrivilegedHelper::Client::initCrashReports(
+            *helper, VACore::Filesystem::Path(handler), VACore::Filesystem::Path(options.databasePath),
+            settings.helperProxy, appData.crashReportConsent, helperAnswerTimeoutMilliseconds))
         spdlog::warn("The privileged helper did not answer crashReportInit - it runs without crash reporting");
 }
 } // namespace qwcore

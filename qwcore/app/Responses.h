@@ -31,9 +31,10 @@ struct HelloResponse
 {
     HelloResponse(bool success, std::string message) : message(std::move(message)), success(success) {}
     explicit HelloResponse(const Api::HelloResponse& reply)
-        : message(reply.getErrorMessage()), success(reply.isSuccess()), requiredUpdate(reply.getRequiredUpdate())
-    {
-    }
+        : message(reply.getErrorMessage()),
+          success(reply.isSuccess()),
+          requiredUpdate(reply.getRequiredUpdate())
+    {}
     static HelloResponse fromApi(const Api::HelloResponse& reply) { return HelloResponse(reply); }
 
     std::optional<AppUpdate> getRequiredUpdate() const { return requiredUpdate; }

@@ -12,9 +12,9 @@
 namespace qwcore
 {
 LibraryRelocator::LibraryRelocator(Api::ClientInterface& storeClient, juce::String prefix)
-    : client(storeClient), logPrefix(std::move(prefix))
-{
-}
+    : client(storeClient),
+      logPrefix(std::move(prefix))
+{}
 
 void LibraryRelocator::log(const juce::String& message) const { spdlog::info("{} {}", logPrefix, message); }
 
@@ -22,7 +22,8 @@ namespace
 {
 // Where the registrations of `paths` were made: a registered folder that ends with the relative path one of
 // the library's files registers under that key, without that relative path.
-VACore::Filesystem::Path registeredUnder(const OwnedLibrary& library, const PropertiesMap& map, const std::string& settingsKey)
+VACore::Filesystem::Path registeredUnder(const OwnedLibrary& library, const PropertiesMap& map,
+                                         const std::string& settingsKey)
 {
     const auto settings = map.entries().find(settingsKey);
     if (settings == map.entries().end())
@@ -54,7 +55,7 @@ void LibraryRelocator::relocate(OwnedLibrary library, const VACore::Filesystem::
 
     std::vector<DefaultFolder> defaults;
     for (const auto& setting : reply.getSettings())
-        defaults.push_back({setting.key, setting.path});
+        defaults.push_back({ setting.key, setting.path });
 
     const auto settingsKey = library.orvane_settings_key.toStdString();
     const auto file = getPropertiesFile();
@@ -79,16 +80,17 @@ void LibraryRelocator::relocate(OwnedLibrary library, const VACore::Filesystem::
     if (contentMustExist)
         folders.exists = isFolder;
     const bool registered = map.entries().count(settingsKey) > 0;
-    map.relocateSettings(settingsKey, newFolder, defaults,
-                         [this](const std::string& message) { log(juce::String(message)); }, folders);
+    map.relocateSettings(
+        settingsKey, newFolder, defaults, [this](const std::string& message) { log(juce::String(message)); }, folders);
     if (contentMustExist && registered)
     {
         // Registering folders that are not there would only move the failure to the next optimise or start.
         for (const auto& [registrationKey, paths] : map.entries().at(settingsKey))
             for (const auto& path : paths)
                 if (!isFolder(path))
-                    throw std::runtime_error("LibraryRelocate: The library's " + registrationKey + " folder was not found in "
-                                             + newFolder.text() + ". Please choose the folder the library was moved to.");
+                    throw std::runtime_error("LibraryRelocate: The library's " + registrationKey
+                                             + " folder was not found in " + newFolder.text()
+                                             + ". Please choose the folder the library was moved to.");
     }
     log("saving settings");
     if (!createParentFolder(file, map.toText()))

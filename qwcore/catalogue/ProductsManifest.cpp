@@ -27,10 +27,12 @@ struct SlotName
     const char* placeholder;
 };
 constexpr SlotName slotNames[slotCount] = {
-    {"Content", "$content"},         {"Patches", "$patches"},   {"Presets", "$presets"},
-    {"Documents", "$documents"},     {"Settings", "$settings"}, {"AUComponent", "$aucomponent"},
-    {"AAXComponent", "$aaxcomponent"}, {"VST_64", "$vst_64"},   {"VST3_64", "$vst3_64"},
-    {"VST_32", "$vst_32"},           {"VST3_32", "$vst3_32"},
+    { "Content", "$content" },           { "Patches", "$patches" },
+    { "Presets", "$presets" },           { "Documents", "$documents" },
+    { "Settings", "$settings" },         { "AUComponent", "$aucomponent" },
+    { "AAXComponent", "$aaxcomponent" }, { "VST_64", "$vst_64" },
+    { "VST3_64", "$vst3_64" },           { "VST_32", "$vst_32" },
+    { "VST3_32", "$vst3_32" },
 };
 
 // Settings comes before Documents here, unlike in the slot order.
@@ -168,7 +170,8 @@ bool isInsideAny(const fs::path& path, const std::vector<fs::path>& folders)
 {
     std::error_code ec;
     for (const auto& folder : folders)
-        if (const auto canonicalFolder = fs::weakly_canonical(folder, ec); !ec && isStrictlyInside(path, canonicalFolder))
+        if (const auto canonicalFolder = fs::weakly_canonical(folder, ec);
+            !ec && isStrictlyInside(path, canonicalFolder))
             return true;
     return false;
 }
@@ -298,9 +301,9 @@ bool isProductListed(const juce::String& name)
 
 juce::StringArray getProductPaths(const juce::String& name, bool full)
 {
-    static const char* const shared[] = {"Content", "Patches", "Presets"};
-    static const char* const others[] = {"Settings", "Documents", "AUComponent", "AAXComponent",
-                                         "VST_64",   "VST3_64",   "VST_32",      "VST3_32"};
+    static const char* const shared[] = { "Content", "Patches", "Presets" };
+    static const char* const others[] = { "Settings", "Documents", "AUComponent", "AAXComponent",
+                                          "VST_64",   "VST3_64",   "VST_32",      "VST3_32" };
     juce::StringArray result;
     const auto document = readDocument();
     if (!document)
@@ -358,12 +361,9 @@ bool uninstallProduct(const qwcore::OwnedLibrary& library, const juce::File& ins
         full = countKilnProducts() < 2 && samples < 2;
     }
 
-    const std::vector<fs::path> systemPluginFolders = {places::vstSystemDir(), places::vst3SystemDir()};
-    std::vector<fs::path> allowed = {fs::path(installLocation.getFullPathName().toStdString()),
-                                     places::vstUserDir(),
-                                     places::vst3UserDir(),
-                                     places::auDir(),
-                                     places::aaxDir()};
+    const std::vector<fs::path> systemPluginFolders = { places::vstSystemDir(), places::vst3SystemDir() };
+    std::vector<fs::path> allowed = { fs::path(installLocation.getFullPathName().toStdString()), places::vstUserDir(),
+                                      places::vst3UserDir(), places::auDir(), places::aaxDir() };
     allowed.insert(allowed.end(), systemPluginFolders.begin(), systemPluginFolders.end());
 
     bool failed = false;
@@ -374,8 +374,7 @@ bool uninstallProduct(const qwcore::OwnedLibrary& library, const juce::File& ins
         const auto target = confined(text, allowed);
         if (!target)
         {
-            spdlog::error("Refusing to delete - {} - it is not inside the library's folder or a plug-in folder",
-                          text);
+            spdlog::error("Refusing to delete - {} - it is not inside the library's folder or a plug-in folder", text);
             failed = true;
             continue;
         }

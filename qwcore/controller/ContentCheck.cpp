@@ -15,7 +15,7 @@ namespace
 {
 bool isReadableArchive(const juce::File& file)
 {
-    VACore::Zip::ReadArchive archive{VACore::Filesystem::Path(file)};
+    VACore::Zip::ReadArchive archive{ VACore::Filesystem::Path(file) };
     if (archive.getOpenResult().failed())
         return false;
     int entries = 0;
@@ -41,8 +41,8 @@ bool startsLikeXml(const juce::File& file)
     {
         if (c == '<')
             return true;
-        if (!std::isspace(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) != 0xEF &&
-            static_cast<unsigned char>(c) != 0xBB && static_cast<unsigned char>(c) != 0xBF)
+        if (!std::isspace(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) != 0xEF
+            && static_cast<unsigned char>(c) != 0xBB && static_cast<unsigned char>(c) != 0xBF)
             return false;
     }
     return false;
@@ -63,10 +63,7 @@ bool isXml(const juce::File& file)
 class ValueTreeScan
 {
 public:
-    ValueTreeScan(const void* data, std::size_t size)
-        : at(static_cast<const unsigned char*>(data)), end(at + size)
-    {
-    }
+    ValueTreeScan(const void* data, std::size_t size) : at(static_cast<const unsigned char*>(data)), end(at + size) {}
 
     // One whole tree and nothing after it.
     bool isWholeTree() { return readTree(0) && at == end; }

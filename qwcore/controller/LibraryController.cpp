@@ -21,9 +21,9 @@ constexpr int findFiles = 2; // the file search's "files only"
 } // namespace
 
 LibraryResetter::LibraryResetter(Api::ClientInterface& storeClient, std::string prefix)
-    : client(storeClient), logPrefix(std::move(prefix))
-{
-}
+    : client(storeClient),
+      logPrefix(std::move(prefix))
+{}
 
 void LibraryResetter::log(const std::string& message) const { spdlog::info("{} {}", logPrefix, message); }
 
@@ -54,14 +54,17 @@ LibraryController::LibraryController(const OwnedLibrary& record, Api::ClientInte
                                      const Http::ConnectionFactory& connections, AppData& appSettings,
                                      juce::File folder)
     : LibraryController(record, storeClient, connections, appSettings, std::move(folder), Tasks::sleepFor)
-{
-}
+{}
 
 LibraryController::LibraryController(const OwnedLibrary& record, Api::ClientInterface& storeClient,
                                      const Http::ConnectionFactory& connections, AppData& appSettings,
                                      juce::File folder, Tasks::RetryWait wait)
-    : library(record), client(storeClient), connectionFactory(connections), settings(appSettings),
-      settingsFolder(std::move(folder)), retryWait(std::move(wait)),
+    : library(record),
+      client(storeClient),
+      connectionFactory(connections),
+      settings(appSettings),
+      settingsFolder(std::move(folder)),
+      retryWait(std::move(wait)),
       logPrefix("map " + std::to_string(record.download_library_map_id) + ": ")
 {
     createDownloader();
@@ -167,11 +170,11 @@ SetInstallLocationResponse LibraryController::setInstallLocation(const juce::Fil
 {
     std::lock_guard guard(libraryMutex);
     if (library.is_installed)
-        return {"You can only set install location if the library is not yet installed.", 0};
+        return { "You can only set install location if the library is not yet installed.", 0 };
     if (!currentDownloader()->isIdle())
-        return {"You can only set install location before starting the download.", 0};
+        return { "You can only set install location before starting the download.", 0 };
     library.installLocation = folder;
-    return {"", 1};
+    return { "", 1 };
 }
 
 void LibraryController::startDownload(DownloadType type)
@@ -184,12 +187,12 @@ void LibraryController::startDownload(DownloadType type)
         copy = library;
     }
     if (type == DownloadType::full)
-        log("starting download of " + copy.title_without_version_number.toStdString() + " to " +
-            copy.getInstallPath().getFullPathName().toStdString());
+        log("starting download of " + copy.title_without_version_number.toStdString() + " to "
+            + copy.getInstallPath().getFullPathName().toStdString());
     else
-        log(std::string(type == DownloadType::fullRepair ? "starting full repair of " : "starting repair of ") +
-            copy.title_without_version_number.toStdString() + " at " +
-            copy.getInstallPath().getFullPathName().toStdString());
+        log(std::string(type == DownloadType::fullRepair ? "starting full repair of " : "starting repair of ")
+            + copy.title_without_version_number.toStdString() + " at "
+            + copy.getInstallPath().getFullPathName().toStdString());
     log("requires disk space of " + formatBytes(copy.getBytesRequiredOnDisk()));
     currentDownloader()->start(copy, type);
 }
@@ -198,10 +201,7 @@ void LibraryController::pauseDownload() { currentDownloader()->pause(); }
 
 void LibraryController::resumeDownload() { currentDownloader()->resume(); }
 
-void LibraryController::relocate(const VACore::Filesystem::Path& newFolder)
-{
-    relocate(newFolder, true);
-}
+void LibraryController::relocate(const VACore::Filesystem::Path& newFolder) { relocate(newFolder, true); }
 
 void LibraryController::relocate(const VACore::Filesystem::Path& newFolder, bool contentMustExist)
 {
@@ -247,8 +247,9 @@ void LibraryController::checkContent(const VACore::Filesystem::Path& folder)
         if (!isSafeStoreRelativePath(setting.path))
         {
             spdlog::error("{} Unsafe content folder \"{}\" for {}", logPrefix, setting.path, setting.key);
-            throw std::logic_error("Unable to repair - The store gave the content folder \"" + setting.path +
-                                   "\", which is not inside the library folder - Please contact Veltrane customer support");
+            throw std::logic_error(
+                "Unable to repair - The store gave the content folder \"" + setting.path
+                + "\", which is not inside the library folder - Please contact Veltrane customer support");
         }
     }
     {
@@ -270,7 +271,7 @@ void LibraryController::checkContent(const VACore::Filesystem::Path& folder)
     auto suspects = candidates;
     for (const auto& candidate : candidates)
     {
-        const VACore::Filesystem::Path candidateFolder(juce::File{candidate});
+        const VACore::Filesystem::Path candidateFolder(juce::File{ candidate });
         for (const auto& found : candidateFolder.findChildFiles(findFiles, true, contentPatterns))
         {
             if (!isReadableContentFile(found.getFile()))

@@ -53,8 +53,7 @@ class LibraryController
 {
 public:
     LibraryController(const OwnedLibrary& library, Api::ClientInterface& client,
-                      const Http::ConnectionFactory& connections, AppData& settings,
-                      juce::File settingsFolder = {});
+                      const Http::ConnectionFactory& connections, AppData& settings, juce::File settingsFolder = {});
     // With the wait between timed-out store requests of every run replaced.
     LibraryController(const OwnedLibrary& library, Api::ClientInterface& client,
                       const Http::ConnectionFactory& connections, AppData& settings, juce::File settingsFolder,

@@ -9,16 +9,15 @@ namespace qwcore
 {
 LibraryDownloader::LibraryDownloader(Api::ClientInterface& client, const Http::ConnectionFactory& connections,
                                      AppData& settings, std::uint64_t expected)
-    : task(std::make_unique<Tasks::DownloadAndInstallLibrary>(client, connections, settings)), expectedSize(expected)
-{
-}
+    : task(std::make_unique<Tasks::DownloadAndInstallLibrary>(client, connections, settings)),
+      expectedSize(expected)
+{}
 
 LibraryDownloader::LibraryDownloader(Api::ClientInterface& client, const Http::ConnectionFactory& connections,
                                      AppData& settings, std::uint64_t expected, Tasks::RetryWait retryWait)
     : task(std::make_unique<Tasks::DownloadAndInstallLibrary>(client, connections, settings, std::move(retryWait))),
       expectedSize(expected)
-{
-}
+{}
 
 LibraryDownloader::~LibraryDownloader() { stop(); }
 

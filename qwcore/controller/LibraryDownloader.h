@@ -55,8 +55,8 @@ private:
     std::function<void()> statusCallback;
     std::unique_ptr<Tasks::DownloadAndInstallLibrary> task;
     std::thread thread;
-    std::mutex threadMutex; // start, stop and the destructor may come from different threads
-    std::atomic<bool> runPending{false}; // a thread is made and its run has not returned yet
+    std::mutex threadMutex;                // start, stop and the destructor may come from different threads
+    std::atomic<bool> runPending{ false }; // a thread is made and its run has not returned yet
     DownloadType downloadType = DownloadType::full;
     std::uint64_t expectedSize = 0;
 };

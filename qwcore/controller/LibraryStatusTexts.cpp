@@ -96,36 +96,19 @@ void LibraryStatusTexts::update()
     };
     switch (phase)
     {
-    case Task::none:
-        both("Ready for download (" + formatBytes(expectedSize) + ")");
-        break;
-    case Task::starting:
-        both("Starting");
-        break;
-    case Task::requestingLibrary:
-        both("Requesting library");
-        break;
-    case Task::fetchingPayload:
-        both("Fetching library details");
-        break;
-    case Task::assessingLocation:
-        both("Assessing installation location");
-        break;
-    case Task::downloading:
-        writeDownloadingTexts();
-        break;
-    case Task::installing:
-        both(install.getFileName());
-        break;
-    case Task::installed:
-        both("Installed");
-        break;
+    case Task::none: both("Ready for download (" + formatBytes(expectedSize) + ")"); break;
+    case Task::starting: both("Starting"); break;
+    case Task::requestingLibrary: both("Requesting library"); break;
+    case Task::fetchingPayload: both("Fetching library details"); break;
+    case Task::assessingLocation: both("Assessing installation location"); break;
+    case Task::downloading: writeDownloadingTexts(); break;
+    case Task::installing: both(install.getFileName()); break;
+    case Task::installed: both("Installed"); break;
     case Task::failed:
         shortText << "Failed";
         longText << "Failed. Please try again";
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -134,8 +117,8 @@ void LibraryStatusTexts::writeDownloadingTexts()
     const auto total = download.bytesTotal;
     const bool downloaded = download.bytesDownloaded == total;
     const bool checked = downloaded && download.bytesVerified == total;
-    const bool knownState = runState == Task::idle || runState == Task::running || runState == Task::paused ||
-                            runState == Task::stopping;
+    const bool knownState =
+        runState == Task::idle || runState == Task::running || runState == Task::paused || runState == Task::stopping;
 
     if (runState == Task::paused)
     {
@@ -172,9 +155,9 @@ void LibraryStatusTexts::writeDownloadingTexts()
     estimateText = Tasks::estimateDownloadTime(total, download.bytesDownloaded, download.speed).toStdString();
 }
 
-LibraryDownloaderStatus makeLibraryStatus(const Tasks::DownloadProgress& download, const Tasks::InstallProgress& install,
-                                          std::uint64_t expectedSize, std::int32_t runState, std::int32_t phase,
-                                          bool transferIdleOrCloudFront)
+LibraryDownloaderStatus makeLibraryStatus(const Tasks::DownloadProgress& download,
+                                          const Tasks::InstallProgress& install, std::uint64_t expectedSize,
+                                          std::int32_t runState, std::int32_t phase, bool transferIdleOrCloudFront)
 {
     const auto expected = download.bytesTotal != 0 ? download.bytesTotal : expectedSize;
 

@@ -46,7 +46,7 @@ private:
 
 // The status record of a task from its figures. expectedSize stands in for the transfer's total while the
 // transfer does not know it yet.
-LibraryDownloaderStatus makeLibraryStatus(const Tasks::DownloadProgress& download, const Tasks::InstallProgress& install,
-                                          std::uint64_t expectedSize, std::int32_t runState, std::int32_t phase,
-                                          bool transferIdleOrCloudFront);
+LibraryDownloaderStatus makeLibraryStatus(const Tasks::DownloadProgress& download,
+                                          const Tasks::InstallProgress& install, std::uint64_t expectedSize,
+                                          std::int32_t runState, std::int32_t phase, bool transferIdleOrCloudFront);
 } // namespace qwcore

@@ -10,11 +10,14 @@
 namespace qwcore
 {
 AppData::AppData(std::string uiVersionText, Orvane::SecurityInterface& securityObject)
-    : instanceGuid(generateUuid()), uiVersion(std::move(uiVersionText)), sessionGuid(generateUuid()),
-      hardwareConcurrency(std::thread::hardware_concurrency()), physicalConcurrency(hardwareConcurrency),
-      security(securityObject), settingsFolder(securityObject.getSettingsFolder())
-{
-}
+    : instanceGuid(generateUuid()),
+      uiVersion(std::move(uiVersionText)),
+      sessionGuid(generateUuid()),
+      hardwareConcurrency(std::thread::hardware_concurrency()),
+      physicalConcurrency(hardwareConcurrency),
+      security(securityObject),
+      settingsFolder(securityObject.getSettingsFolder())
+{}
 
 void AppData::checkKey(const juce::String& key)
 {

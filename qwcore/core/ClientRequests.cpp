@@ -41,17 +41,19 @@ std::string textMember(const json& reply, const char* key)
 
 json pathRequest(const char* command, const Path& path)
 {
-    return json{{requestId, command}, {Request::srcFile, path.text()}};
+    return json{ { requestId, command }, { Request::srcFile, path.text() } };
 }
 
 json twoPathRequest(const char* command, const Path& source, const Path& destination)
 {
-    return json{{requestId, command}, {Request::srcFile, source.text()}, {Request::dstFile, destination.text()}};
+    return json{ { requestId, command },
+                 { Request::srcFile, source.text() },
+                 { Request::dstFile, destination.text() } };
 }
 
 json tokenRequest(const char* command, std::int64_t token)
 {
-    return json{{requestId, command}, {Request::zipToken, token}};
+    return json{ { requestId, command }, { Request::zipToken, token } };
 }
 
 bool resultOf(Client& client, const json& message, int timeoutMilliseconds)
@@ -60,7 +62,10 @@ bool resultOf(Client& client, const json& message, int timeoutMilliseconds)
     return reply && isTrue(*reply, resultId);
 }
 
-bool isEmptyReply(const json& reply) { return reply.is_null() || ((reply.is_object() || reply.is_array()) && reply.empty()); }
+bool isEmptyReply(const json& reply)
+{
+    return reply.is_null() || ((reply.is_object() || reply.is_array()) && reply.empty());
+}
 } // namespace
 
 std::optional<json> Client::request(Client& client, const json& request, int timeoutMilliseconds)
@@ -92,7 +97,7 @@ std::string Client::failureText(const std::optional<json>& reply)
 
 bool Client::getVersion(Client& client, std::string& version, int timeoutMilliseconds)
 {
-    const auto reply = request(client, json{{requestId, "version"}}, timeoutMilliseconds);
+    const auto reply = request(client, json{ { requestId, "version" } }, timeoutMilliseconds);
     if (!reply)
         return false;
     if ((reply->is_object() && reply->contains("status")) || isEmptyReply(*reply))
@@ -112,7 +117,7 @@ bool Client::getVersion(Client& client, std::string& version, int timeoutMillise
 
 bool Client::shutdown(Client& client, int timeoutMilliseconds)
 {
-    return resultOf(client, json{{requestId, "shutdown"}}, timeoutMilliseconds);
+    return resultOf(client, json{ { requestId, "shutdown" } }, timeoutMilliseconds);
 }
 
 bool Client::copyFile(Client& client, const Path& source, const Path& destination, int timeoutMilliseconds)
@@ -149,12 +154,12 @@ bool Client::initCrashReports(Client& client, const Path& handler, const Path& r
                               const std::string& proxyAddress, int consent, int timeoutMilliseconds)
 {
     return request(client,
-            json{{requestId, "crashReportInit"},
-                 {"crashReportHandler", handler.text()},
-                 {"crashReportDirectory", reportFolder.text()},
-                 {Request::crashReportProxyAddress, proxyAddress},
-                 {"crashReportConsent", consent}},
-            timeoutMilliseconds)
+                   json{ { requestId, "crashReportInit" },
+                         { "crashReportHandler", handler.text() },
+                         { "crashReportDirectory", reportFolder.text() },
+                         { Request::crashReportProxyAddress, proxyAddress },
+                         { "crashReportConsent", consent } },
+                   timeoutMilliseconds)
         .has_value();
 }
 
@@ -193,9 +198,9 @@ UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::Manifes
                           const PollWait& pollWait)
 {
     const auto started = request(client,
-                                 json{{requestId, "zipStart"},
-                                      {"zipManifest", VACore::Zip::makeManifest(items)},
-                                      {"zipDeleteExisting", deleteExisting}},
+                                 json{ { requestId, "zipStart" },
+                                       { "zipManifest", VACore::Zip::makeManifest(items) },
+                                       { "zipDeleteExisting", deleteExisting } },
                                  timeoutMilliseconds);
     if (!started)
     {
@@ -226,7 +231,7 @@ UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::Manifes
 
     for (;;)
     {
-        constexpr std::chrono::milliseconds pollInterval{500};
+        constexpr std::chrono::milliseconds pollInterval{ 500 };
         if (pollWait)
             pollWait(pollInterval);
         else
@@ -261,7 +266,7 @@ UnzipResult Client::unzip(Client& client, const std::vector<VACore::Zip::Manifes
         // Compared as unsigned: a negative status is final too.
         const auto value = static_cast<int>(*state);
         if (static_cast<unsigned>(value) > 1)
-            return UnzipResult{value, {}};
+            return UnzipResult{ value, {} };
     }
 }
 } // namespace VACore::PrivilegedHelper

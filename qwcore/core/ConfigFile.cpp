@@ -15,7 +15,7 @@ namespace qwcore
 {
 namespace
 {
-const std::pair<std::int32_t, const char*> cdnNames[] = {{1, "s3"}, {2, "cloudfront"}};
+const std::pair<std::int32_t, const char*> cdnNames[] = { { 1, "s3" }, { 2, "cloudfront" } };
 
 juce::StringArray splitKey(const juce::String& key)
 {
@@ -95,8 +95,7 @@ const char* downloaderName(std::int32_t downloader)
 juce::var text(const std::string& s) { return juce::String(s); }
 
 struct TooDeep
-{
-};
+{};
 
 juce::var toVar(const nlohmann::ordered_json& value)
 {
@@ -132,7 +131,8 @@ juce::var toVar(const nlohmann::ordered_json& value)
     case Type::number_integer:
     {
         const auto n = value.get<std::int64_t>();
-        return n >= INT32_MIN && n <= INT32_MAX ? juce::var(static_cast<int>(n)) : juce::var(static_cast<juce::int64>(n));
+        return n >= INT32_MIN && n <= INT32_MAX ? juce::var(static_cast<int>(n))
+                                                : juce::var(static_cast<juce::int64>(n));
     }
     case Type::number_unsigned:
     {
@@ -185,7 +185,7 @@ SettingsText readSettingsText(const std::string& content)
     juce::String error;
     auto root = ::Orvane::parseJSON(juce::String::fromUTF8(content.data(), static_cast<int>(content.size())), &error);
     if (error.isEmpty())
-        return {root, {}, {}};
+        return { root, {}, {} };
 
     try
     {
@@ -196,7 +196,7 @@ SettingsText readSettingsText(const std::string& content)
                     throw TooDeep{};
                 return true;
             });
-        return {toVar(parsed), unnamedTextsOf(parsed, "ui"), unnamedTextsOf(parsed, "admin")};
+        return { toVar(parsed), unnamedTextsOf(parsed, "ui"), unnamedTextsOf(parsed, "admin") };
     }
     catch (...)
     {
@@ -228,7 +228,10 @@ std::int32_t cdnFromName(const std::string& name, std::int32_t defaultValue)
 
 ConfigFile::ConfigFile(AppData& data, Filesystem& files, VACore::Filesystem::Path settingsFile, SecretStore& store,
                        EnvironmentReader environmentReader)
-    : appData(data), filesystem(files), path(std::move(settingsFile)), secrets(store),
+    : appData(data),
+      filesystem(files),
+      path(std::move(settingsFile)),
+      secrets(store),
       environment(environmentReader ? std::move(environmentReader) : EnvironmentReader(platform::processEnvironment))
 {
     load();
@@ -270,8 +273,7 @@ void ConfigFile::keepUnparsableCopy()
     std::error_code ec;
     std::filesystem::copy_file(source, bad, std::filesystem::copy_options::overwrite_existing, ec);
     if (!ec)
-        std::filesystem::permissions(bad, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     ec);
+        std::filesystem::permissions(bad, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     if (ec)
         spdlog::error("Unable to keep a copy of {} - {}", path.getFullPathName(), ec.message());
     else
@@ -313,8 +315,8 @@ void ConfigFile::load()
 
         if (auto v = readText(root, "data.user.content_path"))
             appData.contentPath = juce::File(*v).getFullPathName();
-        const char* pluginKeys[] = {"data.user.plugin_path.vst_32", "data.user.plugin_path.vst_64",
-                                    "data.user.plugin_path.vst3_32", "data.user.plugin_path.vst3_64"};
+        const char* pluginKeys[] = { "data.user.plugin_path.vst_32", "data.user.plugin_path.vst_64",
+                                     "data.user.plugin_path.vst3_32", "data.user.plugin_path.vst3_64" };
         for (size_t i = 0; i < appData.pluginPaths.size(); ++i)
             if (auto v = readText(root, pluginKeys[i]))
                 appData.pluginPaths[i] = juce::File(*v).getFullPathName();
@@ -530,8 +532,8 @@ void ConfigFile::save()
         writeKey(root, "data.user.downloader", downloaderName(proxy.downloader));
     writeKey(root, "data.user.cdn", text(cdnName(d.cdn)));
     writeKey(root, "data.user.log_level", text(d.logLevel));
-    const char* pluginKeys[] = {"data.user.plugin_path.vst_32", "data.user.plugin_path.vst_64",
-                                "data.user.plugin_path.vst3_32", "data.user.plugin_path.vst3_64"};
+    const char* pluginKeys[] = { "data.user.plugin_path.vst_32", "data.user.plugin_path.vst_64",
+                                 "data.user.plugin_path.vst3_32", "data.user.plugin_path.vst3_64" };
     for (size_t i = 0; i < d.pluginPaths.size(); ++i)
         if (d.pluginPaths[i])
             writeKey(root, pluginKeys[i], *d.pluginPaths[i]);

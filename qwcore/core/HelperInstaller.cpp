@@ -47,25 +47,27 @@ std::string executableOf(const std::string& pid)
 HelperInstaller::Files HelperInstaller::Files::forLabel(const std::string& label)
 {
     namespace places = platform::places;
-    return Files{Path((places::bundledHelperDir() / label).string()),
-                 Path((places::privilegedToolsDir() / label).string()),
-                 Path((places::systemdUnitDir() / (label + ".service")).string()),
-                 Path((places::systemdUnitDir() / (label + ".socket")).string())};
+    return Files{ Path((places::bundledHelperDir() / label).string()),
+                  Path((places::privilegedToolsDir() / label).string()),
+                  Path((places::systemdUnitDir() / (label + ".service")).string()),
+                  Path((places::systemdUnitDir() / (label + ".socket")).string()) };
 }
 
 HelperInstaller::HelperInstaller(std::string label)
-    : HelperInstaller(label, Files::forLabel(label), Package{packagedHelperSha256(), 0},
-                      [label] { return std::make_unique<XPCClient>(label); },
-                      std::make_unique<PkexecBlesser>(Files::forLabel(label).packagedTool))
-{
-}
+    : HelperInstaller(
+        label, Files::forLabel(label), Package{ packagedHelperSha256(), 0 },
+        [label] { return std::make_unique<XPCClient>(label); },
+        std::make_unique<PkexecBlesser>(Files::forLabel(label).packagedTool))
+{}
 
 HelperInstaller::HelperInstaller(std::string label, Files files, Package package, ClientFactory makeClient,
                                  std::unique_ptr<Blesser> blesser)
-    : label(std::move(label)), files(std::move(files)), package(std::move(package)), makeClient(std::move(makeClient)),
+    : label(std::move(label)),
+      files(std::move(files)),
+      package(std::move(package)),
+      makeClient(std::move(makeClient)),
       blesser(std::move(blesser))
-{
-}
+{}
 
 HelperInstaller::~HelperInstaller() = default;
 
@@ -186,11 +188,9 @@ bool HelperInstaller::checkApplicationPackage() const
     if (!file)
         return false;
     const int fd = file.get();
-    struct stat status
-    {
-    };
-    bool valid = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == package.owner &&
-                 (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    struct stat status = {};
+    bool valid = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == package.owner
+                 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (valid)
     {
         const auto digest = platform::sha256OfFile(fd);
@@ -202,9 +202,9 @@ bool HelperInstaller::checkApplicationPackage() const
 juce::String HelperInstaller::permissionText(mode_t mode)
 {
     juce::String text;
-    const std::array<std::array<mode_t, 3>, 3> classes = {{{S_IXUSR, S_IRUSR, S_IWUSR},
-                                                           {S_IXGRP, S_IRGRP, S_IWGRP},
-                                                           {S_IXOTH, S_IROTH, S_IWOTH}}};
+    const std::array<std::array<mode_t, 3>, 3> classes = {
+        { { S_IXUSR, S_IRUSR, S_IWUSR }, { S_IXGRP, S_IRGRP, S_IWGRP }, { S_IXOTH, S_IROTH, S_IWOTH } }
+    };
     for (const auto& bits : classes)
     {
         text << ((mode & bits[0]) != 0 ? "x" : "-");
@@ -221,9 +221,7 @@ bool HelperInstaller::checkFile(const Path& path, const juce::String& name, cons
         spdlog::error("{} - not installed", name);
         return false;
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(path.text().c_str(), &status) != 0)
     {
         spdlog::error("{} - Stat failed: {}", name, platform::errnoText(errno));

@@ -20,19 +20,21 @@ namespace qwcore::Tasks
 {
 namespace
 {
-const char* testFileText = "Hi there!\r\nThis file was created by the Veltrane Audio Quarrow to check that it has write "
-                           "access to this location.\r\nEvidently, it does.";
+const char* testFileText =
+    "Hi there!\r\nThis file was created by the Veltrane Audio Quarrow to check that it has write "
+    "access to this location.\r\nEvidently, it does.";
 
 // Creates a test file under a name nobody holds yet (never touching a file of the user's), writes the
 // text and removes it again. True when all of that worked.
 bool canWriteTestFile(const std::filesystem::path& folder)
 {
-    std::mt19937 random{std::random_device{}()};
+    std::mt19937 random{ std::random_device{}() };
     for (int attempt = 0; attempt < 8; ++attempt)
     {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(random()));
-        const auto file = folder / (attempt == 0 ? std::string("writable.txt") : "writable" + std::string(suffix) + ".txt");
+        const auto file =
+            folder / (attempt == 0 ? std::string("writable.txt") : "writable" + std::string(suffix) + ".txt");
         platform::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!fd)
         {
@@ -107,9 +109,7 @@ std::string fileSystemTypeName(std::uint64_t type)
 
 std::optional<VolumeFacts> statfsVolume(const std::filesystem::path& path, int& errorNumber)
 {
-    struct statfs facts
-    {
-    };
+    struct statfs facts = {};
     if (::statfs(path.c_str(), &facts) != 0)
     {
         errorNumber = errno;
@@ -142,8 +142,8 @@ AssessInstallLocationResponse assessInstallLocation(AssessInstallLocationRequest
         spdlog::error("Refused the installation folder name \"{}\" for {}", installationFolder, request.location);
         auto response = assessInstallLocation(request);
         response.code = 2;
-        response.message = "The library's folder name \"" + installationFolder.toStdString()
-                           + "\" is not a valid folder name";
+        response.message =
+            "The library's folder name \"" + installationFolder.toStdString() + "\" is not a valid folder name";
         response.detail.clear();
         return response;
     }
@@ -219,16 +219,16 @@ AssessInstallLocationResponse assessInstallLocation(const AssessInstallLocationR
 {
     AssessInstallLocationResponse response;
     if (!request.isAbsolute)
-        response = {2, "The install location must be an absolute path", ""};
+        response = { 2, "The install location must be an absolute path", "" };
     else if (!request.hasEnoughSpace)
-        response = {1, "There may not be enough space on the selected drive", ""};
+        response = { 1, "There may not be enough space on the selected drive", "" };
     else if (!request.isWritable)
-        response = {2, "The application does not have write access to the install location", ""};
+        response = { 2, "The application does not have write access to the install location", "" };
     else if (!request.isFormatSupported)
-        response = {request.isExFat ? 3 : 2,
-                    "The selected drive is not formatted correctly\nPlease choose a different drive or reformat to "
-                    "Mac OS Extended (Journaled) or APFS",
-                    driveFormatHelpAddress};
+        response = { request.isExFat ? 3 : 2,
+                     "The selected drive is not formatted correctly\nPlease choose a different drive or reformat to "
+                     "Mac OS Extended (Journaled) or APFS",
+                     driveFormatHelpAddress };
     response.location = request.location;
     response.bytesRequired = request.bytesRequired;
     response.bytesAvailable = request.bytesAvailable;

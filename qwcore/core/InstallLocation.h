@@ -21,9 +21,10 @@ struct AssessInstallLocationResponse
 {
     AssessInstallLocationResponse() = default;
     AssessInstallLocationResponse(std::int32_t code, std::string message, std::string detail)
-        : code(code), message(std::move(message)), detail(std::move(detail))
-    {
-    }
+        : code(code),
+          message(std::move(message)),
+          detail(std::move(detail))
+    {}
 
     juce::String location;
     std::uint64_t bytesRequired = 0;
@@ -72,12 +73,10 @@ inline constexpr const char* driveFormatHelpAddress = "https://www.veltraneaudio
 // required and the free space the extraction keeps; a partly downloaded library of sampler kind 20 needs no
 // room check) and on a supported file system. Creates the
 // location when missing; the write test uses a file name that does not exist yet and removes it again.
-AssessInstallLocationResponse assessInstallLocation(AssessInstallLocationRequest& request,
-                                                    const juce::String& installationFolder,
-                                                    const VACore::Filesystem::Path& location,
-                                                    std::uint64_t bytesRequired, int samplerKind, bool allFreeLine,
-                                                    bool ignoreDriveFormat,
-                                                    const VolumeInspector& inspect = statfsVolume);
+AssessInstallLocationResponse
+assessInstallLocation(AssessInstallLocationRequest& request, const juce::String& installationFolder,
+                      const VACore::Filesystem::Path& location, std::uint64_t bytesRequired, int samplerKind,
+                      bool allFreeLine, bool ignoreDriveFormat, const VolumeInspector& inspect = statfsVolume);
 // The result of a request whose checks have run.
 AssessInstallLocationResponse assessInstallLocation(const AssessInstallLocationRequest& request);
 } // namespace qwcore::Tasks

@@ -25,7 +25,7 @@ public:
 private:
     Sleeper sleeper;
     std::function<void()> function;
-    std::atomic<bool> running{false};
+    std::atomic<bool> running{ false };
     std::int64_t interval = 0;
     std::thread thread;
 };

@@ -21,20 +21,21 @@ std::string lastLine(const std::string& text)
     if (end == std::string::npos)
         return {};
     const auto start = text.find_last_of('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 } // namespace
 
 PkexecBlesser::PkexecBlesser(VACore::Filesystem::Path packagedTool, std::vector<std::string> launcher)
-    : packagedTool(std::move(packagedTool)), launcher(std::move(launcher))
-{
-}
+    : packagedTool(std::move(packagedTool)),
+      launcher(std::move(launcher))
+{}
 
 std::vector<std::string> PkexecBlesser::defaultLauncher()
 {
     if (::geteuid() == 0)
         return {};
-    return {"pkexec"};
+    return { "pkexec" };
 }
 
 std::optional<BlessFailure> PkexecBlesser::bless()
@@ -50,20 +51,22 @@ std::optional<BlessFailure> PkexecBlesser::bless()
     options.captureLimit = 65536;
     const auto run = platform::spawnAndWait(arguments, options);
     if (run.spawnError != 0)
-        return BlessFailure{run.spawnError, "Cannot run " + arguments.front() + ": " + platform::errnoText(run.spawnError)};
+        return BlessFailure{ run.spawnError,
+                             "Cannot run " + arguments.front() + ": " + platform::errnoText(run.spawnError) };
     if (!run.exitStatus)
-        return BlessFailure{std::nullopt, "The helper install step ended by signal " + std::to_string(run.signal)};
+        return BlessFailure{ std::nullopt, "The helper install step ended by signal " + std::to_string(run.signal) };
 
     const int code = *run.exitStatus;
     if (code == selfInstallSucceeded)
         return std::nullopt;
     const auto detail = lastLine(run.output);
     if (!launcher.empty() && code == pkexecDismissed)
-        return BlessFailure{blessCancelledCode, "The authorisation was cancelled by the user."};
+        return BlessFailure{ blessCancelledCode, "The authorisation was cancelled by the user." };
     if (!launcher.empty() && code == pkexecNotAuthorised)
-        return BlessFailure{code, detail.empty() ? "Not authorised to install the helper" : detail};
+        return BlessFailure{ code, detail.empty() ? "Not authorised to install the helper" : detail };
     if (code == selfInstallBlocked)
-        return BlessFailure{blessBlockedCode, detail.empty() ? "The helper's systemd units are masked" : detail};
-    return BlessFailure{code, detail.empty() ? "The helper install step failed with status " + std::to_string(code) : detail};
+        return BlessFailure{ blessBlockedCode, detail.empty() ? "The helper's systemd units are masked" : detail };
+    return BlessFailure{ code, detail.empty() ? "The helper install step failed with status " + std::to_string(code)
+                                              : detail };
 }
 } // namespace VACore::PrivilegedHelper

@@ -12,7 +12,8 @@ namespace VACore::PrivilegedHelper
 class PkexecBlesser final : public Blesser
 {
 public:
-    explicit PkexecBlesser(VACore::Filesystem::Path packagedTool, std::vector<std::string> launcher = defaultLauncher());
+    explicit PkexecBlesser(VACore::Filesystem::Path packagedTool,
+                           std::vector<std::string> launcher = defaultLauncher());
 
     std::optional<BlessFailure> bless() override;
 

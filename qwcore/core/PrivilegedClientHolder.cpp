@@ -12,7 +12,10 @@ PrivilegedClientHolder::PrivilegedClientHolder(std::unique_ptr<Client> client) :
 
 std::int64_t PrivilegedClientHolder::getBytesUnzipped() { return Client::getBytesUnzipped(*client, token.load(), -1); }
 
-std::string PrivilegedClientHolder::getZipErrorMessage() { return Client::getZipErrorMessage(*client, token.load(), -1); }
+std::string PrivilegedClientHolder::getZipErrorMessage()
+{
+    return Client::getZipErrorMessage(*client, token.load(), -1);
+}
 
 std::string PrivilegedClientHolder::getZipFileName() { return Client::getZipFileName(*client, token.load(), -1); }
 } // namespace qwcore

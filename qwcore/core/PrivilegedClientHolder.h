@@ -24,7 +24,7 @@ public:
     std::string getZipErrorMessage();
     std::string getZipFileName();
 
-    std::atomic<std::int64_t> token{0}; // 0 until an extraction has started
+    std::atomic<std::int64_t> token{ 0 }; // 0 until an extraction has started
     std::unique_ptr<VACore::PrivilegedHelper::Client> client;
 };
 } // namespace qwcore

@@ -21,15 +21,12 @@ std::vector<PluginFolder> Security::getPluginFolders(PluginType type) const
     {
     case PluginTypes::aax:
         // No AAX host runs here; the files are kept in the user's data folder.
-        return {{toFile(places::aaxDir()), false}};
-    case PluginTypes::au:
-        return {{toFile(places::auDir()), false}};
-    case PluginTypes::vst:
-        return {{toFile(places::vstUserDir()), false}, {toFile(places::vstSystemDir()), true}};
+        return { { toFile(places::aaxDir()), false } };
+    case PluginTypes::au: return { { toFile(places::auDir()), false } };
+    case PluginTypes::vst: return { { toFile(places::vstUserDir()), false }, { toFile(places::vstSystemDir()), true } };
     case PluginTypes::vst3:
-        return {{toFile(places::vst3UserDir()), false}, {toFile(places::vst3SystemDir()), true}};
-    default:
-        throw std::out_of_range("map::at:  key not found");
+        return { { toFile(places::vst3UserDir()), false }, { toFile(places::vst3SystemDir()), true } };
+    default: throw std::out_of_range("map::at:  key not found");
     }
 }
 
@@ -67,7 +64,7 @@ void checkSettingsDirectory(const juce::File& settingsFolder, const SettingsDire
         if (reporter)
             reporter(message);
         else
-            ::Orvane::Sentry::getInstance().sendMessage({"default", message, 0, {}});
+            ::Orvane::Sentry::getInstance().sendMessage({ "default", message, 0, {} });
     }
 }
 } // namespace qwcore

@@ -89,7 +89,8 @@ juce::File userCopyOf(const juce::File& adminFile, const std::string& userName)
 
 void migrateSettings(const juce::File& settingsFolder, const std::string& userName)
 {
-    const juce::File files[] = {settingsFolder.getChildFile("Veltrane.properties"), settingsFolder.getChildFile("qw.conf")};
+    const juce::File files[] = { settingsFolder.getChildFile("Veltrane.properties"),
+                                 settingsFolder.getChildFile("qw.conf") };
     for (const auto& adminFile : files)
     {
         const auto userFile = userCopyOf(adminFile, userName);

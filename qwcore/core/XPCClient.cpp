@@ -50,9 +50,9 @@ void logTimeout(const json& request)
 XPCClient::XPCClient(std::string serviceName) : XPCClient(std::move(serviceName), platform::places::helperSocket()) {}
 
 XPCClient::XPCClient(std::string serviceName, std::filesystem::path socketPath)
-    : serviceName(std::move(serviceName)), socketPath(std::move(socketPath))
-{
-}
+    : serviceName(std::move(serviceName)),
+      socketPath(std::move(socketPath))
+{}
 
 XPCClient::~XPCClient() { disconnect(); }
 
@@ -171,7 +171,7 @@ XPCClient::Io XPCClient::writeFrame(const std::string& frame, const Deadline& de
                 spdlog::error("Privileged helper: unexpected XPC connection error");
             return Io::broken;
         }
-        pollfd ready{connection, POLLOUT, 0};
+        pollfd ready{ connection, POLLOUT, 0 };
         const int polled = ::poll(&ready, 1, remaining(deadline));
         if (polled == 0)
             return Io::timedOut;
@@ -227,7 +227,7 @@ XPCClient::Io XPCClient::readReply(std::optional<json>& reply, const Deadline& d
             spdlog::error("Privileged helper: unexpected XPC connection error");
             return Io::broken;
         }
-        pollfd ready{connection, POLLIN, 0};
+        pollfd ready{ connection, POLLIN, 0 };
         const int polled = ::poll(&ready, 1, remaining(deadline));
         if (polled == 0)
             return Io::timedOut;

@@ -21,9 +21,10 @@ public:
     using ReadHook = std::size_t (*)(T*, char*, std::size_t);
 
     URLConnectorBase(T* owner, std::string url, HeaderMap headers)
-        : url(std::move(url)), headers(std::move(headers)), owner(owner)
-    {
-    }
+        : url(std::move(url)),
+          headers(std::move(headers)),
+          owner(owner)
+    {}
     virtual ~URLConnectorBase() = default;
     URLConnectorBase(const URLConnectorBase&) = delete;
     URLConnectorBase& operator=(const URLConnectorBase&) = delete;
@@ -39,7 +40,7 @@ public:
     ProgressHook progressHook = nullptr;
     ProgressFunction progressFunction;
     // Atomic: an owner's stop may replace it while a transfer runs.
-    std::atomic<WriteHook> writeHook{nullptr};
+    std::atomic<WriteHook> writeHook{ nullptr };
     ReadHook readHook = nullptr;
     std::string url;
     HeaderMap headers; // sent in ascending name order
@@ -58,18 +59,23 @@ public:
     CURLConnector(T* owner, std::string url, ProxySettings proxy, HeaderMap headers)
         : Base(owner, std::move(url), std::move(headers)),
           detail::CurlTransfer(Base::url, Base::headers, Base::state, std::move(proxy))
-    {
-    }
+    {}
 
     std::string getResponseText() override { return replyText(); }
     std::int64_t getResponseCode() override { return currentResponseCode(); }
     bool head() override { return runHead(); }
     bool get() override { return runGet(); }
-    bool post(const std::string& body, int connectTimeoutSeconds) override { return runPost(body, connectTimeoutSeconds); }
+    bool post(const std::string& body, int connectTimeoutSeconds) override
+    {
+        return runPost(body, connectTimeoutSeconds);
+    }
     bool put(const std::string& localFile) override { return runPut(localFile); }
     bool download(std::int64_t resumeOffset) override { return runDownload(resumeOffset); }
     // POSTs a whole local file as the body (the log upload).
-    bool postFile(const std::string& localFile, int connectTimeoutSeconds) { return runPostFile(localFile, connectTimeoutSeconds); }
+    bool postFile(const std::string& localFile, int connectTimeoutSeconds)
+    {
+        return runPostFile(localFile, connectTimeoutSeconds);
+    }
 
 protected:
     std::size_t deliver(const char* data, std::size_t size) override

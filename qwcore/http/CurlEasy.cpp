@@ -14,10 +14,7 @@ Easy::Easy()
         throw EasyException(CURLE_FAILED_INIT, "curl_easy_init");
 }
 
-Easy::~Easy()
-{
-    curl_easy_cleanup(handle);
-}
+Easy::~Easy() { curl_easy_cleanup(handle); }
 
 void Easy::perform()
 {

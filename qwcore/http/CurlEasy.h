@@ -12,9 +12,10 @@ class EasyException : public std::runtime_error
 {
 public:
     EasyException(CURLcode code, std::string function)
-        : std::runtime_error(curl_easy_strerror(code)), code(code), function(std::move(function))
-    {
-    }
+        : std::runtime_error(curl_easy_strerror(code)),
+          code(code),
+          function(std::move(function))
+    {}
 
     CURLcode getCode() const { return code; }
     const std::string& getFunction() const { return function; }

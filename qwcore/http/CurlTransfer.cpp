@@ -30,16 +30,18 @@ CURLcode useSharedTrustStore(CURL*, void* sslContext, void* store)
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
 {
-    return text.size() >= prefix.size()
-        && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 } // namespace
 
 CurlTransfer::CurlTransfer(const std::string& url, const HeaderMap& headers, TransferState& state, ProxySettings proxy)
-    : targetUrl(url), requestHeaders(headers), transferState(state), proxy(std::move(proxy))
-{
-}
+    : targetUrl(url),
+      requestHeaders(headers),
+      transferState(state),
+      proxy(std::move(proxy))
+{}
 
 CurlTransfer::~CurlTransfer() = default;
 
@@ -48,10 +50,7 @@ std::int64_t CurlTransfer::currentResponseCode() const
     return handle ? handle->info<long>(CURLINFO_RESPONSE_CODE) : responseCode;
 }
 
-bool CurlTransfer::requestSent() const
-{
-    return handle && handle->info<long>(CURLINFO_REQUEST_SIZE) > 0;
-}
+bool CurlTransfer::requestSent() const { return handle && handle->info<long>(CURLINFO_REQUEST_SIZE) > 0; }
 
 void CurlTransfer::begin()
 {
@@ -98,7 +97,7 @@ void CurlTransfer::applyOptions()
     }
     else if ((trustedCertificates = trustedCertificatesWithExtraCa(systemBundle != nullptr ? systemBundle : "")))
     {
-        curl_blob blob{const_cast<char*>(trustedCertificates->data()), trustedCertificates->size(), CURL_BLOB_NOCOPY};
+        curl_blob blob{ const_cast<char*>(trustedCertificates->data()), trustedCertificates->size(), CURL_BLOB_NOCOPY };
         handle->set(CURLOPT_CAINFO_BLOB, &blob);
     }
 

@@ -60,7 +60,7 @@ public:
     bool replyLimitExceeded() const { return replyTooLarge; }
 
     // Set by an owner that stops a running transfer; the connector never reads it.
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped{ false };
 
 protected:
     std::string replyText() const { return reply; }
@@ -106,7 +106,7 @@ private:
     std::int64_t responseCode = 0;
     bool verbose = false;
     ProxySettings proxy;
-    std::chrono::seconds stallTimeout{30};
+    std::chrono::seconds stallTimeout{ 30 };
     std::shared_ptr<const std::string> trustedCertificates;
     std::string uploadBody;
 };

@@ -15,6 +15,7 @@ Endpoint Endpoint::fromUrl(const UrlParts& url)
 std::string toUrl(const Endpoint& endpoint, const std::string& target)
 {
     const bool defaultPort = endpoint.port.empty() || endpoint.port == (endpoint.useTls ? "443" : "80");
-    return (endpoint.useTls ? "https://" : "http://") + endpoint.host + (defaultPort ? "" : ":" + endpoint.port) + target;
+    return (endpoint.useTls ? "https://" : "http://") + endpoint.host + (defaultPort ? "" : ":" + endpoint.port)
+           + target;
 }
 } // namespace qwcore::Http

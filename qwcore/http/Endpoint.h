@@ -13,9 +13,10 @@ struct Endpoint
     Endpoint() = default;
     // Every constructor leaves the proxy empty; the builder of a store endpoint copies settings in.
     Endpoint(std::string host, std::string port, bool useTls = true)
-        : host(std::move(host)), port(std::move(port)), useTls(useTls)
-    {
-    }
+        : host(std::move(host)),
+          port(std::move(port)),
+          useTls(useTls)
+    {}
 
     // "http" or "https" only (case-sensitive); the port defaults to 80 or 443. Any other scheme throws
     // std::logic_error "Malformed URL".

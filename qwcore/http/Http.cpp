@@ -8,26 +8,17 @@ Http::Http() : engine(std::make_unique<RequestEngine>()) {}
 
 Http::~Http() = default;
 
-std::uint64_t Http::bytesTransferred()
-{
-    return engine->bytesTransferred();
-}
+std::uint64_t Http::bytesTransferred() { return engine->bytesTransferred(); }
 
 Outcome Http::request(const Request& request, DataCallback onData, StartedCallback onStarted)
 {
     return engine->run(request, std::move(onData), std::move(onStarted));
 }
 
-void Http::cancel()
-{
-    engine->cancel();
-}
+void Http::cancel() { engine->cancel(); }
 } // namespace qwcore::Http
 
 namespace qwcore
 {
-std::unique_ptr<Http::HttpInterface> makeHttp()
-{
-    return std::make_unique<Http::Http>();
-}
+std::unique_ptr<Http::HttpInterface> makeHttp() { return std::make_unique<Http::Http>(); }
 } // namespace qwcore

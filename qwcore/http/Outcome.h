@@ -55,8 +55,8 @@ public:
     std::optional<std::int32_t> getErrorCode() const { return error; }
 
     OutcomeType type = OutcomeType::none;
-    std::optional<StatusCode> status; // only for completed
+    std::optional<StatusCode> status;  // only for completed
     std::optional<std::int32_t> error; // only for error
-    std::string message;              // only for error
+    std::string message;               // only for error
 };
 } // namespace qwcore::Http

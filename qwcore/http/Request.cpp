@@ -7,9 +7,10 @@
 namespace qwcore::Http
 {
 Request::Request(Method method, Endpoint endpoint, std::string path)
-    : method(method), endpoint(std::move(endpoint)), path(std::move(path))
-{
-}
+    : method(method),
+      endpoint(std::move(endpoint)),
+      path(std::move(path))
+{}
 
 Request Request::makeGet(const Endpoint& endpoint, const std::string& path, std::uint64_t rangeStart)
 {
@@ -27,7 +28,9 @@ Request Request::makePost(const Endpoint& endpoint, const std::string& path, con
     {
         const auto credential = stagingCredential();
         if (!credential.empty())
-            request.addHeader({"Authorization", "Basic " + juce::Base64::toBase64(credential.data(), credential.size()).toStdString()});
+            request.addHeader(
+                { "Authorization",
+                  "Basic " + juce::Base64::toBase64(credential.data(), credential.size()).toStdString() });
     }
     return request;
 }

@@ -61,10 +61,10 @@ void RequestEngine::ioLoop()
 }
 
 // Wraps a completion handler so that a late completion of an earlier request does nothing.
-#define VA_STEP(member)                                                                                               \
-    [this, g = generation.load()](auto&&... args) {                                                                   \
-        if (g == generation.load() && !ended)                                                                         \
-            member(std::forward<decltype(args)>(args)...);                                                            \
+#define VA_STEP(member)                                                                                                \
+    [this, g = generation.load()](auto&&... args) {                                                                    \
+        if (g == generation.load() && !ended)                                                                          \
+            member(std::forward<decltype(args)>(args)...);                                                             \
     }
 
 Outcome RequestEngine::run(const Request& newRequest, HttpInterface::DataCallback callback,
@@ -191,10 +191,11 @@ void RequestEngine::onResolved(const asio::error_code& ec, const asio::ip::tcp::
     }
     auto& lowest = tlsStream ? tlsStream->lowest_layer() : *socket;
     // Typed, so that the range form of the connect is chosen.
-    asio::async_connect(lowest, results, [this, g = generation.load()](const asio::error_code& ec, const asio::ip::tcp::endpoint& e) {
-        if (g == generation.load() && !ended)
-            onConnected(ec, e);
-    });
+    asio::async_connect(lowest, results,
+                        [this, g = generation.load()](const asio::error_code& ec, const asio::ip::tcp::endpoint& e) {
+                            if (g == generation.load() && !ended)
+                                onConnected(ec, e);
+                        });
 }
 
 void RequestEngine::onConnected(const asio::error_code& ec, const asio::ip::tcp::endpoint&)
@@ -219,9 +220,10 @@ void RequestEngine::sendTunnelRequest()
     std::ostream out(&requestBuffer);
     out << "CONNECT " << authority << " HTTP/1.0\r\nHost: " << authority << "\r\n\r\n";
     asio::async_write(tlsStream->next_layer(), requestBuffer, VA_STEP([this](const asio::error_code& ec, std::size_t) {
-        if (proceed(ec))
-            asio::async_read_until(tlsStream->next_layer(), headBuffer, "\r\n\r\n", VA_STEP(onTunnelReply));
-    }));
+                          if (proceed(ec))
+                              asio::async_read_until(tlsStream->next_layer(), headBuffer, "\r\n\r\n",
+                                                     VA_STEP(onTunnelReply));
+                      }));
 }
 
 void RequestEngine::onTunnelReply(const asio::error_code& ec, std::size_t)
@@ -245,10 +247,10 @@ void RequestEngine::startHandshake()
 {
     setState(handshaking);
     tlsStream->async_handshake(asio::ssl::stream_base::client, VA_STEP([this](const asio::error_code& ec) {
-        setState(handshaken);
-        if (proceed(ec))
-            startWrite();
-    }));
+                                   setState(handshaken);
+                                   if (proceed(ec))
+                                       startWrite();
+                               }));
 }
 
 void RequestEngine::startWrite()
@@ -438,9 +440,6 @@ void RequestEngine::finish(Outcome outcome)
     promise.set_value(std::move(outcome));
 }
 
-std::string RequestEngine::peerText() const
-{
-    return peer.address().to_string();
-}
+std::string RequestEngine::peerText() const { return peer.address().to_string(); }
 } // namespace qwcore::Http
 #undef VA_STEP

@@ -105,25 +105,25 @@ private:
 
     std::unique_ptr<Request> request;
     HttpInterface::DataCallback onData;
-    std::atomic<bool> stopping{false};
-    std::atomic<std::uint64_t> transferred{0};
+    std::atomic<bool> stopping{ false };
+    std::atomic<std::uint64_t> transferred{ 0 };
     std::uint64_t bodyBytes = 0; // this response's body bytes
     bool hasContentLength = false;
     bool headersDone = false;
     bool tunnel = false; // TLS through a proxy: CONNECT first, then the handshake with the origin
     std::promise<Outcome> promise;
     bool ended = true;
-    std::atomic<std::uint64_t> generation{0};
+    std::atomic<std::uint64_t> generation{ 0 };
     std::uint64_t contentLength = 0;
     std::int32_t status = 400;
     // The status line and header lines are read here, capped: a server that never ends its head fails the
     // request instead of filling memory.
-    asio::streambuf headBuffer{maxResponseHead};
+    asio::streambuf headBuffer{ maxResponseHead };
     asio::streambuf responseBuffer{};
     asio::streambuf requestBuffer;
     std::string verifyHost; // the name the certificate must carry
     asio::ip::tcp::endpoint peer;
-    std::atomic<std::int32_t> state{0};
+    std::atomic<std::int32_t> state{ 0 };
     std::mutex mutex;
 
     std::thread thread;

@@ -18,10 +18,7 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
-bool isDefaultPort(const std::string& port)
-{
-    return port == "80" || port == "443";
-}
+bool isDefaultPort(const std::string& port) { return port == "80" || port == "443"; }
 } // namespace
 
 std::string buildRequestText(const Request& request, bool absoluteTarget)

@@ -8,10 +8,7 @@
 
 namespace qwcore::Http
 {
-std::string stagingStoreHost()
-{
-    return VA_STAGING_STORE_HOST;
-}
+std::string stagingStoreHost() { return VA_STAGING_STORE_HOST; }
 
 std::string stagingCredential()
 {

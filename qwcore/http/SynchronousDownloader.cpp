@@ -15,15 +15,9 @@ namespace
 {
 constexpr std::size_t juceBlockSize = 32768;
 
-bool isBodyStatus(std::int64_t status)
-{
-    return status == 200 || status == 206;
-}
+bool isBodyStatus(std::int64_t status) { return status == 200 || status == 206; }
 
-void logFallback()
-{
-    spdlog::info("falling back to older request system");
-}
+void logFallback() { spdlog::info("falling back to older request system"); }
 } // namespace
 
 SynchronousDownloader::SynchronousDownloader(HttpInterface& connection) : http(connection), proxy(connection.proxy) {}
@@ -48,7 +42,8 @@ Outcome SynchronousDownloader::start(const Request& request, std::ostream& out, 
     return viaOwnClient(request, out);
 }
 
-SynchronousDownloader::PathResult SynchronousDownloader::viaCurl(const Request& request, std::ostream& out, Outcome& outcome)
+SynchronousDownloader::PathResult SynchronousDownloader::viaCurl(const Request& request, std::ostream& out,
+                                                                 Outcome& outcome)
 {
     try
     {
@@ -126,31 +121,33 @@ std::size_t SynchronousDownloader::writePiece(SynchronousDownloader* self, const
     return size;
 }
 
-std::size_t SynchronousDownloader::refusePiece(SynchronousDownloader*, const char*, std::size_t)
-{
-    return 0;
-}
+std::size_t SynchronousDownloader::refusePiece(SynchronousDownloader*, const char*, std::size_t) { return 0; }
 
-SynchronousDownloader::PathResult SynchronousDownloader::viaJuce(const Request& request, std::ostream& out, Outcome& outcome)
+SynchronousDownloader::PathResult SynchronousDownloader::viaJuce(const Request& request, std::ostream& out,
+                                                                 Outcome& outcome)
 {
     // Taken as it is: the store's signed addresses must reach the server unchanged.
-    const auto url = juce::URL::createWithoutParsing(juce::String::fromUTF8(toUrl(request.getEndpoint(), request.getPath()).c_str()));
+    const auto url = juce::URL::createWithoutParsing(
+        juce::String::fromUTF8(toUrl(request.getEndpoint(), request.getPath()).c_str()));
     juce::String headers;
     for (const auto& header : request.getHeaders())
-        headers << juce::String::fromUTF8(header.name.c_str()) << ": " << juce::String::fromUTF8(header.value.c_str()) << "\n";
+        headers << juce::String::fromUTF8(header.name.c_str()) << ": " << juce::String::fromUTF8(header.value.c_str())
+                << "\n";
     if (request.getRangeStart() != 0)
-        headers << "Range" << ": bytes=" << juce::String(static_cast<juce::uint64>(request.getRangeStart())) << "-";
+        headers << "Range"
+                << ": bytes=" << juce::String(static_cast<juce::uint64>(request.getRangeStart())) << "-";
 
     int status = 0;
     juce::StringPairArray responseHeaders;
-    const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inAddress)
-                             .withHttpRequestCmd("GET")
-                             .withExtraHeaders(headers)
-                             // Also the stall limit: under 100 bytes a second for that long ends the stream.
-                             .withConnectionTimeoutMs(static_cast<int>(std::clamp<std::int64_t>(stallTimeoutMs, 1000, 86400000)))
-                             .withResponseHeaders(&responseHeaders)
-                             .withStatusCode(&status)
-                             .withNumRedirectsToFollow(5);
+    const auto options =
+        juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inAddress)
+            .withHttpRequestCmd("GET")
+            .withExtraHeaders(headers)
+            // Also the stall limit: under 100 bytes a second for that long ends the stream.
+            .withConnectionTimeoutMs(static_cast<int>(std::clamp<std::int64_t>(stallTimeoutMs, 1000, 86400000)))
+            .withResponseHeaders(&responseHeaders)
+            .withStatusCode(&status)
+            .withNumRedirectsToFollow(5);
     const auto stream = url.createInputStream(options);
     if (stream == nullptr)
     {

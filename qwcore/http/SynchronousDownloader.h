@@ -84,7 +84,7 @@ private:
     bool write(std::ostream& out, const char* data, std::size_t size);
     Outcome writeFailureOutcome() const;
 
-    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopRequested{ false };
     std::int64_t stallTimeoutMs = 30000;
     Progress progress;
     SynchronousHttp http;

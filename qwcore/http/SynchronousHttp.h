@@ -26,9 +26,9 @@ public:
     std::uint64_t bytesTransferred() { return connection->bytesTransferred(); }
 
 private:
-    std::atomic<bool> timedOut{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<std::int64_t> timeoutMs{5000};
+    std::atomic<bool> timedOut{ false };
+    std::atomic<bool> stopped{ false };
+    std::atomic<std::int64_t> timeoutMs{ 5000 };
     HttpInterface* connection;
 };
 } // namespace qwcore::Http

@@ -47,8 +47,5 @@ std::shared_ptr<asio::ssl::context> sharedTlsContext()
     return context;
 }
 
-int verifyWithSystemTrust(int preverified, X509_STORE_CTX*)
-{
-    return preverified;
-}
+int verifyWithSystemTrust(int preverified, X509_STORE_CTX*) { return preverified; }
 } // namespace qwcore::Http

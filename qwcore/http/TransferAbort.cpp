@@ -14,20 +14,11 @@ TransferAbortScope::TransferAbortScope(std::shared_ptr<const Flag> flag) : previ
     current = std::move(flag);
 }
 
-TransferAbortScope::~TransferAbortScope()
-{
-    current = std::move(previous);
-}
+TransferAbortScope::~TransferAbortScope() { current = std::move(previous); }
 
-bool TransferAbortScope::abortRequested()
-{
-    return current != nullptr && current->load();
-}
+bool TransferAbortScope::abortRequested() { return current != nullptr && current->load(); }
 
-std::shared_ptr<const TransferAbortScope::Flag> TransferAbortScope::currentFlag()
-{
-    return current;
-}
+std::shared_ptr<const TransferAbortScope::Flag> TransferAbortScope::currentFlag() { return current; }
 
 int abortOnRequest(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {

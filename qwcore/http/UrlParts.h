@@ -7,7 +7,7 @@ namespace qwcore
 // The parts of a URL; a part that is absent is empty.
 struct UrlParts
 {
-    std::string scheme;   // without the ":"
+    std::string scheme; // without the ":"
     std::string user;
     std::string password;
     std::string host;

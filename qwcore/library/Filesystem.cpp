@@ -80,14 +80,11 @@ std::shared_ptr<std::ifstream> LocalFilesystem::openInput(const VACore::Filesyst
     return std::make_shared<std::ifstream>(path.text(), mode);
 }
 
-bool LocalFilesystem::remove(const VACore::Filesystem::Path& path)
-{
-    return path.deleteRecursively();
-}
+bool LocalFilesystem::remove(const VACore::Filesystem::Path& path) { return path.deleteRecursively(); }
 
 std::uint64_t LocalFilesystem::fileSize(const VACore::Filesystem::Path& path)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::stat(path.text().c_str(), &st) != 0)
         return 0;
     return static_cast<std::uint64_t>(st.st_size);
@@ -127,7 +124,7 @@ bool replaceFileAtomically(const std::filesystem::path& target, const std::strin
         return fail("cannot create " + parent.string() + ": " + ec.message());
     if (!mode)
     {
-        struct stat st{};
+        struct stat st = {};
         mode = ::stat(target.c_str(), &st) == 0 ? static_cast<mode_t>(st.st_mode & 07777) : mode_t(0644);
     }
     std::string temporary = (parent / ("." + target.filename().string() + ".XXXXXX")).string();

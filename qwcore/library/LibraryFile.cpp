@@ -10,7 +10,7 @@ using namespace storejson;
 
 std::uint64_t LibraryFile::getTotalPartBytes() const
 {
-    return std::accumulate(parts.begin(), parts.end(), std::uint64_t{0},
+    return std::accumulate(parts.begin(), parts.end(), std::uint64_t{ 0 },
                            [](std::uint64_t sum, const LibraryFilePart& p) { return sum + p.bytes; });
 }
 
@@ -20,21 +20,15 @@ std::string LibraryFile::getPluginExtension() const
     {
     case 1:
     case 32:
-    case 64:
-        return "aaxplugin";
-    case 2:
-        return "component";
-    case 3:
-        return "vst";
+    case 64: return "aaxplugin";
+    case 2: return "component";
+    case 3: return "vst";
     case 4:
     case 34:
-    case 66:
-        return "vst3";
+    case 66: return "vst3";
     case 33:
-    case 65:
-        return "dll";
-    default:
-        return {};
+    case 65: return "dll";
+    default: return {};
     }
 }
 
@@ -80,33 +74,30 @@ void readLibraryFile(const nlohmann::json& json, LibraryFile& file)
 
 nlohmann::json toJson(const LibraryFilePart& part)
 {
-    return {{"part_id", part.part_id},
-            {"part_position", static_cast<std::uint32_t>(part.part_position)},
-            {"bytes", part.bytes},
-            {"amazon_key", part.amazon_key},
-            {"checksum", part.checksum},
-            {"temporary_filename", part.temporary_filename}};
+    return { { "part_id", part.part_id },   { "part_position", static_cast<std::uint32_t>(part.part_position) },
+             { "bytes", part.bytes },       { "amazon_key", part.amazon_key },
+             { "checksum", part.checksum }, { "temporary_filename", part.temporary_filename } };
 }
 
 nlohmann::json toJson(const LibraryFile& file)
 {
-    return {{"title", file.title},
-            {"version_number", file.version_number},
-            {"filename", file.filename},
-            {"temporary_filename", file.temporary_filename},
-            {"cloudfront_hostname", file.cloudfront_hostname},
-            {"amazon_bucket", file.amazon_bucket},
-            {"installation_path", file.installation_path.toStdString()},
-            {"orvane_registration_key", file.orvane_registration_key},
-            {"orvane_registration_path", file.orvane_registration_path},
-            {"checksum", file.checksum},
-            {"is_compressed", file.is_compressed},
-            {"file_id", file.file_id},
-            {"bytes_uncompressed", file.bytes_uncompressed},
-            {"operating_system_target", static_cast<std::uint32_t>(file.operating_system_target)},
-            {"installation_target", static_cast<std::uint32_t>(file.installation_target)},
-            {"installation_order", static_cast<std::uint32_t>(file.installation_order)},
-            {"parts", file.parts}};
+    return { { "title", file.title },
+             { "version_number", file.version_number },
+             { "filename", file.filename },
+             { "temporary_filename", file.temporary_filename },
+             { "cloudfront_hostname", file.cloudfront_hostname },
+             { "amazon_bucket", file.amazon_bucket },
+             { "installation_path", file.installation_path.toStdString() },
+             { "orvane_registration_key", file.orvane_registration_key },
+             { "orvane_registration_path", file.orvane_registration_path },
+             { "checksum", file.checksum },
+             { "is_compressed", file.is_compressed },
+             { "file_id", file.file_id },
+             { "bytes_uncompressed", file.bytes_uncompressed },
+             { "operating_system_target", static_cast<std::uint32_t>(file.operating_system_target) },
+             { "installation_target", static_cast<std::uint32_t>(file.installation_target) },
+             { "installation_order", static_cast<std::uint32_t>(file.installation_order) },
+             { "parts", file.parts } };
 }
 
 void to_json(nlohmann::json& json, const LibraryFilePart& part) { json = toJson(part); }

@@ -17,7 +17,8 @@ namespace qwcore
 // Per registration key ("samples", "patches", ...), the registered folders with their warning texts; an
 // empty text means the folder is in order. One map is shared by all copies of a library record.
 using FolderWarningList = std::vector<std::pair<juce::String, juce::String>>;
-using FolderWarnings = juce::HashMap<juce::String, FolderWarningList, juce::DefaultHashFunctions, juce::CriticalSection>;
+using FolderWarnings =
+    juce::HashMap<juce::String, FolderWarningList, juce::DefaultHashFunctions, juce::CriticalSection>;
 
 // True while the record that made it lives. Every record has a flag of its own: a copy starts with a new
 // true flag, so that the copies a record is made from may die without touching it.
@@ -80,7 +81,10 @@ struct OwnedLibrary
     juce::String image_url_cinemascope_2x;
     LivenessFlag aliveFlag;
 
-    std::uint64_t getBytesRequiredOnDisk() const { return bytes_required_on_disk != 0 ? bytes_required_on_disk : size_fallback; }
+    std::uint64_t getBytesRequiredOnDisk() const
+    {
+        return bytes_required_on_disk != 0 ? bytes_required_on_disk : size_fallback;
+    }
     std::uint64_t getBytesToDownload() const { return bytes_to_download != 0 ? bytes_to_download : size_fallback; }
     std::uint64_t getBytesUncompressed() const { return bytes_uncompressed; }
     // A copy of the files; with the flag, only those that matter to installing (the plug-ins).

@@ -101,8 +101,9 @@ void PropertiesMap::parse(const std::string& text)
         {
             for (const auto& [registrationKey, list] : value.items())
             {
-                const bool strings = list.is_array()
-                                     && std::all_of(list.begin(), list.end(), [](const auto& v) { return v.is_string(); });
+                const bool strings = list.is_array() && std::all_of(list.begin(), list.end(), [](const auto& v) {
+                                         return v.is_string();
+                                     });
                 if (!strings)
                 {
                     logNotArray(settingsKey, registrationKey);
@@ -248,8 +249,7 @@ PropertiesMap readSettingsFile(const juce::File& file)
         spdlog::error("invalid settings file saved at {}", bad.getFullPathName());
     }
     catch (const std::exception&)
-    {
-    }
+    {}
     return {};
 }
 } // namespace qwcore

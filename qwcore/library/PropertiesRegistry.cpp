@@ -68,9 +68,9 @@ juce::StringArray expectedPatterns(const juce::String& registrationKey)
 // name matches one of the patterns in any letter case; stops at the first.
 bool holdsExpectedFile(const juce::File& folder, const juce::StringArray& patterns)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*",
-                                                           juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                                           juce::File::FollowSymlinks::noCycles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                       juce::File::FollowSymlinks::noCycles))
     {
         const auto name = entry.getFile().getFileName();
         for (const auto& pattern : patterns)
@@ -125,10 +125,10 @@ bool hasPropertiesFileChanged()
     static std::mutex mutex;
     static std::optional<Seen> lastSeen;
 
-    struct stat info{};
+    struct stat info = {};
     if (::stat(getPropertiesFile().getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    const Seen now{info.st_mtim, info.st_dev, info.st_ino, info.st_size};
+    const Seen now{ info.st_mtim, info.st_dev, info.st_ino, info.st_size };
     const auto later = [](const timespec& a, const timespec& b) {
         return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
     };

@@ -83,7 +83,7 @@ void revealSettingsFile(const juce::String& name, const FileRevealer& reveal)
     std::thread([path = folder.getFullPathName().toStdString()] {
         platform::SpawnOptions options;
         options.input = options.output = options.error = platform::SpawnOptions::Stream::discard;
-        platform::spawnAndWait({"xdg-open", path}, options);
+        platform::spawnAndWait({ "xdg-open", path }, options);
     }).detach();
 }
 } // namespace qwcore

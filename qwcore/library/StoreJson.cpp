@@ -37,15 +37,11 @@ std::uint32_t toUInt32(const nlohmann::json& value)
 {
     switch (value.type())
     {
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>() ? 1u : 0u;
+    case nlohmann::json::value_t::boolean: return value.get<bool>() ? 1u : 0u;
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float:
-        return static_cast<std::uint32_t>(truncated(value));
-    default:
-        notANumber(value);
+    case nlohmann::json::value_t::number_unsigned: return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: return static_cast<std::uint32_t>(truncated(value));
+    default: notANumber(value);
     }
 }
 
@@ -54,12 +50,9 @@ std::uint64_t toUInt64(const nlohmann::json& value)
     switch (value.type())
     {
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-        return value.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_float:
-        return truncated(value);
-    default:
-        notANumber(value);
+    case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float: return truncated(value);
+    default: notANumber(value);
     }
 }
 

@@ -6,16 +6,10 @@ namespace qwcore
 {
 namespace
 {
-std::string_view utf8(const juce::String& text)
-{
-    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
-}
+std::string_view utf8(const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
 } // namespace
 
-bool isSafeStoreName(std::string_view name)
-{
-    return VACore::Filesystem::isSafeName(name) && name.front() != '~';
-}
+bool isSafeStoreName(std::string_view name) { return VACore::Filesystem::isSafeName(name) && name.front() != '~'; }
 
 bool isSafeStoreRelativePath(std::string_view path)
 {

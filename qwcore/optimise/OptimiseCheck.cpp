@@ -5,9 +5,9 @@
 namespace qwcore
 {
 OptimiseCheck::OptimiseCheck(const OwnedLibrary& library, const PropertiesMap& properties)
-    : library(library), properties(properties)
-{
-}
+    : library(library),
+      properties(properties)
+{}
 
 juce::Array<VACore::Filesystem::Path> OptimiseCheck::findSampleContainers() const
 {
@@ -25,7 +25,8 @@ juce::Array<VACore::Filesystem::Path> OptimiseCheck::findSampleContainers() cons
         const VACore::Filesystem::Path folder(folderText);
         if (!folder.isDirectory())
             continue;
-        containers.addArray(folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*.veltrane"));
+        containers.addArray(
+            folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*.veltrane"));
     }
     return containers;
 }
@@ -38,7 +39,7 @@ bool OptimiseCheck::needsOptimising() const
     if (containers.isEmpty())
         return false;
     const auto random = juce::Random::getSystemRandom().nextInt(containers.size());
-    for (const auto index : {0, containers.size() - 1, random})
+    for (const auto index : { 0, containers.size() - 1, random })
         if (Orvane::needsOptimising(containers.getReference(index)))
             return true;
     return false;

@@ -9,11 +9,15 @@ namespace
 class OptimiseJob : public juce::ThreadPoolJob
 {
 public:
-    OptimiseJob(juce::ThreadPool& pool, std::shared_ptr<OptimiseData> data, VACore::Filesystem::Path path, int count, int index)
-        : juce::ThreadPoolJob("Optimise " + juce::String(index)), pool(pool), data(std::move(data)), path(std::move(path)),
-          count(count), index(index)
-    {
-    }
+    OptimiseJob(juce::ThreadPool& pool, std::shared_ptr<OptimiseData> data, VACore::Filesystem::Path path, int count,
+                int index)
+        : juce::ThreadPoolJob("Optimise " + juce::String(index)),
+          pool(pool),
+          data(std::move(data)),
+          path(std::move(path)),
+          count(count),
+          index(index)
+    {}
 
     JobStatus runJob() override
     {
@@ -64,9 +68,10 @@ private:
 } // namespace
 
 OptimiseData::OptimiseData(OptimiseProgress progress, OptimiseDone done, int count)
-    : remaining(count), progress(std::move(progress)), done(std::move(done))
-{
-}
+    : remaining(count),
+      progress(std::move(progress)),
+      done(std::move(done))
+{}
 
 void optimiseVeltranes(const juce::Array<VACore::Filesystem::Path>& files, juce::ThreadPool& pool,
                        OptimiseProgress progress, OptimiseDone done)
@@ -74,7 +79,7 @@ void optimiseVeltranes(const juce::Array<VACore::Filesystem::Path>& files, juce:
     if (files.isEmpty())
     {
         if (done)
-            done({juce::String(), 1});
+            done({ juce::String(), 1 });
         return;
     }
     const int count = files.size();

@@ -22,8 +22,8 @@ struct OptimiseData
 
     SleepPreventer sleepPreventer;
     std::mutex sleepLock; // the first job takes the assertion while the finishing job may give it back
-    std::atomic<bool> failed{false};
-    std::atomic<bool> finished{false};
+    std::atomic<bool> failed{ false };
+    std::atomic<bool> finished{ false };
     std::atomic<int> remaining; // jobs that have not yet finished their container
     OptimiseProgress progress;
     OptimiseDone done;

@@ -165,7 +165,8 @@ CopyOutcome streamContainer(juce::InputStream& input, const VeltraneHeader& orig
             outcome != CopyOutcome::done)
             return outcome;
     for (const auto& entry : original.entries)
-        if (const auto outcome = copyBlock(input, entry.dataOffset(), static_cast<std::uint64_t>(entry.dataSize()), output, buffer);
+        if (const auto outcome =
+                copyBlock(input, entry.dataOffset(), static_cast<std::uint64_t>(entry.dataSize()), output, buffer);
             outcome != CopyOutcome::done)
             return outcome;
     return CopyOutcome::done;
@@ -298,7 +299,7 @@ VeltraneOptimiseResult optimiseVeltrane(const juce::File& file)
     spdlog::info("Optimise - Optimising: {}", path);
     const auto original = readVeltraneHeader(file);
     if (original.count == 0)
-        return {file.getFullPathName(), 2};
+        return { file.getFullPathName(), 2 };
     if (original.count < 2 || original.entries.size() != static_cast<std::size_t>(original.count)
         || !headerNeedsOptimising(original))
         return {};
@@ -310,7 +311,7 @@ VeltraneOptimiseResult optimiseVeltrane(const juce::File& file)
     if (input.failedToOpen())
     {
         spdlog::error("Optimise - Unable to read: {}", path);
-        return {file.getFullPathName(), 2};
+        return { file.getFullPathName(), 2 };
     }
     // A hidden name, so that a leftover from a crash is never listed as a container of its own.
     juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
@@ -332,12 +333,12 @@ VeltraneOptimiseResult optimiseVeltrane(const juce::File& file)
     if (outcome == CopyOutcome::readFailed)
     {
         spdlog::error("Optimise - Unable to read: {}", path);
-        return {file.getFullPathName(), 2};
+        return { file.getFullPathName(), 2 };
     }
     if (outcome != CopyOutcome::done || !temporary.overwriteTargetFileWithTemporary())
     {
         spdlog::error("Optimise - Unable to save file - {}", path);
-        return {file.getFullPathName(), 4};
+        return { file.getFullPathName(), 4 };
     }
     return {};
 }

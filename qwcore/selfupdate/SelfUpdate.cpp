@@ -24,10 +24,7 @@ const char* downloadFailed = "Unable to download Update - See logs";
 const char* unzipFailed = "Unable to unzip Update - See logs";
 const char* applyFailed = "An error occurred attempting to apply the update";
 
-Path withoutExtension(const Path& file)
-{
-    return Path(file->getSiblingFile(file->getFileNameWithoutExtension()));
-}
+Path withoutExtension(const Path& file) { return Path(file->getSiblingFile(file->getFileNameWithoutExtension())); }
 
 std::string fileDigest(const Path& file)
 {
@@ -38,14 +35,14 @@ std::string fileDigest(const Path& file)
 }
 
 // Only an address the client can authenticate may deliver the program that replaces this one.
-bool isSecureAddress(const std::string& url)
-{
-    return juce::String(url).startsWithIgnoreCase("https://");
-}
+bool isSecureAddress(const std::string& url) { return juce::String(url).startsWithIgnoreCase("https://"); }
 } // namespace
 
 SelfUpdate::SelfUpdate(const AppUpdate& update, const Path& downloadFile, std::shared_ptr<SelfUpdateTrigger> trigger)
-    : update(update), downloadFile(downloadFile), unzipFolder(withoutExtension(downloadFile)), trigger(std::move(trigger))
+    : update(update),
+      downloadFile(downloadFile),
+      unzipFolder(withoutExtension(downloadFile)),
+      trigger(std::move(trigger))
 {
     removeOldUpdateFiles();
 }
@@ -81,7 +78,8 @@ void SelfUpdate::download()
         onDownloadStarted();
     if (!isSecureAddress(update.downloadFromUrl))
     {
-        spdlog::error("self update: refusing to download from an address that is not https: {}", update.downloadFromUrl);
+        spdlog::error("self update: refusing to download from an address that is not https: {}",
+                      update.downloadFromUrl);
         throw std::runtime_error(downloadFailed);
     }
 

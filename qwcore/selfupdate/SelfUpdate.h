@@ -71,13 +71,13 @@ public:
     std::function<void()> onUnzipFinished;
     std::function<void()> onReadyToInstall;
 
-    std::atomic<std::int32_t> state{idle};
+    std::atomic<std::int32_t> state{ idle };
     const AppUpdate update;
     const VACore::Filesystem::Path downloadFile;
     // The download file's name without its extension, beside it.
     const VACore::Filesystem::Path unzipFolder;
     const std::shared_ptr<SelfUpdateTrigger> trigger;
-    std::atomic<std::int64_t> totalUnzipBytes{0};
+    std::atomic<std::int64_t> totalUnzipBytes{ 0 };
 
 private:
     // What install hands over: the application in the unpacked folder, or the package itself.

@@ -11,7 +11,8 @@ namespace qwcore
 std::shared_ptr<SelfUpdate> SelfUpdateFactory::make(const AppUpdate& update)
 {
     // The store names the file; it must stay a name inside the settings folder.
-    const auto downloadFile = VACore::Filesystem::joinName(VACore::Filesystem::Path(getSettingsFolder()), update.fileName);
+    const auto downloadFile =
+        VACore::Filesystem::joinName(VACore::Filesystem::Path(getSettingsFolder()), update.fileName);
     auto job = std::make_shared<SelfUpdate>(update, downloadFile, std::make_shared<HelperUpdateTrigger>());
     job->onDownloadStarted = [] { spdlog::info("self update: started downloading update"); };
     job->onDownloadFinished = [] { spdlog::info("self update: finished downloading update"); };

@@ -56,7 +56,7 @@ std::string treeDigest(const fs::path& root)
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(root, ec)))
         return {};
-    std::vector<fs::path> entries{root};
+    std::vector<fs::path> entries{ root };
     if (fs::is_directory(fs::symlink_status(root, ec)))
     {
         for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))

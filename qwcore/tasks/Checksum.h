@@ -55,8 +55,8 @@ private:
     // Changes the state under the mutex and wakes every waiter.
     void enter(State next);
 
-    std::atomic<std::uint64_t> bytesProcessed{0};
-    std::atomic<std::int32_t> state{idle};
+    std::atomic<std::uint64_t> bytesProcessed{ 0 };
+    std::atomic<std::int32_t> state{ idle };
     mutable std::mutex mutex;
     std::condition_variable condition;
     std::string checksum;

@@ -22,22 +22,22 @@ namespace
 constexpr std::uint64_t progressLogStep = 10485760; // one "download progressing" line per 10 MiB of file
 constexpr std::int64_t downloadTimeoutMs = 20000;
 
-std::string lastErrorText()
-{
-    return errno != 0 ? platform::errnoText(errno) : std::string("unknown error");
-}
+std::string lastErrorText() { return errno != 0 ? platform::errnoText(errno) : std::string("unknown error"); }
 } // namespace
 
 class Download::Impl
 {
 public:
     Impl(Download& owner, const Http::ConnectionFactory& connections)
-        : connection(connections.create()), downloader(*connection), owner(&owner)
+        : connection(connections.create()),
+          downloader(*connection),
+          owner(&owner)
     {
         downloader.setTimeout(downloadTimeoutMs);
     }
 
-    Http::Outcome run(const std::string& urlText, const juce::File& file, std::uint64_t expected, const std::string& name);
+    Http::Outcome run(const std::string& urlText, const juce::File& file, std::uint64_t expected,
+                      const std::string& name);
     void pause();
     void resume();
     void stop();
@@ -51,20 +51,20 @@ public:
     juce::File localFile;
     Http::Outcome outcome;
     std::uint64_t expectedSize = 0;
-    std::atomic<std::uint64_t> bytesOnDisk{0};
-    std::atomic<std::uint64_t> bytesThisSession{0};
-    std::atomic<bool> pauseRequested{false};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> stopRequested{false};
+    std::atomic<std::uint64_t> bytesOnDisk{ 0 };
+    std::atomic<std::uint64_t> bytesThisSession{ 0 };
+    std::atomic<bool> pauseRequested{ false };
+    std::atomic<bool> paused{ false };
+    std::atomic<bool> stopRequested{ false };
     Download* owner;
 
     // Read by other threads while the worker changes the stream and the outcome.
-    std::atomic<bool> outputOpen{false};
-    std::atomic<OutcomeType> outcomeType{OutcomeType::none};
+    std::atomic<bool> outputOpen{ false };
+    std::atomic<OutcomeType> outcomeType{ OutcomeType::none };
     // A download loop is there to take up a pause; without one, resume does not wait for it.
-    std::atomic<bool> loopRunning{false};
+    std::atomic<bool> loopRunning{ false };
     // A stop asked for while an attempt was under way, so that an attempt about to begin does not begin.
-    std::atomic<bool> stopPending{false};
+    std::atomic<bool> stopPending{ false };
 
 private:
     void log(const std::string& text) const { spdlog::info("{} {}", logName, text); }
@@ -107,12 +107,12 @@ Http::Outcome Download::Impl::run(const std::string& urlText, const juce::File& 
         Impl& impl;
         ~LoopEnd()
         {
-            impl.closeOutput(); // already closed unless an exception left the loop
+            impl.closeOutput();          // already closed unless an exception left the loop
             impl.pauseRequested = false; // nothing is left to take it up
             impl.paused = false;
             impl.loopRunning = false;
         }
-    } loopEnd{*this};
+    } loopEnd{ *this };
 
     if (owner->onStarted)
         owner->onStarted();
@@ -213,8 +213,9 @@ void Download::Impl::openAndFetch()
         // Nothing is fetched that could not be kept.
         const auto reason = lastErrorText();
         output.close();
-        return failed(Http::Outcome::failure(Http::ErrorNumber::localWrite, "Unable to open file output stream - "
-                                                                                + localFile.getFullPathName().toStdString() + ": " + reason));
+        return failed(Http::Outcome::failure(Http::ErrorNumber::localWrite,
+                                             "Unable to open file output stream - "
+                                                 + localFile.getFullPathName().toStdString() + ": " + reason));
     }
     fetch();
 }
@@ -226,17 +227,14 @@ void Download::Impl::fetch()
     if (pauseRequested || stopPending)
         return stoppedOrPaused();
     auto request = makeRequest();
-    const auto result = downloader.start(request, output, [this, &request](unsigned long count) { onPiece(request, count); });
+    const auto result =
+        downloader.start(request, output, [this, &request](unsigned long count) { onPiece(request, count); });
     switch (result.getType())
     {
-    case OutcomeType::completed:
-        return complete(result);
-    case OutcomeType::stopped:
-        return stoppedOrPaused();
-    case OutcomeType::timeout:
-        return timedOut();
-    default:
-        return failed(result);
+    case OutcomeType::completed: return complete(result);
+    case OutcomeType::stopped: return stoppedOrPaused();
+    case OutcomeType::timeout: return timedOut();
+    default: return failed(result);
     }
 }
 
@@ -253,7 +251,7 @@ Http::Request Download::Impl::makeRequest() const
         for (const auto& [name, value] : host->second)
             cookieText += (cookieText.empty() ? "" : "; ") + name + "=" + value;
     if (!cookieText.empty())
-        request.addHeader({"Cookie", cookieText});
+        request.addHeader({ "Cookie", cookieText });
     return request;
 }
 
@@ -287,7 +285,8 @@ void Download::Impl::complete(const Http::Outcome& result)
 {
     // The last buffered bytes reach the disk only here: a file that could not take them is not complete.
     if (!closeOutput())
-        return failed(Http::Outcome::failure(Http::ErrorNumber::localWrite, "Unable to write the download: " + lastErrorText()));
+        return failed(
+            Http::Outcome::failure(Http::ErrorNumber::localWrite, "Unable to write the download: " + lastErrorText()));
     const auto status = result.getHttpStatus();
     log("download completed with http status " + (status ? std::to_string(*status) : std::string("unknown")));
     setOutcome(result);
@@ -356,53 +355,23 @@ Http::Outcome Download::download(const std::string& url, const juce::File& local
     return impl->run(url, localFile, expectedSize, logName);
 }
 
-void Download::setCookies(CookieMap cookies)
-{
-    impl->cookies = std::move(cookies);
-}
+void Download::setCookies(CookieMap cookies) { impl->cookies = std::move(cookies); }
 
-void Download::pause()
-{
-    impl->pause();
-}
+void Download::pause() { impl->pause(); }
 
-void Download::resume()
-{
-    impl->resume();
-}
+void Download::resume() { impl->resume(); }
 
-void Download::stop()
-{
-    impl->stop();
-}
+void Download::stop() { impl->stop(); }
 
-std::uint64_t Download::getBytesThisSession() const
-{
-    return impl->bytesThisSession;
-}
+std::uint64_t Download::getBytesThisSession() const { return impl->bytesThisSession; }
 
-std::uint64_t Download::getBytesOnDisk() const
-{
-    return impl->bytesOnDisk;
-}
+std::uint64_t Download::getBytesOnDisk() const { return impl->bytesOnDisk; }
 
-bool Download::isOutputOpen() const
-{
-    return impl->outputOpen;
-}
+bool Download::isOutputOpen() const { return impl->outputOpen; }
 
-bool Download::isPaused() const
-{
-    return impl->paused;
-}
+bool Download::isPaused() const { return impl->paused; }
 
-bool Download::isCompleted() const
-{
-    return impl->outcomeType == OutcomeType::completed;
-}
+bool Download::isCompleted() const { return impl->outcomeType == OutcomeType::completed; }
 
-Http::SynchronousDownloader& Download::getDownloader()
-{
-    return impl->downloader;
-}
+Http::SynchronousDownloader& Download::getDownloader() { return impl->downloader; }
 } // namespace qwcore::Tasks

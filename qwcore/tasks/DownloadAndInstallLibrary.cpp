@@ -40,7 +40,8 @@ OutcomeType requestWithRetries(std::optional<Reply>& reply, const RetryWait& wai
     {
         if (attempt > 1)
         {
-            log("requesting library timed out, sleeping " + std::to_string(libraryRequestRetryPause.count()) + " seconds");
+            log("requesting library timed out, sleeping " + std::to_string(libraryRequestRetryPause.count())
+                + " seconds");
             wait(libraryRequestRetryPause);
         }
         log("requesting library attempt " + std::to_string(attempt));
@@ -70,14 +71,16 @@ std::string twoDigits(std::int64_t value)
 
 OutcomeType KilnLibraryRequester::run(std::uint64_t productId)
 {
-    return requestWithRetries(reply, wait, [&] { return client.requestKilnLibrary(productId); },
-                              [productId](const std::string& message) { spdlog::info("product_id {}: {}", productId, message); });
+    return requestWithRetries(
+        reply, wait, [&] { return client.requestKilnLibrary(productId); },
+        [productId](const std::string& message) { spdlog::info("product_id {}: {}", productId, message); });
 }
 
 OutcomeType LibraryPayloadRequester::run(std::uint64_t downloadMapId)
 {
-    return requestWithRetries(reply, wait, [&] { return client.requestLibraryPayload(downloadMapId); },
-                              [downloadMapId](const std::string& message) { spdlog::info("map {}: {}", downloadMapId, message); });
+    return requestWithRetries(
+        reply, wait, [&] { return client.requestLibraryPayload(downloadMapId); },
+        [downloadMapId](const std::string& message) { spdlog::info("map {}: {}", downloadMapId, message); });
 }
 
 juce::String estimateDownloadTime(std::uint64_t bytesTotal, std::uint64_t bytesDone, double megabitsPerSecond)
@@ -85,7 +88,8 @@ juce::String estimateDownloadTime(std::uint64_t bytesTotal, std::uint64_t bytesD
     const double rate = std::floor(megabitsPerSecond) * 0.125;
     if (rate == 0.0 || megabitsPerSecond < 1.0)
         return {};
-    const double remaining = static_cast<double>(bytesTotal) * 0.001 * 0.001 - static_cast<double>(bytesDone) * 0.001 * 0.001;
+    const double remaining =
+        static_cast<double>(bytesTotal) * 0.001 * 0.001 - static_cast<double>(bytesDone) * 0.001 * 0.001;
     if (remaining == 0.0)
         return {};
     const double seconds = remaining / rate;
@@ -109,9 +113,14 @@ juce::String estimateDownloadTime(std::uint64_t bytesTotal, std::uint64_t bytesD
 class DownloadAndInstallLibrary::Impl
 {
 public:
-    Impl(Api::ClientInterface& storeClient, const Http::ConnectionFactory& connections, AppData& appSettings, RetryWait wait)
-        : client(storeClient), reporter(storeClient), transfer(storeClient, connections, cdnOf(appSettings)),
-          settings(appSettings), installer(appSettings), retryWait(std::move(wait))
+    Impl(Api::ClientInterface& storeClient, const Http::ConnectionFactory& connections, AppData& appSettings,
+         RetryWait wait)
+        : client(storeClient),
+          reporter(storeClient),
+          transfer(storeClient, connections, cdnOf(appSettings)),
+          settings(appSettings),
+          installer(appSettings),
+          retryWait(std::move(wait))
     {
         transfer.setDownloadPartsOnly(settings.downloadPartsOnly());
     }
@@ -129,8 +138,8 @@ public:
     OwnedLibrary library;
     Download::CookieMap cookies;
     DownloadType downloadType = DownloadType::full;
-    std::atomic<RunState> runState{idle};
-    std::atomic<Phase> phase{none};
+    std::atomic<RunState> runState{ idle };
+    std::atomic<Phase> phase{ none };
     SleepPreventer sleepPreventer;
     std::mutex sleepMutex; // the run's thread and pause/resume take and give back the one lock
     RetryWait retryWait;
@@ -197,7 +206,7 @@ void DownloadAndInstallLibrary::Impl::run()
         preventSleep();
 
     if (cdnOf(settings) == 1)
-        ::Orvane::Sentry::getInstance().sendMessage({"S3-Configured", "User has download CDN set to S3", 1, {}});
+        ::Orvane::Sentry::getInstance().sendMessage({ "S3-Configured", "User has download CDN set to S3", 1, {} });
 
     bool failedSoFar = false;
     if (!isStopping() && (library.download_library_map_id == 0 || library.is_kiln))
@@ -345,12 +354,12 @@ void DownloadAndInstallLibrary::Impl::addDamagedVeltranes()
                     if (path.existsAsFile())
                     {
                         Md5Checksum digest;
-                        const bool sound = static_cast<std::uint64_t>(path.getSize()) == file.bytes_uncompressed &&
-                                           digest.updateFromFile(path).getHex() == file.checksum;
+                        const bool sound = static_cast<std::uint64_t>(path.getSize()) == file.bytes_uncompressed
+                                           && digest.updateFromFile(path).getHex() == file.checksum;
                         if (!sound)
                         {
-                            log("Found corrupt sample file - " + path.getFullPathName().toStdString() + " - " +
-                                file.temporary_filename);
+                            log("Found corrupt sample file - " + path.getFullPathName().toStdString() + " - "
+                                + file.temporary_filename);
                             transfer.add(makeFile(file, VACore::Filesystem::Path(installPath)));
                             std::lock_guard guard(damagedMutex);
                             damagedFiles.insert(file.file_id);
@@ -427,17 +436,16 @@ void DownloadAndInstallLibrary::Impl::stop()
     reporter.pauseLibraryDownload();
 }
 
-DownloadAndInstallLibrary::DownloadAndInstallLibrary(Api::ClientInterface& client, const Http::ConnectionFactory& connections,
-                                                     AppData& settings)
+DownloadAndInstallLibrary::DownloadAndInstallLibrary(Api::ClientInterface& client,
+                                                     const Http::ConnectionFactory& connections, AppData& settings)
     : DownloadAndInstallLibrary(client, connections, settings, sleepFor)
-{
-}
+{}
 
-DownloadAndInstallLibrary::DownloadAndInstallLibrary(Api::ClientInterface& client, const Http::ConnectionFactory& connections,
-                                                     AppData& settings, RetryWait retryWait)
+DownloadAndInstallLibrary::DownloadAndInstallLibrary(Api::ClientInterface& client,
+                                                     const Http::ConnectionFactory& connections, AppData& settings,
+                                                     RetryWait retryWait)
     : impl(std::make_unique<Impl>(client, connections, settings, std::move(retryWait)))
-{
-}
+{}
 
 DownloadAndInstallLibrary::~DownloadAndInstallLibrary() = default;
 
@@ -457,5 +465,8 @@ bool DownloadAndInstallLibrary::isPreventingSleep() const
 
 DownloadProgress DownloadAndInstallLibrary::getDownloadProgress() { return impl->transfer.getProgress(); }
 InstallProgress DownloadAndInstallLibrary::getInstallProgress() { return impl->installer.getInstallProgress(); }
-bool DownloadAndInstallLibrary::isTransferIdleOrCloudFront() const { return impl->transfer.isTransferIdleOrCloudFront(); }
+bool DownloadAndInstallLibrary::isTransferIdleOrCloudFront() const
+{
+    return impl->transfer.isTransferIdleOrCloudFront();
+}
 } // namespace qwcore::Tasks

@@ -46,16 +46,16 @@ private:
 // The store requests of a run that are tried again after a time-out: up to `attempts` times, waiting
 // `retryPause` only after a time-out and never after the last attempt.
 inline constexpr int libraryRequestAttempts = 5;
-inline constexpr std::chrono::seconds libraryRequestRetryPause{15};
+inline constexpr std::chrono::seconds libraryRequestRetryPause{ 15 };
 
 // Asks the store for a library of the free Kiln line (or one without a download map id).
 class KilnLibraryRequester
 {
 public:
     explicit KilnLibraryRequester(Api::ClientInterface& client, RetryWait wait = sleepFor)
-        : client(client), wait(std::move(wait))
-    {
-    }
+        : client(client),
+          wait(std::move(wait))
+    {}
     OutcomeType run(std::uint64_t productId);
     std::optional<Api::RequestLibraryResponse> reply;
 
@@ -69,9 +69,9 @@ class LibraryPayloadRequester
 {
 public:
     explicit LibraryPayloadRequester(Api::ClientInterface& client, RetryWait wait = sleepFor)
-        : client(client), wait(std::move(wait))
-    {
-    }
+        : client(client),
+          wait(std::move(wait))
+    {}
     OutcomeType run(std::uint64_t downloadMapId);
     std::optional<Api::LibraryPayloadResponse> reply;
 
@@ -108,10 +108,11 @@ public:
         failed = 8
     };
 
-    DownloadAndInstallLibrary(Api::ClientInterface& client, const Http::ConnectionFactory& connections, AppData& settings);
+    DownloadAndInstallLibrary(Api::ClientInterface& client, const Http::ConnectionFactory& connections,
+                              AppData& settings);
     // With the wait between timed-out store requests replaced.
-    DownloadAndInstallLibrary(Api::ClientInterface& client, const Http::ConnectionFactory& connections, AppData& settings,
-                              RetryWait retryWait);
+    DownloadAndInstallLibrary(Api::ClientInterface& client, const Http::ConnectionFactory& connections,
+                              AppData& settings, RetryWait retryWait);
     ~DownloadAndInstallLibrary();
     DownloadAndInstallLibrary(const DownloadAndInstallLibrary&) = delete;
     DownloadAndInstallLibrary& operator=(const DownloadAndInstallLibrary&) = delete;

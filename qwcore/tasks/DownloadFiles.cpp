@@ -21,10 +21,7 @@ namespace
 {
 const juce::String markerName = "checksum.config";
 
-void logFile(std::uint32_t id, const std::string& text)
-{
-    spdlog::info("file {}: {}", id, text);
-}
+void logFile(std::uint32_t id, const std::string& text) { spdlog::info("file {}: {}", id, text); }
 
 std::string lengthText(const VACore::Filesystem::Path& path)
 {
@@ -53,27 +50,21 @@ bool hasSafeTargets(const File& file)
 }
 } // namespace
 
-DownloadFiles::DownloadFiles(Api::ClientInterface& storeClient, const Http::ConnectionFactory& factory, std::int32_t cdnSetting)
-    : client(storeClient), connections(factory), cdn(cdnSetting), percentageNotifier(storeClient)
-{
-}
+DownloadFiles::DownloadFiles(Api::ClientInterface& storeClient, const Http::ConnectionFactory& factory,
+                             std::int32_t cdnSetting)
+    : client(storeClient),
+      connections(factory),
+      cdn(cdnSetting),
+      percentageNotifier(storeClient)
+{}
 
 DownloadFiles::~DownloadFiles() = default;
 
-void DownloadFiles::add(const File& file)
-{
-    fileTable.put(file);
-}
+void DownloadFiles::add(const File& file) { fileTable.put(file); }
 
-void DownloadFiles::setCookies(Download::CookieMap newCookies)
-{
-    cookies = std::move(newCookies);
-}
+void DownloadFiles::setCookies(Download::CookieMap newCookies) { cookies = std::move(newCookies); }
 
-void DownloadFiles::setDownloadPartsOnly(bool partsOnly)
-{
-    downloadPartsOnly = partsOnly;
-}
+void DownloadFiles::setDownloadPartsOnly(bool partsOnly) { downloadPartsOnly = partsOnly; }
 
 TaskOutcome DownloadFiles::start(std::uint64_t mapId, const VACore::Filesystem::Path& folder)
 {
@@ -193,8 +184,7 @@ TaskOutcome DownloadFiles::downloadNextFile()
     const auto outcome = downloadFileParts(*file);
     switch (outcome)
     {
-    case TaskOutcome::none:
-        break;
+    case TaskOutcome::none: break;
     case TaskOutcome::completed:
         logFile(file->id, "finished downloading parts for " + target);
         fileTable.setDownloaded(file->id, true);
@@ -204,15 +194,9 @@ TaskOutcome DownloadFiles::downloadNextFile()
         logFile(file->id, "stopped downloading parts for " + target);
         stopped = true;
         break;
-    case TaskOutcome::timeout:
-        logFile(file->id, "Timeout downloading parts for " + target);
-        break;
-    case TaskOutcome::error:
-        logFile(file->id, "error downloading parts for " + target);
-        break;
-    default:
-        logFile(file->id, "Unknown error downloading parts for " + target);
-        break;
+    case TaskOutcome::timeout: logFile(file->id, "Timeout downloading parts for " + target); break;
+    case TaskOutcome::error: logFile(file->id, "error downloading parts for " + target); break;
+    default: logFile(file->id, "Unknown error downloading parts for " + target); break;
     }
     return outcome;
 }
@@ -287,7 +271,8 @@ void DownloadFiles::setSpeedFrom(std::uint64_t bytesTransferred)
         std::lock_guard guard(stopwatchMutex);
         elapsed = stopwatch.getElapsedMilliseconds();
     }
-    fileTable.setSpeed(toMegabitsPerSecond(bytesTransferred + bytesTransferredBefore, static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))));
+    fileTable.setSpeed(toMegabitsPerSecond(bytesTransferred + bytesTransferredBefore,
+                                           static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))));
 }
 
 // ---------------------------------------------------------------------------------------------- merge
@@ -310,7 +295,8 @@ void DownloadFiles::mergeNextFile()
     const bool needsMerge = !downloadPartsOnly && regularFileLength(file->target) != file->size;
     if (needsMerge)
     {
-        const bool oneTrustedPart = file->parts.size() == 1 && regularFileLength(file->parts.front().target) == file->size
+        const bool oneTrustedPart = file->parts.size() == 1
+                                    && regularFileLength(file->parts.front().target) == file->size
                                     && isTrustedPart(file->parts.front().target);
         if (oneTrustedPart)
         {
@@ -388,7 +374,9 @@ TaskOutcome DownloadFiles::mergeParts(const File& file)
         // A missing or short part would make a short file.
         if (regularFileLength(part.target) != part.size)
         {
-            spdlog::info("part {}: {}", part.id, "missing or short before merging: " + lengthText(part.target) + " of " + std::to_string(part.size) + " bytes");
+            spdlog::info("part {}: {}", part.id,
+                         "missing or short before merging: " + lengthText(part.target) + " of "
+                             + std::to_string(part.size) + " bytes");
             return TaskOutcome::error;
         }
         paths.push_back(part.target);
@@ -460,7 +448,8 @@ std::optional<bool> DownloadFiles::verifyParts(const File& file)
     return allGood;
 }
 
-std::optional<bool> DownloadFiles::verifyAgainst(std::uint32_t fileId, const VACore::Filesystem::Path& path, const std::string& expected)
+std::optional<bool> DownloadFiles::verifyAgainst(std::uint32_t fileId, const VACore::Filesystem::Path& path,
+                                                 const std::string& expected)
 {
     std::ifstream in(path.fsPath(), std::ios::binary);
     Checksum* running = nullptr;
@@ -519,7 +508,8 @@ void DownloadFiles::resetFile(const File& file)
 
     if (++failedMerges[file.id] >= maxMergeAttempts)
     {
-        spdlog::error("file {}: {}", file.id, "giving up after " + std::to_string(maxMergeAttempts) + " failed merges or checks");
+        spdlog::error("file {}: {}", file.id,
+                      "giving up after " + std::to_string(maxMergeAttempts) + " failed merges or checks");
         failed = true;
         stopped = true;
     }
@@ -543,7 +533,8 @@ void DownloadFiles::progressLoop()
         {
             std::lock_guard guard(checksumMutex);
             if (checksum)
-                fileTable.setBytesMerged(static_cast<std::uint32_t>(checkingFileId.load()), checksum->getBytesProcessed());
+                fileTable.setBytesMerged(static_cast<std::uint32_t>(checkingFileId.load()),
+                                         checksum->getBytesProcessed());
         }
         napOneMillisecond();
     }

@@ -77,7 +77,8 @@ private:
     bool promoteTrustedPart(const File& file);
     std::optional<bool> verifyFile(const File& file);
     std::optional<bool> verifyParts(const File& file);
-    std::optional<bool> verifyAgainst(std::uint32_t fileId, const VACore::Filesystem::Path& path, const std::string& expected);
+    std::optional<bool> verifyAgainst(std::uint32_t fileId, const VACore::Filesystem::Path& path,
+                                      const std::string& expected);
     void removeParts(const File& file);
     void resetFile(const File& file);
     void progressLoop();
@@ -98,12 +99,12 @@ private:
     std::unique_ptr<Checksum> checksum;
     std::mutex checksumMutex;
     std::uint64_t downloadMapId = 0;
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> paused{false};
-    std::atomic<std::int32_t> downloadingFileId{0};
-    std::atomic<std::int32_t> mergingFileId{0};
-    std::atomic<std::int32_t> checkingFileId{0};
-    std::atomic<std::uint64_t> bytesTransferredBefore{0};
+    std::atomic<bool> stopped{ false };
+    std::atomic<bool> paused{ false };
+    std::atomic<std::int32_t> downloadingFileId{ 0 };
+    std::atomic<std::int32_t> mergingFileId{ 0 };
+    std::atomic<std::int32_t> checkingFileId{ 0 };
+    std::atomic<std::uint64_t> bytesTransferredBefore{ 0 };
     Stopwatch stopwatch;
     std::mutex stopwatchMutex; // the stopwatch is driven from several threads
     Download::CookieMap cookies;
@@ -111,8 +112,8 @@ private:
     std::unordered_set<std::string> trustedParts;
     bool downloadPartsOnly = false;
 
-    std::atomic<bool> stopRequested{false}; // by stop, as against a stop that a failure brought about
-    std::atomic<bool> failed{false};        // the merge loop gave up on a file
+    std::atomic<bool> stopRequested{ false };  // by stop, as against a stop that a failure brought about
+    std::atomic<bool> failed{ false };         // the merge loop gave up on a file
     std::map<std::uint32_t, int> failedMerges; // merge loop only
 };
 } // namespace qwcore::Tasks

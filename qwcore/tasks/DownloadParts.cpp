@@ -23,10 +23,7 @@ namespace
 {
 constexpr auto waitAfterFailure = std::chrono::seconds(5);
 
-void logPart(std::uint64_t id, const std::string& text)
-{
-    spdlog::info("part {}: {}", id, text);
-}
+void logPart(std::uint64_t id, const std::string& text) { spdlog::info("part {}: {}", id, text); }
 
 // Blanks are the only characters of an object key that are encoded in its address.
 std::string keyInAddress(std::string key)
@@ -49,10 +46,7 @@ bool downloadDriveIsFull(const VACore::Filesystem::Path& target)
     return !error && space.available == 0;
 }
 
-bool isWritableFile(const VACore::Filesystem::Path& path)
-{
-    return ::access(path.fsPath().c_str(), W_OK) == 0;
-}
+bool isWritableFile(const VACore::Filesystem::Path& path) { return ::access(path.fsPath().c_str(), W_OK) == 0; }
 
 // Why the part's folder can take no download any more (gone with its drive, read-only, failing writes), or
 // nothing when the failure lay elsewhere: no wait and no new attempt changes such a folder.
@@ -73,16 +67,14 @@ std::optional<std::string> unusableDownloadFolder(const Http::Outcome& outcome, 
 } // namespace
 
 DownloadParts::DownloadParts(Api::ClientInterface& client, const Http::ConnectionFactory& factory, int cdnSetting)
-    : api(client), connections(factory), cdn(cdnSetting)
-{
-}
+    : api(client),
+      connections(factory),
+      cdn(cdnSetting)
+{}
 
 DownloadParts::~DownloadParts() = default;
 
-void DownloadParts::add(const Part& part)
-{
-    add(std::vector<Part>{part});
-}
+void DownloadParts::add(const Part& part) { add(std::vector<Part>{ part }); }
 
 void DownloadParts::add(const std::vector<Part>& more)
 {
@@ -95,15 +87,9 @@ void DownloadParts::add(const std::vector<Part>& more)
     parts.add(more);
 }
 
-void DownloadParts::setCookies(Download::CookieMap newCookies)
-{
-    cookies = std::move(newCookies);
-}
+void DownloadParts::setCookies(Download::CookieMap newCookies) { cookies = std::move(newCookies); }
 
-void DownloadParts::setCloudFrontHost(std::string host)
-{
-    cloudFrontHost = std::move(host);
-}
+void DownloadParts::setCloudFrontHost(std::string host) { cloudFrontHost = std::move(host); }
 
 TaskOutcome DownloadParts::start(std::uint64_t mapId)
 {
@@ -168,9 +154,7 @@ TaskOutcome DownloadParts::downloadLoop()
                 logPart(next->id, "download was stopped");
                 stopped = true;
                 break;
-            case OutcomeType::timeout:
-                waitAfter(*next, "download timed out");
-                break;
+            case OutcomeType::timeout: waitAfter(*next, "download timed out"); break;
             default:
                 // Trying again cannot help while the drive is full or its folder takes no writes: the run ends,
                 // the reason in the log.
@@ -273,19 +257,19 @@ PartUrlResult DownloadParts::requestPartUrl(const Part& part, std::int32_t conte
     if (!outcome.isCompleted())
     {
         logPart(part.id, "failed to get part URL, api request " + toString(outcome.getType()));
-        return {outcome, {}};
+        return { outcome, {} };
     }
     if (!reply.isSuccess())
     {
         logPart(part.id, "failed to get part URL, " + reply.getErrorMessage());
-        return {Http::Outcome::failure(0, reply.getErrorMessage()), {}};
+        return { Http::Outcome::failure(0, reply.getErrorMessage()), {} };
     }
     if (reply.getUrl().empty())
     {
         logPart(part.id, "failed to get part URL, the reply has no address");
-        return {Http::Outcome::failure(0, "no part address"), {}};
+        return { Http::Outcome::failure(0, "no part address"), {} };
     }
-    return {outcome, reply.getUrl()};
+    return { outcome, reply.getUrl() };
 }
 
 Http::Outcome DownloadParts::downloadFromUrl(const Part& part, const std::string& url)
@@ -296,7 +280,8 @@ Http::Outcome DownloadParts::downloadFromUrl(const Part& part, const std::string
         download.reset();
         if (stopped)
         {
-            logPart(part.id, "download was stopped after the Api request completed but before the actual download started");
+            logPart(part.id,
+                    "download was stopped after the Api request completed but before the actual download started");
             return Http::Outcome::stopped();
         }
         download = std::make_unique<Download>(connections);

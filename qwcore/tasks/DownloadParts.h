@@ -100,9 +100,9 @@ private:
     std::mutex checksumMutex;
     PartStatusMap parts;
     std::uint64_t downloadMapId = 0;
-    std::atomic<bool> paused{false}, started{false}, stopped{false}, waiting{false};
-    std::atomic<std::uint64_t> verifyingPartId{0};
-    std::atomic<std::uint64_t> downloadingPartId{0};
-    std::atomic<std::uint64_t> bytesTransferred{0};
+    std::atomic<bool> paused{ false }, started{ false }, stopped{ false }, waiting{ false };
+    std::atomic<std::uint64_t> verifyingPartId{ 0 };
+    std::atomic<std::uint64_t> downloadingPartId{ 0 };
+    std::atomic<std::uint64_t> bytesTransferred{ 0 };
 };
 } // namespace qwcore::Tasks

@@ -30,7 +30,7 @@ std::uint64_t DownloadPercentageNotifier::wholePercent(std::uint64_t bytes, std:
     // Exact integer floor: no rounding can put 37.99... % into 38.
     const auto percent = static_cast<unsigned __int128>(bytes) * 100 / total;
     return percent > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                                 : static_cast<std::uint64_t>(percent);
+                                                               : static_cast<std::uint64_t>(percent);
 }
 
 void DownloadPercentageNotifier::update(std::uint64_t bytes)
@@ -65,6 +65,6 @@ void DownloadPercentageNotifier::update(std::uint64_t bytes)
         else
             ++it;
     }
-    reports.push_back({std::move(thread), std::move(done)});
+    reports.push_back({ std::move(thread), std::move(done) });
 }
 } // namespace qwcore::Tasks

@@ -40,8 +40,8 @@ private:
     Api::ClientInterface& client;
     std::mutex reportsLock;
     std::vector<Report> reports;
-    std::atomic<std::uint64_t> lastBytes{0};
-    std::atomic<std::uint64_t> totalBytes{0};
-    std::atomic<std::uint64_t> mapId{0};
+    std::atomic<std::uint64_t> lastBytes{ 0 };
+    std::atomic<std::uint64_t> totalBytes{ 0 };
+    std::atomic<std::uint64_t> mapId{ 0 };
 };
 } // namespace qwcore::Tasks

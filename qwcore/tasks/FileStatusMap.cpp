@@ -12,7 +12,8 @@ namespace
 {
 VACore::Filesystem::Path childOf(const VACore::Filesystem::Path& folder, const std::string& name)
 {
-    return VACore::Filesystem::Path(joinStoreName(static_cast<juce::File>(folder), juce::String::fromUTF8(name.c_str())));
+    return VACore::Filesystem::Path(
+        joinStoreName(static_cast<juce::File>(folder), juce::String::fromUTF8(name.c_str())));
 }
 } // namespace
 
@@ -211,8 +212,9 @@ std::uint64_t FileStatusMap::countMerged() const
 
 DownloadProgress FileStatusMap::getProgress()
 {
-    const DownloadProgress progress{sumBytesDownloaded(), sumBytesVerified(), sumBytesMerged(), sumSizes(),
-                                    getSpeed(),           count(),            countDownloaded(), countMerged()};
+    const DownloadProgress progress{ sumBytesDownloaded(), sumBytesVerified(), sumBytesMerged(),
+                                     sumSizes(),           getSpeed(),         count(),
+                                     countDownloaded(),    countMerged() };
     std::lock_guard guard(mutex);
     lastProgress = progress;
     return progress;

@@ -53,16 +53,14 @@ bool hasWriteAccess(const juce::File& folder) { return folder.hasWriteAccess(); 
 
 InstallFiles::InstallFiles(AppData& settings)
     : InstallFiles(settings, VACore::PrivilegedHelper::createPrivilegedClient(), &hasWriteAccess)
-{
-}
+{}
 
 InstallFiles::InstallFiles(AppData& settings, std::unique_ptr<Client> helperClient, WriteAccess userMayWrite)
     : settings(settings),
       userMayWrite(std::move(userMayWrite)),
       privilegedClient(std::move(helperClient)),
       progress(std::make_unique<InstallProgress>(""))
-{
-}
+{}
 
 void InstallFiles::log(const std::string& message) const { spdlog::info("map {}: {}", mapId, message); }
 
@@ -192,7 +190,7 @@ void InstallFiles::makeManifests(Manifest& inProcess, Manifest& withHelper) cons
         const auto dst = getInstallFolder(settings, Path(installPath), *file);
         // Both servers refuse paths through links (another user's may lead anywhere): they are given the
         // places the links lead to.
-        VACore::Zip::ManifestItem item{resolved(downloadOf(*file)), resolved(dst)};
+        VACore::Zip::ManifestItem item{ resolved(downloadOf(*file)), resolved(dst) };
         // Only what the user may not write needs the privileges of the helper.
         if (userMayWrite(dst.getFile()))
             inProcess.push_back(item);
@@ -268,10 +266,10 @@ InstallFiles::StepResult InstallFiles::unzipInProcess(const Manifest& manifest)
     {
         const auto text = unzipClient.getZipErrorMessage();
         log("unzipping failed");
-        return {OutcomeType::error, text, result.failedArchive};
+        return { OutcomeType::error, text, result.failedArchive };
     }
     log("unzipping completed");
-    return {result.outcome, "", result.failedArchive};
+    return { result.outcome, "", result.failedArchive };
 }
 
 // The archives lay in a folder the user may write since they were verified: each is checked again just
@@ -304,17 +302,17 @@ InstallFiles::StepResult InstallFiles::unzipWithHelper(const Manifest& manifest)
 {
     stage.exchange(Stage::unzippingWithHelper);
     if (!archivesStillMatch(manifest))
-        return {OutcomeType::error, errorText, {}};
+        return { OutcomeType::error, errorText, {} };
     const auto result = privilegedUnzip(privilegedClient, manifest);
     if (result.outcome == OutcomeType::error)
     {
         const auto text = privilegedClient.getZipErrorMessage();
         log("privileged unzipping failed");
         log(text);
-        return {OutcomeType::error, text, result.failedArchive};
+        return { OutcomeType::error, text, result.failedArchive };
     }
     log("privileged unzipping completed");
-    return {result.outcome, "", result.failedArchive};
+    return { result.outcome, "", result.failedArchive };
 }
 
 std::uint64_t InstallFiles::checkDiskSpace(const Manifest& manifest) const
@@ -484,7 +482,8 @@ std::string InstallFiles::determinePluginFileName(const LibraryFile& file) const
         const char* raw = archive_entry_pathname(entry);
         const std::string path = raw != nullptr ? raw : "";
         const auto endsWith = [&](const std::string& suffix) {
-            return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return path.size() >= suffix.size()
+                   && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
         };
         if (endsWith(ext))
             name = path;
@@ -550,7 +549,8 @@ OutcomeType InstallFiles::registerSettings()
     if (!saved)
     {
         spdlog::error("map {}: the settings could not be saved, the library is not registered", mapId);
-        return fail("Unable to save the library's registration in " + getPropertiesFile().getFullPathName().toStdString());
+        return fail("Unable to save the library's registration in "
+                    + getPropertiesFile().getFullPathName().toStdString());
     }
     log("saved settings");
     for (const auto& path : presets)

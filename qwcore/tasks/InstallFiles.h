@@ -92,10 +92,10 @@ private:
     CurrentUserClientHolder unzipClient;
     PrivilegedClientHolder privilegedClient;
     std::unique_ptr<InstallProgress> progress;
-    std::atomic<std::uint64_t> bytesToUnzip{0};
-    std::atomic<Stage> stage{Stage::starting};
-    std::atomic<bool> stopRequested{false};
-    std::atomic<OutcomeType> outcome{OutcomeType::none};
+    std::atomic<std::uint64_t> bytesToUnzip{ 0 };
+    std::atomic<Stage> stage{ Stage::starting };
+    std::atomic<bool> stopRequested{ false };
+    std::atomic<OutcomeType> outcome{ OutcomeType::none };
     std::string errorText;
 };
 

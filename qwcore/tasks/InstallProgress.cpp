@@ -5,14 +5,16 @@
 namespace qwcore::Tasks
 {
 InstallProgress::InstallProgress(std::string name, std::uint64_t done, std::uint64_t total)
-    : fileName(std::move(name)), bytesDone(done), bytesTotal(total)
-{
-}
+    : fileName(std::move(name)),
+      bytesDone(done),
+      bytesTotal(total)
+{}
 
 InstallProgress::InstallProgress(const InstallProgress& other)
-    : fileName(other.getFileName()), bytesDone(other.bytesDone.load()), bytesTotal(other.bytesTotal.load())
-{
-}
+    : fileName(other.getFileName()),
+      bytesDone(other.bytesDone.load()),
+      bytesTotal(other.bytesTotal.load())
+{}
 
 InstallProgress& InstallProgress::operator=(const InstallProgress& other)
 {
@@ -48,8 +50,5 @@ float InstallProgress::getPercent() const
     return static_cast<float>(done) * 100.0f / static_cast<float>(total);
 }
 
-int InstallProgress::getPercentInt() const
-{
-    return static_cast<int>(std::floor(getPercent()));
-}
+int InstallProgress::getPercentInt() const { return static_cast<int>(std::floor(getPercent())); }
 } // namespace qwcore::Tasks

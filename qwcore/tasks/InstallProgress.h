@@ -32,7 +32,7 @@ public:
 private:
     mutable std::mutex mutex;
     std::string fileName;
-    std::atomic<std::uint64_t> bytesDone{0};
-    std::atomic<std::uint64_t> bytesTotal{0};
+    std::atomic<std::uint64_t> bytesDone{ 0 };
+    std::atomic<std::uint64_t> bytesTotal{ 0 };
 };
 } // namespace qwcore::Tasks

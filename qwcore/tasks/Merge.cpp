@@ -27,7 +27,8 @@ bool exists(const VACore::Filesystem::Path& path)
 }
 } // namespace
 
-TaskOutcome Merge::merge(const std::vector<VACore::Filesystem::Path>& parts, const VACore::Filesystem::Path& destination)
+TaskOutcome Merge::merge(const std::vector<VACore::Filesystem::Path>& parts,
+                         const VACore::Filesystem::Path& destination)
 {
     running = true;
     finished = false;
@@ -81,7 +82,8 @@ TaskOutcome Merge::moveOne(const VACore::Filesystem::Path& part, const VACore::F
     return TaskOutcome::completed;
 }
 
-TaskOutcome Merge::joinMany(const std::vector<VACore::Filesystem::Path>& parts, const VACore::Filesystem::Path& destination)
+TaskOutcome Merge::joinMany(const std::vector<VACore::Filesystem::Path>& parts,
+                            const VACore::Filesystem::Path& destination)
 {
     Md5Checksum digest;
     std::vector<char> outputBuffer(outputBufferSize);

@@ -43,15 +43,16 @@ public:
 
 private:
     TaskOutcome join(const std::vector<VACore::Filesystem::Path>& parts, const VACore::Filesystem::Path& destination);
-    TaskOutcome joinMany(const std::vector<VACore::Filesystem::Path>& parts, const VACore::Filesystem::Path& destination);
+    TaskOutcome joinMany(const std::vector<VACore::Filesystem::Path>& parts,
+                         const VACore::Filesystem::Path& destination);
     TaskOutcome moveOne(const VACore::Filesystem::Path& part, const VACore::Filesystem::Path& destination);
 
     std::string checksum;
-    std::atomic<bool> finished{false};
-    std::atomic<bool> running{false};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<std::uint64_t> bytesMerged{0};
+    std::atomic<bool> finished{ false };
+    std::atomic<bool> running{ false };
+    std::atomic<bool> paused{ false };
+    std::atomic<bool> stopped{ false };
+    std::atomic<std::uint64_t> bytesMerged{ 0 };
     std::array<char, 131072> buffer{};
 };
 } // namespace qwcore::Tasks

@@ -5,8 +5,5 @@
 
 namespace qwcore::Tasks
 {
-void napOneMillisecond()
-{
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
-}
+void napOneMillisecond() { std::this_thread::sleep_for(std::chrono::nanoseconds(1000000)); }
 } // namespace qwcore::Tasks

@@ -91,14 +91,14 @@ void PartStatusMap::reset(std::uint64_t id)
 std::uint64_t PartStatusMap::sumBytesDownloaded() const
 {
     std::lock_guard guard(mutex);
-    return std::accumulate(parts.begin(), parts.end(), std::uint64_t{0},
+    return std::accumulate(parts.begin(), parts.end(), std::uint64_t{ 0 },
                            [](std::uint64_t sum, const auto& entry) { return sum + entry.second.bytesDownloaded; });
 }
 
 std::uint64_t PartStatusMap::sumBytesVerified() const
 {
     std::lock_guard guard(mutex);
-    return std::accumulate(parts.begin(), parts.end(), std::uint64_t{0},
+    return std::accumulate(parts.begin(), parts.end(), std::uint64_t{ 0 },
                            [](std::uint64_t sum, const auto& entry) { return sum + entry.second.bytesVerified; });
 }
 } // namespace qwcore::Tasks

@@ -13,12 +13,14 @@ using VACore::PrivilegedHelper::Client;
 
 CurrentUserClientHolder::CurrentUserClientHolder()
     : client(std::make_unique<VACore::PrivilegedHelper::CurrentUserClient>(""))
-{
-}
+{}
 
 std::int64_t CurrentUserClientHolder::getBytesUnzipped() { return Client::getBytesUnzipped(*client, token.load(), -1); }
 
-std::string CurrentUserClientHolder::getZipErrorMessage() { return Client::getZipErrorMessage(*client, token.load(), -1); }
+std::string CurrentUserClientHolder::getZipErrorMessage()
+{
+    return Client::getZipErrorMessage(*client, token.load(), -1);
+}
 
 std::string CurrentUserClientHolder::getZipFileName() { return Client::getZipFileName(*client, token.load(), -1); }
 
@@ -42,7 +44,7 @@ UnzipResult run(const char* firstLine, Client& client, std::atomic<std::int64_t>
         sent.push_back(item);
     }
     const auto result = Client::unzip(client, sent, deleteExisting, token, progress, -1);
-    return {result.status == 3 ? OutcomeType::error : OutcomeType::completed, result.file};
+    return { result.status == 3 ? OutcomeType::error : OutcomeType::completed, result.file };
 }
 } // namespace
 
@@ -54,7 +56,7 @@ UnzipResult unzip(CurrentUserClientHolder& holder, const std::vector<VACore::Zip
 UnzipResult unzip(CurrentUserClientHolder& holder, const VACore::Filesystem::Path& archive,
                   const VACore::Filesystem::Path& destination)
 {
-    return unzip(holder, std::vector<VACore::Zip::ManifestItem>{{archive, destination}});
+    return unzip(holder, std::vector<VACore::Zip::ManifestItem>{ { archive, destination } });
 }
 
 UnzipResult privilegedUnzip(PrivilegedClientHolder& holder, const std::vector<VACore::Zip::ManifestItem>& manifest)
@@ -65,7 +67,7 @@ UnzipResult privilegedUnzip(PrivilegedClientHolder& holder, const std::vector<VA
 UnzipResult privilegedUnzip(PrivilegedClientHolder& holder, const VACore::Filesystem::Path& archive,
                             const VACore::Filesystem::Path& destination)
 {
-    return privilegedUnzip(holder, std::vector<VACore::Zip::ManifestItem>{{archive, destination}});
+    return privilegedUnzip(holder, std::vector<VACore::Zip::ManifestItem>{ { archive, destination } });
 }
 
 UnzipInfo::UnzipInfo(const VACore::Filesystem::Path& archive)
@@ -78,6 +80,7 @@ UnzipInfo::UnzipInfo(const VACore::Filesystem::Path& archive)
     if (reader.getOpenResult().wasOk())
         uncompressedSize = reader.getUncompressedSize();
     else
-        spdlog::error("Unable to open Zip: {} - {}", archive.text(), reader.getOpenResult().getErrorMessage().toStdString());
+        spdlog::error("Unable to open Zip: {} - {}", archive.text(),
+                      reader.getOpenResult().getErrorMessage().toStdString());
 }
 } // namespace qwcore::Tasks

@@ -29,7 +29,7 @@ public:
     void stop();
 
     std::function<void(std::int64_t bytesUnzipped)> onBytesUnzipped; // may stay empty
-    std::atomic<std::int64_t> token{0};                              // 0 until an extraction has started
+    std::atomic<std::int64_t> token{ 0 };                            // 0 until an extraction has started
     std::unique_ptr<VACore::PrivilegedHelper::Client> client;
 };
 } // namespace qwcore

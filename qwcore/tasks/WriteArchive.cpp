@@ -39,7 +39,8 @@ std::string archiveName(const std::string& diskPath, const std::string& sourceTe
 } // namespace
 
 WriteArchive::WriteArchive(const VACore::Filesystem::Path& targetPath)
-    : Archive(Type::archiveWriter), target(targetPath)
+    : Archive(Type::archiveWriter),
+      target(targetPath)
 {
     if (!target->hasWriteAccess())
         status = juce::Result::fail("Unable to write Zip file - No Write permission for " + target.getFullPathName());

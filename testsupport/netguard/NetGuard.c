@@ -19,23 +19,23 @@ static void va_guard_report(const char* what, const char* target)
 {
     char line[512];
     int n = snprintf(line, sizeof line, "network guard: %s (pid %d) %s %s: refused\n", program_invocation_short_name,
-                     (int) getpid(), what, target);
+                     (int)getpid(), what, target);
     if (n < 0)
         return;
-    if (n >= (int) sizeof line)
-        n = (int) sizeof line - 1;
-    ssize_t ignored = write(STDERR_FILENO, line, (size_t) n);
+    if (n >= (int)sizeof line)
+        n = (int)sizeof line - 1;
+    ssize_t ignored = write(STDERR_FILENO, line, (size_t)n);
     const char* log = getenv("VA_NET_GUARD_LOG");
     if (log && *log)
     {
         int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
-            ignored = write(fd, line, (size_t) n);
+            ignored = write(fd, line, (size_t)n);
             close(fd);
         }
     }
-    (void) ignored;
+    (void)ignored;
 }
 
 static int va_guard_loopback_name(const char* node)
@@ -48,30 +48,31 @@ static int va_guard_loopback_name(const char* node)
     size_t length = strlen(node);
     if (length && node[length - 1] == '.')
         --length;
-    static const char* const names[] = {"localhost", "ip6-localhost", "ip6-loopback"};
+    static const char* const names[] = { "localhost", "ip6-localhost", "ip6-loopback" };
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
         if (length == strlen(names[i]) && strncasecmp(node, names[i], length) == 0)
             return 1;
     static const char suffix[] = ".localhost";
-    return length > sizeof suffix - 1 && strncasecmp(node + length - (sizeof suffix - 1), suffix, sizeof suffix - 1) == 0;
+    return length > sizeof suffix - 1
+           && strncasecmp(node + length - (sizeof suffix - 1), suffix, sizeof suffix - 1) == 0;
 }
 
 /* Whether a socket address stays on this machine; other families than IP (Unix sockets, netlink) always do. */
 static int va_guard_local_address(const struct sockaddr* address, socklen_t length, char* text, size_t size)
 {
-    if (!address || length < (socklen_t) sizeof(sa_family_t))
+    if (!address || length < (socklen_t)sizeof(sa_family_t))
         return 1;
-    if (address->sa_family == AF_INET && length >= (socklen_t) sizeof(struct sockaddr_in))
+    if (address->sa_family == AF_INET && length >= (socklen_t)sizeof(struct sockaddr_in))
     {
-        const struct sockaddr_in* in = (const struct sockaddr_in*) address;
+        const struct sockaddr_in* in = (const struct sockaddr_in*)address;
         uint32_t host = ntohl(in->sin_addr.s_addr);
-        inet_ntop(AF_INET, &in->sin_addr, text, (socklen_t) size);
+        inet_ntop(AF_INET, &in->sin_addr, text, (socklen_t)size);
         return (host >> 24) == 127 || host == INADDR_ANY;
     }
-    if (address->sa_family == AF_INET6 && length >= (socklen_t) sizeof(struct sockaddr_in6))
+    if (address->sa_family == AF_INET6 && length >= (socklen_t)sizeof(struct sockaddr_in6))
     {
-        const struct sockaddr_in6* in6 = (const struct sockaddr_in6*) address;
-        inet_ntop(AF_INET6, &in6->sin6_addr, text, (socklen_t) size);
+        const struct sockaddr_in6* in6 = (const struct sockaddr_in6*)address;
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, (socklen_t)size);
         if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr) || IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr))
             return 1;
         return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
@@ -83,7 +84,8 @@ int getaddrinfo(const char* node, const char* service, const struct addrinfo* hi
 {
     static int (*next)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
     if (!next)
-        next = (int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**)) dlsym(RTLD_NEXT, "getaddrinfo");
+        next = (int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**))dlsym(RTLD_NEXT,
+                                                                                                   "getaddrinfo");
     if (node && !va_guard_loopback_name(node))
     {
         va_guard_report("looked up", node);
@@ -96,7 +98,7 @@ struct hostent* gethostbyname(const char* name)
 {
     static struct hostent* (*next)(const char*);
     if (!next)
-        next = (struct hostent * (*) (const char*)) dlsym(RTLD_NEXT, "gethostbyname");
+        next = (struct hostent * (*)(const char*)) dlsym(RTLD_NEXT, "gethostbyname");
     if (name && !va_guard_loopback_name(name))
     {
         va_guard_report("looked up", name);
@@ -111,7 +113,8 @@ int gethostbyname_r(const char* name, struct hostent* entry, char* buffer, size_
 {
     static int (*next)(const char*, struct hostent*, char*, size_t, struct hostent**, int*);
     if (!next)
-        next = (int (*)(const char*, struct hostent*, char*, size_t, struct hostent**, int*)) dlsym(RTLD_NEXT, "gethostbyname_r");
+        next = (int (*)(const char*, struct hostent*, char*, size_t, struct hostent**, int*))dlsym(RTLD_NEXT,
+                                                                                                   "gethostbyname_r");
     if (name && !va_guard_loopback_name(name))
     {
         va_guard_report("looked up", name);
@@ -126,7 +129,7 @@ int connect(int fd, const struct sockaddr* address, socklen_t length)
 {
     static int (*next)(int, const struct sockaddr*, socklen_t);
     if (!next)
-        next = (int (*)(int, const struct sockaddr*, socklen_t)) dlsym(RTLD_NEXT, "connect");
+        next = (int (*)(int, const struct sockaddr*, socklen_t))dlsym(RTLD_NEXT, "connect");
     char text[INET6_ADDRSTRLEN] = "";
     if (!va_guard_local_address(address, length, text, sizeof text))
     {
@@ -141,7 +144,7 @@ ssize_t sendto(int fd, const void* data, size_t size, int flags, const struct so
 {
     static ssize_t (*next)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
     if (!next)
-        next = (ssize_t (*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t)) dlsym(RTLD_NEXT, "sendto");
+        next = (ssize_t(*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t))dlsym(RTLD_NEXT, "sendto");
     char text[INET6_ADDRSTRLEN] = "";
     if (address && !va_guard_local_address(address, length, text, sizeof text))
     {

@@ -22,7 +22,7 @@ bool isUnsafeRemovalTarget(const fs::path& path)
 namespace
 {
 std::uintmax_t realRemoveAll(const fs::path& path, std::error_code& ec) { return fs::remove_all(path, ec); }
-std::atomic<detail::Remover> remover{&realRemoveAll};
+std::atomic<detail::Remover> remover{ &realRemoveAll };
 } // namespace
 
 void detail::setRemover(Remover r) { remover = r != nullptr ? r : &realRemoveAll; }
@@ -254,7 +254,8 @@ bool Path::moveFileTo(const Path& destination) const
     if (ec)
     {
         spdlog::error("Move Error: {} - Src: {}, Dst: {}", ec.message(), text(), destination.text());
-        if (!parentExisted && parent.isDirectory() && parent.findChildFiles(juce::File::findFilesAndDirectories, true, "*").isEmpty())
+        if (!parentExisted && parent.isDirectory()
+            && parent.findChildFiles(juce::File::findFilesAndDirectories, true, "*").isEmpty())
             parent.deleteRecursively();
         return false;
     }
@@ -273,7 +274,8 @@ juce::Array<Path> Path::findChildFiles(int whatToLookFor, bool recursive, const 
         std::error_code ec;
         const bool isFolder = entry.is_directory(ec); // follows a link to its target
         const juce::File item(juce::String::fromUTF8(entry.path().c_str()));
-        bool listed = isFolder ? (wantFolders && filter.isDirectorySuitable(item)) : (wantFiles && filter.isFileSuitable(item));
+        bool listed =
+            isFolder ? (wantFolders && filter.isDirectorySuitable(item)) : (wantFiles && filter.isFileSuitable(item));
         if (listed && skipHidden && item.isHidden())
             listed = false;
         if (listed)

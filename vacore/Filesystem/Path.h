@@ -83,9 +83,7 @@ struct PathKeyEqual
 
 template <>
 struct std::hash<VACore::Filesystem::Path> : VACore::Filesystem::PathKeyHash
-{
-};
+{};
 template <>
 struct std::equal_to<VACore::Filesystem::Path> : VACore::Filesystem::PathKeyEqual
-{
-};
+{};

@@ -37,8 +37,8 @@ std::optional<Account> accountOf(uid_t uid)
     passwd* result = nullptr;
     if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
         return std::nullopt;
-    return Account{pw.pw_name != nullptr ? pw.pw_name : "", pw.pw_dir != nullptr ? pw.pw_dir : "/",
-                   pw.pw_shell != nullptr && *pw.pw_shell != '\0' ? pw.pw_shell : "/bin/sh"};
+    return Account{ pw.pw_name != nullptr ? pw.pw_name : "", pw.pw_dir != nullptr ? pw.pw_dir : "/",
+                    pw.pw_shell != nullptr && *pw.pw_shell != '\0' ? pw.pw_shell : "/bin/sh" };
 }
 
 // The variables a desktop program needs to reach the user's session, taken from the requesting process
@@ -49,13 +49,15 @@ std::vector<std::string> sessionVariables(const Requester& requester)
     if (requester.pid <= 0)
         return out;
     const std::string proc = "/proc/" + std::to_string(requester.pid);
-    struct stat st{};
+    struct stat st = {};
     if (::stat(proc.c_str(), &st) != 0 || st.st_uid != requester.uid)
         return out;
     std::ifstream in(proc + "/environ", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(in)), {});
-    static const char* const wanted[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS=",
-                                         "XAUTHORITY=", "LANG=", "LC_ALL=", "XDG_SESSION_TYPE="};
+    static const char* const wanted[] = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS=", "XAUTHORITY=",
+        "LANG=",    "LC_ALL=",          "XDG_SESSION_TYPE="
+    };
     size_t start = 0;
     while (start < all.size())
     {
@@ -130,7 +132,7 @@ pid_t startApplicationAs(const juce::File& applicationFolder, const Requester& r
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string argv0 = program;
-    char* argv[] = {argv0.data(), nullptr};
+    char* argv[] = { argv0.data(), nullptr };
 
     const pid_t child = ::fork();
     if (child < 0)
@@ -143,7 +145,8 @@ pid_t startApplicationAs(const juce::File& applicationFolder, const Requester& r
         ::setsid();
         if (switchUser)
         {
-            if (::setgroups(static_cast<size_t>(groupCount), groups.data()) != 0 || ::setresgid(requester.gid, requester.gid, requester.gid) != 0
+            if (::setgroups(static_cast<size_t>(groupCount), groups.data()) != 0
+                || ::setresgid(requester.gid, requester.gid, requester.gid) != 0
                 || ::setresuid(requester.uid, requester.uid, requester.uid) != 0)
                 ::_exit(127);
             // Never go on with any privilege left.

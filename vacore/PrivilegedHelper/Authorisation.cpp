@@ -28,23 +28,23 @@ nlohmann::json refusalReply(const platform::AuthorisationResult& result, const s
     case platform::AuthorisationAnswer::granted: // not a refusal; answered as one should it ever get here
     case platform::AuthorisationAnswer::cancelled:
     case platform::AuthorisationAnswer::unavailable:
-        text = "Not authorised to " + actionText(action) + ": no polkit authority could be asked (" + result.detail
-               + ")";
+        text =
+            "Not authorised to " + actionText(action) + ": no polkit authority could be asked (" + result.detail + ")";
         break;
     }
     const char* why = result.answer == platform::AuthorisationAnswer::dismissed ? "dismissed"
                       : result.answer == platform::AuthorisationAnswer::denied  ? "denied"
-                                                                                 : "unavailable";
-    return nlohmann::json{{"result", false}, {"value", text}, {authorisationId, why}};
+                                                                                : "unavailable";
+    return nlohmann::json{ { "result", false }, { "value", text }, { authorisationId, why } };
 }
 
 std::string polkitPolicyText()
 {
     auto action = [](const char* id, const char* description, const char* message) {
         return std::string("  <action id=\"") + id + "\">\n" + "    <description>" + description + "</description>\n"
-               + "    <message>" + message + "</message>\n" + "    <defaults>\n"
-               + "      <allow_any>no</allow_any>\n" + "      <allow_inactive>no</allow_inactive>\n"
-               + "      <allow_active>auth_admin_keep</allow_active>\n" + "    </defaults>\n" + "  </action>\n";
+               + "    <message>" + message + "</message>\n" + "    <defaults>\n" + "      <allow_any>no</allow_any>\n"
+               + "      <allow_inactive>no</allow_inactive>\n" + "      <allow_active>auth_admin_keep</allow_active>\n"
+               + "    </defaults>\n" + "  </action>\n";
     };
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
            + "<!DOCTYPE policyconfig PUBLIC \"-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN\"\n"

@@ -39,7 +39,7 @@ std::optional<std::string> acceptedPath(const json& request, const char* key)
     return text;
 }
 
-json version(const json&) { return json{{resultId, true}, {valueId, helperVersion}}; }
+json version(const json&) { return json{ { resultId, true }, { valueId, helperVersion } }; }
 
 // The source and destination of a two-path command, or the failure reply when either is missing or refused.
 std::variant<json, std::pair<Path, Path>> sourceAndDestination(const json& request)
@@ -65,7 +65,7 @@ SafeFiles::Confinement confinementFor(const Server& server)
 json resultReply(bool ok, SafeFiles::LocateError error, const fs::path& path)
 {
     if (ok || error == SafeFiles::LocateError::none || error == SafeFiles::LocateError::missing)
-        return json{{resultId, ok}};
+        return json{ { resultId, ok } };
     return createFailureResponse(SafeFiles::describe(error, path));
 }
 
@@ -92,7 +92,8 @@ json createDirectories(const Server& server, const json& request)
     SafeFiles::LocateError error{};
     const bool result = static_cast<bool>(SafeFiles::openFolder(folder.fsPath(), confinementFor(server), true, &error));
     spdlog::info("Creating Directory: {}", folder.getFullPathName());
-    return json{{resultId, result}, {valueId, result ? std::string() : SafeFiles::describe(error, folder.fsPath())}};
+    return json{ { resultId, result },
+                 { valueId, result ? std::string() : SafeFiles::describe(error, folder.fsPath()) } };
 }
 
 json rename(const Server& server, const json& request)
@@ -136,7 +137,8 @@ json changeMode(const Server& server, const json& request, const char* logText, 
     SafeFiles::LocateError error{};
     bool result = SafeFiles::changeMode(path.fsPath(), confinement, writable, &error);
     if (result && execute)
-        result = SafeFiles::changeMode(path.fsPath(), confinement, [](mode_t mode) { return (mode & 0777) | 0111; }, &error);
+        result = SafeFiles::changeMode(
+            path.fsPath(), confinement, [](mode_t mode) { return (mode & 0777) | 0111; }, &error);
     spdlog::info("{}: {}", logText, path.getFullPathName());
     return resultReply(result, error, path.fsPath());
 }
@@ -144,13 +146,45 @@ json changeMode(const Server& server, const json& request, const char* logText, 
 // Folders whose children an update must never replace, even when the application folder is pointed at them.
 bool isSystemFolder(const fs::path& folder)
 {
-    static const std::set<std::string> system = {
-        "/",          "/bin",        "/boot",     "/dev",      "/etc",           "/home",          "/lib",
-        "/lib32",     "/lib64",      "/libx32",   "/media",    "/mnt",           "/opt",           "/proc",
-        "/root",      "/run",        "/sbin",     "/srv",      "/sys",           "/tmp",           "/usr",
-        "/var",       "/usr/bin",    "/usr/lib",  "/usr/lib64", "/usr/libexec",  "/usr/sbin",      "/usr/share",
-        "/usr/local", "/usr/local/bin", "/usr/local/lib", "/usr/local/libexec", "/usr/local/sbin",
-        "/usr/local/share", "/var/lib", "/var/log",  "/var/tmp", "/etc/systemd", "/etc/systemd/system"};
+    static const std::set<std::string> system = { "/",
+                                                  "/bin",
+                                                  "/boot",
+                                                  "/dev",
+                                                  "/etc",
+                                                  "/home",
+                                                  "/lib",
+                                                  "/lib32",
+                                                  "/lib64",
+                                                  "/libx32",
+                                                  "/media",
+                                                  "/mnt",
+                                                  "/opt",
+                                                  "/proc",
+                                                  "/root",
+                                                  "/run",
+                                                  "/sbin",
+                                                  "/srv",
+                                                  "/sys",
+                                                  "/tmp",
+                                                  "/usr",
+                                                  "/var",
+                                                  "/usr/bin",
+                                                  "/usr/lib",
+                                                  "/usr/lib64",
+                                                  "/usr/libexec",
+                                                  "/usr/sbin",
+                                                  "/usr/share",
+                                                  "/usr/local",
+                                                  "/usr/local/bin",
+                                                  "/usr/local/lib",
+                                                  "/usr/local/libexec",
+                                                  "/usr/local/sbin",
+                                                  "/usr/local/share",
+                                                  "/var/lib",
+                                                  "/var/log",
+                                                  "/var/tmp",
+                                                  "/etc/systemd",
+                                                  "/etc/systemd/system" };
     return !folder.is_absolute() || system.count(folder.lexically_normal().string()) != 0;
 }
 
@@ -165,7 +199,7 @@ SafeFiles::Fd openApplicationFolder(const fs::path& folder, const SafeFiles::Con
     if (!location)
         return {};
     SafeFiles::Fd dir(SafeFiles::openBeneath(location->parent.get(), location->name, O_RDONLY | O_DIRECTORY));
-    struct stat bin{};
+    struct stat bin = {};
     if (!dir || ::fstatat(dir.get(), applicationProgramFolder, &bin, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(bin.st_mode))
         return {};
     return dir;
@@ -194,7 +228,7 @@ std::string linkLeavingTree(int top, int folder, const std::string& relative, in
     for (const auto& name : names)
     {
         const auto path = relative.empty() ? name : relative + "/" + name;
-        struct stat st{};
+        struct stat st = {};
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return path;
         if (S_ISDIR(st.st_mode))
@@ -252,10 +286,11 @@ std::string linkLeavingTree(int top, int folder, const std::string& relative, in
 // Why a staged application must not be installed (links out of it, no program file); empty when it may.
 std::string unsafeStagedTree(int top, const std::string& programName)
 {
-    struct stat program{};
+    struct stat program = {};
     const auto programPath = std::string(applicationProgramFolder) + "/" + programName;
     SafeFiles::Fd bin(SafeFiles::openBeneath(top, applicationProgramFolder, O_PATH | O_DIRECTORY));
-    if (!bin || ::fstatat(bin.get(), programName.c_str(), &program, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(program.st_mode))
+    if (!bin || ::fstatat(bin.get(), programName.c_str(), &program, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(program.st_mode))
         return programPath + " is not a regular file";
     if (const auto link = linkLeavingTree(top, top, ""); !link.empty())
         return "the link " + link + " leads out of the application";
@@ -286,7 +321,7 @@ json installUpdate(Server& server, const json& request)
     const auto confinement = confinementFor(server);
     SafeFiles::Fd staged = openApplicationFolder(source.fsPath(), confinement);
     if (!staged || (!inside.empty() && *inside.begin() != ".."))
-        return json{{resultId, false}};
+        return json{ { resultId, false } };
 
     SafeFiles::LocateError error{};
     SafeFiles::Fd apps = SafeFiles::openFolder(applications.fsPath(), SafeFiles::Confinement::self(), true, &error);
@@ -305,7 +340,7 @@ json installUpdate(Server& server, const json& request)
     if (stagingName.empty())
         return failed("no staging folder: " + std::string(std::strerror(errno)));
     SafeFiles::Fd staging(SafeFiles::openBeneath(apps.get(), stagingName, O_RDONLY | O_DIRECTORY));
-    const SafeFiles::CopyOptions options{&confinement, false, 0755};
+    const SafeFiles::CopyOptions options{ &confinement, false, 0755 };
     const auto discardStaging = [&] { SafeFiles::removeItemAt(apps.get(), stagingName.c_str()); };
     if (!staging || !SafeFiles::copyItemAt(staged.get(), ".", staging.get(), "new", options))
     {
@@ -315,7 +350,8 @@ json installUpdate(Server& server, const json& request)
     // Checked in the copy, which only root can change: every user starts what is installed.
     {
         SafeFiles::Fd copied(SafeFiles::openBeneath(staging.get(), "new", O_RDONLY | O_DIRECTORY));
-        const auto unsafe = copied ? unsafeStagedTree(copied.get(), name.toStdString()) : std::string("the copy cannot be read");
+        const auto unsafe =
+            copied ? unsafeStagedTree(copied.get(), name.toStdString()) : std::string("the copy cannot be read");
         if (!unsafe.empty())
         {
             discardStaging();
@@ -324,7 +360,7 @@ json installUpdate(Server& server, const json& request)
     }
 
     const auto installedName = name.toStdString();
-    struct stat old{};
+    struct stat old = {};
     const bool replacing = ::fstatat(apps.get(), installedName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     const unsigned flags = replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE;
     if (::renameat2(staging.get(), "new", apps.get(), installedName.c_str(), flags) != 0)
@@ -346,7 +382,7 @@ json installUpdate(Server& server, const json& request)
     if (stagingFolder != applications)
         SafeFiles::removeEmptyFolder(stagingFolder.fsPath(), confinement);
     server.setRelaunchApplication(destination.getFullPathName(), server.currentRequester());
-    return json{{resultId, true}};
+    return json{ { resultId, true } };
 }
 } // namespace
 
@@ -356,16 +392,19 @@ void addFileCommands(Server& server)
     server.addEventHandler("shutdown", [&server](const json&) {
         spdlog::info("Shutdown Received");
         server.requestShutdown();
-        return json{{resultId, true}};
+        return json{ { resultId, true } };
     });
     server.addEventHandler("copyFile", [&server](const json& request) { return copyFile(server, request); });
-    server.addEventHandler("createDirectories", [&server](const json& request) { return createDirectories(server, request); });
+    server.addEventHandler("createDirectories",
+                           [&server](const json& request) { return createDirectories(server, request); });
     server.addEventHandler("rename", [&server](const json& request) { return rename(server, request); });
     server.addEventHandler("removeAll", [&server](const json& request) { return removeAll(server, request); });
-    server.addEventHandler("setWritable",
-                           [&server](const json& request) { return changeMode(server, request, "Setting Writeable", false); });
-    server.addEventHandler("setExecute",
-                           [&server](const json& request) { return changeMode(server, request, "Setting Executable", true); });
+    server.addEventHandler("setWritable", [&server](const json& request) {
+        return changeMode(server, request, "Setting Writeable", false);
+    });
+    server.addEventHandler("setExecute", [&server](const json& request) {
+        return changeMode(server, request, "Setting Executable", true);
+    });
     server.addEventHandler("installUpdate", [&server](const json& request) { return installUpdate(server, request); });
 }
 } // namespace VACore::PrivilegedHelper

@@ -101,7 +101,7 @@ int openBeneath(int dirFd, const std::string& relative, int flags, mode_t mode)
             continue;
         if (errno == ENOSYS)
         {
-            static std::atomic<bool> logged{false};
+            static std::atomic<bool> logged{ false };
             if (!logged.exchange(true))
                 spdlog::error("The kernel has no openat2: every file operation of the helper is refused");
         }
@@ -135,7 +135,7 @@ std::string unsafeFolderChain(const fs::path& folder)
     Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     fs::path at = "/";
     const auto check = [&](bool last) -> std::string {
-        struct stat st{};
+        struct stat st = {};
         if (!current || ::fstat(current.get(), &st) != 0)
             return "cannot open " + at.string();
         if (st.st_uid != 0)
@@ -153,7 +153,8 @@ std::string unsafeFolderChain(const fs::path& folder)
         at /= component;
         current = Fd(openBeneath(current.get(), component.string(), O_PATH | O_DIRECTORY));
         if (!current)
-            return at.string() + (errno == ELOOP || errno == ENOTDIR ? " is a link or not a folder" : " cannot be opened");
+            return at.string()
+                   + (errno == ELOOP || errno == ENOTDIR ? " is a link or not a folder" : " cannot be opened");
     }
     return check(true);
 }
@@ -169,8 +170,9 @@ std::vector<fs::path> readHelperRoots(const fs::path& file)
     Fd fd(openBeneath(top.get(), normal.relative_path().string(), O_RDONLY | O_NONBLOCK));
     if (!fd)
         return roots;
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    struct stat st = {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0
+        || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     {
         spdlog::error("Ignoring {}: it must be a root-owned file that only root may write", file.string());
         return roots;
@@ -182,7 +184,7 @@ std::vector<fs::path> readHelperRoots(const fs::path& file)
         spdlog::error("Ignoring {}: {}", file.string(), problem);
         return roots;
     }
-    struct stat again{};
+    struct stat again = {};
     Fd check(openBeneath(top.get(), normal.relative_path().string(), O_PATH));
     if (!check || ::fstat(check.get(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev)
         return roots;
@@ -251,7 +253,7 @@ Confinement Confinement::forUser(uid_t uid, gid_t gid)
     // Only the machine-wide plug-in folders: the user-relative ones of this process are root's own, and
     // the requester's lie in his home, which is his own folder already.
     namespace places = platform::places;
-    for (const auto& place : {places::vstSystemDir(), places::vst3SystemDir()})
+    for (const auto& place : { places::vstSystemDir(), places::vst3SystemDir() })
         if (isAcceptedRequestPath(place.string()))
             c.roots.push_back(normalised(place));
     for (auto& root : readHelperRoots(places::helperRootsFile()))
@@ -316,8 +318,7 @@ AsRoot::~AsRoot()
 
 ActingIn::ActingIn(const Confinement& confinement, RootKind kind)
     : user(actsAsUser(kind) ? confinement : Confinement::self())
-{
-}
+{}
 
 bool mayChange(const Confinement& confinement, const struct stat& item)
 {
@@ -344,7 +345,7 @@ void markMade(int fd, const Confinement& confinement, RootKind kind)
 
 std::optional<uid_t> madeFor(int fd)
 {
-    struct stat st{};
+    struct stat st = {};
     // A link would be followed through /proc: only files and folders carry the record.
     if (::fstat(fd, &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
         return std::nullopt;
@@ -373,14 +374,14 @@ bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat&
     if (item.st_uid != 0 || dirFd < 0 || name == nullptr)
         return false;
     Fd fd(openBeneath(dirFd, name, O_PATH));
-    struct stat again{};
+    struct stat again = {};
     return fd && ::fstat(fd.get(), &again) == 0 && again.st_ino == item.st_ino && again.st_dev == item.st_dev
            && madeFor(fd.get()) == confinement.uid();
 }
 
 bool handOverFolder(int fd, const Confinement& confinement, RootKind kind)
 {
-    struct stat st{};
+    struct stat st = {};
     if (kind != RootKind::own || ::fstat(fd, &st) != 0 || st.st_uid != 0)
         return true;
     // Only what the helper made: an administrator's own file in the user's folder stays his.
@@ -398,7 +399,7 @@ bool handOver(int dirFd, const std::string& name, const Confinement& confinement
     if (kind != RootKind::own)
         return true;
     Fd item(openBeneath(dirFd, name, O_PATH));
-    struct stat st{};
+    struct stat st = {};
     if (!item || ::fstat(item.get(), &st) != 0)
         return errno == ENOENT;
     if (st.st_uid != 0)
@@ -446,7 +447,9 @@ LocateError errorOf(int error)
 
 bool sameItem(int a, int b)
 {
-    struct stat sa{}, sb{};
+    struct stat sa
+    {
+    }, sb{};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -502,7 +505,7 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
     }
     RootKind rootKind = RootKind::self;
     const auto kindOf = [&](const struct stat& folder) {
-        return !confinement.isActive() ? RootKind::self
+        return !confinement.isActive()              ? RootKind::self
                : folder.st_uid == confinement.uid() ? RootKind::own
                                                     : RootKind::configured;
     };
@@ -525,7 +528,7 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
     fs::path prefix = "/";
     Fd root;
     size_t rootDepth = 0;
-    struct stat st{};
+    struct stat st = {};
     if (::fstat(current.get(), &st) == 0 && confinement.isAllowedRoot(prefix, st))
     {
         root = Fd(::dup(current.get()));
@@ -547,9 +550,10 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
         }
         if (!opened && errno == ENOENT && create)
         {
-            const bool configuredRoot = confinement.isActive()
-                                        && std::find(confinement.configuredRoots().begin(), confinement.configuredRoots().end(), next)
-                                               != confinement.configuredRoots().end();
+            const bool configuredRoot =
+                confinement.isActive()
+                && std::find(confinement.configuredRoots().begin(), confinement.configuredRoots().end(), next)
+                       != confinement.configuredRoots().end();
             if (!root && !configuredRoot)
             {
                 error = LocateError::outside;
@@ -558,8 +562,9 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
             // In the user's own folders the user makes it (a root-owned folder on the way that the helper
             // made becomes his), and in foreign ones as well; a configured root, and what is made in one, is
             // root's, and records whom it was made for.
-            struct stat here{};
-            const RootKind hereKind = root && ::fstat(current.get(), &here) == 0 ? kindIn(current.get(), here) : rootKind;
+            struct stat here = {};
+            const RootKind hereKind =
+                root && ::fstat(current.get(), &here) == 0 ? kindIn(current.get(), here) : rootKind;
             const bool asUser = root && actsAsUser(hereKind) && !configuredRoot;
             bool made = false;
             if (asUser)
@@ -567,7 +572,8 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
             else
             {
                 const AsRoot asRoot;
-                made = makeFolderAt(current.get(), name, 0755, configuredRoot || !confinement.isActive() ? nullptr : &confinement);
+                made = makeFolderAt(current.get(), name, 0755,
+                                    configuredRoot || !confinement.isActive() ? nullptr : &confinement);
             }
             if (!made)
             {
@@ -634,11 +640,11 @@ std::optional<Location> locate(const fs::path& path, const Confinement& confinem
         return result(std::nullopt);
     }
     RootKind kind = RootKind::self;
-    Fd parent = walk(parts, parts.size() - 1, confinement, use != Use::read, createParents && use != Use::read, e, nullptr,
-                     nullptr, &kind);
+    Fd parent = walk(parts, parts.size() - 1, confinement, use != Use::read, createParents && use != Use::read, e,
+                     nullptr, nullptr, &kind);
     if (!parent)
         return result(std::nullopt);
-    return result(Location{std::move(parent), parts.back(), kind});
+    return result(Location{ std::move(parent), parts.back(), kind });
 }
 
 Fd openFolder(const fs::path& path, const Confinement& confinement, bool create, LocateError* error, bool* created,
@@ -678,7 +684,7 @@ LocateError checkFolder(const fs::path& path, const Confinement& confinement)
 
 std::optional<struct stat> statAt(const Location& location)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::fstatat(location.parent.get(), location.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return st;
@@ -694,7 +700,7 @@ bool changeMode(const fs::path& path, const Confinement& confinement, const std:
     if (!acting.ok())
         return false;
     Fd item(openBeneath(location->parent.get(), location->name, O_PATH));
-    struct stat st{};
+    struct stat st = {};
     if (!item || ::fstat(item.get(), &st) != 0)
         return false;
     // Another user's item, or another name of someone else's file: a change here would change it there.
@@ -713,7 +719,7 @@ bool changeMode(const fs::path& path, const Confinement& confinement, const std:
         return false;
     // Without /proc: a descriptor that can be opened serves as well.
     Fd opened(openBeneath(location->parent.get(), location->name, O_RDONLY | O_NONBLOCK));
-    struct stat again{};
+    struct stat again = {};
     if (!opened || ::fstat(opened.get(), &again) != 0 || again.st_ino != st.st_ino || again.st_dev != st.st_dev)
         return false;
     return ::fchmod(opened.get(), mode) == 0;
@@ -773,7 +779,7 @@ bool applyOwnerAndMode(int fd, const struct stat& source, const CopyOptions& opt
 // Whether an existing item in the folder may be replaced for the writer of the options.
 bool mayReplace(int dir, const char* name, const struct stat& item, const CopyOptions& options)
 {
-    struct stat folder{};
+    struct stat folder = {};
     if (options.writer == nullptr)
         return true;
     if (::fstat(dir, &folder) != 0 || !mayRemove(*options.writer, options.kind, folder, item, dir, name))
@@ -787,7 +793,7 @@ bool mayReplace(int dir, const char* name, const struct stat& item, const CopyOp
 // Makes room for a non-folder at the destination: a file or link is unlinked, an empty folder removed.
 bool clearDestination(int dir, const char* name, const CopyOptions& options)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!mayReplace(dir, name, st, options))
@@ -798,7 +804,7 @@ bool clearDestination(int dir, const char* name, const CopyOptions& options)
 bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
     Fd in(openSource(options, srcDir, srcName, O_RDONLY | O_NONBLOCK));
-    struct stat st{};
+    struct stat st = {};
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (!clearDestination(dstDir, dstName, options))
@@ -844,7 +850,7 @@ bool copyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
 
 bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
-    struct stat st{};
+    struct stat st = {};
     if (!statSource(options, srcDir, srcName, st) || !S_ISLNK(st.st_mode))
         return false;
     std::string target(PATH_MAX + 1, '\0');
@@ -854,7 +860,8 @@ bool copyLinkAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     target.resize(static_cast<size_t>(n));
     if (!clearDestination(dstDir, dstName, options) || ::symlinkat(target.c_str(), dstDir, dstName) != 0)
         return false;
-    if (options.keepOwner && ::geteuid() == 0 && ::fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    if (options.keepOwner && ::geteuid() == 0
+        && ::fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
     {
         ::unlinkat(dstDir, dstName, 0);
         return false;
@@ -893,7 +900,7 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     if (depth > maxDepth)
         return false;
     Fd from(openSource(options, srcDir, srcName, O_RDONLY | O_DIRECTORY));
-    struct stat st{};
+    struct stat st = {};
     if (!from || ::fstat(from.get(), &st) != 0)
         return false;
     const bool created = ::mkdirat(dstDir, dstName, 0700) == 0;
@@ -902,7 +909,7 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     if (!created && options.writer != nullptr)
     {
         // Merged into: another user's folder is not, a root-owned one in the user's folders becomes his.
-        struct stat there{};
+        struct stat there = {};
         if (::fstatat(dstDir, dstName, &there, AT_SYMLINK_NOFOLLOW) != 0 || !mayReplace(dstDir, dstName, there, options)
             || !handOver(dstDir, dstName, *options.writer, options.kind))
             return false;
@@ -921,10 +928,11 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     std::optional<AsUser> user;
     if (options.writer != nullptr && options.writer->isActive())
     {
-        struct stat into{};
+        struct stat into = {};
         if (::fstat(to.get(), &into) != 0 || !mayChange(*options.writer, into))
             return false;
-        if (options.kind == RootKind::configured && (into.st_uid != 0 || userMayRenameIn(to.get(), into, *options.writer)))
+        if (options.kind == RootKind::configured
+            && (into.st_uid != 0 || userMayRenameIn(to.get(), into, *options.writer)))
         {
             user.emplace(*options.writer);
             if (!user->ok())
@@ -946,7 +954,7 @@ bool copyContents(int from, int to, const CopyOptions& options, int depth)
 {
     for (const auto& name : entriesOf(from))
     {
-        struct stat entry{};
+        struct stat entry = {};
         if (!statSource(options, from, name.c_str(), entry))
             return false;
         bool ok = true;
@@ -964,7 +972,8 @@ bool copyContents(int from, int to, const CopyOptions& options, int depth)
 
 // With a guard: entries of other users stay (and the removal fails), root-owned folders in the user's own
 // ones are handed over before they are emptied.
-bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* guard = nullptr, RootKind kind = RootKind::self)
+bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* guard = nullptr,
+                  RootKind kind = RootKind::self)
 {
     if (depth > maxDepth)
         return false;
@@ -973,7 +982,7 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
     Fd dir(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
     if (!dir)
         return errno == ENOENT;
-    struct stat folder{};
+    struct stat folder = {};
     if (::fstat(dir.get(), &folder) != 0)
         return false;
     // Checked on the descriptor (its name may have been swapped since); one below a configured root that
@@ -994,7 +1003,7 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
     bool ok = true;
     for (const auto& entry : entriesOf(dir.get()))
     {
-        struct stat st{};
+        struct stat st = {};
         if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         {
             ok = ok && errno == ENOENT;
@@ -1025,7 +1034,7 @@ bool isStrictlyWithin(const fs::path& inner, const fs::path& outer)
 
 bool removeItemAt(int dirFd, const char* name)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (S_ISDIR(st.st_mode))
@@ -1035,10 +1044,13 @@ bool removeItemAt(int dirFd, const char* name)
 
 bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, RootKind kind)
 {
-    struct stat st{}, folder{};
+    struct stat st
+    {
+    }, folder{};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    if (::fstat(dirFd, &folder) != 0 || !mayRemove(confinement, kind, folder, st, dirFd, name) || !handOverFolder(dirFd, confinement, kind))
+    if (::fstat(dirFd, &folder) != 0 || !mayRemove(confinement, kind, folder, st, dirFd, name)
+        || !handOverFolder(dirFd, confinement, kind))
         return false;
     if (S_ISDIR(st.st_mode))
         return removeTreeAt(dirFd, name, 0, confinement.isActive() ? &confinement : nullptr, kind);
@@ -1047,7 +1059,7 @@ bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, R
 
 bool copyItemAt(int srcDir, const char* srcName, int dstDir, const char* dstName, const CopyOptions& options)
 {
-    struct stat st{};
+    struct stat st = {};
     if (!statSource(options, srcDir, srcName, st))
         return false;
     if (S_ISDIR(st.st_mode))
@@ -1066,7 +1078,7 @@ namespace
 // others not allowed to write and no set-ID bits; for this process's own user as before, keeping owners.
 CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind)
 {
-    CopyOptions options{&confinement, true, 0777, &confinement, kind};
+    CopyOptions options{ &confinement, true, 0777, &confinement, kind };
     if (actsAsUser(kind))
         options.keepOwner = false;
     else if (kind == RootKind::configured)
@@ -1081,7 +1093,7 @@ CopyOptions copyOptionsFor(const Confinement& confinement, RootKind kind)
 // cannot be looked at.
 std::optional<std::int64_t> sizeOfSource(int dirFd, const char* name, const CopyOptions& options, int depth = 0)
 {
-    struct stat st{};
+    struct stat st = {};
     if (depth > maxDepth || !statSource(options, dirFd, name, st))
         return std::nullopt;
     if (!S_ISDIR(st.st_mode))
@@ -1106,11 +1118,12 @@ bool roomForCopy(int srcDir, const char* name, int dstDir, const CopyOptions& op
 {
     if (options.kind != RootKind::configured || options.writer == nullptr || !options.writer->isActive())
         return true;
-    struct statvfs space{};
+    struct statvfs space = {};
     if (::fstatvfs(dstDir, &space) != 0)
         return true;
     const auto needed = sizeOfSource(srcDir, name, options);
-    const auto available = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize) - reservedFreeBytes;
+    const auto available =
+        static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize) - reservedFreeBytes;
     if (needed && *needed <= available)
         return true;
     spdlog::error("Not enough free space to copy into {}: {} bytes needed", destination.string(), needed.value_or(-1));
@@ -1123,7 +1136,7 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
 {
     Refusal ignored;
     auto& report = refusal != nullptr ? *refusal : ignored;
-    report = Refusal{LocateError::none, source};
+    report = Refusal{ LocateError::none, source };
     std::optional<Location> from;
     std::optional<struct stat> st;
     {
@@ -1153,8 +1166,9 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
             return false;
         if (!created)
         {
-            struct stat there{};
-            if (::fstat(to.get(), &there) != 0 || !mayChange(confinement, there) || !handOverFolder(to.get(), confinement, kind))
+            struct stat there = {};
+            if (::fstat(to.get(), &there) != 0 || !mayChange(confinement, there)
+                || !handOverFolder(to.get(), confinement, kind))
                 return false;
         }
         Fd src(openSource(options, from->parent.get(), from->name.c_str(), O_RDONLY | O_DIRECTORY));
@@ -1211,8 +1225,9 @@ bool removeEmptyFolder(const fs::path& path, const Confinement& confinement)
     const auto st = statAt(*location);
     if (!st)
         return true;
-    struct stat folder{};
-    if (!acting.ok() || ::fstat(location->parent.get(), &folder) != 0 || !mayRemove(confinement, location->kind, folder, *st, location->parent.get(), location->name.c_str())
+    struct stat folder = {};
+    if (!acting.ok() || ::fstat(location->parent.get(), &folder) != 0
+        || !mayRemove(confinement, location->kind, folder, *st, location->parent.get(), location->name.c_str())
         || !handOverFolder(location->parent.get(), confinement, location->kind))
         return false;
     return S_ISDIR(st->st_mode) && ::unlinkat(location->parent.get(), location->name.c_str(), AT_REMOVEDIR) == 0;
@@ -1224,7 +1239,8 @@ namespace
 // RENAME_NOREPLACE; over the item that was checked there by exchanging the two, after which what came out
 // goes only when it is that item (anything swapped into the name meanwhile is put back). Fails where
 // renameat would (a folder over a file, or over a folder that is not empty).
-bool renameOver(int fromDir, const char* src, int toDir, const char* dst, const struct stat& item, const struct stat* checked)
+bool renameOver(int fromDir, const char* src, int toDir, const char* dst, const struct stat& item,
+                const struct stat* checked)
 {
     if (checked == nullptr)
         return ::renameat2(fromDir, src, toDir, dst, RENAME_NOREPLACE) == 0;
@@ -1235,7 +1251,7 @@ bool renameOver(int fromDir, const char* src, int toDir, const char* dst, const 
     }
     if (::renameat2(fromDir, src, toDir, dst, RENAME_EXCHANGE) != 0)
         return false;
-    struct stat out{};
+    struct stat out = {};
     const bool same = ::fstatat(fromDir, src, &out, AT_SYMLINK_NOFOLLOW) == 0 && out.st_dev == checked->st_dev
                       && out.st_ino == checked->st_ino;
     if (same && ::unlinkat(fromDir, src, S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0) == 0)
@@ -1251,12 +1267,12 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
 {
     Refusal ignored;
     auto& report = refusal != nullptr ? *refusal : ignored;
-    report = Refusal{LocateError::none, source};
+    report = Refusal{ LocateError::none, source };
     auto from = locate(source, confinement, Use::item, false, &report.error);
     std::optional<struct stat> item;
     if (!from || !(item = statAt(*from)))
         return false;
-    struct stat fromFolder{};
+    struct stat fromFolder = {};
     if (::fstat(from->parent.get(), &fromFolder) != 0
         || !mayRemove(confinement, from->kind, fromFolder, *item, from->parent.get(), from->name.c_str()))
     {
@@ -1274,17 +1290,21 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     }
     const char* src = from->name.c_str();
     const char* dst = to->name.c_str();
-    struct stat existing{}, toFolder{};
+    struct stat existing
+    {
+    }, toFolder{};
     const bool dstExisted = ::fstatat(to->parent.get(), dst, &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (dstExisted
-        && (::fstat(to->parent.get(), &toFolder) != 0 || !mayRemove(confinement, to->kind, toFolder, existing, to->parent.get(), dst)))
+        && (::fstat(to->parent.get(), &toFolder) != 0
+            || !mayRemove(confinement, to->kind, toFolder, existing, to->parent.get(), dst)))
     {
         spdlog::error("Move Error: {} belongs to another user", destination.string());
         return false;
     }
     if (isStrictlyWithin(normalised(destination), normalised(source)))
     {
-        spdlog::error("Move Error: the destination is inside the source - Src: {}, Dst: {}", source.string(), destination.string());
+        spdlog::error("Move Error: the destination is inside the source - Src: {}, Dst: {}", source.string(),
+                      destination.string());
         return false;
     }
 
@@ -1353,7 +1373,7 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
 
 std::string makeStagingFolder(int dirFd, const std::string& prefix)
 {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static thread_local std::mt19937_64 random{ std::random_device{}() };
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt)
     {
@@ -1398,18 +1418,18 @@ std::string makeExtractionStaging(int dirFd)
 {
     std::lock_guard lock(stagingLock);
     auto name = makeStagingFolder(dirFd, ".va-unzip-");
-    struct stat st{};
+    struct stat st = {};
     if (!name.empty() && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        stagingInUse.insert({st.st_dev, st.st_ino});
+        stagingInUse.insert({ st.st_dev, st.st_ino });
     return name;
 }
 
 void releaseExtractionStaging(int dirFd, const std::string& name)
 {
     std::lock_guard lock(stagingLock);
-    struct stat st{};
+    struct stat st = {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        stagingInUse.erase({st.st_dev, st.st_ino});
+        stagingInUse.erase({ st.st_dev, st.st_ino });
     removeItemAt(dirFd, name.c_str());
 }
 
@@ -1421,7 +1441,7 @@ int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind)
         return 0;
     // As root, only where nobody else may rename the folder's entries: a name checked here could otherwise
     // be swapped for another user's folder before it is removed.
-    struct stat folder{};
+    struct stat folder = {};
     if (::fstat(dirFd, &folder) != 0 || folder.st_uid != 0
         || ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0))
         return 0;
@@ -1433,11 +1453,13 @@ int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind)
             continue;
         // Checked and emptied through its descriptor; its name goes only while it still names that folder.
         Fd left(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
-        struct stat st{}, again{};
+        struct stat st
+        {
+        }, again{};
         if (!left || ::fstat(left.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 07777) != 0700)
             continue;
         std::lock_guard lock(stagingLock);
-        if (stagingInUse.count({st.st_dev, st.st_ino}) != 0)
+        if (stagingInUse.count({ st.st_dev, st.st_ino }) != 0)
             continue;
         bool emptied = true;
         for (const auto& entry : entriesOf(left.get()))
@@ -1456,7 +1478,7 @@ void removeLeftStagingInRoots()
 {
     if (::geteuid() != 0)
         return;
-    std::vector<fs::path> places = {platform::places::vstSystemDir(), platform::places::vst3SystemDir()};
+    std::vector<fs::path> places = { platform::places::vstSystemDir(), platform::places::vst3SystemDir() };
     for (auto& root : readHelperRoots(platform::places::helperRootsFile()))
         places.push_back(std::move(root));
     Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -1465,7 +1487,7 @@ void removeLeftStagingInRoots()
         const auto normal = normalised(place);
         if (!isAcceptedRequestPath(normal.string()))
             continue;
-        if (Fd folder{openBeneath(top.get(), normal.relative_path().string(), O_RDONLY | O_DIRECTORY)})
+        if (Fd folder{ openBeneath(top.get(), normal.relative_path().string(), O_RDONLY | O_DIRECTORY) })
             removeLeftStaging(folder.get(), Confinement::self(), RootKind::configured);
     }
 }

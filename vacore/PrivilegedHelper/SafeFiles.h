@@ -113,7 +113,7 @@ private:
 // Where a path lies for the confined user, and therefore as whom its items are changed.
 enum class RootKind
 {
-    self,      // no confinement: this process's own rights
+    self,       // no confinement: this process's own rights
     own,        // inside a folder the user owns: acted on with the user's file-system ids
     configured, // inside a plug-in folder or an administrator's root: acted on as root
     foreign     // there, but in a folder the user may rename entries of or another user owns: with his ids
@@ -156,10 +156,10 @@ bool handOverFolder(int fd, const Confinement& confinement, RootKind kind);
 enum class LocateError
 {
     none,
-    missing,  // a folder on the way does not exist
-    refused,  // a link or a non-folder on the way, or the path changed while it was walked
-    outside,  // not inside a place the requesting user may have changed
-    failed    // a folder could not be created or opened, or the kernel cannot resolve paths safely
+    missing, // a folder on the way does not exist
+    refused, // a link or a non-folder on the way, or the path changed while it was walked
+    outside, // not inside a place the requesting user may have changed
+    failed   // a folder could not be created or opened, or the kernel cannot resolve paths safely
 };
 
 // The reply text for a refusal.
@@ -175,9 +175,9 @@ struct Refusal
 
 enum class Use
 {
-    read,   // only read: no confinement root needed
-    item,   // the item itself changes (written, replaced, removed, its mode changed): inside a root
-    folder  // things are written into the folder, which may be a root itself
+    read,  // only read: no confinement root needed
+    item,  // the item itself changes (written, replaced, removed, its mode changed): inside a root
+    folder // things are written into the folder, which may be a root itself
 };
 
 // The folder holding the last component, plus that component's name.

@@ -6,7 +6,7 @@
 
 namespace VACore::PrivilegedHelper
 {
-json createFailureResponse(const std::string& text) { return json{{resultId, false}, {valueId, text}}; }
+json createFailureResponse(const std::string& text) { return json{ { resultId, false }, { valueId, text } }; }
 
 json createMissingSrcResponse() { return createFailureResponse("Missing parameter 'srcFile'"); }
 json createMissingDstResponse() { return createFailureResponse("Missing parameter 'dstFile'"); }
@@ -17,7 +17,7 @@ json createMissingZipperResponse(std::int64_t token)
     return createFailureResponse("Unable to find zipper for token - " + std::to_string(token));
 }
 
-Requester Requester::currentProcess() { return Requester{::getuid(), ::getgid(), ::getpid()}; }
+Requester Requester::currentProcess() { return Requester{ ::getuid(), ::getgid(), ::getpid() }; }
 
 Server::Server()
 {
@@ -77,6 +77,6 @@ Relaunch Server::getRelaunchApplication() const
 void Server::setRelaunchApplication(const juce::String& application, const Requester& requester)
 {
     std::lock_guard lock(relaunchLock);
-    relaunchApplication = Relaunch{application, requester};
+    relaunchApplication = Relaunch{ application, requester };
 }
 } // namespace VACore::PrivilegedHelper

@@ -116,7 +116,7 @@ public:
     ZipTasks& zipTasks() { return unzipState; }
 
 protected:
-    std::atomic<bool> shutdownRequested{false};
+    std::atomic<bool> shutdownRequested{ false };
 
 private:
     mutable std::mutex relaunchLock;

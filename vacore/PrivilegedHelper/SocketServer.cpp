@@ -32,12 +32,12 @@ json crashReportInit(const json& request, const juce::File& logFile, bool fromRo
     {
         if (consentCounts)
             sentry.setConsent(consent == 1);
-        return json{{resultId, true}};
+        return json{ { resultId, true } };
     }
 
     Orvane::Sentry::Options options;
     options.databasePath = juce::File(juce::String(platform::places::helperCrashReportsDir().string()));
-    options.attachments = {logFile};
+    options.attachments = { logFile };
     if (fromRoot && request.contains(Request::crashReportProxyAddress))
         if (const auto proxy = parseProxyAddress(request.at(Request::crashReportProxyAddress).get<std::string>()))
         {
@@ -50,7 +50,7 @@ json crashReportInit(const json& request, const juce::File& logFile, bool fromRo
         sentry.setConsent(consent == 1);
     // Owner-only, also when the folder was there before.
     ::chmod(options.databasePath.getFullPathName().toRawUTF8(), 0700);
-    return json{{resultId, started}};
+    return json{ { resultId, started } };
 }
 
 std::string nameOf(const json& request)
@@ -84,14 +84,16 @@ std::optional<ProxyAddress> parseProxyAddress(const std::string& text)
     return proxy;
 }
 
-SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients clients, const VACore::Filesystem::Path& logFile)
+SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients clients,
+                           const VACore::Filesystem::Path& logFile)
     : SocketServer(std::move(endpoint), std::move(clients), logFile, std::make_shared<platform::PolkitAuthority>())
-{
-}
+{}
 
-SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients clients, const VACore::Filesystem::Path& logFile,
-                           std::shared_ptr<platform::Authority> authority)
-    : endpoint(std::move(endpoint)), clients(std::move(clients)), authority(std::move(authority)),
+SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients clients,
+                           const VACore::Filesystem::Path& logFile, std::shared_ptr<platform::Authority> authority)
+    : endpoint(std::move(endpoint)),
+      clients(std::move(clients)),
+      authority(std::move(authority)),
       terminationFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     // Root, or the user this helper runs as, speaks for the helper; any other user only for himself.
@@ -108,10 +110,10 @@ SocketServer::SocketServer(Endpoint endpoint, platform::AuthorisedClients client
         if (!speaksForHelper(uid) && othersAreServed(uid))
         {
             spdlog::info("Shutdown of uid {} declined: other users are being served", uid);
-            return json{{resultId, false}};
+            return json{ { resultId, false } };
         }
         requestShutdown();
-        return json{{resultId, true}};
+        return json{ { resultId, true } };
     });
 }
 
@@ -148,11 +150,10 @@ int SocketServer::run()
         listening->fd(), clients,
         [this](const json& request, const platform::PeerCredentials& peer) { return handleFrom(request, peer); },
         terminationFd,
-        SocketTransport::Authorisation{
-            [this](const json& request, const platform::PeerCredentials& peer) {
-                return requiredAction(request, peer);
-            },
-            authority});
+        SocketTransport::Authorisation{ [this](const json& request, const platform::PeerCredentials& peer) {
+                                           return requiredAction(request, peer);
+                                       },
+                                        authority });
 
     spdlog::info("Resuming service");
     serving = &transport;
@@ -175,7 +176,7 @@ int SocketServer::run()
 json SocketServer::handleFrom(const json& request, const platform::PeerCredentials& peer)
 {
     removeOldUnzippers();
-    return handleMessage(request, Requester{peer.uid, peer.gid, peer.pid});
+    return handleMessage(request, Requester{ peer.uid, peer.gid, peer.pid });
 }
 
 bool SocketServer::othersAreServed(uid_t uid)

@@ -111,7 +111,7 @@ public:
         }
         if (found != windows.end())
             summarise(uid, found->second);
-        windows[uid] = Window{now, 0};
+        windows[uid] = Window{ now, 0 };
         logLine();
     }
 
@@ -195,11 +195,11 @@ public:
             }
             catch (const std::exception& e)
             {
-                result = {platform::AuthorisationAnswer::unavailable, e.what()};
+                result = { platform::AuthorisationAnswer::unavailable, e.what() };
             }
             {
                 std::lock_guard lock(mutex);
-                answers.push_back({connection, std::move(result)});
+                answers.push_back({ connection, std::move(result) });
             }
             const std::uint64_t one = 1;
             (void)!::write(event, &one, sizeof one);
@@ -274,7 +274,7 @@ std::optional<ListeningSocket> ListeningSocket::bind(const std::filesystem::path
     if (!bindOnce())
     {
         const int bindError = errno;
-        struct stat st{};
+        struct stat st = {};
         if (bindError != EADDRINUSE || ::lstat(path.c_str(), &st) != 0)
         {
             error = "cannot bind " + path.string() + ": " + errnoText(bindError);
@@ -297,7 +297,7 @@ std::optional<ListeningSocket> ListeningSocket::bind(const std::filesystem::path
             return std::nullopt;
         }
     }
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0 || ::listen(socket.descriptor, SOMAXCONN) != 0)
     {
         error = "cannot listen on " + path.string() + ": " + errnoText(errno);
@@ -343,7 +343,7 @@ void ListeningSocket::close()
         return;
     ::close(descriptor);
     descriptor = -1;
-    struct stat st{};
+    struct stat st = {};
     if (!boundPath.empty() && ::lstat(boundPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == boundDevice
         && st.st_ino == boundInode)
         ::unlink(boundPath.c_str());
@@ -366,7 +366,7 @@ struct SocketTransport::Connection
     std::optional<json> held;
     std::string heldAction;
     bool authorising = false;
-    std::chrono::steady_clock::time_point lastCompleted; // accepted, or last request answered
+    std::chrono::steady_clock::time_point lastCompleted;                  // accepted, or last request answered
     std::optional<std::chrono::steady_clock::time_point> unfinishedSince; // a message begun and not complete
 
     bool replyPending() const { return written < out.size(); }
@@ -379,9 +379,14 @@ class SocketTransport::Impl
 public:
     Impl(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler, int wakeupFd,
          Authorisation authorisation, Limits limits)
-        : listener(listeningFd), clients(clients), handler(std::move(handler)),
-          authorisation(std::move(authorisation)), limits(limits), refusals(limits.refusalLogInterval),
-          ownsWakeup(wakeupFd < 0), wakeup(wakeupFd >= 0 ? wakeupFd : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        : listener(listeningFd),
+          clients(clients),
+          handler(std::move(handler)),
+          authorisation(std::move(authorisation)),
+          limits(limits),
+          refusals(limits.refusalLogInterval),
+          ownsWakeup(wakeupFd < 0),
+          wakeup(wakeupFd >= 0 ? wakeupFd : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (wakeup < 0)
             throw std::runtime_error("eventfd: " + errnoText(errno));
@@ -463,8 +468,7 @@ private:
 SocketTransport::SocketTransport(int listeningFd, const platform::AuthorisedClients& clients, RequestHandler handler,
                                  int wakeupFd, Authorisation authorisation, Limits limits)
     : impl(std::make_unique<Impl>(listeningFd, clients, std::move(handler), wakeupFd, std::move(authorisation), limits))
-{
-}
+{}
 
 SocketTransport::~SocketTransport() = default;
 
@@ -475,10 +479,7 @@ SocketTransport::End SocketTransport::serve(const std::function<bool()>& stopAft
 
 void SocketTransport::interrupt() { impl->interrupt(); }
 
-bool SocketTransport::hasConnectionsOfOtherUids(uid_t uid) const
-{
-    return impl->othersConnected(uid);
-}
+bool SocketTransport::hasConnectionsOfOtherUids(uid_t uid) const { return impl->othersConnected(uid); }
 
 void SocketTransport::interrupt(int wakeupFd)
 {
@@ -523,11 +524,10 @@ bool SocketTransport::Impl::admit(int fd)
         if (open == 0)
             perUid.erase(peer->uid);
         refusals.refuse(peer->uid, [&] {
-            spdlog::error("Refused connection from pid {} uid {}: {}", peer->pid, peer->uid,
-                          userFull ? "this user has " + std::to_string(limits.connectionsPerUid)
-                                         + " connections open already"
-                                   : "the helper has " + std::to_string(limits.connections)
-                                         + " connections open already");
+            spdlog::error(
+                "Refused connection from pid {} uid {}: {}", peer->pid, peer->uid,
+                userFull ? "this user has " + std::to_string(limits.connectionsPerUid) + " connections open already"
+                         : "the helper has " + std::to_string(limits.connections) + " connections open already");
         });
         return false;
     }
@@ -664,8 +664,9 @@ bool SocketTransport::Impl::evictLargestHolder(const Buffered& b)
     if (oldest == nullptr)
         return false;
     refusals.refuse(holder, [&] {
-        spdlog::error("Closed a connection of pid {} uid {}: its unfinished messages hold more than their share of {} bytes",
-                      oldest->peer.pid, holder, limits.pendingBytes);
+        spdlog::error(
+            "Closed a connection of pid {} uid {}: its unfinished messages hold more than their share of {} bytes",
+            oldest->peer.pid, holder, limits.pendingBytes);
     });
     drop(*oldest);
     return true;
@@ -847,7 +848,7 @@ bool SocketTransport::Impl::handleOne(Connection& c, const std::function<bool()>
     catch (const std::exception& e)
     {
         spdlog::error("Request failed: {}", e.what());
-        answer = json{{"result", false}, {"value", e.what()}};
+        answer = json{ { "result", false }, { "value", e.what() } };
     }
 
     const bool stop = stopAfterReply && stopAfterReply();
@@ -862,8 +863,8 @@ void SocketTransport::Impl::askAuthority(Connection& c, json request, const std:
     c.heldAction = action;
     if (!authorisation.authority || !c.subject)
     {
-        refuseRequest(c, {platform::AuthorisationAnswer::unavailable,
-                          authorisation.authority ? "the requesting process is unknown" : "none is configured"});
+        refuseRequest(c, { platform::AuthorisationAnswer::unavailable,
+                           authorisation.authority ? "the requesting process is unknown" : "none is configured" });
         return;
     }
     c.authorising = true;
@@ -881,8 +882,7 @@ void SocketTransport::Impl::answered(const AuthorisationChecks::Answer& answer)
     if (answer.result.answer == platform::AuthorisationAnswer::granted)
     {
         authorised.insert(c.peer.uid);
-        spdlog::info("Authorised {} for pid {} uid {}: {}", c.heldAction, c.peer.pid, c.peer.uid,
-                     requestName(*c.held));
+        spdlog::info("Authorised {} for pid {} uid {}: {}", c.heldAction, c.peer.pid, c.peer.uid, requestName(*c.held));
         queueIfReady(c);
         return;
     }
@@ -913,7 +913,7 @@ void SocketTransport::Impl::flushBeforeStop(Connection& c, int timeoutMs)
             spdlog::error("The last reply could not be delivered in time");
             return;
         }
-        pollfd p{c.fd, POLLOUT, 0};
+        pollfd p{ c.fd, POLLOUT, 0 };
         if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
             return;
         flush(c);
@@ -927,9 +927,9 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
     for (;;)
     {
         fds.clear();
-        fds.push_back({wakeup, POLLIN, 0});
-        fds.push_back({checks.fd(), POLLIN, 0});
-        fds.push_back({listener, POLLIN, 0});
+        fds.push_back({ wakeup, POLLIN, 0 });
+        fds.push_back({ checks.fd(), POLLIN, 0 });
+        fds.push_back({ listener, POLLIN, 0 });
         auto budget = buffered();
         for (auto& c : connections)
         {
@@ -938,15 +938,14 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                 events |= POLLOUT;
             else if (!c->busy() && readAllowance(*c, budget) > 0)
                 events |= POLLIN; // the next request is read only once the previous one is answered
-            fds.push_back({c->fd, events, 0});
+            fds.push_back({ c->fd, events, 0 });
         }
 
         // Without waiting while requests are ready; otherwise until the next count of refusals is due.
         int timeoutMs = -1;
         const auto now = Clock::now();
         if (const auto due = refusals.flush(now))
-            timeoutMs = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1);
+            timeoutMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1);
         if (!ready.empty())
             timeoutMs = 0;
 
@@ -988,7 +987,8 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                     continue;
                 }
                 auto allowance = readAllowance(c, budget);
-                if (allowance > 0 && budget.total >= limits.pendingBytes && c.reader.footprint() >= limits.alwaysReadable)
+                if (allowance > 0 && budget.total >= limits.pendingBytes
+                    && c.reader.footprint() >= limits.alwaysReadable)
                 {
                     evictLargestHolder(budget);
                     budget = buffered();
@@ -1008,7 +1008,8 @@ SocketTransport::End SocketTransport::Impl::serve(const std::function<bool()>& s
                     const auto oldest = budget.oldestUnfinished.find(c.peer.uid);
                     if (c.unfinishedSince
                         && (oldest == budget.oldestUnfinished.end() || oldest->second->fd < 0
-                            || !oldest->second->unfinishedSince || *c.unfinishedSince < *oldest->second->unfinishedSince))
+                            || !oldest->second->unfinishedSince
+                            || *c.unfinishedSince < *oldest->second->unfinishedSince))
                         budget.oldestUnfinished[c.peer.uid] = &c;
                     else if (!c.unfinishedSince && oldest != budget.oldestUnfinished.end() && oldest->second == &c)
                         budget.oldestUnfinished.erase(oldest);

@@ -63,9 +63,9 @@ struct TransportAuthorisation
 
 struct TransportLimits
 {
-    std::size_t acceptsPerRound = 16;   // new connections taken per round
-    std::size_t connectionsPerUid = 16; // open connections of one uid
-    std::size_t connections = 512;      // open connections of all
+    std::size_t acceptsPerRound = 16;          // new connections taken per round
+    std::size_t connectionsPerUid = 16;        // open connections of one uid
+    std::size_t connections = 512;             // open connections of all
     std::size_t pendingBytesPerUid = 4u << 20; // received and not yet handled, of one uid
     std::size_t pendingBytes = 64u << 20;      // received and not yet handled, of all
     // Of `connections`, the places only a uid without a connection may take.
@@ -74,8 +74,8 @@ struct TransportLimits
     std::size_t alwaysReadable = 16u << 10;
     // A connection of a uid polkit has authorised gives way to another uid only after completing no request
     // for this long.
-    std::chrono::milliseconds idleBeforeEviction{10000};
-    std::chrono::milliseconds refusalLogInterval{10000};
+    std::chrono::milliseconds idleBeforeEviction{ 10000 };
+    std::chrono::milliseconds refusalLogInterval{ 10000 };
 };
 
 // Serves requests arriving on a listening socket.

@@ -117,8 +117,7 @@ std::optional<DictionaryValue> valueFromPayload(std::uint8_t kind, std::string_v
             return std::nullopt;
         }
         return DictionaryValue(std::string(payload));
-    default:
-        return DictionaryValue(OpaqueValue{kind, std::string(payload)});
+    default: return DictionaryValue(OpaqueValue{ kind, std::string(payload) });
     }
 }
 } // namespace
@@ -264,7 +263,7 @@ std::optional<Dictionary> decodeDictionary(std::string_view body, std::string* e
     };
 
     Dictionary dictionary;
-    Cursor cursor{body};
+    Cursor cursor{ body };
     while (!cursor.rest.empty())
     {
         std::string_view kindByte, key, payload;
@@ -311,7 +310,8 @@ void FrameReader::append(const char* data, std::size_t size)
         std::string head(buffer.data(), std::min<std::size_t>(buffer.size(), 4));
         head.append(data, std::min(size, 4 - head.size()));
         if (head.size() == 4)
-            target = std::min(target, std::max(needed, 4 + std::min<std::size_t>(readBigEndian(head), maxFrameBodySize)));
+            target =
+                std::min(target, std::max(needed, 4 + std::min<std::size_t>(readBigEndian(head), maxFrameBodySize)));
         buffer.reserve(target);
     }
     buffer.insert(buffer.end(), data, data + size);

@@ -28,13 +28,13 @@ Handler tokenCommand(Server& server, Reply reply)
 void addZipCommands(Server& server)
 {
     server.addEventHandler("zipBytesUnzipped", tokenCommand(server, [](const Zip::Task& task) {
-                               return json{{resultId, true}, {valueId, task.getBytesUnzipped()}};
+                               return json{ { resultId, true }, { valueId, task.getBytesUnzipped() } };
                            }));
     server.addEventHandler("zipErrorMessage", tokenCommand(server, [](const Zip::Task& task) {
-                               return json{{resultId, true}, {valueId, task.getErrorMessage().toStdString()}};
+                               return json{ { resultId, true }, { valueId, task.getErrorMessage().toStdString() } };
                            }));
     server.addEventHandler("zipFileName", tokenCommand(server, [](const Zip::Task& task) {
-                               return json{{resultId, true}, {valueId, task.getFilename()}};
+                               return json{ { resultId, true }, { valueId, task.getFilename() } };
                            }));
 
     server.addEventHandler("zipStart", [&server](const json& request) -> json {
@@ -46,41 +46,43 @@ void addZipCommands(Server& server)
             return createFailureResponse("The manifest has no items");
         if (items.size() > ZipTasks::maxItems)
             return createFailureResponse("The manifest has more than " + std::to_string(ZipTasks::maxItems) + " items");
-        const bool deleteExisting = request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
+        const bool deleteExisting =
+            request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
         const auto& requester = server.currentRequester();
         const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid);
         // Each distinct path is checked once: a long manifest often names few.
         std::set<std::string> accepted, checked;
         for (const auto& item : items)
         {
-            for (const auto& path : {item.dst.text(), item.src.text()})
+            for (const auto& path : { item.dst.text(), item.src.text() })
                 if (!accepted.count(path) && !(SafeFiles::isAcceptedRequestPath(path) && accepted.insert(path).second))
                     return createFailureResponse("Invalid path specified");
             if (!checked.insert(item.dst.text()).second)
                 continue;
-            if (const auto refusal = SafeFiles::checkFolder(item.dst.fsPath(), confinement); refusal != SafeFiles::LocateError::none)
+            if (const auto refusal = SafeFiles::checkFolder(item.dst.fsPath(), confinement);
+                refusal != SafeFiles::LocateError::none)
                 return createFailureResponse(SafeFiles::describe(refusal, item.dst.fsPath()));
         }
         const auto token = server.zipTasks().start(requester.uid, items, deleteExisting, confinement);
         if (!token)
             return createFailureResponse("Too many extractions running: at most "
                                          + std::to_string(ZipTasks::maxRunningPerUid) + " at a time");
-        return json{{resultId, true}, {valueId, *token}};
+        return json{ { resultId, true }, { valueId, *token } };
     });
 
     server.addEventHandler("zipStop", tokenCommand(server, [](Zip::Task& task) {
                                task.requestStop();
-                               return json{{resultId, true}};
+                               return json{ { resultId, true } };
                            }));
     server.addEventHandler("zipStatus", tokenCommand(server, [](const Zip::Task& task) {
                                // The status is read first: the task stores its texts before its final status.
                                const auto status = static_cast<std::uint32_t>(task.getStatus());
                                const auto bytes = task.getBytesUnzipped();
-                               return json{{resultId, true},
-                                           {errorMessageId, task.getErrorMessage().toStdString()},
-                                           {Request::zipStatus, status},
-                                           {Request::zipFileName, task.getFailedFile().toStdString()},
-                                           {Request::zipBytesUnzipped, bytes}};
+                               return json{ { resultId, true },
+                                            { errorMessageId, task.getErrorMessage().toStdString() },
+                                            { Request::zipStatus, status },
+                                            { Request::zipFileName, task.getFailedFile().toStdString() },
+                                            { Request::zipBytesUnzipped, bytes } };
                            }));
 }
 } // namespace VACore::PrivilegedHelper

@@ -8,9 +8,11 @@ class ZipTasks::Job : public juce::ThreadPoolJob
 {
 public:
     Job(ZipTasks& owner, uid_t uid, std::shared_ptr<Zip::Task> t)
-        : juce::ThreadPoolJob("unzip"), owner(owner), uid(uid), task(std::move(t))
-    {
-    }
+        : juce::ThreadPoolJob("unzip"),
+          owner(owner),
+          uid(uid),
+          task(std::move(t))
+    {}
 
     JobStatus runJob() override
     {
@@ -67,12 +69,13 @@ std::optional<std::int64_t> ZipTasks::start(uid_t uid, const std::vector<Zip::Ma
             const auto t = entry.second.lock();
             return !t || t->getLastActivity() != Zip::Task::notEnded;
         });
-        const auto running = std::count_if(started.begin(), started.end(), [uid](const auto& entry) { return entry.first == uid; });
+        const auto running =
+            std::count_if(started.begin(), started.end(), [uid](const auto& entry) { return entry.first == uid; });
         if (static_cast<std::size_t>(running) >= maxRunningPerUid)
             return std::nullopt;
         started.emplace_back(uid, task);
     }
-    unzippers[{uid, token}] = Entry{task, nextSerial++};
+    unzippers[{ uid, token }] = Entry{ task, nextSerial++ };
     task->setDeleteExisting(deleteExisting);
     {
         std::lock_guard queued(queueLock);
@@ -134,7 +137,7 @@ std::shared_ptr<Zip::Task> ZipTasks::find(uid_t uid, std::int64_t token) const
     std::lock_guard lock(unzippersLock);
     if (uid != 0)
     {
-        const auto it = unzippers.find({uid, token});
+        const auto it = unzippers.find({ uid, token });
         return it != unzippers.end() ? it->second.task : nullptr;
     }
     const Entry* latest = nullptr;

@@ -74,7 +74,7 @@ private:
     void jobEnded(uid_t uid);
 
     const std::size_t sharedThreads = static_cast<std::size_t>(std::max(1, juce::SystemStats::getNumCpus()));
-    juce::ThreadPool pool{static_cast<int>(sharedThreads) + 1};
+    juce::ThreadPool pool{ static_cast<int>(sharedThreads) + 1 };
     std::mutex queueLock;
     std::map<uid_t, std::deque<std::shared_ptr<Zip::Task>>> waiting;
     std::deque<uid_t> turns; // the uids with tasks waiting, the next to be served first

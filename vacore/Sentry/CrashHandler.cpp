@@ -14,7 +14,7 @@ namespace VACore::CrashReports
 {
 namespace
 {
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int crashSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 constexpr size_t maxCrashAttachments = 8;
 
 struct CrashBuffers
@@ -30,7 +30,7 @@ struct CrashBuffers
 };
 
 CrashBuffers crashBuffers[2];
-std::atomic<int> activeCrashBuffer{-1};
+std::atomic<int> activeCrashBuffer{ -1 };
 std::atomic_flag crashing = ATOMIC_FLAG_INIT;
 struct sigaction previousActions[NSIG];
 bool handlerInstalled = false;
@@ -138,7 +138,7 @@ void installCrashHandler()
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
     ::sigaltstack(&stack, nullptr);
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_sigaction = &onCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -88,16 +88,11 @@ const char* levelText(Level level)
 {
     switch (level)
     {
-    case Level::debug:
-        return "debug";
-    case Level::info:
-        return "info";
-    case Level::warning:
-        return "warning";
-    case Level::error:
-        return "error";
-    case Level::fatal:
-        return "fatal";
+    case Level::debug: return "debug";
+    case Level::info: return "info";
+    case Level::warning: return "warning";
+    case Level::error: return "error";
+    case Level::fatal: return "fatal";
     }
     return "info";
 }
@@ -114,7 +109,7 @@ std::string Client::nilId() { return std::string(32, '0'); }
 
 json Client::messageEvent(Level level, const std::string& logger, const std::string& message)
 {
-    json event{{"level", levelText(level)}, {"message", {{"formatted", message}}}};
+    json event{ { "level", levelText(level) }, { "message", { { "formatted", message } } } };
     if (!logger.empty())
         event["logger"] = logger;
     return event;
@@ -146,7 +141,9 @@ int Client::start()
     const auto stored = readAll(opts.databasePath / "user-consent");
     {
         std::lock_guard guard(lock);
-        consentState = stored.rfind("1", 0) == 0 ? Consent::given : stored.rfind("0", 0) == 0 ? Consent::revoked : Consent::unknown;
+        consentState = stored.rfind("1", 0) == 0   ? Consent::given
+                       : stored.rfind("0", 0) == 0 ? Consent::revoked
+                                                   : Consent::unknown;
         started = true;
         stopping = false;
     }
@@ -273,15 +270,15 @@ Hint copyAttachments(const std::vector<fs::path>& sources, const fs::path& work)
 
 std::string eventEnvelope(const json& event, const std::string& id, const std::string& dsnText, const Hint& hint)
 {
-    json header{{"event_id", id}, {"sent_at", isoTime(std::chrono::system_clock::now())}};
+    json header{ { "event_id", id }, { "sent_at", isoTime(std::chrono::system_clock::now()) } };
     if (!dsnText.empty())
         header["dsn"] = dsnText;
     std::string envelope = header.dump() + "\n";
-    appendItem(envelope, {{"type", "event"}}, event.dump());
+    appendItem(envelope, { { "type", "event" } }, event.dump());
     std::error_code ec;
     for (const auto& file : hint.attachments)
         if (fs::is_regular_file(file, ec))
-            appendItem(envelope, {{"type", "attachment"}, {"filename", file.filename().string()}}, readAll(file));
+            appendItem(envelope, { { "type", "attachment" }, { "filename", file.filename().string() } }, readAll(file));
     return envelope;
 }
 
@@ -289,18 +286,12 @@ std::string signalName(int signal)
 {
     switch (signal)
     {
-    case SIGSEGV:
-        return "SIGSEGV";
-    case SIGBUS:
-        return "SIGBUS";
-    case SIGILL:
-        return "SIGILL";
-    case SIGFPE:
-        return "SIGFPE";
-    case SIGABRT:
-        return "SIGABRT";
-    default:
-        return "signal " + std::to_string(signal);
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal " + std::to_string(signal);
     }
 }
 } // namespace
@@ -354,10 +345,12 @@ void Client::convertCrashRecords()
         {
             const int signal = event.value("signal", 0);
             event.erase("signal");
-            event["exception"] = {{"values",
-                                   json::array({{{"type", signalName(signal)},
-                                                 {"value", "Fatal signal " + std::to_string(signal)},
-                                                 {"mechanism", {{"type", "signalhandler"}, {"handled", false}}}}})}};
+            event["exception"] = {
+                { "values",
+                  json::array({ { { "type", signalName(signal) },
+                                  { "value", "Fatal signal " + std::to_string(signal) },
+                                  { "mechanism", { { "type", "signalhandler" }, { "handled", false } } } } }) }
+            };
             const auto written = fs::last_write_time(eventFile, ec);
             if (!ec)
                 event["timestamp"] = isoTime(std::chrono::file_clock::to_sys(written));
@@ -373,14 +366,16 @@ void Client::convertCrashRecords()
             {
                 const auto name = copy.filename().string();
                 const auto underscore = name.find('_');
-                const auto renamed = copy.parent_path() / (underscore == std::string::npos ? name : name.substr(underscore + 1));
+                const auto renamed =
+                    copy.parent_path() / (underscore == std::string::npos ? name : name.substr(underscore + 1));
                 fs::rename(copy, renamed, ec);
                 hint.attachments.push_back(ec ? copy : renamed);
             }
             if (opts.beforeSend)
                 event = opts.beforeSend(std::move(event), hint);
             if (!event.is_null())
-                writeEnvelope(event.value("event_id", newId()), eventEnvelope(event, event.value("event_id", ""), opts.dsn, hint));
+                writeEnvelope(event.value("event_id", newId()),
+                              eventEnvelope(event, event.value("event_id", ""), opts.dsn, hint));
         }
         fs::remove_all(record, ec);
     }
@@ -392,7 +387,7 @@ void Client::updateCrashState()
     CrashRecordPlan plan;
     plan.folder = pending / (id + ".crash");
 
-    json prefix{{"event_id", id}, {"level", "fatal"}, {"platform", "native"}};
+    json prefix{ { "event_id", id }, { "level", "fatal" }, { "platform", "native" } };
     {
         std::lock_guard state(lock);
         if (!opts.release.empty())
@@ -405,7 +400,8 @@ void Client::updateCrashState()
     plan.eventPrefix += ",\"signal\":";
     for (size_t i = 0; i < opts.attachments.size(); ++i)
         plan.attachments.emplace_back(opts.attachments[i],
-                                      plan.folder / "attachments" / (std::to_string(i) + "_" + opts.attachments[i].filename().string()));
+                                      plan.folder / "attachments"
+                                          / (std::to_string(i) + "_" + opts.attachments[i].filename().string()));
     armCrashRecord(plan);
 }
 
@@ -425,20 +421,21 @@ void Client::sendSession(bool ending)
         }
         if (sessionId.empty())
             return;
-        session = {{"sid", sessionId},
-                   {"init", !ending},
-                   {"started", sessionStarted},
-                   {"timestamp", isoTime(now)},
-                   {"status", ending ? "exited" : "ok"},
-                   {"errors", 0},
-                   {"attrs", {{"release", opts.release}}}};
+        session = { { "sid", sessionId },
+                    { "init", !ending },
+                    { "started", sessionStarted },
+                    { "timestamp", isoTime(now) },
+                    { "status", ending ? "exited" : "ok" },
+                    { "errors", 0 },
+                    { "attrs", { { "release", opts.release } } } };
         if (ending)
-            session["duration"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - sessionStart).count();
+            session["duration"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sessionStart).count();
         if (user.is_object() && user.contains("id"))
             session["did"] = user["id"];
     }
-    std::string envelope = json{{"sent_at", isoTime(now)}}.dump() + "\n";
-    appendItem(envelope, {{"type", "session"}}, session.dump());
+    std::string envelope = json{ { "sent_at", isoTime(now) } }.dump() + "\n";
+    appendItem(envelope, { { "type", "session" } }, session.dump());
     writeEnvelope(newId(), envelope);
 }
 

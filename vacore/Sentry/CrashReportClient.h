@@ -59,16 +59,16 @@ using BeforeSend = std::function<json(json event, Hint& hint)>;
 
 struct ClientOptions
 {
-    std::string dsn;                       // empty: records are kept but never sent
+    std::string dsn; // empty: records are kept but never sent
     std::filesystem::path databasePath;
-    std::filesystem::path handlerPath;     // recorded only: crash records are written in process
+    std::filesystem::path handlerPath; // recorded only: crash records are written in process
     bool requireUserConsent = true;
     std::vector<std::filesystem::path> attachments;
-    std::string proxy;                     // "host:port"; empty: none
+    std::string proxy; // "host:port"; empty: none
     std::string release;
     bool autoSessionTracking = true;
     BeforeSend beforeSend;
-    std::chrono::milliseconds shutdownTimeout{2000};
+    std::chrono::milliseconds shutdownTimeout{ 2000 };
     size_t maxPendingRecords = 50;
 };
 

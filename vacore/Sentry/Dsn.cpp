@@ -20,7 +20,8 @@ std::optional<Dsn> Dsn::parse(const std::string& text)
     if (const auto colon = dsn.publicKey.find(':'); colon != std::string::npos)
         dsn.publicKey.resize(colon); // a secret part is not used
     auto hostPort = rest.substr(at + 1, slash - at - 1);
-    if (const auto colon = hostPort.rfind(':'); colon != std::string::npos && hostPort.find(']', colon) == std::string::npos)
+    if (const auto colon = hostPort.rfind(':');
+        colon != std::string::npos && hostPort.find(']', colon) == std::string::npos)
     {
         const auto portText = hostPort.substr(colon + 1);
         if (portText.empty() || portText.find_first_not_of("0123456789") != std::string::npos || portText.size() > 5)
@@ -51,6 +52,7 @@ std::string Dsn::envelopeUrl() const
 
 std::string Dsn::authHeader() const
 {
-    return "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=" + std::string(clientName) + ", sentry_key=" + publicKey;
+    return "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=" + std::string(clientName)
+           + ", sentry_key=" + publicKey;
 }
 } // namespace VACore::CrashReports

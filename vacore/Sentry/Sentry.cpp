@@ -50,7 +50,9 @@ int Sentry::initialise(const Options& options, bool sessionTracking)
     settings.dsn = options.dsn.toStdString();
     settings.requireUserConsent = options.requireUserConsent;
     settings.databasePath = options.databasePath.getFullPathName().toStdString();
-    settings.handlerPath = (options.handlerPath.isEmpty() ? getDefaultCrashpadHandler().getFullPathName() : options.handlerPath).toStdString();
+    settings.handlerPath =
+        (options.handlerPath.isEmpty() ? getDefaultCrashpadHandler().getFullPathName() : options.handlerPath)
+            .toStdString();
     for (const auto& file : options.attachments)
         settings.attachments.emplace_back(file.getFullPathName().toStdString());
     attachments = options.attachments;
@@ -122,7 +124,7 @@ void Sentry::setConsent(bool given)
 void Sentry::setUser(const juce::String& id)
 {
     if (const auto running = current())
-        running->setUser(json{{"id", id.toStdString()}});
+        running->setUser(json{ { "id", id.toStdString() } });
 }
 
 void Sentry::shutdown()

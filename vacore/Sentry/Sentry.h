@@ -23,10 +23,10 @@ public:
         juce::String name = "veltrane-app";
         juce::String dsn = defaultDsn();
         juce::String version = "3.4.17";
-        juce::String handlerPath;                   // empty: getDefaultCrashpadHandler()
+        juce::String handlerPath; // empty: getDefaultCrashpadHandler()
         juce::File databasePath = defaultDatabasePath();
         std::vector<juce::File> attachments;
-        juce::String proxyHost;                     // a proxy is used only with a host and a port other than -1
+        juce::String proxyHost; // a proxy is used only with a host and a port other than -1
         int proxyPort = -1;
     };
 

@@ -16,7 +16,7 @@ namespace
 {
 bool isSymlink(const fs::path& p, bool& exists)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(p.c_str(), &st) != 0)
     {
         exists = false;
@@ -75,7 +75,7 @@ void makeOwnerWritable(const fs::path& p)
     const platform::FileDescriptor fd(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return;
-    struct stat st{};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
         ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
 }

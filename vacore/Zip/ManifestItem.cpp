@@ -12,7 +12,7 @@ void from_json(const nlohmann::json& j, ManifestItem& item)
 
 void to_json(nlohmann::json& j, const ManifestItem& item)
 {
-    j = nlohmann::json{{"src", item.src.text()}, {"dst", item.dst.text()}};
+    j = nlohmann::json{ { "src", item.src.text() }, { "dst", item.dst.text() } };
 }
 
 namespace
@@ -33,5 +33,5 @@ std::vector<ManifestItem> readManifest(const nlohmann::json& manifest)
     return readItems(manifest);
 }
 
-nlohmann::json makeManifest(const std::vector<ManifestItem>& items) { return nlohmann::json{{"items", items}}; }
+nlohmann::json makeManifest(const std::vector<ManifestItem>& items) { return nlohmann::json{ { "items", items } }; }
 } // namespace VACore::Zip

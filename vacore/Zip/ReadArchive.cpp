@@ -200,7 +200,7 @@ struct ReadArchive::FileSource
     static la_int64_t skip(archive*, void* data, la_int64_t request)
     {
         auto* self = static_cast<FileSource*>(data);
-        struct stat st{};
+        struct stat st = {};
         const off_t at = ::lseek(self->fd, 0, SEEK_CUR);
         if (at < 0 || ::fstat(self->fd, &st) != 0 || !S_ISREG(st.st_mode))
             return 0; // libarchive reads over what it cannot skip
@@ -236,13 +236,17 @@ struct ReadArchive::FileSource
 };
 
 ReadArchive::ReadArchive(const VACore::Filesystem::Path& file)
-    : Archive(Type::reader), archiveFile(file), source(std::make_unique<FileSource>(file.text(), -1))
+    : Archive(Type::reader),
+      archiveFile(file),
+      source(std::make_unique<FileSource>(file.text(), -1))
 {
     resetArchive();
 }
 
 ReadArchive::ReadArchive(const VACore::Filesystem::Path& file, PrivilegedHelper::SafeFiles::Fd opened)
-    : Archive(Type::reader), archiveFile(file), source(std::make_unique<FileSource>(file.text(), opened.release()))
+    : Archive(Type::reader),
+      archiveFile(file),
+      source(std::make_unique<FileSource>(file.text(), opened.release()))
 {
     resetArchive();
 }
@@ -347,7 +351,6 @@ namespace SafeFiles = PrivilegedHelper::SafeFiles;
 // the plug-in folders and the administrator's roots, nothing writable by the group either).
 mode_t maskedMode(mode_t mode, mode_t mask) { return mode & 0777 & mask; }
 
-
 std::string joined(const std::vector<std::string>& parts, size_t count)
 {
     std::string out;
@@ -389,10 +392,12 @@ bool ReadArchive::checkStatus(Extraction& x, archive_entry* entry, bool forceLog
         auto error = getError(*this);
         if (error.empty())
             error = x.errorText;
-        const std::string entryText =
-            entry != nullptr && archive_entry_pathname(entry) != nullptr ? fmt::format(" Entry: {}", archive_entry_pathname(entry)) : std::string();
-        const auto text = fmt::format("Unzipping {}: {}{} - Source Zip: {}", x.status == ARCHIVE_WARN ? "Warning" : "Error", error,
-                                      entryText, archiveFile.getFullPathName());
+        const std::string entryText = entry != nullptr && archive_entry_pathname(entry) != nullptr
+                                          ? fmt::format(" Entry: {}", archive_entry_pathname(entry))
+                                          : std::string();
+        const auto text =
+            fmt::format("Unzipping {}: {}{} - Source Zip: {}", x.status == ARCHIVE_WARN ? "Warning" : "Error", error,
+                        entryText, archiveFile.getFullPathName());
         if (x.status < -24 || forceLog)
         {
             const int savedErrno = errno;
@@ -421,13 +426,15 @@ int ReadArchive::writeData(Extraction& x, int fd, int64_t& entryBytes)
         }
         if (x.written + static_cast<int64_t>(size) > x.cap)
         {
-            x.errorText = fmt::format("The archive writes more than it declares or than the free space allows ({} bytes)", x.cap);
+            x.errorText =
+                fmt::format("The archive writes more than it declares or than the free space allows ({} bytes)", x.cap);
             spdlog::error("Error writing unzip data block {}", x.errorText);
             return ARCHIVE_FATAL;
         }
         for (size_t done = 0; done < size;)
         {
-            const auto w = ::pwrite(fd, static_cast<const char*>(block) + done, size - done, offset + static_cast<off_t>(done));
+            const auto w =
+                ::pwrite(fd, static_cast<const char*>(block) + done, size - done, offset + static_cast<off_t>(done));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
@@ -486,10 +493,10 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     const auto& leaf = parts->back();
     const auto rel = joined(*parts, parts->size());
     const mode_t mode = maskedMode(archive_entry_perm(entry), x.modeMask);
-    const timespec mtime{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    const timespec mtime{ archive_entry_mtime(entry), archive_entry_mtime_nsec(entry) };
 
     // A later entry of the same name replaces an earlier one, except a folder, which takes new contents.
-    struct stat existing{};
+    struct stat existing = {};
     const bool exists = ::fstatat(dir.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !(type == AE_IFDIR && hardlink == nullptr && S_ISDIR(existing.st_mode))
         && !SafeFiles::removeItemAt(dir.get(), leaf.c_str()))
@@ -501,10 +508,12 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
         const auto target = containedParts(linkUtf8 != nullptr ? linkUtf8 : hardlink);
         if (!target || target->empty())
             return refuse("Hard link target leaves the destination");
-        Fd targetDir(target->size() > 1 ? openBeneath(x.staging.get(), joined(*target, target->size() - 1), O_PATH | O_DIRECTORY)
-                                        : ::dup(x.staging.get()));
-        struct stat st{};
-        if (!targetDir || ::fstatat(targetDir.get(), target->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        Fd targetDir(target->size() > 1
+                         ? openBeneath(x.staging.get(), joined(*target, target->size() - 1), O_PATH | O_DIRECTORY)
+                         : ::dup(x.staging.get()));
+        struct stat st = {};
+        if (!targetDir || ::fstatat(targetDir.get(), target->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode))
             return refuse("Hard link target leaves the destination");
         if (::linkat(targetDir.get(), target->back().c_str(), dir.get(), leaf.c_str(), 0) != 0)
             return fail("Unable to link", errno);
@@ -538,7 +547,7 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     x.status = archive_entry_size(entry) > 0 ? writeData(x, out.get(), entryBytes) : ARCHIVE_OK;
     if (x.status == ARCHIVE_OK)
     {
-        const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+        const timespec times[2] = { { 0, UTIME_OMIT }, mtime };
         if ((archive_entry_size_is_set(entry) && ::ftruncate(out.get(), archive_entry_size(entry)) != 0)
             || ::fchmod(out.get(), mode) != 0
             || (archive_entry_mtime_is_set(entry) && ::futimens(out.get(), times) != 0))
@@ -558,9 +567,9 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
         message.logger = "Zip";
         message.level = 2;
         message.message = fmt::format("Corrupt Zip - {}", archiveFile.getFileName());
-        message.extras = {{"Entry", juce::String::fromUTF8((x.destination / rel).c_str())},
-                          {"Source Zip", archiveFile.getFullPathName()},
-                          {"Error", juce::String::fromUTF8(readerError.c_str())}};
+        message.extras = { { "Entry", juce::String::fromUTF8((x.destination / rel).c_str()) },
+                           { "Source Zip", archiveFile.getFullPathName() },
+                           { "Error", juce::String::fromUTF8(readerError.c_str()) } };
         sendCrashMessage(message);
         x.status = ARCHIVE_OK;
         return 0;
@@ -596,12 +605,15 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
 
     for (const auto& name : names)
     {
-        struct stat staged{}, there{};
+        struct stat staged
+        {
+        }, there{};
         if (::fstatat(from, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool exists = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        struct stat folder{};
-        if (exists && (::fstat(to, &folder) != 0 || !SafeFiles::mayRemove(rules, kind, folder, there, to, name.c_str())))
+        struct stat folder = {};
+        if (exists
+            && (::fstat(to, &folder) != 0 || !SafeFiles::mayRemove(rules, kind, folder, there, to, name.c_str())))
         {
             error = "Refused: " + name + " in the destination belongs to another user";
             return false;
@@ -630,7 +642,8 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
             return false;
         }
         if (exists && S_ISDIR(there.st_mode)
-            && !(rules.isActive() ? SafeFiles::removeItemAt(to, name.c_str(), rules, kind) : SafeFiles::removeItemAt(to, name.c_str())))
+            && !(rules.isActive() ? SafeFiles::removeItemAt(to, name.c_str(), rules, kind)
+                                  : SafeFiles::removeItemAt(to, name.c_str())))
         {
             error = "Unable to remove " + name + " in the way: " + errnoText(errno);
             return false;
@@ -640,7 +653,7 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
             error = "Unable to move " + name + " into place: " + errnoText(errno);
             return false;
         }
-        if (Fd placed{openBeneath(to, name, O_PATH)})
+        if (Fd placed{ openBeneath(to, name, O_PATH) })
             SafeFiles::markMade(placed.get(), rules, kind);
     }
     return true;
@@ -650,7 +663,9 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
 // moved: what was extracted through it is then not where the caller will look for it.
 bool isStillAt(int folder, const fs::path& destination, std::string& error)
 {
-    struct stat opened{}, named{};
+    struct stat opened
+    {
+    }, named{};
     if (::fstat(folder, &opened) != 0 || ::stat(destination.c_str(), &named) != 0)
     {
         error = "The destination " + destination.string() + " is no longer in place: " + errnoText(errno);
@@ -666,7 +681,8 @@ bool isStillAt(int folder, const fs::path& destination, std::string& error)
 } // namespace
 
 juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std::atomic<long long>* counter,
-                                const std::atomic<bool>* stop, const PrivilegedHelper::SafeFiles::Confinement* confinement)
+                                const std::atomic<bool>* stop,
+                                const PrivilegedHelper::SafeFiles::Confinement* confinement)
 {
     const Utf8Names names;
     const auto self = SafeFiles::Confinement::self();
@@ -690,7 +706,7 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
 
     // The cap: what the archive declares plus a margin, and never into the last of the free space.
     const int64_t declared = getUncompressedSize();
-    struct statvfs space{};
+    struct statvfs space = {};
     int64_t available = std::numeric_limits<int64_t>::max();
     if (::fstatvfs(folder.get(), &space) == 0)
         available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize) - reserveBytes;
@@ -723,7 +739,7 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
         for (auto it = x.folders.rbegin(); it != x.folders.rend(); ++it)
         {
             Fd made(openBeneath(x.staging.get(), it->first, O_RDONLY | O_DIRECTORY));
-            const timespec times[2] = {{0, UTIME_OMIT}, it->second.mtime};
+            const timespec times[2] = { { 0, UTIME_OMIT }, it->second.mtime };
             if (!made || ::fchmod(made.get(), it->second.mode | S_IRWXU) != 0
                 || (it->second.hasTime && ::futimens(made.get(), times) != 0))
             {
@@ -740,7 +756,7 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
     if (x.status == ARCHIVE_OK)
         for (auto it = x.folders.rbegin(); it != x.folders.rend(); ++it)
             if (it->second.mode != (it->second.mode | S_IRWXU))
-                if (Fd placed{openBeneath(folder.get(), it->first, O_RDONLY | O_DIRECTORY)})
+                if (Fd placed{ openBeneath(folder.get(), it->first, O_RDONLY | O_DIRECTORY) })
                     ::fchmod(placed.get(), it->second.mode);
 
     // Whatever is left of the staging folder goes, also after a failure.

@@ -24,12 +24,12 @@ namespace VACore::Zip
 // libarchive status values this layer acts on.
 namespace Status
 {
-inline constexpr int ok = ARCHIVE_OK;          // 0
-inline constexpr int eof = ARCHIVE_EOF;        // 1
-inline constexpr int warn = ARCHIVE_WARN;      // -20
-inline constexpr int failed = ARCHIVE_FAILED;  // -25
-inline constexpr int fatal = ARCHIVE_FATAL;    // -30
-inline constexpr int stopWalk = 100;           // a callback's "stop here, no error"
+inline constexpr int ok = ARCHIVE_OK;         // 0
+inline constexpr int eof = ARCHIVE_EOF;       // 1
+inline constexpr int warn = ARCHIVE_WARN;     // -20
+inline constexpr int failed = ARCHIVE_FAILED; // -25
+inline constexpr int fatal = ARCHIVE_FATAL;   // -30
+inline constexpr int stopWalk = 100;          // a callback's "stop here, no error"
 } // namespace Status
 
 // The index of the first position at which a and b differ, scanning the positions of a; the length of a
@@ -95,7 +95,7 @@ public:
     static constexpr int64_t spaceNeededFor(int64_t declared)
     {
         return declared > std::numeric_limits<int64_t>::max() - reserveBytes ? std::numeric_limits<int64_t>::max()
-                                                                               : declared + reserveBytes;
+                                                                             : declared + reserveBytes;
     }
     static int64_t marginFor(int64_t declared) { return (1LL << 20) + declared / 16; }
 

@@ -30,11 +30,14 @@ std::mutex& Task::LockMap::acquire(const Path& target)
 Task::Task(LockMap& map, const std::vector<ManifestItem>& manifestItems) : items(manifestItems), lockMap(map) {}
 
 Task::Task(LockMap& map, const std::vector<ManifestItem>& manifestItems, PrivilegedHelper::SafeFiles::Confinement rules)
-    : items(manifestItems), openConfined(true), confinement(std::move(rules)), lockMap(map)
-{
-}
+    : items(manifestItems),
+      openConfined(true),
+      confinement(std::move(rules)),
+      lockMap(map)
+{}
 
-Task::OpenedArchive Task::openArchive(const ManifestItem& item, const PrivilegedHelper::SafeFiles::Confinement& confinement)
+Task::OpenedArchive Task::openArchive(const ManifestItem& item,
+                                      const PrivilegedHelper::SafeFiles::Confinement& confinement)
 {
     namespace SafeFiles = PrivilegedHelper::SafeFiles;
     const SafeFiles::AsUser user(confinement);
@@ -46,10 +49,13 @@ Task::OpenedArchive Task::openArchive(const ManifestItem& item, const Privileged
     }
     SafeFiles::LocateError error{};
     auto location = SafeFiles::locate(item.src.fsPath(), confinement, SafeFiles::Use::read, false, &error);
-    SafeFiles::Fd fd(location ? SafeFiles::openBeneath(location->parent.get(), location->name, O_RDONLY | O_NONBLOCK) : -1);
-    struct stat st{};
+    SafeFiles::Fd fd(location ? SafeFiles::openBeneath(location->parent.get(), location->name, O_RDONLY | O_NONBLOCK)
+                              : -1);
+    struct stat st = {};
     if (!location)
-        archive.error = error == SafeFiles::LocateError::missing ? ENOENT : (error == SafeFiles::LocateError::refused ? ELOOP : EACCES);
+        archive.error = error == SafeFiles::LocateError::missing
+                            ? ENOENT
+                            : (error == SafeFiles::LocateError::refused ? ELOOP : EACCES);
     else if (!fd)
         archive.error = errno;
     else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -107,7 +113,8 @@ Path findTarget(const Path& destination, const juce::String& root)
     return target ? Path(target->string()) : destination;
 }
 
-void removeExisting(const Path& destination, const Path& target, const PrivilegedHelper::SafeFiles::Confinement& confinement)
+void removeExisting(const Path& destination, const Path& target,
+                    const PrivilegedHelper::SafeFiles::Confinement& confinement)
 {
     spdlog::info("\tRemoving existing {} {}", target.isDirectory() ? "folder" : "file", target.getFullPathName());
     if (!confinement.isActive() && (!target->hasWriteAccess() || !destination->hasWriteAccess()))
@@ -116,7 +123,8 @@ void removeExisting(const Path& destination, const Path& target, const Privilege
         makeOwnerWritable(target.fsPath());
     }
     PrivilegedHelper::SafeFiles::LocateError error{};
-    if (!PrivilegedHelper::SafeFiles::removeAll(target.fsPath(), confinement, &error) && error != PrivilegedHelper::SafeFiles::LocateError::none)
+    if (!PrivilegedHelper::SafeFiles::removeAll(target.fsPath(), confinement, &error)
+        && error != PrivilegedHelper::SafeFiles::LocateError::none)
         spdlog::error("{}", PrivilegedHelper::SafeFiles::describe(error, target.fsPath()));
 }
 } // namespace
@@ -166,7 +174,8 @@ juce::Result Task::unzip()
         if (result.failed())
             return fail(item, result.getErrorMessage());
         // The folder's own time, set through its descriptor (never through a link).
-        if (PrivilegedHelper::SafeFiles::Fd folder = PrivilegedHelper::SafeFiles::openFolder(item.dst.fsPath(), confinement, false))
+        if (PrivilegedHelper::SafeFiles::Fd folder =
+                PrivilegedHelper::SafeFiles::openFolder(item.dst.fsPath(), confinement, false))
             ::futimens(folder.get(), nullptr);
     }
     status = done;

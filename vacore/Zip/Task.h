@@ -48,13 +48,15 @@ public:
         int error = 0; // errno of the failed opening; ENOENT: the archive is not there
     };
     // Opens the item's archive with the confined user's rights, without following links.
-    static OpenedArchive openArchive(const ManifestItem& item, const PrivilegedHelper::SafeFiles::Confinement& confinement);
+    static OpenedArchive openArchive(const ManifestItem& item,
+                                     const PrivilegedHelper::SafeFiles::Confinement& confinement);
 
     // Archives are opened by path when the task runs, destinations reached as this process's own user.
     Task(LockMap& lockMap, const std::vector<ManifestItem>& items);
     // Each archive opened (with openArchive) only when its item starts, so that a long manifest holds one
     // descriptor at a time; destinations confined for the requesting user.
-    Task(LockMap& lockMap, const std::vector<ManifestItem>& items, PrivilegedHelper::SafeFiles::Confinement confinement);
+    Task(LockMap& lockMap, const std::vector<ManifestItem>& items,
+         PrivilegedHelper::SafeFiles::Confinement confinement);
 
     // The first archive's file name; empty without items.
     std::string getFilename() const;
@@ -78,15 +80,15 @@ public:
 private:
     juce::Result fail(const ManifestItem& item, const juce::String& text);
 
-    std::atomic<uint32_t> lastActivity{notEnded};
+    std::atomic<uint32_t> lastActivity{ notEnded };
     std::vector<ManifestItem> items;
     bool openConfined = false;
     PrivilegedHelper::SafeFiles::Confinement confinement = PrivilegedHelper::SafeFiles::Confinement::self();
     juce::String errorMessage;
     juce::String failedFile;
-    std::atomic<int32_t> status{running};
-    std::atomic<long long> bytesUnzipped{0};
-    std::atomic<bool> stopRequested{false};
+    std::atomic<int32_t> status{ running };
+    std::atomic<long long> bytesUnzipped{ 0 };
+    std::atomic<bool> stopRequested{ false };
     bool deleteExisting = false;
     LockMap& lockMap;
     mutable std::mutex textLock;

@@ -34,23 +34,23 @@ struct TableServer : Server
 
 json request(const std::string& name, const fs::path& src)
 {
-    return json{{"request", name}, {"srcFile", src.string()}};
+    return json{ { "request", name }, { "srcFile", src.string() } };
 }
 json request(const std::string& name, const fs::path& src, const fs::path& dst)
 {
-    return json{{"request", name}, {"srcFile", src.string()}, {"dstFile", dst.string()}};
+    return json{ { "request", name }, { "srcFile", src.string() }, { "dstFile", dst.string() } };
 }
 
 mode_t modeOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st = {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
 
 uid_t ownerOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st = {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_uid;
 }
@@ -83,21 +83,30 @@ TEST(FileCommands, PathsThatNoCommandMayTouchAreRefused)
     TempFolder tmp;
     writeFile(tmp / "keep/file", "x");
     TableServer server;
-    const std::string refused[] = {"", "/", "//", "/.", "/./", "relative/file", "keep/file",
-                                   (tmp / "keep/../keep/file").string(), (tmp / "..").string(),
-                                   std::string("/tmp/a\0b", 8)};
-    const auto invalid = json{{"result", false}, {"value", "Invalid path specified"}};
+    const std::string refused[] = { "",
+                                    "/",
+                                    "//",
+                                    "/.",
+                                    "/./",
+                                    "relative/file",
+                                    "keep/file",
+                                    (tmp / "keep/../keep/file").string(),
+                                    (tmp / "..").string(),
+                                    std::string("/tmp/a\0b", 8) };
+    const auto invalid = json{ { "result", false }, { "value", "Invalid path specified" } };
     const auto good = (tmp / "keep/file").string();
     for (const auto& path : refused)
     {
-        EXPECT_EQ(server.handleMessage({{"request", "removeAll"}, {"srcFile", path}}), invalid) << path;
-        EXPECT_EQ(server.handleMessage({{"request", "setWritable"}, {"srcFile", path}}), invalid) << path;
-        EXPECT_EQ(server.handleMessage({{"request", "setExecute"}, {"srcFile", path}}), invalid) << path;
-        for (const char* command : {"copyFile", "rename"})
+        EXPECT_EQ(server.handleMessage({ { "request", "removeAll" }, { "srcFile", path } }), invalid) << path;
+        EXPECT_EQ(server.handleMessage({ { "request", "setWritable" }, { "srcFile", path } }), invalid) << path;
+        EXPECT_EQ(server.handleMessage({ { "request", "setExecute" }, { "srcFile", path } }), invalid) << path;
+        for (const char* command : { "copyFile", "rename" })
         {
-            EXPECT_EQ(server.handleMessage({{"request", command}, {"srcFile", path}, {"dstFile", good + "2"}}), invalid)
+            EXPECT_EQ(server.handleMessage({ { "request", command }, { "srcFile", path }, { "dstFile", good + "2" } }),
+                      invalid)
                 << command << " " << path;
-            EXPECT_EQ(server.handleMessage({{"request", command}, {"srcFile", good}, {"dstFile", path}}), invalid)
+            EXPECT_EQ(server.handleMessage({ { "request", command }, { "srcFile", good }, { "dstFile", path } }),
+                      invalid)
                 << command << " " << path;
         }
     }
@@ -116,12 +125,12 @@ TEST(FileCommands, RemoveAllDeletesTreesAndTreatsMissingAsDone)
     TableServer server;
     LogCapture log;
 
-    EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "tree")), (json{{"result", true}}));
+    EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "tree")), (json{ { "result", true } }));
     EXPECT_FALSE(fs::exists(tmp / "tree"));
     EXPECT_EQ(readFile(tmp / "outside/keep.txt"), "k");
     EXPECT_TRUE(log.contains("Deleting: " + (tmp / "tree").string()));
 
-    EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "never/there")), (json{{"result", true}}));
+    EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "never/there")), (json{ { "result", true } }));
     writeFile(tmp / "single", "s");
     EXPECT_EQ(server.handleMessage(request("removeAll", tmp / "single")).at("result"), true);
     EXPECT_FALSE(fs::exists(tmp / "single"));
@@ -141,7 +150,7 @@ TEST(FileCommands, CopyFileCopiesTreesAndFilesKeepingPermissions)
     TableServer server;
     LogCapture log;
 
-    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "src", tmp / "dst")), (json{{"result", true}}));
+    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "src", tmp / "dst")), (json{ { "result", true } }));
     EXPECT_EQ(readFile(tmp / "dst/top.txt"), "top");
     EXPECT_EQ(readFile(tmp / "dst/.hidden"), "hidden");
     EXPECT_EQ(readFile(tmp / "dst/sub/deep/file.bin"), std::string("\0\1\2", 3));
@@ -178,7 +187,7 @@ TEST(FileCommands, CopyFileFailuresAreReportedAndStillLogged)
     TableServer server;
     LogCapture log;
 
-    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "missing", tmp / "dst")), (json{{"result", false}}));
+    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "missing", tmp / "dst")), (json{ { "result", false } }));
     EXPECT_TRUE(log.contains("Copying: " + (tmp / "missing").string() + " to " + (tmp / "dst").string()));
     EXPECT_FALSE(fs::exists(tmp / "dst"));
 
@@ -198,13 +207,15 @@ TEST(FileCommands, CopyNeverReadsOrWritesThroughALink)
 
     // A link as the source is not a file to copy.
     fs::create_symlink(tmp / "system/passwd", tmp / "user/source-link");
-    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "user/source-link", tmp / "user/copy")).at("result"), false);
+    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "user/source-link", tmp / "user/copy")).at("result"),
+              false);
     EXPECT_FALSE(fs::exists(tmp / "user/copy"));
 
     // A link at the destination is replaced, its target left alone.
     writeFile(tmp / "user/content", "user content");
     fs::create_symlink(tmp / "system/passwd", tmp / "user/dest-link");
-    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "user/content", tmp / "user/dest-link")).at("result"), true);
+    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "user/content", tmp / "user/dest-link")).at("result"),
+              true);
     EXPECT_EQ(readFile(tmp / "system/passwd"), "system file");
     EXPECT_FALSE(isLink(tmp / "user/dest-link"));
     EXPECT_EQ(readFile(tmp / "user/dest-link"), "user content");
@@ -229,7 +240,8 @@ TEST(FileCommands, RenameMovesFilesAndFoldersCreatingParents)
     TableServer server;
     LogCapture log;
 
-    EXPECT_EQ(server.handleMessage(request("rename", tmp / "folder", tmp / "x/y/folder")), (json{{"result", true}}));
+    EXPECT_EQ(server.handleMessage(request("rename", tmp / "folder", tmp / "x/y/folder")),
+              (json{ { "result", true } }));
     EXPECT_EQ(readFile(tmp / "x/y/folder/a.txt"), "a");
     EXPECT_FALSE(fs::exists(tmp / "folder"));
     EXPECT_TRUE(log.contains("Moving: " + (tmp / "folder").string() + " to " + (tmp / "x/y/folder").string()));
@@ -242,9 +254,11 @@ TEST(FileCommands, RenameMovesFilesAndFoldersCreatingParents)
 TEST(FileCommands, RenameAcrossFileSystemsCopiesAndRemoves)
 {
     std::optional<fs::path> other;
-    struct stat tmpStat{}, otherStat{};
+    struct stat tmpStat
+    {
+    }, otherStat{};
     ::stat(fs::temp_directory_path().c_str(), &tmpStat);
-    for (const char* candidate : {"/dev/shm", "/run"})
+    for (const char* candidate : { "/dev/shm", "/run" })
         if (::stat(candidate, &otherStat) == 0 && otherStat.st_dev != tmpStat.st_dev && ::access(candidate, W_OK) == 0)
         {
             other = candidate;
@@ -268,7 +282,7 @@ TEST(FileCommands, CreateDirectoriesReportsTheFrameworkResult)
     TempFolder tmp;
     TableServer server;
     LogCapture log;
-    const json ok{{"result", true}, {"value", ""}};
+    const json ok{ { "result", true }, { "value", "" } };
     EXPECT_EQ(server.handleMessage(request("createDirectories", tmp / "a/b/c")), ok);
     EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
     EXPECT_EQ(server.handleMessage(request("createDirectories", tmp / "a/b/c")), ok);
@@ -293,7 +307,7 @@ TEST(FileCommands, SetWritableAndSetExecuteChangeOnlyTheItemItself)
     TableServer server;
     LogCapture log;
 
-    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "folder")), (json{{"result", true}}));
+    EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "folder")), (json{ { "result", true } }));
     EXPECT_EQ(modeOf(tmp / "folder"), 0777u);
     EXPECT_EQ(modeOf(tmp / "folder/child"), 0444u);
     EXPECT_TRUE(log.contains("Setting Writeable: " + (tmp / "folder").string()));
@@ -301,7 +315,7 @@ TEST(FileCommands, SetWritableAndSetExecuteChangeOnlyTheItemItself)
     EXPECT_EQ(server.handleMessage(request("setWritable", tmp / "setid")).at("result"), true);
     EXPECT_EQ(modeOf(tmp / "setid"), 0777u);
 
-    EXPECT_EQ(server.handleMessage(request("setExecute", tmp / "tool")), (json{{"result", true}}));
+    EXPECT_EQ(server.handleMessage(request("setExecute", tmp / "tool")), (json{ { "result", true } }));
     EXPECT_EQ(modeOf(tmp / "tool"), 0733u);
     EXPECT_TRUE(log.contains("Setting Executable: " + (tmp / "tool").string()));
 
@@ -324,7 +338,7 @@ TEST(FileCommands, PlantedLinksDoNotLeadIntoSystemFolders)
 
     const fs::path throughFolder = tmp / "user/folder-link/secret";
     const fs::path throughFile = tmp / "user/file-link";
-    for (const auto& path : {throughFolder, throughFile})
+    for (const auto& path : { throughFolder, throughFile })
     {
         EXPECT_EQ(server.handleMessage(request("setWritable", path)).at("result"), false) << path;
         EXPECT_EQ(server.handleMessage(request("setExecute", path)).at("result"), false) << path;
@@ -334,8 +348,11 @@ TEST(FileCommands, PlantedLinksDoNotLeadIntoSystemFolders)
     }
     EXPECT_EQ(server.handleMessage(request("removeAll", throughFolder)).at("result"), false);
     EXPECT_EQ(server.handleMessage(request("rename", throughFolder, tmp / "user/moved")).at("result"), false);
-    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "user/folder-link", tmp / "user/tree")).at("result"), false);
-    EXPECT_EQ(server.handleMessage(request("rename", tmp / "user/file-link", tmp / "user/folder-link/planted")).at("result"), false);
+    EXPECT_EQ(server.handleMessage(request("copyFile", tmp / "user/folder-link", tmp / "user/tree")).at("result"),
+              false);
+    EXPECT_EQ(
+        server.handleMessage(request("rename", tmp / "user/file-link", tmp / "user/folder-link/planted")).at("result"),
+        false);
     EXPECT_EQ(readFile(tmp / "system/secret"), "secret");
     EXPECT_FALSE(fs::exists(tmp / "system/planted"));
 
@@ -387,7 +404,7 @@ class InstallUpdate : public ::testing::Test
 {
 protected:
     SharedTempFolder tmp;
-    ScopedEnv applications{"VA_APPLICATIONS_DIR", (tmp / "apps").string()};
+    ScopedEnv applications{ "VA_APPLICATIONS_DIR", (tmp / "apps").string() };
     TableServer server;
 
     void makeApplication(const fs::path& folder, const std::string& marker)
@@ -412,8 +429,9 @@ TEST_F(InstallUpdate, ReplacesTheApplicationAndRemembersItForTheRelaunch)
     }
     LogCapture log;
 
-    const auto reply = server.handleMessage(request("installUpdate", home / "staging/Veltrane Audio"), Requester{1234, 1234, 0});
-    EXPECT_EQ(reply, (json{{"result", true}}));
+    const auto reply =
+        server.handleMessage(request("installUpdate", home / "staging/Veltrane Audio"), Requester{ 1234, 1234, 0 });
+    EXPECT_EQ(reply, (json{ { "result", true } }));
     EXPECT_EQ(readFile(tmp / "apps/Veltrane Audio/marker"), "new");
     EXPECT_FALSE(fs::exists(home / "staging"));
     EXPECT_EQ(readFile(tmp / "apps/Other/keep"), "other application");
@@ -441,12 +459,13 @@ TEST_F(InstallUpdate, RefusesWhatIsNotAnApplicationAndTouchesNothing)
     writeFile(tmp / "staging/Veltrane Audio/marker", "no program folder");
     writeFile(tmp / "staging/Other/bin", "bin is a file here");
 
-    EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Veltrane Audio")), (json{{"result", false}}));
-    EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Other")), (json{{"result", false}}));
-    EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Missing")), (json{{"result", false}}));
+    EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Veltrane Audio")),
+              (json{ { "result", false } }));
+    EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Other")), (json{ { "result", false } }));
+    EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/Missing")), (json{ { "result", false } }));
     makeApplication(tmp / "apps/Veltrane Audio/update/Veltrane Audio", "inside the old one");
     EXPECT_EQ(server.handleMessage(request("installUpdate", tmp / "apps/Veltrane Audio/update/Veltrane Audio")),
-              (json{{"result", false}}));
+              (json{ { "result", false } }));
     EXPECT_EQ(readFile(tmp / "apps/Veltrane Audio/update/Veltrane Audio/marker"), "inside the old one");
     EXPECT_EQ(readFile(tmp / "apps/Veltrane Audio/marker"), "old");
     EXPECT_EQ(readFile(tmp / "staging/Veltrane Audio/marker"), "no program folder");
@@ -455,14 +474,16 @@ TEST_F(InstallUpdate, RefusesWhatIsNotAnApplicationAndTouchesNothing)
 
 TEST_F(InstallUpdate, RefusesPathsWithoutANameAndSystemApplicationFolders)
 {
-    const auto invalid = json{{"result", false}, {"value", "Installing to an invalid path - " + (tmp / "apps").string()}};
-    EXPECT_EQ(server.handleMessage({{"request", "installUpdate"}, {"srcFile", ""}}), invalid);
-    EXPECT_EQ(server.handleMessage({{"request", "installUpdate"}, {"srcFile", "/"}}), invalid);
-    EXPECT_EQ(server.handleMessage({{"request", "installUpdate"}, {"srcFile", "relative/App"}}).at("result"), false);
+    const auto invalid =
+        json{ { "result", false }, { "value", "Installing to an invalid path - " + (tmp / "apps").string() } };
+    EXPECT_EQ(server.handleMessage({ { "request", "installUpdate" }, { "srcFile", "" } }), invalid);
+    EXPECT_EQ(server.handleMessage({ { "request", "installUpdate" }, { "srcFile", "/" } }), invalid);
+    EXPECT_EQ(server.handleMessage({ { "request", "installUpdate" }, { "srcFile", "relative/App" } }).at("result"),
+              false);
 
     const std::string name = "va-update-test-" + std::to_string(::getpid());
     makeApplication(tmp / "staging" / name, "new");
-    for (const char* system : {"/usr", "/", "/etc/systemd/system"})
+    for (const char* system : { "/usr", "/", "/etc/systemd/system" })
     {
         ScopedEnv pointedAtSystem("VA_APPLICATIONS_DIR", system);
         const auto reply = server.handleMessage(request("installUpdate", tmp / "staging" / name));
@@ -478,9 +499,12 @@ TEST_F(InstallUpdate, TheRelaunchRunsAsTheRequestingUser)
     fs::create_directories(tmp / "out");
     fs::permissions(tmp / "out", fs::perms(0777));
     const auto out = tmp / "out/who";
-    writeFile(tmp / "staging/App/bin/App", "#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G) $HOME\" > '" + out.string() + "'\n");
+    writeFile(tmp / "staging/App/bin/App",
+              "#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G) $HOME\" > '" + out.string() + "'\n");
     fs::permissions(tmp / "staging/App/bin/App", fs::perms(0755));
-    ASSERT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/App"), Requester{nobody, nobody, 0}).at("result"), true);
+    ASSERT_EQ(server.handleMessage(request("installUpdate", tmp / "staging/App"), Requester{ nobody, nobody, 0 })
+                  .at("result"),
+              true);
 
     const auto relaunch = server.getRelaunchApplication();
     const pid_t child = startApplicationAs(juce::File(relaunch.application), relaunch.requester);
@@ -502,8 +526,8 @@ TEST(FileCommands, AnUnprivilegedServerFollowsItsUsersLinksToFolders)
     fs::create_directories(tmp / "user/disk/Content");
     writeFile(tmp / "user/disk/Content/file", "f");
     writeFile(tmp / "user/elsewhere", "e");
-    for (const auto& p : {tmp / "user", tmp / "user/disk", tmp / "user/disk/Content", tmp / "user/disk/Content/file",
-                          tmp / "user/elsewhere"})
+    for (const auto& p : { tmp / "user", tmp / "user/disk", tmp / "user/disk/Content", tmp / "user/disk/Content/file",
+                           tmp / "user/elsewhere" })
         ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
 
     const int failures = testsupport::runAsNobody([&] {
@@ -511,11 +535,18 @@ TEST(FileCommands, AnUnprivilegedServerFollowsItsUsersLinksToFolders)
         ::symlink((tmp / "user/elsewhere").c_str(), (tmp / "user/disk/Content/last-link").c_str());
         TableServer server;
         int bad = 0;
-        if (server.handleMessage(request("createDirectories", tmp / "user/Music/Content/Library/Samples")).at("result") != true)
+        if (server.handleMessage(request("createDirectories", tmp / "user/Music/Content/Library/Samples")).at("result")
+            != true)
             bad |= 1;
-        if (server.handleMessage(request("copyFile", tmp / "user/Music/Content/file", tmp / "user/Music/Content/copy")).at("result") != true)
+        if (server.handleMessage(request("copyFile", tmp / "user/Music/Content/file", tmp / "user/Music/Content/copy"))
+                .at("result")
+            != true)
             bad |= 2;
-        if (server.handleMessage(request("rename", tmp / "user/Music/Content/copy", tmp / "user/Music/Content/Library/moved")).at("result") != true)
+        if (server
+                .handleMessage(
+                    request("rename", tmp / "user/Music/Content/copy", tmp / "user/Music/Content/Library/moved"))
+                .at("result")
+            != true)
             bad |= 4;
         // The last item, a link, is removed as a link: its target stays.
         if (server.handleMessage(request("removeAll", tmp / "user/Music/Content/last-link")).at("result") != true)

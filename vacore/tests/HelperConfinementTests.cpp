@@ -35,7 +35,7 @@ using testsupport::writeFile;
 namespace
 {
 constexpr uid_t confinementNobody = 65534;
-const Requester user{confinementNobody, confinementNobody, 0};
+const Requester user{ confinementNobody, confinementNobody, 0 };
 
 struct ConfinementTableServer : Server
 {
@@ -43,17 +43,20 @@ struct ConfinementTableServer : Server
     void shutdown() override {}
 };
 
-json confinementRequest(const std::string& name, const fs::path& src) { return json{{"request", name}, {"srcFile", src.string()}}; }
+json confinementRequest(const std::string& name, const fs::path& src)
+{
+    return json{ { "request", name }, { "srcFile", src.string() } };
+}
 json confinementRequest(const std::string& name, const fs::path& src, const fs::path& dst)
 {
-    return json{{"request", name}, {"srcFile", src.string()}, {"dstFile", dst.string()}};
+    return json{ { "request", name }, { "srcFile", src.string() }, { "dstFile", dst.string() } };
 }
 
 void own(const fs::path& p, uid_t uid = confinementNobody) { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p; }
 
 mode_t confinementModeOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -69,7 +72,7 @@ std::vector<std::string> snapshot(const fs::path& root)
     std::vector<std::string> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
     {
-        struct stat st{};
+        struct stat st = {};
         ::lstat(it->path().c_str(), &st);
         const auto content = it->is_regular_file() && !it->is_symlink() ? readFile(it->path()) : std::string();
         out.push_back(it->path().lexically_relative(root).string() + " " + std::to_string(st.st_uid) + " "
@@ -84,7 +87,8 @@ class Racer
 {
 public:
     Racer(const fs::path& stopFile, std::function<void()> swap)
-        : stop(stopFile), thread([this, swap = std::move(swap)] {
+        : stop(stopFile),
+          thread([this, swap = std::move(swap)] {
               status = runAsNobody([&] {
                   int n = 0;
                   while (::access(stop.c_str(), F_OK) != 0 && n < 5'000'000)
@@ -95,8 +99,7 @@ public:
                   return n > 0 ? 0 : 1;
               });
           })
-    {
-    }
+    {}
     ~Racer() { finish(); }
     // The racing process's exit status: 0 when it swapped at least once as the unprivileged user.
     int finish()
@@ -115,7 +118,10 @@ private:
     std::thread thread;
 };
 
-void exchange(const fs::path& a, const fs::path& b) { ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); }
+void exchange(const fs::path& a, const fs::path& b)
+{
+    ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
 
 class HelperConfinement : public ::testing::Test
 {
@@ -155,13 +161,13 @@ protected:
     const fs::path home = tmp / "user";
     const fs::path system = tmp / "system";
     const fs::path rootsFile = tmp / "helper-roots";
-    testsupport::ScopedEnvironment env{"VA_HELPER_ROOTS", rootsFile.string()};
-    testsupport::ScopedEnvironment vst3{"VA_VST3_SYSTEM_DIR", (tmp / "vst3").string()};
+    testsupport::ScopedEnvironment env{ "VA_HELPER_ROOTS", rootsFile.string() };
+    testsupport::ScopedEnvironment vst3{ "VA_VST3_SYSTEM_DIR", (tmp / "vst3").string() };
     ConfinementTableServer server;
     std::vector<std::string> before;
 };
 
-json failureWith(const std::string& text) { return json{{"result", false}, {"value", text}}; }
+json failureWith(const std::string& text) { return json{ { "result", false }, { "value", text } }; }
 } // namespace
 
 TEST_F(HelperConfinement, WritesOnlyInTheRequestersPlacesAndReadsOnlyWhatTheRequesterMay)
@@ -179,23 +185,26 @@ TEST_F(HelperConfinement, WritesOnlyInTheRequestersPlacesAndReadsOnlyWhatTheRequ
         json request;
         json reply;
     } cases[] = {
-        {confinementRequest("createDirectories", home / "a/b"), {{"result", true}, {"value", ""}}},
-        {confinementRequest("createDirectories", tmp / "extra/new"), {{"result", true}, {"value", ""}}},
-        {confinementRequest("createDirectories", tmp / "vst3/Plug.vst3/Contents"), {{"result", true}, {"value", ""}}},
-        {confinementRequest("createDirectories", system / "new"), failureWith(outside(system / "new"))},
-        {confinementRequest("createDirectories", home / "link/new"), failureWith(throughLink(home / "link/new"))},
-        {confinementRequest("createDirectories", home / "root-link/new"), failureWith(throughLink(home / "root-link/new"))},
-        {confinementRequest("removeAll", system / "readme"), failureWith(outside(system / "readme"))},
-        {confinementRequest("setWritable", system / "readme"), failureWith(outside(system / "readme"))},
-        {confinementRequest("setExecute", system), failureWith(outside(system))},
-        {confinementRequest("removeAll", home), failureWith(outside(home))},
-        {confinementRequest("rename", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
-        {confinementRequest("rename", system / "readme", home / "taken"), failureWith(outside(system / "readme"))},
-        {confinementRequest("copyFile", home / "file", system / "planted"), failureWith(outside(system / "planted"))},
-        {confinementRequest("copyFile", system / "secret", home / "secret"), {{"result", false}}},
-        {confinementRequest("copyFile", system, home / "tree"), {{"result", false}}},
-        {confinementRequest("copyFile", system / "readme", home / "readme"), {{"result", true}}},
-        {confinementRequest("copyFile", home / "link/readme", home / "via-link"), failureWith(throughLink(home / "link/readme"))},
+        { confinementRequest("createDirectories", home / "a/b"), { { "result", true }, { "value", "" } } },
+        { confinementRequest("createDirectories", tmp / "extra/new"), { { "result", true }, { "value", "" } } },
+        { confinementRequest("createDirectories", tmp / "vst3/Plug.vst3/Contents"),
+          { { "result", true }, { "value", "" } } },
+        { confinementRequest("createDirectories", system / "new"), failureWith(outside(system / "new")) },
+        { confinementRequest("createDirectories", home / "link/new"), failureWith(throughLink(home / "link/new")) },
+        { confinementRequest("createDirectories", home / "root-link/new"),
+          failureWith(throughLink(home / "root-link/new")) },
+        { confinementRequest("removeAll", system / "readme"), failureWith(outside(system / "readme")) },
+        { confinementRequest("setWritable", system / "readme"), failureWith(outside(system / "readme")) },
+        { confinementRequest("setExecute", system), failureWith(outside(system)) },
+        { confinementRequest("removeAll", home), failureWith(outside(home)) },
+        { confinementRequest("rename", home / "file", system / "planted"), failureWith(outside(system / "planted")) },
+        { confinementRequest("rename", system / "readme", home / "taken"), failureWith(outside(system / "readme")) },
+        { confinementRequest("copyFile", home / "file", system / "planted"), failureWith(outside(system / "planted")) },
+        { confinementRequest("copyFile", system / "secret", home / "secret"), { { "result", false } } },
+        { confinementRequest("copyFile", system, home / "tree"), { { "result", false } } },
+        { confinementRequest("copyFile", system / "readme", home / "readme"), { { "result", true } } },
+        { confinementRequest("copyFile", home / "link/readme", home / "via-link"),
+          failureWith(throughLink(home / "link/readme")) },
     };
     for (const auto& c : cases)
         EXPECT_EQ(asUser(c.request), c.reply) << c.request.dump();
@@ -213,8 +222,12 @@ TEST_F(HelperConfinement, WritesOnlyInTheRequestersPlacesAndReadsOnlyWhatTheRequ
     EXPECT_FALSE(fs::exists(tmp / "extra/other"));
 
     // The same requests from root itself are not confined (links are still never followed).
-    EXPECT_EQ(server.handleMessage(confinementRequest("createDirectories", tmp / "root-made"), Requester{0, 0, 0}).at("result"), true);
-    EXPECT_EQ(server.handleMessage(confinementRequest("setWritable", home / "root-link/readme"), Requester{0, 0, 0}).at("result"), false);
+    EXPECT_EQ(server.handleMessage(confinementRequest("createDirectories", tmp / "root-made"), Requester{ 0, 0, 0 })
+                  .at("result"),
+              true);
+    EXPECT_EQ(server.handleMessage(confinementRequest("setWritable", home / "root-link/readme"), Requester{ 0, 0, 0 })
+                  .at("result"),
+              false);
     expectSystemUnchanged();
 }
 
@@ -225,7 +238,8 @@ TEST_F(HelperConfinement, HardLinksToOtherUsersFilesKeepTheirMode)
     EXPECT_EQ(asUser(confinementRequest("setWritable", home / "hard")).at("result"), false);
     EXPECT_EQ(asUser(confinementRequest("setExecute", home / "hard")).at("result"), false);
     EXPECT_EQ(confinementModeOf(system / "readme"), 0644u);
-    EXPECT_EQ(asUser(confinementRequest("removeAll", home / "hard")).at("result"), true) << "the user's own name of it goes";
+    EXPECT_EQ(asUser(confinementRequest("removeAll", home / "hard")).at("result"), true)
+        << "the user's own name of it goes";
     expectSystemUnchanged();
 }
 
@@ -242,22 +256,24 @@ TEST_F(HelperConfinement, WhatRootWritesNeverInheritsADefaultAcl)
         return e;
     };
     std::string acl("\x02\0\0\0", 4);
-    acl += entry(0x01, 7, ~0u) + entry(0x02, 7, 12345) + entry(0x04, 7, ~0u) + entry(0x10, 7, ~0u) + entry(0x20, 0, ~0u);
+    acl +=
+        entry(0x01, 7, ~0u) + entry(0x02, 7, 12345) + entry(0x04, 7, ~0u) + entry(0x10, 7, ~0u) + entry(0x20, 0, ~0u);
     if (::setxattr((home / "shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
         GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
 
     writeFile(home / "mine", "mine");
     own(home / "mine");
     fs::permissions(home / "mine", fs::perms(0600));
-    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/", ""}});
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "a" }, { "Lib/Sub/", "" } });
     EXPECT_EQ(asUser(confinementRequest("copyFile", home / "mine", home / "shared/copy")).at("result"), true);
     EXPECT_EQ(asUser(confinementRequest("createDirectories", home / "shared/made/deeper")).at("result"), true);
     const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
-    const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
-                            .unzip(VACore::Filesystem::Path((home / "shared").string()), nullptr, nullptr, &confinement);
+    const auto result =
+        VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
+            .unzip(VACore::Filesystem::Path((home / "shared").string()), nullptr, nullptr, &confinement);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
 
-    for (const auto* name : {"copy", "made", "made/deeper", "Lib", "Lib/a.txt", "Lib/Sub"})
+    for (const auto* name : { "copy", "made", "made/deeper", "Lib", "Lib/a.txt", "Lib/Sub" })
         EXPECT_FALSE(hasAcl(home / "shared" / name)) << name;
     EXPECT_EQ(confinementModeOf(home / "shared/copy"), 0600u);
 }
@@ -265,21 +281,27 @@ TEST_F(HelperConfinement, WhatRootWritesNeverInheritsADefaultAcl)
 // Links an archive brings are root's, and later commands still never follow them.
 TEST_F(HelperConfinement, AHostileArchivesLinkIsNeverFollowedByALaterCommand)
 {
-    makeZip(tmp / "hostile.zip", {{"Lib/a.txt", "a"}, {"Lib/link", "->" + system.string()}});
-    const auto reply = asUser({{"request", "zipStart"},
-                               {"zipManifest", {{"items", {{{"src", (tmp / "hostile.zip").string()}, {"dst", home.string()}}}}}},
-                               {"zipDeleteExisting", false}});
+    makeZip(tmp / "hostile.zip", { { "Lib/a.txt", "a" }, { "Lib/link", "->" + system.string() } });
+    const auto reply =
+        asUser({ { "request", "zipStart" },
+                 { "zipManifest",
+                   { { "items", { { { "src", (tmp / "hostile.zip").string() }, { "dst", home.string() } } } } } },
+                 { "zipDeleteExisting", false } });
     ASSERT_EQ(reply.at("result"), true) << reply.dump();
     json status;
-    for (int i = 0; i < 400 && (status = asUser({{"request", "zipStatus"}, {"zipToken", reply.at("value")}})).at("zipStatus") == 1; ++i)
+    for (int i = 0;
+         i < 400
+         && (status = asUser({ { "request", "zipStatus" }, { "zipToken", reply.at("value") } })).at("zipStatus") == 1;
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(status.at("zipStatus"), 2) << status.dump();
     ASSERT_TRUE(fs::is_symlink(home / "Lib/link"));
 
-    for (const auto& r : {confinementRequest("setWritable", home / "Lib/link/secret"), confinementRequest("removeAll", home / "Lib/link/readme"),
-                          confinementRequest("copyFile", home / "Lib/link/secret", home / "stolen"),
-                          confinementRequest("rename", home / "Lib/link/readme", home / "moved"),
-                          confinementRequest("createDirectories", home / "Lib/link/planted")})
+    for (const auto& r : { confinementRequest("setWritable", home / "Lib/link/secret"),
+                           confinementRequest("removeAll", home / "Lib/link/readme"),
+                           confinementRequest("copyFile", home / "Lib/link/secret", home / "stolen"),
+                           confinementRequest("rename", home / "Lib/link/readme", home / "moved"),
+                           confinementRequest("createDirectories", home / "Lib/link/planted") })
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
     EXPECT_FALSE(fs::exists(home / "stolen"));
     expectSystemUnchanged();
@@ -288,16 +310,18 @@ TEST_F(HelperConfinement, AHostileArchivesLinkIsNeverFollowedByALaterCommand)
 // "zipDeleteExisting" with a link at the content folder or above it: refused, nothing outside changes.
 TEST_F(HelperConfinement, ExtractionRefusesLinksAtAndAboveItsDestination)
 {
-    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "evil"}, {"Lib/b.txt", "evil"}});
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "evil" }, { "Lib/b.txt", "evil" } });
     writeFile(system / "Lib/keep.txt", "keep");
     before = snapshot(system);
     plantLink(system, home / "content");
     plantLink(tmp.path(), home / "up");
-    for (const auto& dst : {home / "content", home / "up/system", home / "content/deeper"})
+    for (const auto& dst : { home / "content", home / "up/system", home / "content/deeper" })
     {
-        const auto reply = asUser({{"request", "zipStart"},
-                                   {"zipManifest", {{"items", {{{"src", (tmp / "lib.zip").string()}, {"dst", dst.string()}}}}}},
-                                   {"zipDeleteExisting", true}});
+        const auto reply =
+            asUser({ { "request", "zipStart" },
+                     { "zipManifest",
+                       { { "items", { { { "src", (tmp / "lib.zip").string() }, { "dst", dst.string() } } } } } },
+                     { "zipDeleteExisting", true } });
         EXPECT_EQ(reply, failureWith("Refused: " + dst.string() + " passes through a symbolic link or a file")) << dst;
     }
     // The link is the archive's own folder: the link goes, its target stays.
@@ -305,7 +329,9 @@ TEST_F(HelperConfinement, ExtractionRefusesLinksAtAndAboveItsDestination)
     own(home / "real");
     plantLink(system / "Lib", home / "real/Lib");
     VACore::Zip::Task::LockMap locks;
-    VACore::Zip::Task task(locks, {{VACore::Filesystem::Path((tmp / "lib.zip").string()), VACore::Filesystem::Path((home / "real").string())}},
+    VACore::Zip::Task task(locks,
+                           { { VACore::Filesystem::Path((tmp / "lib.zip").string()),
+                               VACore::Filesystem::Path((home / "real").string()) } },
                            SafeFiles::Confinement::forUser(confinementNobody, confinementNobody));
     task.setDeleteExisting(true);
     EXPECT_TRUE(task.unzip().wasOk()) << task.getErrorMessage();
@@ -325,7 +351,7 @@ TEST_F(HelperConfinement, SwappingAFolderOrALinkNeverRedirectsACommand)
     const auto a = race / "a";
     writeFile(a / "f", "user's");
     writeFile(home / "src", "copied");
-    for (const auto& p : {race, a, a / "f", home / "src"})
+    for (const auto& p : { race, a, a / "f", home / "src" })
         own(p);
     plantLink(system, race / "b");
     plantLink(system, race / "c");
@@ -338,7 +364,7 @@ TEST_F(HelperConfinement, SwappingAFolderOrALinkNeverRedirectsACommand)
     int changed = 0;
     for (int round = 0; round < 300; ++round)
     {
-        for (const auto& folder : {a, race / "root-link"})
+        for (const auto& folder : { a, race / "root-link" })
         {
             changed += asUser(confinementRequest("setWritable", folder / "f")).at("result") == true;
             asUser(confinementRequest("copyFile", home / "src", folder / "f"));
@@ -360,7 +386,7 @@ TEST_F(HelperConfinement, SwappingASubfolderDuringExtractionsNeverWritesOutside)
     makeZip(tmp / "lib.zip", entries);
     const auto dst = home / "dst";
     fs::create_directories(dst / "Lib/Sub");
-    for (const auto& p : {dst, dst / "Lib", dst / "Lib/Sub"})
+    for (const auto& p : { dst, dst / "Lib", dst / "Lib/Sub" })
         own(p);
     plantLink(system, dst / "evil");
 
@@ -390,7 +416,8 @@ TEST_F(HelperConfinement, AnUpdateIsInstalledOwnedByRootWithMaskedModes)
     writeFile(staged / "bin/App", "#!/bin/sh\n");
     writeFile(staged / "lib/tool", "tool");
     fs::create_symlink("tool", staged / "lib/link");
-    for (const auto& p : {home / "staging", staged, staged / "bin", staged / "bin/App", staged / "lib", staged / "lib/tool", staged / "lib/link"})
+    for (const auto& p : { home / "staging", staged, staged / "bin", staged / "bin/App", staged / "lib",
+                           staged / "lib/tool", staged / "lib/link" })
         own(p);
     ::chmod((staged / "bin/App").c_str(), 04777);
     ::chmod((staged / "lib").c_str(), 02777);
@@ -400,16 +427,18 @@ TEST_F(HelperConfinement, AnUpdateIsInstalledOwnedByRootWithMaskedModes)
     fs::permissions(staged / "lib/private", fs::perms(0600));
     const auto refused = asUser(confinementRequest("installUpdate", staged));
     EXPECT_EQ(refused.at("result"), false);
-    EXPECT_EQ(refused.at("value").get<std::string>().find("could not be copied") != std::string::npos, true) << refused.dump();
+    EXPECT_EQ(refused.at("value").get<std::string>().find("could not be copied") != std::string::npos, true)
+        << refused.dump();
     EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "old");
     EXPECT_TRUE(server.getRelaunchApplication().application.isEmpty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1) << "no staging folder left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1)
+        << "no staging folder left";
 
     fs::remove(staged / "lib/private");
-    ASSERT_EQ(asUser(confinementRequest("installUpdate", staged)), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("installUpdate", staged)), (json{ { "result", true } }));
     for (auto it = fs::recursive_directory_iterator(tmp / "apps"); it != fs::recursive_directory_iterator(); ++it)
     {
-        struct stat st{};
+        struct stat st = {};
         ASSERT_EQ(::lstat(it->path().c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u) << it->path();
         if (!S_ISLNK(st.st_mode))
@@ -447,16 +476,18 @@ with open(out, "wb") as f:
     end = f.tell()
     f.write(struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, end - cd, cd, 0))
 )PY";
-    runPython(lyingZip, {(tmp / "bomb.zip").string(), std::to_string(1 << 30), "1024"});
+    runPython(lyingZip, { (tmp / "bomb.zip").string(), std::to_string(1 << 30), "1024" });
     ASSERT_LT(fs::file_size(tmp / "bomb.zip"), 8u << 20);
     const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
-    std::atomic<long long> counter{0};
+    std::atomic<long long> counter{ 0 };
     const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "bomb.zip").string()))
                             .unzip(VACore::Filesystem::Path(home.string()), &counter, nullptr, &confinement);
     EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().startsWith("The archive writes more than it declares")) << result.getErrorMessage();
+    EXPECT_TRUE(result.getErrorMessage().startsWith("The archive writes more than it declares"))
+        << result.getErrorMessage();
     EXPECT_EQ(counter.load(), 0);
-    EXPECT_EQ(snapshot(home), (std::vector<std::string>{"file " + std::to_string(confinementNobody) + " 33188 mine"})) << "staging gone";
+    EXPECT_EQ(snapshot(home), (std::vector<std::string>{ "file " + std::to_string(confinementNobody) + " 33188 mine" }))
+        << "staging gone";
 
     // Declared honestly, but more than the file system has left: refused before a byte is written.
     static const char* hugeTar = R"PY(
@@ -466,7 +497,7 @@ info.size = 1 << 50
 with open(sys.argv[1], "wb") as f:
     f.write(info.tobuf(tarfile.GNU_FORMAT) + bytes(4096))
 )PY";
-    runPython(hugeTar, {(tmp / "huge.tar").string()});
+    runPython(hugeTar, { (tmp / "huge.tar").string() });
     const auto huge = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "huge.tar").string()))
                           .unzip(VACore::Filesystem::Path(home.string()), &counter, nullptr, &confinement);
     EXPECT_TRUE(huge.failed());
@@ -479,13 +510,13 @@ with open(sys.argv[1], "wb") as f:
 namespace
 {
 constexpr uid_t otherUser = 4242; // a second ordinary user, without a passwd entry
-const Requester otherRequester{otherUser, otherUser, 0};
+const Requester otherRequester{ otherUser, otherUser, 0 };
 
 json zipStartRequest(const fs::path& archive, const fs::path& dst, bool deleteExisting = false)
 {
-    return {{"request", "zipStart"},
-            {"zipManifest", {{"items", {{{"src", archive.string()}, {"dst", dst.string()}}}}}},
-            {"zipDeleteExisting", deleteExisting}};
+    return { { "request", "zipStart" },
+             { "zipManifest", { { "items", { { { "src", archive.string() }, { "dst", dst.string() } } } } } },
+             { "zipDeleteExisting", deleteExisting } };
 }
 
 // The task's status once it has ended (1 while it runs, up to ten seconds).
@@ -494,7 +525,7 @@ json finishedStatus(Server& server, const Requester& who, const json& token)
     json status;
     for (int i = 0; i < 400; ++i)
     {
-        status = server.handleMessage({{"request", "zipStatus"}, {"zipToken", token}}, who);
+        status = server.handleMessage({ { "request", "zipStatus" }, { "zipToken", token } }, who);
         if (status.value("zipStatus", 0) != 1)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -504,7 +535,7 @@ json finishedStatus(Server& server, const Requester& who, const json& token)
 
 uid_t confinementOwnerOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
 }
 } // namespace
@@ -521,7 +552,8 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     writeFile(shared / "b-private/inside", "B's private");
     writeFile(shared / "b-open/x", "B's x");
     own(shared);
-    for (const auto& p : {shared / "b-private", shared / "b-open", shared / "b-file", shared / "b-private/inside", shared / "b-open/x"})
+    for (const auto& p : { shared / "b-private", shared / "b-open", shared / "b-file", shared / "b-private/inside",
+                           shared / "b-open/x" })
         own(p, otherUser);
     ::chmod(shared.c_str(), 01777);
     ::chmod((shared / "b-private").c_str(), 0700);
@@ -531,7 +563,7 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     ::chmod((shared / "b-open/x").c_str(), 0644);
     writeFile(home / "file2", "mine too");
     own(home / "file2");
-    makeZip(tmp / "b-private.zip", {{"b-private/inside", "A's"}, {"b-private/new", "A's"}});
+    makeZip(tmp / "b-private.zip", { { "b-private/inside", "A's" }, { "b-private/new", "A's" } });
     const auto bBefore = snapshot(shared);
 
     const json refused[] = {
@@ -561,28 +593,29 @@ TEST_F(HelperConfinement, OtherUsersItemsInTheRequestersFolderAreNeverChanged)
     // A's own requests there work, as A. What the helper made as root for A in a plug-in folder and A
     // moved here is handed to A as it is touched; an administrator's private file (a "sudo cp") stays root's.
     const auto plugins = tmp / "vst3";
-    ASSERT_EQ(asUser(confinementRequest("copyFile", home / "file", plugins / "legacy")), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("copyFile", home / "file", plugins / "legacy")), (json{ { "result", true } }));
     ASSERT_EQ(asUser(confinementRequest("createDirectories", plugins / "old/inner")).at("result"), true);
-    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "legacy", shared / "legacy")), (json{{"result", true}}));
-    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "old", shared / "old")), (json{{"result", true}}));
+    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "legacy", shared / "legacy")),
+              (json{ { "result", true } }));
+    ASSERT_EQ(asUser(confinementRequest("rename", plugins / "old", shared / "old")), (json{ { "result", true } }));
     ASSERT_EQ(confinementOwnerOf(shared / "legacy"), 0u);
     writeFile(shared / "admin", "root's private");
     ::chmod((shared / "admin").c_str(), 0600);
-    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", shared / "mine")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", shared / "mine")), (json{ { "result", true } }));
     EXPECT_EQ(confinementOwnerOf(shared / "mine"), confinementNobody);
-    EXPECT_EQ(asUser(confinementRequest("setWritable", shared / "legacy")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("setWritable", shared / "legacy")), (json{ { "result", true } }));
     EXPECT_EQ(confinementOwnerOf(shared / "legacy"), confinementNobody);
     EXPECT_EQ(confinementModeOf(shared / "legacy"), 0666u);
-    EXPECT_EQ(asUser(confinementRequest("removeAll", shared / "old")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("removeAll", shared / "old")), (json{ { "result", true } }));
     EXPECT_FALSE(fs::exists(shared / "old"));
-    for (const auto* request : {"setExecute", "setWritable"})
+    for (const auto* request : { "setExecute", "setWritable" })
         EXPECT_EQ(asUser(confinementRequest(request, shared / "admin")).at("result"), false) << request;
     EXPECT_EQ(confinementOwnerOf(shared / "admin"), 0u);
     EXPECT_EQ(confinementModeOf(shared / "admin"), 0600u);
-    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}, {"Lib/Sub/b.txt", "b"}});
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "a" }, { "Lib/Sub/b.txt", "b" } });
     const auto extracted = asUser(zipStartRequest(tmp / "lib.zip", shared / "libs"));
     ASSERT_EQ(finishedStatus(server, user, extracted.at("value")).at("zipStatus"), 2);
-    for (const auto* name : {"libs", "libs/Lib", "libs/Lib/a.txt", "libs/Lib/Sub", "libs/Lib/Sub/b.txt"})
+    for (const auto* name : { "libs", "libs/Lib", "libs/Lib/a.txt", "libs/Lib/Sub", "libs/Lib/Sub/b.txt" })
         EXPECT_EQ(confinementOwnerOf(shared / name), confinementNobody) << name;
 }
 
@@ -595,12 +628,15 @@ TEST_F(HelperConfinement, FoldersTheRequesterCannotSearchAreNotPassed)
     ::chmod(bHome.c_str(), 0700);
     own(bHome / "drop");
     own(bHome / "drop/f");
-    for (const auto& r : {confinementRequest("createDirectories", bHome / "drop/new"), confinementRequest("rename", bHome / "drop/f", home / "taken"),
-                          confinementRequest("copyFile", home / "file", bHome / "drop/planted"), confinementRequest("removeAll", bHome / "drop/f"),
-                          confinementRequest("setWritable", bHome / "drop/f")})
+    for (const auto& r :
+         { confinementRequest("createDirectories", bHome / "drop/new"),
+           confinementRequest("rename", bHome / "drop/f", home / "taken"),
+           confinementRequest("copyFile", home / "file", bHome / "drop/planted"),
+           confinementRequest("removeAll", bHome / "drop/f"), confinementRequest("setWritable", bHome / "drop/f") })
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
-    EXPECT_EQ(snapshot(bHome), (std::vector<std::string>{"drop " + std::to_string(confinementNobody) + " 16877 ",
-                                                         "drop/f " + std::to_string(confinementNobody) + " 33188 A's"}));
+    EXPECT_EQ(snapshot(bHome),
+              (std::vector<std::string>{ "drop " + std::to_string(confinementNobody) + " 16877 ",
+                                         "drop/f " + std::to_string(confinementNobody) + " 33188 A's" }));
 }
 
 // What a user copies or moves into a machine-wide plug-in folder is root's and not writable by others, so
@@ -610,8 +646,9 @@ TEST_F(HelperConfinement, WhatGoesIntoPluginFoldersBelongsToRoot)
     const auto plugins = tmp / "vst3";
     writeFile(home / "Plug.so", "plug");
     writeFile(home / "Bundle.vst3/Contents/x86_64-linux/Bundle.so", "bundle");
-    for (const auto& p : {home / "Plug.so", home / "Bundle.vst3", home / "Bundle.vst3/Contents", home / "Bundle.vst3/Contents/x86_64-linux",
-                          home / "Bundle.vst3/Contents/x86_64-linux/Bundle.so"})
+    for (const auto& p :
+         { home / "Plug.so", home / "Bundle.vst3", home / "Bundle.vst3/Contents",
+           home / "Bundle.vst3/Contents/x86_64-linux", home / "Bundle.vst3/Contents/x86_64-linux/Bundle.so" })
         own(p);
     ::chmod((home / "Plug.so").c_str(), 04777);
     ::chmod((home / "Bundle.vst3/Contents").c_str(), 0777);
@@ -619,11 +656,14 @@ TEST_F(HelperConfinement, WhatGoesIntoPluginFoldersBelongsToRoot)
     writeFile(plugins / "B.so", "B's");
     own(plugins / "B.so", otherUser);
 
-    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "Plug.so", plugins / "Plug.so")), (json{{"result", true}}));
-    EXPECT_EQ(asUser(confinementRequest("rename", home / "Bundle.vst3", plugins / "Bundle.vst3")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "Plug.so", plugins / "Plug.so")),
+              (json{ { "result", true } }));
+    EXPECT_EQ(asUser(confinementRequest("rename", home / "Bundle.vst3", plugins / "Bundle.vst3")),
+              (json{ { "result", true } }));
     EXPECT_FALSE(fs::exists(home / "Bundle.vst3"));
-    for (const auto& p : {plugins / "Plug.so", plugins / "Bundle.vst3", plugins / "Bundle.vst3/Contents",
-                          plugins / "Bundle.vst3/Contents/x86_64-linux", plugins / "Bundle.vst3/Contents/x86_64-linux/Bundle.so"})
+    for (const auto& p :
+         { plugins / "Plug.so", plugins / "Bundle.vst3", plugins / "Bundle.vst3/Contents",
+           plugins / "Bundle.vst3/Contents/x86_64-linux", plugins / "Bundle.vst3/Contents/x86_64-linux/Bundle.so" })
     {
         EXPECT_EQ(confinementOwnerOf(p), 0u) << p;
         EXPECT_EQ(confinementModeOf(p) & 07022, 0u) << p;
@@ -637,8 +677,10 @@ TEST_F(HelperConfinement, WhatGoesIntoPluginFoldersBelongsToRoot)
     });
     EXPECT_EQ(writes, 0) << "the user wrote to what the helper installed";
 
-    for (const auto& r : {confinementRequest("copyFile", home / "file", plugins / "B.so"), confinementRequest("removeAll", plugins / "B.so"),
-                          confinementRequest("setWritable", plugins / "B.so"), confinementRequest("rename", plugins / "B.so", home / "taken")})
+    for (const auto& r :
+         { confinementRequest("copyFile", home / "file", plugins / "B.so"),
+           confinementRequest("removeAll", plugins / "B.so"), confinementRequest("setWritable", plugins / "B.so"),
+           confinementRequest("rename", plugins / "B.so", home / "taken") })
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
     EXPECT_EQ(readFile(plugins / "B.so"), "B's");
     EXPECT_EQ(confinementOwnerOf(plugins / "B.so"), otherUser);
@@ -654,8 +696,10 @@ TEST_F(HelperConfinement, TheHelpersOwnHomePluginFoldersAreNoRoots)
     testsupport::ScopedEnvironment vstUser("VA_VST_USER_DIR", (rootHome / ".vst").string());
     testsupport::ScopedEnvironment au("VA_AU_DIR", (rootHome / "au").string());
     testsupport::ScopedEnvironment aax("VA_AAX_DIR", (rootHome / "aax").string());
-    for (const auto& r : {confinementRequest("createDirectories", rootHome / ".vst3/Evil.vst3"), confinementRequest("copyFile", home / "file", rootHome / ".vst/evil.so"),
-                          confinementRequest("createDirectories", rootHome / "au/Evil"), confinementRequest("createDirectories", rootHome / "aax/Evil")})
+    for (const auto& r : { confinementRequest("createDirectories", rootHome / ".vst3/Evil.vst3"),
+                           confinementRequest("copyFile", home / "file", rootHome / ".vst/evil.so"),
+                           confinementRequest("createDirectories", rootHome / "au/Evil"),
+                           confinementRequest("createDirectories", rootHome / "aax/Evil") })
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
     EXPECT_EQ(snapshot(rootHome).size(), 2u);
 }
@@ -670,10 +714,10 @@ TEST_F(HelperConfinement, TheRootsFileCountsOnlyInFoldersOnlyRootMayWrite)
         mode_t mode;
         bool counts;
     } cases[] = {
-        {"etc-safe", 0, 0755, true},
-        {"etc-group", 0, 0775, false},
-        {"etc-others", 0, 01777, false},
-        {"etc-users", confinementNobody, 0755, false},
+        { "etc-safe", 0, 0755, true },
+        { "etc-group", 0, 0775, false },
+        { "etc-others", 0, 01777, false },
+        { "etc-users", confinementNobody, 0755, false },
     };
     for (const auto& c : cases)
     {
@@ -728,14 +772,16 @@ TEST_F(HelperConfinement, AnUpdateWithLinksLeavingItIsRefused)
         fs::create_directories(staged / "bin");
         fs::create_directories(staged / "lib");
         make(staged);
-        for (auto it = fs::recursive_directory_iterator(staged.parent_path()); it != fs::recursive_directory_iterator(); ++it)
+        for (auto it = fs::recursive_directory_iterator(staged.parent_path()); it != fs::recursive_directory_iterator();
+             ++it)
             own(it->path());
         own(staged.parent_path());
         const auto reply = asUser(confinementRequest("installUpdate", staged));
         EXPECT_EQ(reply.at("result"), false) << n << reply.dump();
         EXPECT_EQ(readFile(tmp / "apps/App/bin/App"), "old") << n;
         EXPECT_FALSE(fs::is_symlink(tmp / "apps/App/bin/App")) << n;
-        EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1) << "no staging folder left";
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "apps"), fs::directory_iterator()), 1)
+            << "no staging folder left";
     }
     EXPECT_TRUE(server.getRelaunchApplication().application.isEmpty());
 }
@@ -745,7 +791,7 @@ TEST_F(HelperConfinement, ExtractionTasksBelongToTheUidThatStartedThem)
 {
     const auto bDir = tmp / "b-dir";
     fs::create_directories(bDir);
-    makeZip(bDir / "lib.zip", {{"Lib/a.txt", "B's"}, {"Lib/b.txt", "B's"}});
+    makeZip(bDir / "lib.zip", { { "Lib/a.txt", "B's" }, { "Lib/b.txt", "B's" } });
     fs::create_directories(tmp / "b-out");
     own(bDir, otherUser);
     own(bDir / "lib.zip", otherUser);
@@ -753,7 +799,8 @@ TEST_F(HelperConfinement, ExtractionTasksBelongToTheUidThatStartedThem)
     ::chmod(bDir.c_str(), 0700);
     ::chmod((bDir / "lib.zip").c_str(), 0600);
     // B's extraction waits for its destination while the test holds it.
-    std::unique_lock held(server.zipTasks().lockMap.acquire(VACore::Filesystem::Path((tmp / "b-out/Lib").string())), std::adopt_lock);
+    std::unique_lock held(server.zipTasks().lockMap.acquire(VACore::Filesystem::Path((tmp / "b-out/Lib").string())),
+                          std::adopt_lock);
 
     const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
     const auto bStarted = asB(zipStartRequest(bDir / "lib.zip", tmp / "b-out"));
@@ -764,12 +811,14 @@ TEST_F(HelperConfinement, ExtractionTasksBelongToTheUidThatStartedThem)
     EXPECT_EQ(aStarted.at("value"), token) << "the token text is the archive's, for either user";
 
     EXPECT_EQ(finishedStatus(server, user, token).at("zipStatus"), 3) << "A cannot read B's archive";
-    const auto bStatus = asB({{"request", "zipStatus"}, {"zipToken", token}});
+    const auto bStatus = asB({ { "request", "zipStatus" }, { "zipToken", token } });
     EXPECT_EQ(bStatus.at("zipStatus"), 1) << bStatus.dump();
     EXPECT_EQ(bStatus.at("errorMessage"), "") << bStatus.dump();
-    EXPECT_EQ(asUser({{"request", "zipStop"}, {"zipToken", token}}), (json{{"result", true}}));
+    EXPECT_EQ(asUser({ { "request", "zipStop" }, { "zipToken", token } }), (json{ { "result", true } }));
     EXPECT_FALSE(server.zipTasks().find(otherUser, token.get<std::int64_t>())->isStopRequested());
-    EXPECT_EQ(server.handleMessage({{"request", "zipStatus"}, {"zipToken", token}}, Requester{0, 0, 0}).at("result"), true)
+    EXPECT_EQ(
+        server.handleMessage({ { "request", "zipStatus" }, { "zipToken", token } }, Requester{ 0, 0, 0 }).at("result"),
+        true)
         << "root reaches every task";
 
     held.unlock();
@@ -781,23 +830,27 @@ TEST_F(HelperConfinement, ExtractionTasksBelongToTheUidThatStartedThem)
 // is opened only when its item starts.
 TEST_F(HelperConfinement, ExtractionsOfOneUserAreBounded)
 {
-    std::vector<json> items(ZipTasks::maxItems + 1, json{{"src", (tmp / "lib0.zip").string()}, {"dst", home.string()}});
-    EXPECT_EQ(asUser({{"request", "zipStart"}, {"zipManifest", {{"items", items}}}}),
+    std::vector<json> items(ZipTasks::maxItems + 1,
+                            json{ { "src", (tmp / "lib0.zip").string() }, { "dst", home.string() } });
+    EXPECT_EQ(asUser({ { "request", "zipStart" }, { "zipManifest", { { "items", items } } } }),
               failureWith("The manifest has more than 10000 items"));
 
-    std::unique_lock held(server.zipTasks().lockMap.acquire(VACore::Filesystem::Path((home / "held/Lib").string())), std::adopt_lock);
-    const auto openDescriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    std::unique_lock held(server.zipTasks().lockMap.acquire(VACore::Filesystem::Path((home / "held/Lib").string())),
+                          std::adopt_lock);
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
     const auto before = openDescriptors();
     std::vector<json> tokens;
     for (std::size_t n = 0; n <= ZipTasks::maxRunningPerUid; ++n)
     {
         const auto archive = tmp / ("lib" + std::to_string(n) + ".zip");
         if (n == 0)
-            makeZip(archive, {{"Lib/a.txt", "a"}, {"Lib/b.txt", "b"}});
+            makeZip(archive, { { "Lib/a.txt", "a" }, { "Lib/b.txt", "b" } });
         else
             fs::copy_file(tmp / "lib0.zip", archive);
-        items.assign(1000, json{{"src", archive.string()}, {"dst", (home / "held").string()}});
-        const auto reply = asUser({{"request", "zipStart"}, {"zipManifest", {{"items", items}}}});
+        items.assign(1000, json{ { "src", archive.string() }, { "dst", (home / "held").string() } });
+        const auto reply = asUser({ { "request", "zipStart" }, { "zipManifest", { { "items", items } } } });
         if (n < ZipTasks::maxRunningPerUid)
         {
             ASSERT_EQ(reply.at("result"), true) << n << reply.dump();
@@ -814,7 +867,7 @@ TEST_F(HelperConfinement, ExtractionsOfOneUserAreBounded)
     EXPECT_EQ(other.at("result"), true) << other.dump();
 
     for (const auto& token : tokens)
-        asUser({{"request", "zipStop"}, {"zipToken", token}});
+        asUser({ { "request", "zipStop" }, { "zipToken", token } });
     held.unlock();
     for (const auto& token : tokens)
         EXPECT_EQ(finishedStatus(server, user, token).at("zipStatus"), 3);
@@ -843,20 +896,23 @@ TEST_F(HelperConfinement, LeftStagingFoldersAreRemoved)
     SafeFiles::removeLeftStagingInRoots();
     EXPECT_FALSE(fs::exists(plugins / ".va-unzip-abcdefgh0123"));
     EXPECT_TRUE(fs::exists(tmp / "extra/.va-unzip-writable0000")) << "others may rename entries there";
-    for (const auto* kept : {".va-unzip-users0000000", ".va-unzip-open00000000", ".va-unzip-short"})
+    for (const auto* kept : { ".va-unzip-users0000000", ".va-unzip-open00000000", ".va-unzip-short" })
         EXPECT_TRUE(fs::exists(plugins / kept)) << kept;
 
-    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "a" } });
     const auto started = asUser(zipStartRequest(tmp / "lib.zip", home));
     ASSERT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2);
-    EXPECT_TRUE(fs::exists(home / ".va-unzip-killed000000/part.bin")) << "the user's own, maybe in use by another process of his";
-    EXPECT_TRUE(fs::exists(home / ".va-unzip-planted00000/part.bin")) << "root removes nothing by name in the user's folder";
+    EXPECT_TRUE(fs::exists(home / ".va-unzip-killed000000/part.bin"))
+        << "the user's own, maybe in use by another process of his";
+    EXPECT_TRUE(fs::exists(home / ".va-unzip-planted00000/part.bin"))
+        << "root removes nothing by name in the user's folder";
 
     // One in use is left alone.
     SafeFiles::Fd folder(::open(plugins.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto inUse = SafeFiles::makeExtractionStaging(folder.get());
     ASSERT_FALSE(inUse.empty());
-    EXPECT_EQ(SafeFiles::removeLeftStaging(folder.get(), SafeFiles::Confinement::self(), SafeFiles::RootKind::configured), 0);
+    EXPECT_EQ(
+        SafeFiles::removeLeftStaging(folder.get(), SafeFiles::Confinement::self(), SafeFiles::RootKind::configured), 0);
     EXPECT_TRUE(fs::is_directory(plugins / inUse));
     SafeFiles::releaseExtractionStaging(folder.get(), inUse);
     EXPECT_FALSE(fs::exists(plugins / inUse));
@@ -884,10 +940,10 @@ void onPrivateTmpfs(const fs::path& folder, const std::string& size, const std::
 // The one folder of `owner` at either name (a racer may have left it at the other), as a snapshot.
 std::vector<std::string> folderOf(uid_t owner, const fs::path& a, const fs::path& b)
 {
-    for (const auto& p : {a, b})
+    for (const auto& p : { a, b })
         if (confinementOwnerOf(p) == owner && fs::is_directory(p))
             return snapshot(p);
-    return {"missing"};
+    return { "missing" };
 }
 
 void makePrivate(const fs::path& folder, const std::string& content, uid_t owner)
@@ -908,7 +964,7 @@ TEST_F(HelperConfinement, TheStagingCleanUpNeverRemovesAFolderSwappedIntoItsName
     const auto victim = home / ".va-unzip-victim000000";
     makePrivate(victim, "B's", otherUser);
     const auto victimBefore = snapshot(victim);
-    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "a" } });
     const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
 
     Racer racer(tmp / "stop", [&] { exchange(planted, victim); });
@@ -916,7 +972,7 @@ TEST_F(HelperConfinement, TheStagingCleanUpNeverRemovesAFolderSwappedIntoItsName
     for (int round = 0; round < 300; ++round)
     {
         // Planted again whenever one name went (then the racer's swaps fail), made aside and renamed in whole.
-        for (const auto& name : {planted, victim})
+        for (const auto& name : { planted, victim })
             if (!fs::exists(name))
             {
                 writeFile(tmp / "aside/planted", "root's");
@@ -931,7 +987,7 @@ TEST_F(HelperConfinement, TheStagingCleanUpNeverRemovesAFolderSwappedIntoItsName
     EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
     EXPECT_EQ(extracted, 300);
     EXPECT_EQ(folderOf(otherUser, planted, victim), victimBefore);
-    EXPECT_EQ(folderOf(0, planted, victim), (std::vector<std::string>{"planted 0 33188 root's"}))
+    EXPECT_EQ(folderOf(0, planted, victim), (std::vector<std::string>{ "planted 0 33188 root's" }))
         << "root's folder in the user's folder is not root's to remove by name there";
 }
 
@@ -960,7 +1016,8 @@ TEST_F(HelperConfinement, AMoveAcrossFileSystemsIntoTheUsersFolderWritesAsTheUse
         EXPECT_TRUE(fs::exists(plugins / "Lib/b-private/inside")) << "the source stays when its copy fails";
 
         // What the user may have arrives as his, read from a folder he cannot read himself.
-        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib/b-private", home / "fresh")), (json{{"result", true}}));
+        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib/b-private", home / "fresh")),
+                  (json{ { "result", true } }));
         EXPECT_EQ(readFile(home / "fresh/inside"), "A's");
         EXPECT_EQ(confinementOwnerOf(home / "fresh/inside"), confinementNobody);
         EXPECT_FALSE(fs::exists(plugins / "Lib/b-private"));
@@ -1002,7 +1059,7 @@ TEST_F(HelperConfinement, AMoveNeverReplacesAnItemSwappedIntoItsDestination)
     EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
     EXPECT_GT(moved, 0);
     int bFiles = 0;
-    for (const auto* name : {"dst", "b-file"})
+    for (const auto* name : { "dst", "b-file" })
         bFiles += confinementOwnerOf(shared / name) == otherUser && readFile(shared / name) == "B's";
     EXPECT_EQ(bFiles, 1) << "B's file was replaced";
 }
@@ -1022,13 +1079,14 @@ TEST_F(HelperConfinement, InsideARootOtherUsersFoldersAreActedOnAsTheUser)
     ::chmod((extra / "open").c_str(), 0777);
     writeFile(home / "file2", "mine too");
     own(home / "file2");
-    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "a" } });
     const auto bBefore = snapshot(bFolder);
 
-    for (const auto& r : {confinementRequest("createDirectories", bFolder / "planted"),
-                          confinementRequest("copyFile", home / "file", bFolder / "planted"),
-                          confinementRequest("rename", home / "file2", bFolder / "planted"),
-                          confinementRequest("removeAll", bFolder / "roots"), confinementRequest("setWritable", bFolder / "roots")})
+    for (const auto& r :
+         { confinementRequest("createDirectories", bFolder / "planted"),
+           confinementRequest("copyFile", home / "file", bFolder / "planted"),
+           confinementRequest("rename", home / "file2", bFolder / "planted"),
+           confinementRequest("removeAll", bFolder / "roots"), confinementRequest("setWritable", bFolder / "roots") })
         EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
     const auto started = asUser(zipStartRequest(tmp / "lib.zip", bFolder));
     ASSERT_EQ(started.at("result"), true) << started.dump();
@@ -1040,13 +1098,15 @@ TEST_F(HelperConfinement, InsideARootOtherUsersFoldersAreActedOnAsTheUser)
     fs::create_directories(home / "b-inside");
     own(home / "b-inside", otherUser);
     writeFile(tmp / "vst3/Plug.so", "plug");
-    EXPECT_EQ(asUser(confinementRequest("rename", tmp / "vst3/Plug.so", home / "b-inside/Plug.so")).at("result"), false);
+    EXPECT_EQ(asUser(confinementRequest("rename", tmp / "vst3/Plug.so", home / "b-inside/Plug.so")).at("result"),
+              false);
     EXPECT_FALSE(fs::exists(home / "b-inside/Plug.so"));
     EXPECT_TRUE(fs::exists(tmp / "vst3/Plug.so"));
 
-    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", extra / "open/copied")), (json{{"result", true}}));
+    EXPECT_EQ(asUser(confinementRequest("copyFile", home / "file", extra / "open/copied")),
+              (json{ { "result", true } }));
     EXPECT_EQ(asUser(confinementRequest("createDirectories", extra / "open/made")).at("result"), true);
-    for (const auto* name : {"open/copied", "open/made"})
+    for (const auto* name : { "open/copied", "open/made" })
         EXPECT_EQ(confinementOwnerOf(extra / name), confinementNobody) << name;
 }
 
@@ -1087,7 +1147,7 @@ TEST_F(HelperConfinement, InAStickyRootTheRequesterMayRemoveWhatWasMadeForHim)
 {
     const auto extra = tmp / "extra";
     ::chmod(extra.c_str(), 01777);
-    makeZip(tmp / "lib.zip", {{"Lib/a.txt", "a"}});
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "a" } });
     const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
 
     ASSERT_EQ(asUser(confinementRequest("createDirectories", extra / "Lib")).at("result"), true);
@@ -1105,7 +1165,7 @@ TEST_F(HelperConfinement, InAStickyRootTheRequesterMayRemoveWhatWasMadeForHim)
         EXPECT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2) << pass;
         EXPECT_EQ(readFile(extra / "Lib/a.txt"), "a");
         EXPECT_EQ(confinementOwnerOf(extra / "Lib"), 0u);
-        EXPECT_EQ(asUser(confinementRequest("removeAll", extra / "Lib")), (json{{"result", true}})) << pass;
+        EXPECT_EQ(asUser(confinementRequest("removeAll", extra / "Lib")), (json{ { "result", true } })) << pass;
         EXPECT_FALSE(fs::exists(extra / "Lib"));
     }
 }
@@ -1117,19 +1177,20 @@ TEST_F(HelperConfinement, CopiesIntoPluginFoldersLeaveTheReserveFree)
     writeFile(home / "big.so", std::string(16 << 20, 'x'));
     writeFile(home / "Bundle.vst3/big.so", std::string(16 << 20, 'x'));
     writeFile(home / "small.so", std::string(1 << 20, 'x'));
-    for (const auto& p : {home / "big.so", home / "Bundle.vst3", home / "Bundle.vst3/big.so", home / "small.so"})
+    for (const auto& p : { home / "big.so", home / "Bundle.vst3", home / "Bundle.vst3/big.so", home / "small.so" })
         own(p);
     const auto mib = SafeFiles::reservedFreeBytes >> 20;
     onPrivateTmpfs(plugins, std::to_string(mib + 8) + "m", [&] {
-        for (const auto& r : {confinementRequest("copyFile", home / "big.so", plugins / "big.so"),
-                              confinementRequest("copyFile", home / "Bundle.vst3", plugins / "Bundle.vst3"),
-                              confinementRequest("rename", home / "big.so", plugins / "big.so")})
+        for (const auto& r : { confinementRequest("copyFile", home / "big.so", plugins / "big.so"),
+                               confinementRequest("copyFile", home / "Bundle.vst3", plugins / "Bundle.vst3"),
+                               confinementRequest("rename", home / "big.so", plugins / "big.so") })
         {
             EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
             EXPECT_FALSE(fs::exists(plugins / "big.so")) << r.dump();
             EXPECT_FALSE(fs::exists(plugins / "Bundle.vst3/big.so")) << r.dump();
         }
         EXPECT_TRUE(fs::exists(home / "big.so"));
-        EXPECT_EQ(asUser(confinementRequest("copyFile", home / "small.so", plugins / "small.so")), (json{{"result", true}}));
+        EXPECT_EQ(asUser(confinementRequest("copyFile", home / "small.so", plugins / "small.so")),
+                  (json{ { "result", true } }));
     });
 }

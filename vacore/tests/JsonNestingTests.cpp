@@ -8,7 +8,8 @@ namespace
 {
 std::string nested(int levels, const std::string& inside = "1")
 {
-    return std::string(static_cast<std::size_t>(levels), '[') + inside + std::string(static_cast<std::size_t>(levels), ']');
+    return std::string(static_cast<std::size_t>(levels), '[') + inside
+           + std::string(static_cast<std::size_t>(levels), ']');
 }
 } // namespace
 
@@ -21,15 +22,17 @@ TEST(JsonNesting, OnlyBracketsOutsideStringsCount)
         std::optional<std::size_t> beyond;
     };
     const Case cases[] = {
-        {"at the limit", nested(64), std::nullopt},
-        {"one level more", nested(65), 64},
-        {"objects and arrays mixed", std::string(40, '[') + nested(10, R"({"a":{"b":{"c":[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]}}})")
-                                         + std::string(40, ']'), 76},
-        {"brackets inside a string", R"({"a":")" + std::string(1000, '[') + R"("})", std::nullopt},
-        {"an escaped quote does not end the string", R"(["\"[[[[)" + std::string(100, '{') + R"("])", std::nullopt},
-        {"an escaped backslash does end it", "[\"\\\\\"" + nested(64) + "]", 68},
-        {"siblings do not add up", "[" + nested(63) + "," + nested(63) + "]", std::nullopt},
-        {"unbalanced closers are ignored", "]]]]" + nested(64), std::nullopt},
+        { "at the limit", nested(64), std::nullopt },
+        { "one level more", nested(65), 64 },
+        { "objects and arrays mixed",
+          std::string(40, '[') + nested(10, R"({"a":{"b":{"c":[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]}}})")
+              + std::string(40, ']'),
+          76 },
+        { "brackets inside a string", R"({"a":")" + std::string(1000, '[') + R"("})", std::nullopt },
+        { "an escaped quote does not end the string", R"(["\"[[[[)" + std::string(100, '{') + R"("])", std::nullopt },
+        { "an escaped backslash does end it", "[\"\\\\\"" + nested(64) + "]", 68 },
+        { "siblings do not add up", "[" + nested(63) + "," + nested(63) + "]", std::nullopt },
+        { "unbalanced closers are ignored", "]]]]" + nested(64), std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VACore::findJsonNestingBeyond(c.text), c.beyond) << c.what;

@@ -58,10 +58,12 @@ TEST(LogTest, LevelTextsSelectLevelsExactly)
         const char* text;
         spdlog::level::level_enum level;
     } cases[] = {
-        {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},      {"info", spdlog::level::info},
-        {"warning", spdlog::level::warn}, {"warn", spdlog::level::warn},       {"error", spdlog::level::err},
-        {"err", spdlog::level::err},     {"critical", spdlog::level::critical}, {"off", spdlog::level::off},
-        {"WARNING", spdlog::level::off}, {"", spdlog::level::off},             {"Info", spdlog::level::off},
+        { "trace", spdlog::level::trace }, { "debug", spdlog::level::debug },
+        { "info", spdlog::level::info },   { "warning", spdlog::level::warn },
+        { "warn", spdlog::level::warn },   { "error", spdlog::level::err },
+        { "err", spdlog::level::err },     { "critical", spdlog::level::critical },
+        { "off", spdlog::level::off },     { "WARNING", spdlog::level::off },
+        { "", spdlog::level::off },        { "Info", spdlog::level::off },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VACore::levelFromText(c.text), c.level) << '"' << c.text << '"';
@@ -86,7 +88,7 @@ TEST(LogTest, LinesFollowThePatternInFileAndConsole)
         spdlog::trace("not at debug level");
         VACore::Log::shutdown();
     }
-    for (const auto& file : {log.fsPath(), t / "stdout.txt"})
+    for (const auto& file : { log.fsPath(), t / "stdout.txt" })
     {
         const auto all = lines(file);
         ASSERT_EQ(all.size(), 3u) << file;
@@ -136,7 +138,7 @@ TEST(LogTest, SizeLimitLeavesTheLogAndOneBackup)
     for (const auto& e : fs::directory_iterator(t.path()))
         present.push_back(e.path().filename().string());
     std::sort(present.begin(), present.end());
-    EXPECT_EQ(present, (std::vector<std::string>{"qw.1.log", "qw.log", "stdout.txt"}));
+    EXPECT_EQ(present, (std::vector<std::string>{ "qw.1.log", "qw.log", "stdout.txt" }));
     EXPECT_LE(fs::file_size(t / "qw.log"), 1048576u);
     EXPECT_LE(fs::file_size(t / "qw.1.log"), 1048576u);
 
@@ -193,8 +195,8 @@ TEST(LogTest, AnotherThreadLogsThroughEveryReSetup)
     TempFolder t;
     const Path log((t / "qw.log").string());
     CapturedStdout capture(t / "stdout.txt");
-    std::atomic<bool> stop { false };
-    std::atomic<int> written { 0 };
+    std::atomic<bool> stop{ false };
+    std::atomic<int> written{ 0 };
     std::thread other([&] {
         while (!stop)
         {

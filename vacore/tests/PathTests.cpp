@@ -29,10 +29,12 @@ std::vector<std::string> names(const juce::Array<Path>& items, const fs::path& b
 // A folder on another file system than the temporary folder, so that rename fails with EXDEV.
 std::optional<fs::path> otherDeviceBase()
 {
-    struct stat tmp{}, other{};
+    struct stat tmp
+    {
+    }, other{};
     if (stat(fs::temp_directory_path().c_str(), &tmp) != 0)
         return std::nullopt;
-    for (const char* candidate : {"/dev/shm", "/run/user", "/run"})
+    for (const char* candidate : { "/dev/shm", "/run/user", "/run" })
         if (stat(candidate, &other) == 0 && other.st_dev != tmp.st_dev && access(candidate, W_OK) == 0)
             return fs::path(candidate);
     return std::nullopt;
@@ -47,16 +49,16 @@ TEST(PathTest, NormalisesTextLikeTheFrameworkFile)
     {
         std::string in, expected;
     } cases[] = {
-        {"/tmp/x/", "/tmp/x"},
-        {"/tmp/x", "/tmp/x"},
-        {"a/b", cwd + "/a/b"},
-        {"~/x", home + "/x"},
-        {"/tmp/a/../b", "/tmp/b"},
-        {"/tmp/../..", "/"},
-        {"/./tmp/..", "/"},
-        {"/tmp/./a/b/../../c", "/tmp/c"},
-        {"~/../x", (fs::path(home).parent_path() / "x").string()},
-        {"", ""},
+        { "/tmp/x/", "/tmp/x" },
+        { "/tmp/x", "/tmp/x" },
+        { "a/b", cwd + "/a/b" },
+        { "~/x", home + "/x" },
+        { "/tmp/a/../b", "/tmp/b" },
+        { "/tmp/../..", "/" },
+        { "/./tmp/..", "/" },
+        { "/tmp/./a/b/../../c", "/tmp/c" },
+        { "~/../x", (fs::path(home).parent_path() / "x").string() },
+        { "", "" },
     };
     for (const auto& c : cases)
     {
@@ -145,13 +147,13 @@ TEST(PathTest, RootIsNeverRemoved)
 {
     // No real remover ever sees these paths: a broken guard would reach the recording one instead.
     RecordingRemover guard;
-    for (const char* text : {"/", "/.", "/tmp/..", "//", "/tmp/../..", "/./tmp/.."})
+    for (const char* text : { "/", "/.", "/tmp/..", "//", "/tmp/../..", "/./tmp/.." })
     {
         const Path p(text);
         EXPECT_EQ(p.removeAll(), std::make_error_code(std::errc::operation_not_supported)) << text;
         EXPECT_FALSE(p.deleteRecursively()) << text;
     }
-    for (const char* text : {"/", "/.", "/tmp/..", "//", "", "relative/folder", ".", "/tmp/a/../../"})
+    for (const char* text : { "/", "/.", "/tmp/..", "//", "", "relative/folder", ".", "/tmp/a/../../" })
     {
         EXPECT_TRUE(VACore::Filesystem::isUnsafeRemovalTarget(text)) << text;
         EXPECT_EQ(VACore::Filesystem::guardedRemoveAll(text), std::make_error_code(std::errc::operation_not_supported))
@@ -210,7 +212,8 @@ TEST(PathTest, MoveAcrossFileSystemsCarriesTheWholeTree)
     EXPECT_TRUE(fs::is_directory(dst / "lib/emptyFolder"));
     EXPECT_TRUE(fs::is_symlink(dst / "lib/link"));
     EXPECT_EQ(fs::read_symlink(dst / "lib/link"), fs::path("a.txt"));
-    EXPECT_EQ(fs::status(dst / "lib/a.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(fs::status(dst / "lib/a.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_exec);
 
     // A single file as well.
     writeFile(src / "single.txt", "s");
@@ -259,8 +262,10 @@ TEST(PathTest, MoveAcrossFileSystemsThatFailsPartWayLeavesNoPartialCopy)
         GTEST_SKIP() << "no second writable file system on this machine";
     TempFolder src, dst(*other);
     const std::vector<std::pair<std::string, std::string>> files = {
-        { "lib/a.txt", "a" }, { "lib/b/c.bin", std::string(70000, 'c') }, { "lib/b/d/e.txt", "e" },
-        { "lib/f/secret.bin", "secret" }, { "lib/g/h.txt", "h" }, { "lib/z.txt", "z" } };
+        { "lib/a.txt", "a" },     { "lib/b/c.bin", std::string(70000, 'c') },
+        { "lib/b/d/e.txt", "e" }, { "lib/f/secret.bin", "secret" },
+        { "lib/g/h.txt", "h" },   { "lib/z.txt", "z" }
+    };
     for (const auto& [name, content] : files)
         writeFile(src / name, content);
     fs::create_directory(src / "lib/readOnly");
@@ -281,9 +286,8 @@ TEST(PathTest, MoveAcrossFileSystemsThatFailsPartWayLeavesNoPartialCopy)
     }
     fs::permissions(src / "lib/f/secret.bin", fs::perms::none);
 
-    const int moved = testsupport::runAsNobody([&] {
-        return Path((src / "lib").string()).moveFileTo(Path((dst / "Lib/Moved").string())) ? 1 : 0;
-    });
+    const int moved = testsupport::runAsNobody(
+        [&] { return Path((src / "lib").string()).moveFileTo(Path((dst / "Lib/Moved").string())) ? 1 : 0; });
     EXPECT_EQ(moved, 0);
     for (const auto& [name, content] : files)
     {
@@ -333,13 +337,13 @@ TEST(PathTest, FindChildFilesFiltersByKindPatternAndVisibility)
         const char* pattern;
         std::vector<std::string> expected;
     } cases[] = {
-        {2, false, "*.*", {".hidden.wav", "README", "a.wav", "b.AIF", "c.txt", "linked.wav"}},
-        {2 | 4, false, "*.*", {"README", "a.wav", "b.AIF", "c.txt", "linked.wav"}},
-        {2 | 4, false, "*.WAV;*.aif", {"a.wav", "b.AIF", "linked.wav"}},
-        {2 | 4, false, " *.txt , README ", {"README", "c.txt"}},
-        {1, false, "*", {"sub", "target"}},
-        {1, true, "*", {"sub", "sub/empty", "sub/linkedDir", "target"}},
-        {2 | 4, true, "*.wav", {"a.wav", "linked.wav", "sub/d.wav", "target/inside.wav"}},
+        { 2, false, "*.*", { ".hidden.wav", "README", "a.wav", "b.AIF", "c.txt", "linked.wav" } },
+        { 2 | 4, false, "*.*", { "README", "a.wav", "b.AIF", "c.txt", "linked.wav" } },
+        { 2 | 4, false, "*.WAV;*.aif", { "a.wav", "b.AIF", "linked.wav" } },
+        { 2 | 4, false, " *.txt , README ", { "README", "c.txt" } },
+        { 1, false, "*", { "sub", "target" } },
+        { 1, true, "*", { "sub", "sub/empty", "sub/linkedDir", "target" } },
+        { 2 | 4, true, "*.wav", { "a.wav", "linked.wav", "sub/d.wav", "target/inside.wav" } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(names(root.findChildFiles(c.what, c.recursive, c.pattern), t.path()), c.expected)
@@ -355,7 +359,7 @@ TEST(PathTest, FindChildFilesReturnsEmptyFolders)
     fs::create_directories(t / "one/two");
     fs::create_directory(t / "three");
     EXPECT_EQ(names(Path(t.path().string()).findChildFiles(3, true, "*"), t.path()),
-              (std::vector<std::string>{"one", "one/two", "three"}));
+              (std::vector<std::string>{ "one", "one/two", "three" }));
 }
 
 TEST(PathTest, HashKeysIgnoreLetterCase)

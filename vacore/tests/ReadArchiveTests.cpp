@@ -93,7 +93,7 @@ void corruptStoredEntry(const fs::path& zipFile, const std::string& content)
 
 mode_t archiveModeOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st = {};
     lstat(p.c_str(), &st);
     return st.st_mode;
 }
@@ -106,8 +106,14 @@ TEST(FindEndOfIntersectTest, ComparesCharacterPositionsOfTheFirstText)
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"Lib/a1.wav", "Lib/a2.wav", 5}, {"abc", "abc", 3}, {"ab", "abcd", 2}, {"abcd", "ab", 2},
-        {"", "abc", 0},                  {"abc", "", 0},    {"xyz", "abc", 0}, {"Lib/ä1", "Lib/ä2", 5},
+        { "Lib/a1.wav", "Lib/a2.wav", 5 },
+        { "abc", "abc", 3 },
+        { "ab", "abcd", 2 },
+        { "abcd", "ab", 2 },
+        { "", "abc", 0 },
+        { "abc", "", 0 },
+        { "xyz", "abc", 0 },
+        { "Lib/ä1", "Lib/ä2", 5 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VACore::Zip::findEndOfIntersect(juce::String::fromUTF8(c.a), juce::String::fromUTF8(c.b)), c.expected)
@@ -122,16 +128,16 @@ TEST(ReadArchiveTest, CommonRootOfEntryNames)
         std::vector<std::string> names;
         std::string root, folderRoot;
     } cases[] = {
-        {{"Lib/a1.wav", "Lib/a2.wav"}, "Lib/a", "Lib"},
-        {{"Lib/", "Lib/a.wav", "Lib/Sub/b.wav"}, "Lib/", "Lib"},
-        {{"a.txt"}, "a.txt", "a.txt"},
-        {{"x/1", "y/2"}, "", ""},
-        {{"y/2", "x/1", "x/3"}, "", ""},
-        {{"Lib/x", "Lib2/y"}, "Lib", ""},
-        {{"Lib/a/1.wav", "Lib/a/2.wav", "Lib/a/Sub/3.wav"}, "Lib/a/", "Lib/a"},
-        {{"Lib/a", "Lib/abc"}, "Lib/a", "Lib"},
-        {{"./Lib/a", "./Lib/b"}, "./Lib/", "Lib"},
-        {{"./", "./Lib/a", "./Lib/b"}, "./", ""},
+        { { "Lib/a1.wav", "Lib/a2.wav" }, "Lib/a", "Lib" },
+        { { "Lib/", "Lib/a.wav", "Lib/Sub/b.wav" }, "Lib/", "Lib" },
+        { { "a.txt" }, "a.txt", "a.txt" },
+        { { "x/1", "y/2" }, "", "" },
+        { { "y/2", "x/1", "x/3" }, "", "" },
+        { { "Lib/x", "Lib2/y" }, "Lib", "" },
+        { { "Lib/a/1.wav", "Lib/a/2.wav", "Lib/a/Sub/3.wav" }, "Lib/a/", "Lib/a" },
+        { { "Lib/a", "Lib/abc" }, "Lib/a", "Lib" },
+        { { "./Lib/a", "./Lib/b" }, "./Lib/", "Lib" },
+        { { "./", "./Lib/a", "./Lib/b" }, "./", "" },
     };
     int n = 0;
     for (const auto& c : cases)
@@ -157,14 +163,14 @@ TEST(ReadArchiveTest, ReadsOtherFormatsAndMeasuresThem)
         std::string file;
         std::vector<std::string> options;
     } formats[] = {
-        {"lib.tar.gz", {"-czf"}},
-        {"lib.tar", {"-cf"}},
-        {"lib.7z", {"--format", "7zip", "-cf"}},
+        { "lib.tar.gz", { "-czf" } },
+        { "lib.tar", { "-cf" } },
+        { "lib.7z", { "--format", "7zip", "-cf" } },
     };
     for (const auto& f : formats)
     {
         SCOPED_TRACE(f.file);
-        std::vector<std::string> command{"bsdtar"};
+        std::vector<std::string> command{ "bsdtar" };
         command.insert(command.end(), f.options.begin(), f.options.end());
         command.push_back((t / f.file).string());
         command.push_back("Lib");
@@ -176,13 +182,14 @@ TEST(ReadArchiveTest, ReadsOtherFormatsAndMeasuresThem)
         EXPECT_EQ(archive.getUnzipFolderRoot(), "Lib");
 
         int seen = 0;
-        EXPECT_EQ(archive.forEachEntry([&](archive_entry*) { return ++seen == 2 ? VACore::Zip::Status::stopWalk : 0; }), 0);
+        EXPECT_EQ(archive.forEachEntry([&](archive_entry*) { return ++seen == 2 ? VACore::Zip::Status::stopWalk : 0; }),
+                  0);
         EXPECT_EQ(seen, 2);
         seen = 0;
         EXPECT_EQ(archive.forEachEntry([&](archive_entry*) { return ++seen == 1 ? -25 : 0; }), -25);
         EXPECT_EQ(seen, 1);
 
-        std::atomic<long long> counter{0};
+        std::atomic<long long> counter{ 0 };
         ASSERT_TRUE(archive.unzip(archivePathOf(t / ("out-" + f.file)), &counter).wasOk());
         EXPECT_EQ(counter.load(), 3345);
         EXPECT_EQ(readFile(t / ("out-" + f.file) / "Lib/Sub/b.bin"), std::string(2345, 'b'));
@@ -193,7 +200,7 @@ TEST(ReadArchiveTest, ArchiveThatCannotBeOpened)
 {
     TempFolder t;
     writeFile(t / "not.zip", "this is not an archive at all");
-    for (const auto& file : {t / "not.zip", t / "missing.zip"})
+    for (const auto& file : { t / "not.zip", t / "missing.zip" })
     {
         ReadArchive archive(archivePathOf(file));
         EXPECT_TRUE(archive.getOpenResult().failed());
@@ -202,7 +209,7 @@ TEST(ReadArchiveTest, ArchiveThatCannotBeOpened)
         EXPECT_EQ(archive.getUnzipRoot(), "");
         EXPECT_LT(archive.forEachEntry([](archive_entry*) { return 0; }), 0);
 
-        std::atomic<long long> counter{0};
+        std::atomic<long long> counter{ 0 };
         const auto result = archive.unzip(archivePathOf(t / "out"), &counter);
         EXPECT_TRUE(result.failed());
         EXPECT_EQ(result.getErrorMessage(), "Unknown Error");
@@ -218,9 +225,9 @@ TEST(ReadArchiveTest, ExtractsTreeWithLinksAndModesAndCountsBytes)
     writeFile(t / "src/Lib/run.sh", "#!/bin/sh\n");
     fs::permissions(t / "src/Lib/run.sh", fs::perms(0755));
     fs::create_directory_symlink("Sub", t / "src/Lib/SubLink");
-    ASSERT_EQ(runTool({"zip", "-qry", (t / "lib.zip").string(), "Lib"}, t / "src"), 0);
+    ASSERT_EQ(runTool({ "zip", "-qry", (t / "lib.zip").string(), "Lib" }, t / "src"), 0);
 
-    std::atomic<long long> counter{0};
+    std::atomic<long long> counter{ 0 };
     ReadArchive archive(archivePathOf(t / "lib.zip"));
     const auto result = archive.unzip(archivePathOf(t / "out/new"), &counter);
     ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
@@ -241,7 +248,7 @@ TEST(ReadArchiveTest, EmptyArchiveWritesNothing)
 {
     TempFolder t;
     makeZip(t / "empty.zip", {});
-    std::atomic<long long> counter{0};
+    std::atomic<long long> counter{ 0 };
     fs::create_directory(t / "out");
     EXPECT_TRUE(ReadArchive(archivePathOf(t / "empty.zip")).unzip(archivePathOf(t / "out"), &counter).wasOk());
     EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{});
@@ -252,7 +259,7 @@ TEST(ReadArchiveTest, NonAsciiNamesInTheCLocale)
 {
     TempFolder t;
     ASSERT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), "C");
-    makeZip(t / "names.zip", {{"Größenklang/Flügel – ä.wav", "x"}, {"Größenklang/日本.txt", "y"}});
+    makeZip(t / "names.zip", { { "Größenklang/Flügel – ä.wav", "x" }, { "Größenklang/日本.txt", "y" } });
     ReadArchive archive(archivePathOf(t / "names.zip"));
     EXPECT_EQ(archive.getUnzipFolderRoot(), juce::String::fromUTF8("Größenklang"));
     const auto result = archive.unzip(archivePathOf(t / "out"), nullptr);
@@ -271,12 +278,12 @@ TEST(ReadArchiveTest, RefusesEntriesThatLeaveTheDestination)
         const char* label;
         std::vector<std::pair<std::string, std::string>> entries;
     } cases[] = {
-        {"dot-dot", {{"ok.txt", "ok"}, {"../outside/x", "evil"}}},
-        {"nested dot-dot", {{"Lib/../../outside/x", "evil"}}},
-        {"dot-dot inside", {{"Lib/../x", "evil"}}},
-        {"absolute", {{outside + "/x", "evil"}}},
-        {"link then file through it", {{"ok.txt", "ok"}, {"link", "->" + outside}, {"link/x", "evil"}}},
-        {"relative link then file through it", {{"Lib/link", "->../../outside"}, {"Lib/link/x", "evil"}}},
+        { "dot-dot", { { "ok.txt", "ok" }, { "../outside/x", "evil" } } },
+        { "nested dot-dot", { { "Lib/../../outside/x", "evil" } } },
+        { "dot-dot inside", { { "Lib/../x", "evil" } } },
+        { "absolute", { { outside + "/x", "evil" } } },
+        { "link then file through it", { { "ok.txt", "ok" }, { "link", "->" + outside }, { "link/x", "evil" } } },
+        { "relative link then file through it", { { "Lib/link", "->../../outside" }, { "Lib/link/x", "evil" } } },
     };
     int n = 0;
     for (const auto& c : cases)
@@ -288,11 +295,11 @@ TEST(ReadArchiveTest, RefusesEntriesThatLeaveTheDestination)
         const auto out = t / ("out" + std::to_string(n++));
         makeZip(zipFile, c.entries);
 
-        std::atomic<long long> counter{0};
+        std::atomic<long long> counter{ 0 };
         const auto result = ReadArchive(archivePathOf(zipFile)).unzip(archivePathOf(out), &counter);
         EXPECT_TRUE(result.failed());
         EXPECT_TRUE(result.getErrorMessage().contains("leaves the destination")) << result.getErrorMessage();
-        EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{ "keep.txt" });
         EXPECT_EQ(readFile(t / "outside/keep.txt"), "keep");
         EXPECT_FALSE(fs::exists(t / "x"));
         EXPECT_FALSE(fs::exists(out / "x"));
@@ -305,14 +312,14 @@ TEST(ReadArchiveTest, RefusesWritingThroughALinkAlreadyInTheDestination)
     writeFile(t / "outside/keep.txt", "keep");
     fs::create_directory(t / "out");
     fs::create_directory_symlink(t / "outside", t / "out/Lib");
-    makeZip(t / "lib.zip", {{"Lib/keep.txt", "evil"}, {"Lib/new.txt", "evil"}});
+    makeZip(t / "lib.zip", { { "Lib/keep.txt", "evil" }, { "Lib/new.txt", "evil" } });
 
     const auto result = ReadArchive(archivePathOf(t / "lib.zip")).unzip(archivePathOf(t / "out"), nullptr);
     EXPECT_TRUE(result.failed());
     EXPECT_TRUE(result.getErrorMessage().contains("leaves the destination")) << result.getErrorMessage();
-    EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(listTree(t / "outside"), std::vector<std::string>{ "keep.txt" });
     EXPECT_EQ(readFile(t / "outside/keep.txt"), "keep");
-    EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{"Lib@"}) << "the staging folder goes";
+    EXPECT_EQ(listTree(t / "out"), std::vector<std::string>{ "Lib@" }) << "the staging folder goes";
 }
 
 TEST(ReadArchiveTest, TarLinksDevicesAndModeBits)
@@ -347,7 +354,7 @@ with tarfile.open(out, "w") as tf:
 )PY";
     const auto make = [&](const std::string& kind) {
         const auto tar = t / (kind + ".tar");
-        runPython(script, {tar.string(), kind, (t / "outside").string()});
+        runPython(script, { tar.string(), kind, (t / "outside").string() });
         return archivePathOf(tar);
     };
 
@@ -357,7 +364,7 @@ with tarfile.open(out, "w") as tf:
         EXPECT_EQ(readFile(t / "in/Lib/same.txt"), "content");
         EXPECT_EQ(fs::hard_link_count(t / "in/Lib/file.txt"), 2u);
     }
-    for (const std::string kind : {"hardlink-absolute", "hardlink-dotdot", "fifo", "device"})
+    for (const std::string kind : { "hardlink-absolute", "hardlink-dotdot", "fifo", "device" })
     {
         SCOPED_TRACE(kind);
         const auto out = t / ("out-" + kind);
@@ -380,11 +387,12 @@ TEST(ReadArchiveTest, CorruptEntryIsReportedSkippedInTheCountAndTheRestExtracted
     TempFolder t;
     const std::string good(5000, 'g');
     const std::string bad = "this entry's data no longer matches its checksum";
-    makeZip(t / "Corrupt Lib.zip", {{"Lib/first.txt", good}, {"Lib/bad.txt", bad}, {"Lib/last.txt", good}}, true);
+    makeZip(t / "Corrupt Lib.zip", { { "Lib/first.txt", good }, { "Lib/bad.txt", bad }, { "Lib/last.txt", good } },
+            true);
     corruptStoredEntry(t / "Corrupt Lib.zip", bad);
 
     RecordedCrashMessages recorded;
-    std::atomic<long long> counter{0};
+    std::atomic<long long> counter{ 0 };
     const auto result = ReadArchive(archivePathOf(t / "Corrupt Lib.zip")).unzip(archivePathOf(t / "out"), &counter);
     EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ(readFile(t / "out/Lib/first.txt"), good);
@@ -409,7 +417,7 @@ TEST(ReadArchiveTest, CorruptEntryReachesTheCrashServiceByDefault)
 {
     TempFolder t;
     const std::string bad = "data for the crash service to hear about";
-    makeZip(t / "lib.zip", {{"Lib/bad.txt", bad}}, true);
+    makeZip(t / "lib.zip", { { "Lib/bad.txt", bad } }, true);
     corruptStoredEntry(t / "lib.zip", bad);
 
     testsupport::LoopbackReceiver receiver;
@@ -433,10 +441,10 @@ TEST(ReadArchiveTest, StopFlagEndsTheExtractionBetweenEntries)
 {
     TempFolder t;
     const std::string bad = "corrupt data that triggers the crash message";
-    makeZip(t / "lib.zip", {{"Lib/bad.txt", bad}, {"Lib/next.txt", "next"}}, true);
+    makeZip(t / "lib.zip", { { "Lib/bad.txt", bad }, { "Lib/next.txt", "next" } }, true);
     corruptStoredEntry(t / "lib.zip", bad);
 
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{ false };
     RecordedCrashMessages recorded;
     recorded.onMessage = [&] { stop = true; }; // raised while the first entry is being handled
     const auto result = ReadArchive(archivePathOf(t / "lib.zip")).unzip(archivePathOf(t / "out"), nullptr, &stop);
@@ -454,16 +462,16 @@ TEST(ReadArchiveTest, FailedWriteStopsTheExtraction)
     writeFile(t / "src/small.txt", "small");
     writeFile(t / "src/big.bin", std::string(1 << 20, 'z'));
     writeFile(t / "src/after.txt", "after");
-    ASSERT_EQ(runTool({"zip", "-q", (t / "big.zip").string(), "small.txt", "big.bin", "after.txt"}, t / "src"), 0);
+    ASSERT_EQ(runTool({ "zip", "-q", (t / "big.zip").string(), "small.txt", "big.bin", "after.txt" }, t / "src"), 0);
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
     {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
+        const rlimit limit{ 64 * 1024, 64 * 1024 };
         setrlimit(RLIMIT_FSIZE, &limit);
-        std::atomic<long long> counter{0};
+        std::atomic<long long> counter{ 0 };
         const auto result = ReadArchive(archivePathOf(t / "big.zip")).unzip(archivePathOf(t / "out"), &counter);
         const bool expected = result.failed() && result.getErrorMessage() != "Unknown Error" && counter.load() == 5
                               && !fs::exists(t / "out/after.txt");
@@ -490,21 +498,22 @@ TEST(ReadArchiveTest, ADestinationThatIsNoLongerInPlaceFailsTheExtraction)
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"drive taken away", [](const fs::path& drive, const fs::path&) { ::umount2(drive.c_str(), MNT_DETACH); },
-         "No such file or directory"},
-        {"folder moved aside and another made",
-         [](const fs::path&, const fs::path& destination) {
-             fs::rename(destination, destination.string() + " before");
-             fs::create_directory(destination);
-         },
-         "another folder is there now"},
+        { "drive taken away", [](const fs::path& drive, const fs::path&) { ::umount2(drive.c_str(), MNT_DETACH); },
+          "No such file or directory" },
+        { "folder moved aside and another made",
+          [](const fs::path&, const fs::path& destination) {
+              fs::rename(destination, destination.string() + " before");
+              fs::create_directory(destination);
+          },
+          "another folder is there now" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         TempFolder t;
         const std::string bad = "an entry that makes the extraction report, halfway";
-        makeZip(t / "lib.zip", {{"Lib/first.txt", "first"}, {"Lib/bad.txt", bad}, {"Lib/last.txt", "last"}}, true);
+        makeZip(t / "lib.zip", { { "Lib/first.txt", "first" }, { "Lib/bad.txt", bad }, { "Lib/last.txt", "last" } },
+                true);
         corruptStoredEntry(t / "lib.zip", bad);
         const auto drive = t / "drive";
         const auto destination = drive / "Library";
@@ -514,7 +523,7 @@ TEST(ReadArchiveTest, ADestinationThatIsNoLongerInPlaceFailsTheExtraction)
 
         RecordedCrashMessages recorded;
         recorded.onMessage = [&] { c.takeAway(drive, destination); };
-        std::atomic<long long> counter{0};
+        std::atomic<long long> counter{ 0 };
         const auto result = ReadArchive(archivePathOf(t / "lib.zip")).unzip(archivePathOf(destination), &counter);
         EXPECT_EQ(recorded.get().size(), 1u) << "taken away in the middle";
         EXPECT_TRUE(result.failed());
@@ -538,12 +547,12 @@ TEST(ReadArchiveTest, AnExtractionThatWouldReachIntoTheReserveIsRefusedWithTheSp
         std::int64_t size;
         bool fits;
     };
-    for (const auto& c : {Case{512 << 10, true}, Case{3 << 20, false}})
+    for (const auto& c : { Case{ 512 << 10, true }, Case{ 3 << 20, false } })
     {
         SCOPED_TRACE(c.size);
         const auto archive = t / ("lib" + std::to_string(c.size) + ".zip");
         testsupport::makeZipOfSize(archive, static_cast<std::size_t>(c.size));
-        struct statvfs space{};
+        struct statvfs space = {};
         ASSERT_EQ(::statvfs(drive.c_str(), &space), 0);
         const auto free = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
         const auto needed = c.size + ReadArchive::reserveBytes;
@@ -554,9 +563,9 @@ TEST(ReadArchiveTest, AnExtractionThatWouldReachIntoTheReserveIsRefusedWithTheSp
         EXPECT_EQ(result.wasOk(), c.fits) << result.getErrorMessage();
         if (!c.fits)
         {
-            EXPECT_EQ(result.getErrorMessage().toStdString(),
-                      "Not enough free space to extract " + archive.string() + ": " + std::to_string(needed)
-                          + " bytes needed, " + std::to_string(free) + " free");
+            EXPECT_EQ(result.getErrorMessage().toStdString(), "Not enough free space to extract " + archive.string()
+                                                                  + ": " + std::to_string(needed) + " bytes needed, "
+                                                                  + std::to_string(free) + " free");
         }
     }
     ::umount2(drive.c_str(), MNT_DETACH);

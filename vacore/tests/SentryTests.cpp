@@ -18,13 +18,13 @@
 #include <fstream>
 
 using Orvane::Sentry;
-using VACore::CrashReports::Client;
-using VACore::CrashReports::Hint;
-using VACore::CrashReports::json;
 using testsupport::LoopbackReceiver;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
+using VACore::CrashReports::Client;
+using VACore::CrashReports::Hint;
+using VACore::CrashReports::json;
 namespace fs = std::filesystem;
 
 namespace
@@ -76,8 +76,8 @@ class SentryTest : public ::testing::Test
 {
 protected:
     TempFolder tmp;
-    ScopedEnv appSupport{"VA_APP_SUPPORT_DIR", (tmp / "config/Veltrane Audio").string()};
-    ScopedEnv home{"HOME", (tmp / "home/sampleuser").string()};
+    ScopedEnv appSupport{ "VA_APP_SUPPORT_DIR", (tmp / "config/Veltrane Audio").string() };
+    ScopedEnv home{ "HOME", (tmp / "home/sampleuser").string() };
     Sentry& sentry = Sentry::getInstance();
 
     void TearDown() override { sentry.shutdown(); }
@@ -116,7 +116,8 @@ TEST_F(SentryTest, OptionsStartWithTheirDefaults)
     EXPECT_EQ(options.name, "veltrane-app");
     EXPECT_EQ(options.version, "3.4.17");
     EXPECT_TRUE(options.handlerPath.isEmpty());
-    EXPECT_EQ(options.databasePath.getFullPathName().toStdString(), (tmp / "config/Veltrane Audio/CrashReports").string());
+    EXPECT_EQ(options.databasePath.getFullPathName().toStdString(),
+              (tmp / "config/Veltrane Audio/CrashReports").string());
     EXPECT_TRUE(options.attachments.empty());
     EXPECT_TRUE(options.proxyHost.isEmpty());
     EXPECT_EQ(options.proxyPort, -1);
@@ -145,7 +146,7 @@ TEST_F(SentryTest, InitialiseTranslatesTheOptions)
         juce::String host;
         int port;
         std::string proxy;
-    } proxies[] = {{"proxy.local", -1, ""}, {"", 8080, ""}, {"proxy.local", 8080, "proxy.local:8080"}};
+    } proxies[] = { { "proxy.local", -1, "" }, { "", 8080, "" }, { "proxy.local", 8080, "proxy.local:8080" } };
     for (const auto& p : proxies)
     {
         Sentry::Options options;
@@ -179,7 +180,7 @@ TEST_F(SentryTest, InitialiseTranslatesTheOptions)
     broken.dsn = "not an address";
     EXPECT_NE(sentry.initialise(broken, false), 0);
     EXPECT_FALSE(sentry.getClient());
-    EXPECT_EQ(sentry.sendMessage({"test", "nothing runs", 2, {}}), Client::nilId());
+    EXPECT_EQ(sentry.sendMessage({ "test", "nothing runs", 2, {} }), Client::nilId());
 }
 
 TEST_F(SentryTest, NothingIsSentWithoutConsent)
@@ -188,7 +189,7 @@ TEST_F(SentryTest, NothingIsSentWithoutConsent)
     ASSERT_EQ(sentry.initialise(optionsFor(receiver), false), 0);
     EXPECT_EQ(sentry.getConsentState(), -1);
 
-    const auto id = sentry.sendMessage({"test", "waiting for consent", 2, {}});
+    const auto id = sentry.sendMessage({ "test", "waiting for consent", 2, {} });
     EXPECT_NE(id, Client::nilId());
     EXPECT_FALSE(receiver.waitFor(1, std::chrono::milliseconds(500)));
     EXPECT_EQ(pendingFiles(), 1u);
@@ -203,7 +204,7 @@ TEST_F(SentryTest, NothingIsSentWithoutConsent)
 
     // Revoked: nothing more is captured, and the refusal is kept across starts.
     sentry.setConsent(false);
-    EXPECT_EQ(sentry.sendMessage({"test", "after revoking", 2, {}}), Client::nilId());
+    EXPECT_EQ(sentry.sendMessage({ "test", "after revoking", 2, {} }), Client::nilId());
     auto options = optionsFor(receiver);
     ASSERT_EQ(sentry.initialise(options, false), 0);
     EXPECT_EQ(sentry.getConsentState(), 0);
@@ -211,7 +212,7 @@ TEST_F(SentryTest, NothingIsSentWithoutConsent)
     // A refusal holds even where consent is not required.
     options.requireUserConsent = false;
     ASSERT_EQ(sentry.initialise(options, true), 0);
-    sentry.sendMessage({"test", "still refused", 2, {}});
+    sentry.sendMessage({ "test", "still refused", 2, {} });
     sentry.shutdown();
     EXPECT_FALSE(receiver.waitFor(2, std::chrono::milliseconds(300)));
     EXPECT_EQ(receiver.requests().size(), 1u);
@@ -226,14 +227,15 @@ TEST_F(SentryTest, AMessageWithAttachmentsArrivesWithTheAccountNameMasked)
     writeFile(tmp / "logs/second.log", "second " + homePath + "\n");
 
     auto options = optionsFor(receiver);
-    options.attachments = {juce::File(juce::String((tmp / "logs/qw.log").string())),
-                           juce::File(juce::String((tmp / "logs/second.log").string())),
-                           juce::File(juce::String((tmp / "logs/missing.log").string()))};
+    options.attachments = { juce::File(juce::String((tmp / "logs/qw.log").string())),
+                            juce::File(juce::String((tmp / "logs/second.log").string())),
+                            juce::File(juce::String((tmp / "logs/missing.log").string())) };
     ASSERT_EQ(sentry.initialise(options, false), 0);
     sentry.setConsent(true);
     sentry.setUser("user-guid-1");
 
-    const auto id = sentry.sendMessage({"installer", "Unable to open archive", 2, {{"archive", "a.zip"}, {"step", "unzip"}}});
+    const auto id = sentry.sendMessage(
+        { "installer", "Unable to open archive", 2, { { "archive", "a.zip" }, { "step", "unzip" } } });
     ASSERT_TRUE(receiver.waitFor(1));
     const auto requests = receiver.requests();
     EXPECT_EQ(requests[0].requestLine, "POST /api/42/envelope/ HTTP/1.1");
@@ -248,8 +250,8 @@ TEST_F(SentryTest, AMessageWithAttachmentsArrivesWithTheAccountNameMasked)
     EXPECT_EQ(event.at("level"), "error");
     EXPECT_EQ(event.at("logger"), "installer");
     EXPECT_EQ(event.at("message").at("formatted"), "Unable to open archive");
-    EXPECT_EQ(event.at("extra"), (json{{"archive", "a.zip"}, {"step", "unzip"}}));
-    EXPECT_EQ(event.at("user"), (json{{"id", "user-guid-1"}}));
+    EXPECT_EQ(event.at("extra"), (json{ { "archive", "a.zip" }, { "step", "unzip" } }));
+    EXPECT_EQ(event.at("user"), (json{ { "id", "user-guid-1" } }));
     EXPECT_EQ(event.at("release"), "veltrane-app@3.4.17");
 
     std::vector<std::string> names, payloads;
@@ -259,7 +261,7 @@ TEST_F(SentryTest, AMessageWithAttachmentsArrivesWithTheAccountNameMasked)
             names.push_back(item.header.at("filename"));
             payloads.push_back(item.payload);
         }
-    ASSERT_EQ(names, (std::vector<std::string>{"qw.log", "second.log"}));
+    ASSERT_EQ(names, (std::vector<std::string>{ "qw.log", "second.log" }));
     const auto maskedHome = (tmp / "home/USERNAME").string();
     EXPECT_EQ(payloads[0], "opened " + maskedHome + "/Music/Library\r\nuser sampleuser logged in\r\n");
     EXPECT_EQ(payloads[1], "second " + maskedHome + "\r\n");
@@ -276,7 +278,7 @@ TEST_F(SentryTest, AMessageWithoutExtrasCarriesNoExtraObject)
     auto options = optionsFor(receiver);
     options.requireUserConsent = false;
     ASSERT_EQ(sentry.initialise(options, false), 0);
-    sentry.sendMessage({"", "plain", 3, {}});
+    sentry.sendMessage({ "", "plain", 3, {} });
     ASSERT_TRUE(receiver.waitFor(1));
     const auto event = json::parse(received(receiver)[0].find("event")->payload);
     EXPECT_FALSE(event.contains("extra"));
@@ -294,7 +296,7 @@ TEST_F(SentryTest, ReportsGoThroughTheConfiguredProxy)
     options.proxyHost = "127.0.0.1";
     options.proxyPort = proxy.port();
     ASSERT_EQ(sentry.initialise(options, false), 0);
-    sentry.sendMessage({"test", "via proxy", 1, {}});
+    sentry.sendMessage({ "test", "via proxy", 1, {} });
     ASSERT_TRUE(proxy.waitFor(1));
     EXPECT_EQ(proxy.requests()[0].requestLine, "POST http://crash.invalid/api/7/envelope/ HTTP/1.1");
 }
@@ -311,7 +313,7 @@ TEST_F(SentryTest, RecordsThatCouldNotBeSentWaitForTheNextStart)
     options.databasePath = juce::File(juce::String((tmp / "reports").string()));
     options.requireUserConsent = false;
     ASSERT_EQ(sentry.initialise(options, false), 0);
-    const auto id = sentry.sendMessage({"test", "kept", 2, {}});
+    const auto id = sentry.sendMessage({ "test", "kept", 2, {} });
     sentry.shutdown();
     EXPECT_TRUE(fs::exists(tmp / "reports/pending" / (id + ".envelope")));
 
@@ -344,7 +346,7 @@ TEST_F(SentryTest, SessionsAreReportedOnlyWhenTracked)
         statuses.push_back(session.at("status"));
         EXPECT_EQ(session.at("attrs").at("release"), "veltrane-app@3.4.17");
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"ok", "exited"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{ "ok", "exited" }));
 }
 
 TEST_F(SentryTest, ACrashIsRecordedAndSentAtTheNextStart)
@@ -354,7 +356,7 @@ TEST_F(SentryTest, ACrashIsRecordedAndSentAtTheNextStart)
     Sentry::Options options;
     options.dsn = "http://" + key + "@127.0.0.1:9/42";
     options.databasePath = juce::File(juce::String((tmp / "reports").string()));
-    options.attachments = {juce::File(juce::String((tmp / "logs/qw.log").string()))};
+    options.attachments = { juce::File(juce::String((tmp / "logs/qw.log").string())) };
 
     const pid_t child = ::fork();
     if (child == 0)
@@ -399,8 +401,8 @@ TEST_F(SentryTest, TheMaskingHookLeavesTheEventAndOtherTextAlone)
     const auto homePath = (tmp / "home/sampleuser").string();
     writeFile(tmp / "copy.log", "a " + homePath + "/x\nsampleuser\n" + homePath + "\n");
     writeFile(tmp / "clean.log", "nothing to hide\n");
-    Hint hint{{tmp / "copy.log", tmp / "clean.log", tmp / "missing.log"}};
-    const json event{{"message", {{"formatted", homePath}}}};
+    Hint hint{ { tmp / "copy.log", tmp / "clean.log", tmp / "missing.log" } };
+    const json event{ { "message", { { "formatted", homePath } } } };
     EXPECT_EQ(Sentry::strip_sensitive_data(event, hint), event);
     const auto masked = (tmp / "home/USERNAME").string();
     EXPECT_EQ(readFile(tmp / "copy.log"), "a " + masked + "/x\r\nsampleuser\r\n" + masked + "\r\n");
@@ -424,14 +426,14 @@ TEST(CrashReportsAtExit, AFullDriveLeavesNoFileBehindAndTheProgramEndsCleanly)
     const auto output = tmp / "output.txt";
     const auto log = tmp / "probe.log";
     testsupport::ChildProcess probe(VA_CRASH_REPORT_EXIT_PROBE,
-                                    {VA_CRASH_REPORT_EXIT_PROBE, database.string(), log.string()}, {}, output);
+                                    { VA_CRASH_REPORT_EXIT_PROBE, database.string(), log.string() }, {}, output);
     const auto status = probe.wait(std::chrono::seconds(30));
     ASSERT_TRUE(status.has_value()) << readFile(output);
     EXPECT_EQ(*status, 0) << readFile(output);
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(database))
         left.push_back(entry.path().lexically_relative(database).string());
-    EXPECT_EQ(left, std::vector<std::string>{"pending"});
+    EXPECT_EQ(left, std::vector<std::string>{ "pending" });
     // The session's end, written at exit, went through the live logger.
     EXPECT_NE(readFile(log).find("Crash reports: unable to store record"), std::string::npos) << readFile(output);
 }

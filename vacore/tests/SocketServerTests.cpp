@@ -50,13 +50,13 @@ TEST(SocketServerTest, ProxyAddressIsSplitAtItsLastColon)
         int port;
     };
     const Case cases[] = {
-        {"proxy.local:3128", "proxy.local", 3128},
-        {"proxy.local", "proxy.local", 0},
-        {"a:b:8080", "a:b", 8080},
-        {"[::1]:3128", "[::1]", 3128},
-        {"host:x12", "host", 0},
-        {"host:12x", "host", 12},
-        {"h:h:5", "h:h", 5},
+        { "proxy.local:3128", "proxy.local", 3128 },
+        { "proxy.local", "proxy.local", 0 },
+        { "a:b:8080", "a:b", 8080 },
+        { "[::1]:3128", "[::1]", 3128 },
+        { "host:x12", "host", 0 },
+        { "host:12x", "host", 12 },
+        { "h:h:5", "h:h", 5 },
     };
     for (const auto& c : cases)
     {
@@ -76,41 +76,42 @@ TEST(SocketServerTest, CrashReportInitUsesOnlyTheProxyAndConsentOfTheRequest)
     testsupport::LoopbackReceiver proxy;
     const auto proxyText = "127.0.0.1:" + std::to_string(proxy.port());
     const VACore::Filesystem::Path logFile((tmp / "logs/qw-helper.log").string());
-    SocketServer server({tmp / "unused.sock", std::nullopt}, thisProgram(), logFile);
+    SocketServer server({ tmp / "unused.sock", std::nullopt }, thisProgram(), logFile);
     auto& sentry = Orvane::Sentry::getInstance();
 
-    const json request = {{"request", "crashReportInit"},
-                          {"crashReportHandler", (tmp / "client/bin/handler").string()},
-                          {"crashReportDirectory", (tmp / "client/App/CrashReports").string()},
-                          {"crashReportProxyAddress", proxyText},
-                          {"crashReportConsent", 1}};
-    EXPECT_EQ(server.handleMessage(request), (json{{"result", true}}));
+    const json request = { { "request", "crashReportInit" },
+                           { "crashReportHandler", (tmp / "client/bin/handler").string() },
+                           { "crashReportDirectory", (tmp / "client/App/CrashReports").string() },
+                           { "crashReportProxyAddress", proxyText },
+                           { "crashReportConsent", 1 } };
+    EXPECT_EQ(server.handleMessage(request), (json{ { "result", true } }));
 
     const auto client = sentry.getClient();
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->options().databasePath, tmp / "helper-reports");
-    EXPECT_EQ(client->options().handlerPath.string(), sentry.getDefaultCrashpadHandler().getFullPathName().toStdString());
+    EXPECT_EQ(client->options().handlerPath.string(),
+              sentry.getDefaultCrashpadHandler().getFullPathName().toStdString());
     EXPECT_EQ(client->options().proxy, proxyText);
     ASSERT_EQ(client->options().attachments.size(), 1u);
     EXPECT_EQ(client->options().attachments[0], tmp / "logs/qw-helper.log");
     EXPECT_EQ(sentry.getConsentState(), 1);
     EXPECT_FALSE(fs::exists(tmp / "client")) << "nothing is created where the client points";
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(::stat((tmp / "helper-reports").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // Again without a proxy and with another consent value: consent revoked, no proxy.
-    EXPECT_EQ(server.handleMessage({{"request", "crashReportInit"},
-                                    {"crashReportHandler", "/x"},
-                                    {"crashReportDirectory", "/y"},
-                                    {"crashReportProxyAddress", ""},
-                                    {"crashReportConsent", 2}}),
-              (json{{"result", true}}));
+    EXPECT_EQ(server.handleMessage({ { "request", "crashReportInit" },
+                                     { "crashReportHandler", "/x" },
+                                     { "crashReportDirectory", "/y" },
+                                     { "crashReportProxyAddress", "" },
+                                     { "crashReportConsent", 2 } }),
+              (json{ { "result", true } }));
     EXPECT_EQ(sentry.getClient()->options().proxy, "");
     EXPECT_EQ(sentry.getConsentState(), 0);
 
     // Without the consent there is nothing to act on.
-    EXPECT_EQ(server.handleMessage({{"request", "crashReportInit"}}).at("result"), false);
+    EXPECT_EQ(server.handleMessage({ { "request", "crashReportInit" } }).at("result"), false);
     sentry.shutdown();
 }
 
@@ -118,19 +119,20 @@ TEST(SocketServerTest, ServesTheCommandTableUntilShutdownIsAnswered)
 {
     TempFolder tmp;
     LogCapture log;
-    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string());
+    SocketServer server({ tmp / "helper.sock", std::nullopt }, thisProgram(), (tmp / "qw-helper.log").string());
     auto status = std::async(std::launch::async, [&server] { return server.run(); });
 
     HelperConnection client(tmp / "helper.sock");
-    EXPECT_EQ(client.request({{"request", "version"}}).reply, (json{{"result", true}, {"value", "3.4.17"}}));
-    EXPECT_EQ(client.request({{"request", "Version"}}).reply, (json{{"result", false}, {"value", "Unknown request: Version"}}));
+    EXPECT_EQ(client.request({ { "request", "version" } }).reply, (json{ { "result", true }, { "value", "3.4.17" } }));
+    EXPECT_EQ(client.request({ { "request", "Version" } }).reply,
+              (json{ { "result", false }, { "value", "Unknown request: Version" } }));
 
     // "shutdown" with a request right behind it on the same connection.
-    client.send({{"request", "shutdown"}});
-    client.send({{"request", "version"}});
+    client.send({ { "request", "shutdown" } });
+    client.send({ { "request", "version" } });
     const auto reply = client.receive();
     ASSERT_EQ(reply.outcome, Outcome::reply);
-    EXPECT_EQ(reply.reply, (json{{"result", true}}));
+    EXPECT_EQ(reply.reply, (json{ { "result", true } }));
     ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(status.get(), 0);
     EXPECT_EQ(client.receive(200).outcome, Outcome::closed) << "the queued request gets no reply";
@@ -143,21 +145,24 @@ TEST(SocketServerTest, ServesTheCommandTableUntilShutdownIsAnswered)
 TEST(SocketServerTest, ExtractionOverTheSocket)
 {
     TempFolder tmp;
-    testsupport::makeZip(tmp / "Library.zip", {{"Samples/", ""}, {"Samples/a.txt", "alpha"}, {"Samples/b.txt", "beta"}});
-    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string());
+    testsupport::makeZip(tmp / "Library.zip",
+                         { { "Samples/", "" }, { "Samples/a.txt", "alpha" }, { "Samples/b.txt", "beta" } });
+    SocketServer server({ tmp / "helper.sock", std::nullopt }, thisProgram(), (tmp / "qw-helper.log").string());
     auto status = std::async(std::launch::async, [&server] { return server.run(); });
     HelperConnection client(tmp / "helper.sock");
 
     // The manifest is a nested object: it crosses as JSON text and arrives as the object.
-    const json manifest = {{"items", {{{"src", (tmp / "Library.zip").string()}, {"dst", (tmp / "out").string()}}}}};
-    const auto started = client.request({{"request", "zipStart"}, {"zipManifest", manifest}, {"zipDeleteExisting", false}});
+    const json manifest = { { "items",
+                              { { { "src", (tmp / "Library.zip").string() }, { "dst", (tmp / "out").string() } } } } };
+    const auto started =
+        client.request({ { "request", "zipStart" }, { "zipManifest", manifest }, { "zipDeleteExisting", false } });
     ASSERT_EQ(started.reply.at("result"), true) << started.reply.dump();
     const auto token = started.reply.at("value").get<std::int64_t>();
 
     json reply;
     for (int i = 0; i < 200; ++i)
     {
-        reply = client.request({{"request", "zipStatus"}, {"zipToken", token}}).reply;
+        reply = client.request({ { "request", "zipStatus" }, { "zipToken", token } }).reply;
         if (reply.value("zipStatus", 0) > 1)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -166,10 +171,10 @@ TEST(SocketServerTest, ExtractionOverTheSocket)
     EXPECT_EQ(reply.value("errorMessage", "?"), "");
     EXPECT_EQ(reply.value("zipBytesUnzipped", 0), 9);
     EXPECT_EQ(testsupport::readFile(tmp / "out/Samples/a.txt"), "alpha");
-    EXPECT_EQ(client.request({{"request", "zipFileName"}, {"zipToken", token}}).reply,
-              (json{{"result", true}, {"value", "Library.zip"}}));
+    EXPECT_EQ(client.request({ { "request", "zipFileName" }, { "zipToken", token } }).reply,
+              (json{ { "result", true }, { "value", "Library.zip" } }));
 
-    EXPECT_EQ(client.request({{"request", "shutdown"}}).reply, (json{{"result", true}}));
+    EXPECT_EQ(client.request({ { "request", "shutdown" } }).reply, (json{ { "result", true } }));
     EXPECT_EQ(status.get(), 0);
 }
 
@@ -183,13 +188,15 @@ TEST(SocketServerTest, ShutdownStartsTheInstalledUpdateFirst)
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
                                  | fs::perms::others_read | fs::perms::others_exec);
 
-    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string());
+    SocketServer server({ tmp / "helper.sock", std::nullopt }, thisProgram(), (tmp / "qw-helper.log").string());
     auto status = std::async(std::launch::async, [&server] { return server.run(); });
     HelperConnection client(tmp / "helper.sock");
-    ASSERT_EQ(client.request({{"request", "installUpdate"}, {"srcFile", (tmp / "staging/Veltrane Audio").string()}}).reply,
-              (json{{"result", true}}));
+    ASSERT_EQ(
+        client.request({ { "request", "installUpdate" }, { "srcFile", (tmp / "staging/Veltrane Audio").string() } })
+            .reply,
+        (json{ { "result", true } }));
     EXPECT_FALSE(fs::exists(tmp / "launched")) << "started only at shutdown";
-    EXPECT_EQ(client.request({{"request", "shutdown"}}).reply, (json{{"result", true}}));
+    EXPECT_EQ(client.request({ { "request", "shutdown" } }).reply, (json{ { "result", true } }));
     ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(status.get(), 0);
 
@@ -204,7 +211,7 @@ TEST(SocketServerTest, ServiceThatCannotBeCreatedEndsWithStatusOne)
     TempFolder tmp;
     testsupport::writeFile(tmp / "occupied", "a file");
     LogCapture log;
-    SocketServer server({tmp / "occupied", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string());
+    SocketServer server({ tmp / "occupied", std::nullopt }, thisProgram(), (tmp / "qw-helper.log").string());
     EXPECT_EQ(server.run(), 1);
     EXPECT_TRUE(log.contains("[error] Unable to create Privileged Helper Service"));
     EXPECT_EQ(testsupport::readFile(tmp / "occupied"), "a file");
@@ -214,7 +221,7 @@ TEST(SocketServerTest, TerminationEndsServingBeforeTheNextRequest)
 {
     TempFolder tmp;
     LogCapture log;
-    SocketServer server({tmp / "helper.sock", std::nullopt}, thisProgram(), (tmp / "qw-helper.log").string());
+    SocketServer server({ tmp / "helper.sock", std::nullopt }, thisProgram(), (tmp / "qw-helper.log").string());
     server.terminate(); // as a signal arriving during start-up
     EXPECT_EQ(server.run(), 0);
     EXPECT_TRUE(log.contains("[error] XPC_ERROR_TERMINATION_IMMINENT"));

@@ -20,7 +20,7 @@ namespace
 {
 std::string bigEndian32(std::uint32_t v)
 {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return { static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v) };
 }
 
 // A transport on a socket in a temporary folder, served on a thread of its own by a small command table:
@@ -37,10 +37,9 @@ public:
         if (!bound)
             throw std::runtime_error(error);
         listening.emplace(std::move(*bound));
-        transport = std::make_unique<SocketTransport>(listening->fd(), clients,
-                                                      [this](const json& r, const platform::PeerCredentials& p) {
-                                                          return handle(r, p);
-                                                      });
+        transport = std::make_unique<SocketTransport>(
+            listening->fd(), clients,
+            [this](const json& r, const platform::PeerCredentials& p) { return handle(r, p); });
         thread = std::thread([this] {
             const auto result = transport->serve([this] { return stopRequested; });
             std::lock_guard lock(mutex);
@@ -111,8 +110,9 @@ private:
         if (name == "throw")
             throw std::runtime_error("handler failed");
         if (name == "big") // a reply larger than the socket's buffer
-            return json{{"result", true}, {"value", std::string(512 * 1024, static_cast<char>('a' + request.value("n", 0)))}};
-        return json{{"result", true}, {"value", request.value("n", 0)}};
+            return json{ { "result", true },
+                         { "value", std::string(512 * 1024, static_cast<char>('a' + request.value("n", 0))) } };
+        return json{ { "result", true }, { "value", request.value("n", 0) } };
     }
 
     TempFolder tmp;
@@ -138,23 +138,23 @@ TEST(SocketTransportTest, AnswersEveryRequestOfAConnectionInOrder)
     HelperConnection client(helper.socketPath());
     // Sent back to back: each is answered, in order, with its own reply.
     for (int n = 1; n <= 3; ++n)
-        client.send({{"request", "echo"}, {"n", n}});
+        client.send({ { "request", "echo" }, { "n", n } });
     for (int n = 1; n <= 3; ++n)
     {
         const auto received = client.receive();
         ASSERT_EQ(received.outcome, Outcome::reply);
-        EXPECT_EQ(received.reply, (json{{"result", true}, {"value", n}}));
+        EXPECT_EQ(received.reply, (json{ { "result", true }, { "value", n } }));
     }
     EXPECT_EQ(helper.lastPeer().pid, ::getpid());
     EXPECT_EQ(helper.lastPeer().uid, ::getuid());
 
     // A handler that throws still gets the client an answer.
-    const auto failed = client.request({{"request", "throw"}});
+    const auto failed = client.request({ { "request", "throw" } });
     ASSERT_EQ(failed.outcome, Outcome::reply);
-    EXPECT_EQ(failed.reply, (json{{"result", false}, {"value", "handler failed"}}));
+    EXPECT_EQ(failed.reply, (json{ { "result", false }, { "value", "handler failed" } }));
 
     // The socket file is open to every local user; the peer check decides.
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(::stat(helper.socketPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
@@ -165,9 +165,9 @@ TEST(SocketTransportTest, LargeRepliesToAClientThatReadsLateArriveWholeAndInOrde
     HelperConnection slow(helper.socketPath());
     HelperConnection other(helper.socketPath());
     for (int n = 0; n < 4; ++n)
-        slow.send({{"request", "big"}, {"n", n}});
+        slow.send({ { "request", "big" }, { "n", n } });
     // While the first client's replies wait in full buffers, another client is still served.
-    EXPECT_EQ(other.request({{"request", "echo"}, {"n", 7}}).reply.at("value"), 7);
+    EXPECT_EQ(other.request({ { "request", "echo" }, { "n", 7 } }).reply.at("value"), 7);
     for (int n = 0; n < 4; ++n)
     {
         const auto received = slow.receive();
@@ -180,15 +180,15 @@ TEST(SocketTransportTest, NothingIsServedAfterTheStoppingReply)
 {
     RunningTransport helper;
     HelperConnection holder(helper.socketPath());
-    holder.send({{"request", "hold"}});
+    holder.send({ { "request", "hold" } });
     ASSERT_TRUE(helper.holding());
 
     // While the helper is busy: one client sends "shutdown" then "echo", a second client "echo".
     HelperConnection first(helper.socketPath());
     HelperConnection second(helper.socketPath());
-    first.send({{"request", "shutdown"}});
-    first.send({{"request", "echo"}, {"n", 1}});
-    second.send({{"request", "echo"}, {"n", 2}});
+    first.send({ { "request", "shutdown" } });
+    first.send({ { "request", "echo" }, { "n", 1 } });
+    second.send({ { "request", "echo" }, { "n", 2 } });
     helper.release();
 
     EXPECT_EQ(holder.receive().outcome, Outcome::reply);
@@ -198,7 +198,7 @@ TEST(SocketTransportTest, NothingIsServedAfterTheStoppingReply)
     EXPECT_TRUE(helper.finished(5000)) << "serving ends after the stopping reply";
     EXPECT_TRUE(helper.stoppedByRequest());
     EXPECT_EQ(first.receive(1000).outcome, Outcome::timedOut) << "the request behind it is not answered";
-    EXPECT_EQ(helper.handled(), (std::vector<std::string>{"hold", "shutdown"}));
+    EXPECT_EQ(helper.handled(), (std::vector<std::string>{ "hold", "shutdown" }));
 }
 
 TEST(SocketTransportTest, RefusedPeerGetsNoReplyAndAnErrorLine)
@@ -206,7 +206,7 @@ TEST(SocketTransportTest, RefusedPeerGetsNoReplyAndAnErrorLine)
     LogCapture log;
     RunningTransport helper(false);
     HelperConnection client(helper.socketPath());
-    client.send({{"request", "echo"}, {"n", 1}});
+    client.send({ { "request", "echo" }, { "n", 1 } });
     EXPECT_EQ(client.receive().outcome, Outcome::closed);
     EXPECT_TRUE(helper.handled().empty()) << "nothing of a refused peer is handled";
     EXPECT_TRUE(log.contains("[error] Refused connection from pid " + std::to_string(::getpid()) + " uid "
@@ -220,7 +220,7 @@ TEST(SocketTransportTest, BadFramesCloseOnlyTheirConnection)
     LogCapture log;
     RunningTransport helper;
     HelperConnection good(helper.socketPath());
-    ASSERT_EQ(good.request({{"request", "echo"}, {"n", 1}}).outcome, Outcome::reply);
+    ASSERT_EQ(good.request({ { "request", "echo" }, { "n", 1 } }).outcome, Outcome::reply);
 
     struct Case
     {
@@ -230,9 +230,9 @@ TEST(SocketTransportTest, BadFramesCloseOnlyTheirConnection)
     };
     const std::string truncatedEntry = std::string(1, '\5') + bigEndian32(100) + "request";
     const Case cases[] = {
-        {"length over 1 MiB", bigEndian32(maxFrameBodySize + 1), "exceeds 1048576 bytes"},
-        {"entry running past the body", bigEndian32(static_cast<std::uint32_t>(truncatedEntry.size())) + truncatedEntry,
-         "Malformed message"},
+        { "length over 1 MiB", bigEndian32(maxFrameBodySize + 1), "exceeds 1048576 bytes" },
+        { "entry running past the body",
+          bigEndian32(static_cast<std::uint32_t>(truncatedEntry.size())) + truncatedEntry, "Malformed message" },
     };
     for (const auto& c : cases)
     {
@@ -241,14 +241,14 @@ TEST(SocketTransportTest, BadFramesCloseOnlyTheirConnection)
         EXPECT_EQ(bad.receive().outcome, Outcome::closed) << c.name;
         EXPECT_TRUE(log.contains(c.line)) << c.name;
 
-        const auto after = good.request({{"request", "echo"}, {"n", 2}});
+        const auto after = good.request({ { "request", "echo" }, { "n", 2 } });
         ASSERT_EQ(after.outcome, Outcome::reply) << c.name;
         EXPECT_EQ(after.reply["value"], 2);
     }
 
     // The largest frame is still served.
     const std::string fill(maxFrameBodySize - 64, 'x');
-    const auto big = good.request({{"request", "echo"}, {"n", 3}, {"fill", fill}});
+    const auto big = good.request({ { "request", "echo" }, { "n", 3 }, { "fill", fill } });
     ASSERT_EQ(big.outcome, Outcome::reply);
     EXPECT_EQ(big.reply["value"], 3);
 }

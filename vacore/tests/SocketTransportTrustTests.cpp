@@ -34,8 +34,8 @@ constexpr uid_t trustNobody = 65534;
 
 std::size_t countLines(const std::vector<std::string>& lines, const std::string& part)
 {
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
 // A transport on a socket that every user can reach, served on a thread of its own. Requests: "echo" answers
@@ -68,10 +68,12 @@ public:
                     return std::nullopt;
                 return request.value("action", std::string("test.write"));
             },
-            this->options.authority};
+            this->options.authority
+        };
         transport = std::make_unique<SocketTransport>(
-            listening->fd(), clients, [this](const json& r, const platform::PeerCredentials& p) { return handle(r, p); },
-            -1, authorisation, this->options.limits);
+            listening->fd(), clients,
+            [this](const json& r, const platform::PeerCredentials& p) { return handle(r, p); }, -1, authorisation,
+            this->options.limits);
         thread = std::thread([this] { transport->serve({}); });
     }
     ~Transport()
@@ -102,8 +104,8 @@ private:
         names.push_back(name == "echo" ? "echo " + std::to_string(request.value("n", 0)) : name);
         uids.push_back(peer.uid);
         if (name == "echo" || name == "slow")
-            return json{{"result", true}, {"value", request.value("n", 0)}};
-        return json{{"result", true}, {"value", name}};
+            return json{ { "result", true }, { "value", request.value("n", 0) } };
+        return json{ { "result", true }, { "value", name } };
     }
 
     TempFolder tmp;
@@ -126,19 +128,20 @@ TEST(SocketTransportTrustTest, RequestsOfAnotherUserAreHandledOnlyWhenTheAuthori
         GTEST_SKIP() << "needs root to run a client as another user";
     auto authority = std::make_shared<FakeAuthority>();
     authority->answer(trustNobody, "test.granted", AuthorisationAnswer::granted);
-    authority->answer(trustNobody, "test.denied", AuthorisationAnswer::denied, "polkit does not allow it for this user");
+    authority->answer(trustNobody, "test.denied", AuthorisationAnswer::denied,
+                      "polkit does not allow it for this user");
     authority->answer(trustNobody, "test.dismissed", AuthorisationAnswer::dismissed);
     authority->answer(trustNobody, "test.unavailable", AuthorisationAnswer::unavailable, "polkit is not running");
     LogCapture log;
-    Transport helper({true, authority, {}});
+    Transport helper({ true, authority, {} });
 
     const std::vector<json> requests = {
-        {{"request", "echo"}, {"n", 1}},
-        {{"request", "copyFile"}, {"action", "test.denied"}},
-        {{"request", "copyFile"}, {"action", "test.granted"}},
-        {{"request", "rename"}, {"action", "test.dismissed"}},
-        {{"request", "removeAll"}, {"action", "test.unavailable"}},
-        {{"request", "echo"}, {"n", 2}},
+        { { "request", "echo" }, { "n", 1 } },
+        { { "request", "copyFile" }, { "action", "test.denied" } },
+        { { "request", "copyFile" }, { "action", "test.granted" } },
+        { { "request", "rename" }, { "action", "test.dismissed" } },
+        { { "request", "removeAll" }, { "action", "test.unavailable" } },
+        { { "request", "echo" }, { "n", 2 } },
     };
     ChildAs client(trustNobody, [&](int out) {
         HelperConnection connection(helper.socketPath());
@@ -157,21 +160,23 @@ TEST(SocketTransportTrustTest, RequestsOfAnotherUserAreHandledOnlyWhenTheAuthori
     for (std::string line; std::getline(lines, line);)
         replies.push_back(line == "none" ? json() : json::parse(line));
     ASSERT_EQ(replies.size(), requests.size()) << output;
-    EXPECT_EQ(replies[0], (json{{"result", true}, {"value", 1}})) << "a request that needs no action";
+    EXPECT_EQ(replies[0], (json{ { "result", true }, { "value", 1 } })) << "a request that needs no action";
     EXPECT_EQ(replies[1].at("result"), false);
     EXPECT_EQ(replies[1].at("authorisation"), "denied");
     EXPECT_EQ(replies[1].at("value"),
               "Not authorised to test.denied: polkit does not allow it for this user (polkit action test.denied)");
-    EXPECT_EQ(replies[2], (json{{"result", true}, {"value", "copyFile"}}));
-    EXPECT_EQ(replies[3], (json{{"result", false},
-                                {"value", "Not authorised to test.dismissed: the authentication dialog was dismissed"},
-                                {"authorisation", "dismissed"}}));
+    EXPECT_EQ(replies[2], (json{ { "result", true }, { "value", "copyFile" } }));
+    EXPECT_EQ(replies[3],
+              (json{ { "result", false },
+                     { "value", "Not authorised to test.dismissed: the authentication dialog was dismissed" },
+                     { "authorisation", "dismissed" } }));
     EXPECT_EQ(replies[4].at("authorisation"), "unavailable");
-    EXPECT_NE(replies[4].at("value").get<std::string>().find("no polkit authority could be asked (polkit is not running)"),
-              std::string::npos);
-    EXPECT_EQ(replies[5], (json{{"result", true}, {"value", 2}})) << "the connection serves on after a refusal";
+    EXPECT_NE(
+        replies[4].at("value").get<std::string>().find("no polkit authority could be asked (polkit is not running)"),
+        std::string::npos);
+    EXPECT_EQ(replies[5], (json{ { "result", true }, { "value", 2 } })) << "the connection serves on after a refusal";
 
-    EXPECT_EQ(helper.handled(), (std::vector<std::string>{"echo 1", "copyFile", "echo 2"}))
+    EXPECT_EQ(helper.handled(), (std::vector<std::string>{ "echo 1", "copyFile", "echo 2" }))
         << "nothing refused reached the handler";
 
     // Each question named the requesting process, as polkit's unix-process subject, with interaction.
@@ -185,16 +190,19 @@ TEST(SocketTransportTrustTest, RequestsOfAnotherUserAreHandledOnlyWhenTheAuthori
         EXPECT_TRUE(call.allowInteraction);
     }
     EXPECT_EQ(calls[0].action, "test.denied");
-    EXPECT_TRUE(log.contains("[error] Refused copyFile from pid " + std::to_string(client.pid) + " uid 65534: test.denied denied"));
-    EXPECT_TRUE(log.contains("[info] Authorised test.granted for pid " + std::to_string(client.pid) + " uid 65534: copyFile"));
+    EXPECT_TRUE(log.contains("[error] Refused copyFile from pid " + std::to_string(client.pid)
+                             + " uid 65534: test.denied denied"));
+    EXPECT_TRUE(
+        log.contains("[info] Authorised test.granted for pid " + std::to_string(client.pid) + " uid 65534: copyFile"));
 }
 
 TEST(SocketTransportTrustTest, RootAndTheTransportsOwnUserAreNeverAsked)
 {
     auto authority = std::make_shared<FakeAuthority>(); // would refuse everything
-    Transport helper({true, authority, {}});
+    Transport helper({ true, authority, {} });
     HelperConnection client(helper.socketPath());
-    EXPECT_EQ(client.request({{"request", "removeAll"}}).reply, (json{{"result", true}, {"value", "removeAll"}}));
+    EXPECT_EQ(client.request({ { "request", "removeAll" } }).reply,
+              (json{ { "result", true }, { "value", "removeAll" } }));
     EXPECT_TRUE(authority->calls().empty());
 }
 
@@ -202,10 +210,10 @@ TEST(SocketTransportTrustTest, WithoutAnAuthorityOtherUsersAreRefused)
 {
     if (!isRoot())
         GTEST_SKIP() << "needs root to run a client as another user";
-    Transport helper({true, nullptr, {}});
+    Transport helper({ true, nullptr, {} });
     ChildAs client(trustNobody, [&](int out) {
         HelperConnection connection(helper.socketPath());
-        testsupport::writeAll(out, connection.request({{"request", "setWritable"}}).reply.dump());
+        testsupport::writeAll(out, connection.request({ { "request", "setWritable" } }).reply.dump());
         return 0;
     });
     const auto reply = json::parse(client.output());
@@ -221,11 +229,11 @@ TEST(SocketTransportTrustTest, AQuestionInProgressStallsNobodyElseAndIsWithdrawn
         GTEST_SKIP() << "needs root to run a client as another user";
     auto authority = std::make_shared<FakeAuthority>();
     authority->hold(); // the user takes their time with the password dialog
-    Transport helper({true, authority, {}});
+    Transport helper({ true, authority, {} });
 
     ChildAs waiting(trustNobody, [&](int) {
         HelperConnection connection(helper.socketPath());
-        connection.request({{"request", "copyFile"}}, 60000);
+        connection.request({ { "request", "copyFile" } }, 60000);
         return 0;
     });
     ASSERT_TRUE(authority->asked(1));
@@ -234,7 +242,7 @@ TEST(SocketTransportTrustTest, AQuestionInProgressStallsNobodyElseAndIsWithdrawn
     for (int n = 0; n < 5; ++n)
     {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(other.request({{"request", "echo"}, {"n", n}}, 2000).reply.at("value"), n);
+        EXPECT_EQ(other.request({ { "request", "echo" }, { "n", n } }, 2000).reply.at("value"), n);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     }
 
@@ -245,15 +253,15 @@ TEST(SocketTransportTrustTest, AQuestionInProgressStallsNobodyElseAndIsWithdrawn
 
 TEST(SocketTransportTrustTest, EveryConnectionGetsOneTurnPerRound)
 {
-    Transport helper({true, nullptr, {}});
+    Transport helper({ true, nullptr, {} });
     HelperConnection busy(helper.socketPath());
     HelperConnection other(helper.socketPath());
     for (int n = 0; n < 30; ++n)
-        busy.send({{"request", "slow"}, {"n", n}});
+        busy.send({ { "request", "slow" }, { "n", n } });
     // Once the busy client's requests are being handled, another client's request waits for one turn only.
     for (int i = 0; i < 200 && helper.handled().empty(); ++i)
         std::this_thread::sleep_for(5ms);
-    const auto received = other.request({{"request", "echo"}, {"n", 99}}, 5000);
+    const auto received = other.request({ { "request", "echo" }, { "n", 99 } }, 5000);
     ASSERT_EQ(received.outcome, Outcome::reply);
     const auto handled = helper.handled();
     const auto at = std::find(handled.begin(), handled.end(), "echo 99") - handled.begin();
@@ -267,15 +275,15 @@ TEST(SocketTransportTrustTest, ConnectionsPerUserAreCapped)
     LogCapture log;
     SocketTransport::Limits limits;
     limits.connectionsPerUid = 3;
-    Transport helper({true, nullptr, limits});
+    Transport helper({ true, nullptr, limits });
     std::vector<std::unique_ptr<HelperConnection>> open;
     for (int n = 0; n < 3; ++n)
     {
         open.push_back(std::make_unique<HelperConnection>(helper.socketPath()));
-        EXPECT_EQ(open.back()->request({{"request", "echo"}, {"n", n}}).outcome, Outcome::reply);
+        EXPECT_EQ(open.back()->request({ { "request", "echo" }, { "n", n } }).outcome, Outcome::reply);
     }
     HelperConnection fourth(helper.socketPath());
-    EXPECT_EQ(fourth.request({{"request", "echo"}}).outcome, Outcome::closed);
+    EXPECT_EQ(fourth.request({ { "request", "echo" } }).outcome, Outcome::closed);
     EXPECT_TRUE(log.contains("[error] Refused connection from pid " + std::to_string(::getpid()) + " uid "
                              + std::to_string(::getuid()) + ": this user has 3 connections open already"));
 
@@ -285,7 +293,7 @@ TEST(SocketTransportTrustTest, ConnectionsPerUserAreCapped)
     for (int attempt = 0; attempt < 100 && !served; ++attempt)
     {
         HelperConnection again(helper.socketPath());
-        served = again.request({{"request", "echo"}, {"n", 7}}, 2000).outcome == Outcome::reply;
+        served = again.request({ { "request", "echo" }, { "n", 7 } }, 2000).outcome == Outcome::reply;
         if (!served)
             std::this_thread::sleep_for(20ms);
     }
@@ -297,7 +305,7 @@ TEST(SocketTransportTrustTest, RefusalsAreLoggedAtABoundedRate)
     LogCapture log;
     SocketTransport::Limits limits;
     limits.refusalLogInterval = 300ms;
-    Transport helper({false, nullptr, limits});
+    Transport helper({ false, nullptr, limits });
     for (int n = 0; n < 100; ++n)
     {
         HelperConnection refused(helper.socketPath());
@@ -311,17 +319,18 @@ TEST(SocketTransportTrustTest, RefusalsAreLoggedAtABoundedRate)
     EXPECT_GE(countLines(lines, "Refused connection from pid"), 1u);
     std::size_t counted = countLines(lines, "Refused connection from pid");
     for (const auto& line : lines)
-        if (const auto at = line.find("Refused "); at != std::string::npos && line.find("more connections or requests") != std::string::npos)
+        if (const auto at = line.find("Refused ");
+            at != std::string::npos && line.find("more connections or requests") != std::string::npos)
             counted += std::stoul(line.substr(at + 8));
     EXPECT_EQ(counted, 100u) << "every refusal is in the log, most of them as a count";
 }
 
 TEST(SocketTransportTrustTest, AClientConnectingInALoopDoesNotStallServing)
 {
-    Transport helper({true, nullptr, {}});
+    Transport helper({ true, nullptr, {} });
     HelperConnection genuine(helper.socketPath());
-    std::atomic<bool> stop{false};
-    std::atomic<int> connects{0};
+    std::atomic<bool> stop{ false };
+    std::atomic<int> connects{ 0 };
     std::thread flood([&] {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -338,7 +347,7 @@ TEST(SocketTransportTrustTest, AClientConnectingInALoopDoesNotStallServing)
     for (int n = 0; n < 20; ++n)
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto received = genuine.request({{"request", "echo"}, {"n", n}}, 5000);
+        const auto received = genuine.request({ { "request", "echo" }, { "n", n } }, 5000);
         EXPECT_EQ(received.outcome, Outcome::reply) << n;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << n;
     }
@@ -382,7 +391,7 @@ TEST(ListeningSocketTest, TheSocketFolderMustBeOneNobodyElseCanChange)
     ::chmod((tmp / "sticky").c_str(), 01777);
     auto bound = ListeningSocket::bind(tmp / "sticky/run/h.sock", error);
     EXPECT_TRUE(bound) << error;
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(::stat((tmp / "sticky/run").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u) << "a missing socket folder is created writable by its owner only";
 }
@@ -396,7 +405,7 @@ TEST(ListeningSocketTest, TheModeComesFromAUmaskOfTheBindingThreadOnly)
     const mode_t after = ::umask(previous);
     ASSERT_TRUE(bound) << error;
     EXPECT_EQ(after, 077u) << "the process's umask is left as it was";
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(::lstat((tmp / "h.sock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
@@ -440,7 +449,7 @@ std::size_t sendUnfinishedFrame(int fd)
         }
         if (n < 0 && errno != EAGAIN)
             break;
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p{ fd, POLLOUT, 0 };
         if (::poll(&p, 1, 500) == 0)
             break;
     }
@@ -463,9 +472,9 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapUidsPolkitNeverAuthorisedGiveWa
     limits.connections = 5;
     limits.connectionsPerUid = 5;
     limits.placesForNewUids = 2;
-    limits.idleBeforeEviction = 1h; // nothing here waits for idleness
+    limits.idleBeforeEviction = 1h;  // nothing here waits for idleness
     limits.refusalLogInterval = 0ms; // every line in full
-    Transport helper({true, authority, limits});
+    Transport helper({ true, authority, limits });
     const auto socket = helper.socketPath();
 
     // A uid's child opening `count` connections, each asked to echo; its report: how many were served. While
@@ -474,7 +483,9 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapUidsPolkitNeverAuthorisedGiveWa
     // (A connection the transport closed may show as one that does not answer: children forked after it
     // was accepted hold copies of its end in this process.)
     using Held = std::vector<std::unique_ptr<HelperConnection>>;
-    const auto served = [](HelperConnection& c) { return c.request({{"request", "echo"}}, 1000).outcome == Outcome::reply; };
+    const auto served = [](HelperConnection& c) {
+        return c.request({ { "request", "echo" } }, 1000).outcome == Outcome::reply;
+    };
     const auto holder = [&](uid_t uid, int count, Held& held, bool keepAlive) {
         return std::make_unique<testsupport::HoldingChild>(
             uid,
@@ -492,7 +503,7 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapUidsPolkitNeverAuthorisedGiveWa
             [&, keepAlive] {
                 if (keepAlive)
                     for (auto& c : held)
-                        c->request({{"request", "echo"}}, 1000);
+                        c->request({ { "request", "echo" } }, 1000);
             },
             100ms);
     };
@@ -505,14 +516,14 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapUidsPolkitNeverAuthorisedGiveWa
         trustNobody,
         [&] {
             authorisedOnes.push_back(std::make_unique<HelperConnection>(socket));
-            return authorisedOnes.back()->request({{"request", "copyFile"}}).reply.dump();
+            return authorisedOnes.back()->request({ { "request", "copyFile" } }).reply.dump();
         },
         [&] {
             // Its second connection, with no place left, takes that of a uid never authorised.
             authorisedOnes.push_back(std::make_unique<HelperConnection>(socket));
             return served(*authorisedOnes.back()) ? 0 : 1;
         });
-    EXPECT_EQ(authorisedUser->report(), (json{{"result", true}, {"value", "copyFile"}}).dump());
+    EXPECT_EQ(authorisedUser->report(), (json{ { "result", true }, { "value", "copyFile" } }).dump());
     Held idle;
     const auto idleUser = holder(budgetUser + 1, 1, idle, false);
     EXPECT_EQ(idleUser->report(), "1");
@@ -546,14 +557,14 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapAnAuthorisedUsersConnectionsGiv
     limits.connectionsPerUid = 3;
     limits.placesForNewUids = 0;
     limits.idleBeforeEviction = 2s;
-    Transport helper({true, authority, limits});
+    Transport helper({ true, authority, limits });
     std::vector<std::unique_ptr<HelperConnection>> held;
     testsupport::HoldingChild authorised(trustNobody, [&] {
         int granted = 0;
         for (int n = 0; n < 3; ++n)
         {
             held.push_back(std::make_unique<HelperConnection>(helper.socketPath()));
-            granted += held.back()->request({{"request", "copyFile"}}).reply.value("value", "") == "copyFile";
+            granted += held.back()->request({ { "request", "copyFile" } }).reply.value("value", "") == "copyFile";
         }
         return std::to_string(granted);
     });
@@ -565,7 +576,7 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapAnAuthorisedUsersConnectionsGiv
         for (int attempt = 0; attempt < 500; ++attempt)
         {
             HelperConnection connection(helper.socketPath());
-            const bool served = connection.request({{"request", "echo"}}, 2000).outcome == Outcome::reply;
+            const bool served = connection.request({ { "request", "echo" } }, 2000).outcome == Outcome::reply;
             outcomes += served ? "served" : (outcomes.empty() ? "refused," : "");
             if (served)
                 break;
@@ -589,7 +600,7 @@ TEST(SocketTransportTrustTest, UnfinishedMessagesAreCappedPerUserAndInAll)
     SocketTransport::Limits limits;
     limits.pendingBytesPerUid = 256 * 1024;
     limits.pendingBytes = 384 * 1024;
-    Transport helper({true, nullptr, limits});
+    Transport helper({ true, nullptr, limits });
 
     testsupport::HoldingChild hoarder(budgetUser, [&] {
         std::size_t sent = 0;
@@ -602,11 +613,13 @@ TEST(SocketTransportTrustTest, UnfinishedMessagesAreCappedPerUserAndInAll)
     EXPECT_GT(hoarded, limits.pendingBytesPerUid);
     EXPECT_LT(hoarded, 640u * 1024) << "the helper read beyond the uid's share";
 
-    testsupport::HoldingChild second(trustNobody, [&] { return std::to_string(sendUnfinishedFrame(budgetConnect(helper.socketPath()))); });
+    testsupport::HoldingChild second(
+        trustNobody, [&] { return std::to_string(sendUnfinishedFrame(budgetConnect(helper.socketPath()))); });
     EXPECT_LT(std::stoul(second.report()), 512u * 1024);
 
     // The budget is taken; root has nothing pending and is served, at the cost of the largest holder.
     HelperConnection root(helper.socketPath());
-    EXPECT_EQ(root.request({{"request", "echo"}, {"n", 9}}, 10000).outcome, Outcome::reply);
-    EXPECT_TRUE(log.contains("uid " + std::to_string(budgetUser) + ": its unfinished messages hold more than their share"));
+    EXPECT_EQ(root.request({ { "request", "echo" }, { "n", 9 } }, 10000).outcome, Outcome::reply);
+    EXPECT_TRUE(
+        log.contains("uid " + std::to_string(budgetUser) + ": its unfinished messages hold more than their share"));
 }

@@ -12,12 +12,12 @@ TEST(StringHelpersTest, Trimming)
         const char* set;
         std::string left, right, both;
     } cases[] = {
-        {"  a b \n", nullptr, "a b \n", "  a b", "a b"},
-        {"\t\n", nullptr, "", "", ""},
-        {"", nullptr, "", "", ""},
-        {"xxaxbxx", "x", "axbxx", "xxaxb", "axb"},
-        {"  keep  ", "", "  keep  ", "  keep  ", "  keep  "},
-        {"\f\va\r", nullptr, "a\r", "\f\va", "a"},
+        { "  a b \n", nullptr, "a b \n", "  a b", "a b" },
+        { "\t\n", nullptr, "", "", "" },
+        { "", nullptr, "", "", "" },
+        { "xxaxbxx", "x", "axbxx", "xxaxb", "axb" },
+        { "  keep  ", "", "  keep  ", "  keep  ", "  keep  " },
+        { "\f\va\r", nullptr, "a\r", "\f\va", "a" },
     };
     for (const auto& c : cases)
     {
@@ -45,20 +45,20 @@ TEST(StringHelpersTest, PrefixAndSuffix)
 
 TEST(StringHelpersTest, SplitLikeLineReading)
 {
-    EXPECT_EQ(VACore::split("a,,b,", ','), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(VACore::split("a,,b,", ','), (Pieces{ "a", "", "b" }));
     EXPECT_EQ(VACore::split("", ','), Pieces{});
-    EXPECT_EQ(VACore::split(",", ','), (Pieces{""}));
-    EXPECT_EQ(VACore::split("one", ','), (Pieces{"one"}));
-    EXPECT_EQ(VACore::split(",x", ','), (Pieces{"", "x"}));
-    EXPECT_EQ(VACore::splitAndTrim(" a , ,b ", ','), (Pieces{"a", "b"}));
+    EXPECT_EQ(VACore::split(",", ','), (Pieces{ "" }));
+    EXPECT_EQ(VACore::split("one", ','), (Pieces{ "one" }));
+    EXPECT_EQ(VACore::split(",x", ','), (Pieces{ "", "x" }));
+    EXPECT_EQ(VACore::splitAndTrim(" a , ,b ", ','), (Pieces{ "a", "b" }));
     EXPECT_EQ(VACore::splitAndTrim(" \t, ", ','), Pieces{});
 }
 
 TEST(StringHelpersTest, JoinAndCase)
 {
     EXPECT_EQ(VACore::join({}, ", "), "");
-    EXPECT_EQ(VACore::join({"a"}, ", "), "a");
-    EXPECT_EQ(VACore::join({"a", "", "c"}, ", "), "a, , c");
+    EXPECT_EQ(VACore::join({ "a" }, ", "), "a");
+    EXPECT_EQ(VACore::join({ "a", "", "c" }, ", "), "a, , c");
     EXPECT_EQ(VACore::toLower("MiXed 1-Ä"), "mixed 1-Ä") << "bytes outside ASCII stay in the classic locale";
     EXPECT_EQ(VACore::toUpper("MiXed 1-z"), "MIXED 1-Z");
 }
@@ -73,11 +73,11 @@ TEST(StringHelpersTest, ReplaceAllNeverSearchesTheReplacement)
     {
         std::string in, search, replacement, expected;
     } cases[] = {
-        {"a b  c", " ", "%20", "a%20b%20%20c"},
-        {"abcabc", "abc", "", ""},
-        {"xyz", "q", "r", "xyz"},
-        {"xyz", "", "r", "xyz"},
-        {"{id}/part{id}", "{id}", "7", "7/part7"},
+        { "a b  c", " ", "%20", "a%20b%20%20c" },
+        { "abcabc", "abc", "", "" },
+        { "xyz", "q", "r", "xyz" },
+        { "xyz", "", "r", "xyz" },
+        { "{id}/part{id}", "{id}", "7", "7/part7" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VACore::replaceAll(c.in, c.search, c.replacement), c.expected) << c.in;

@@ -38,24 +38,27 @@ std::vector<std::string> texts(const std::vector<ManifestItem>& items)
 
 TEST(ManifestTest, ReadsObjectArrayAndTextForms)
 {
-    const json items = json::array({{{"src", "/a/one.zip"}, {"dst", "/b/"}}, {{"dst", "/c/./d"}, {"src", "/a/two.zip"}}});
-    const std::vector<std::string> expected{"/a/one.zip>/b", "/a/two.zip>/c/d"};
-    for (const auto& manifest : {json{{"items", items}}, items, json(json{{"items", items}}.dump()), json(items.dump())})
+    const json items = json::array(
+        { { { "src", "/a/one.zip" }, { "dst", "/b/" } }, { { "dst", "/c/./d" }, { "src", "/a/two.zip" } } });
+    const std::vector<std::string> expected{ "/a/one.zip>/b", "/a/two.zip>/c/d" };
+    for (const auto& manifest :
+         { json{ { "items", items } }, items, json(json{ { "items", items } }.dump()), json(items.dump()) })
         EXPECT_EQ(texts(VACore::Zip::readManifest(manifest)), expected) << manifest.dump();
 
-    const std::vector<ManifestItem> written{{Path("/x/1.zip"), Path("/y")}};
+    const std::vector<ManifestItem> written{ { Path("/x/1.zip"), Path("/y") } };
     EXPECT_EQ(VACore::Zip::makeManifest(written).dump(), R"({"items":[{"dst":"/y","src":"/x/1.zip"}]})");
-    EXPECT_EQ(texts(VACore::Zip::readManifest(VACore::Zip::makeManifest(written))), std::vector<std::string>{"/x/1.zip>/y"});
+    EXPECT_EQ(texts(VACore::Zip::readManifest(VACore::Zip::makeManifest(written))),
+              std::vector<std::string>{ "/x/1.zip>/y" });
 }
 
 TEST(ManifestTest, RejectsMalformedManifests)
 {
     const json bad[] = {
         json::object(),
-        json{{"items", json::object()}},
-        json{{"items", json::array({{{"src", "/a.zip"}}})}},
-        json{{"items", json::array({{{"src", 5}, {"dst", "/b"}}})}},
-        json{{"items", json::array({"/a.zip"})}},
+        json{ { "items", json::object() } },
+        json{ { "items", json::array({ { { "src", "/a.zip" } } }) } },
+        json{ { "items", json::array({ { { "src", 5 }, { "dst", "/b" } } }) } },
+        json{ { "items", json::array({ "/a.zip" }) } },
         json("not json"),
         json(json("{\"items\": []}").dump()),
         json(42),
@@ -88,7 +91,7 @@ TEST_F(TaskTest, FreshTaskAndEmptyManifest)
     EXPECT_TRUE(empty.unzip().wasOk());
     EXPECT_EQ(empty.getStatus(), Task::done);
 
-    Task missing(lockMap, {{pathOf(t / "sub/missing.zip"), pathOf(t / "out")}});
+    Task missing(lockMap, { { pathOf(t / "sub/missing.zip"), pathOf(t / "out") } });
     EXPECT_EQ(missing.getFilename(), "missing.zip");
     EXPECT_TRUE(missing.unzip().wasOk());
     EXPECT_EQ(missing.getStatus(), Task::done);
@@ -97,10 +100,12 @@ TEST_F(TaskTest, FreshTaskAndEmptyManifest)
 
 TEST_F(TaskTest, SecondItemFailingKeepsTheFirstAndSkipsTheThird)
 {
-    const auto one = zipOf("one.zip", {{"One/a.txt", "aaaa"}});
+    const auto one = zipOf("one.zip", { { "One/a.txt", "aaaa" } });
     writeFile(t / "two.zip", "not an archive");
-    const auto three = zipOf("three.zip", {{"Three/c.txt", "cc"}});
-    Task task(lockMap, {{one, pathOf(t / "out")}, {pathOf(t / "two.zip"), pathOf(t / "out")}, {three, pathOf(t / "out")}});
+    const auto three = zipOf("three.zip", { { "Three/c.txt", "cc" } });
+    Task task(
+        lockMap,
+        { { one, pathOf(t / "out") }, { pathOf(t / "two.zip"), pathOf(t / "out") }, { three, pathOf(t / "out") } });
 
     const auto result = task.unzip();
     EXPECT_TRUE(result.failed());
@@ -114,11 +119,11 @@ TEST_F(TaskTest, SecondItemFailingKeepsTheFirstAndSkipsTheThird)
 
 TEST_F(TaskTest, ExtractsEveryItemIntoItsFolderAndTouchesIt)
 {
-    const auto one = zipOf("one.zip", {{"One/a.txt", "aaaa"}});
-    const auto two = zipOf("two.zip", {{"Two/b.txt", "bbbbbb"}});
+    const auto one = zipOf("one.zip", { { "One/a.txt", "aaaa" } });
+    const auto two = zipOf("two.zip", { { "Two/b.txt", "bbbbbb" } });
     fs::create_directories(t / "out2");
     fs::last_write_time(t / "out2", fs::file_time_type::clock::now() - std::chrono::hours(48));
-    Task task(lockMap, {{one, pathOf(t / "out1")}, {two, pathOf(t / "out2")}});
+    Task task(lockMap, { { one, pathOf(t / "out1") }, { two, pathOf(t / "out2") } });
     ASSERT_TRUE(task.unzip().wasOk());
     EXPECT_EQ(task.getStatus(), Task::done);
     EXPECT_EQ(task.getBytesUnzipped(), 10);
@@ -132,9 +137,9 @@ TEST_F(TaskTest, ExtractsEveryItemIntoItsFolderAndTouchesIt)
 // A folder where the archive has a file is replaced by the file when the extraction is put in place.
 TEST_F(TaskTest, AFileReplacesAFolderInTheWay)
 {
-    const auto lib = zipOf("lib.zip", {{"Lib/a.txt", "aaa"}, {"Lib/x", "xx"}});
+    const auto lib = zipOf("lib.zip", { { "Lib/a.txt", "aaa" }, { "Lib/x", "xx" } });
     writeFile(t / "out/Lib/x/inside.txt", "old");
-    Task task(lockMap, {{lib, pathOf(t / "out")}});
+    Task task(lockMap, { { lib, pathOf(t / "out") } });
     ASSERT_TRUE(task.unzip().wasOk()) << task.getErrorMessage();
     EXPECT_EQ(task.getStatus(), Task::done);
     EXPECT_EQ(readFile(t / "out/Lib/x"), "xx");
@@ -150,11 +155,23 @@ TEST_F(TaskTest, DeleteExistingRemovesOnlyTheArchivesOwnFolder)
         std::vector<std::pair<std::string, std::string>> entries;
         std::vector<std::string> kept, gone;
     } cases[] = {
-        {"folder root", {{"Lib/", ""}, {"Lib/new.wav", "n"}}, {"Other/keep.wav"}, {"Lib/old.wav", "Lib/Sub/old.wav"}},
-        {"root cut at a separator", {{"Lib/a1.wav", "1"}, {"Lib/a2.wav", "2"}}, {"Other/keep.wav"}, {"Lib/old.wav", "Lib/a"}},
-        {"deeper root", {{"Lib/a/1.wav", "1"}, {"Lib/a/2.wav", "2"}}, {"Lib/abc/keep.wav", "Lib/old.wav"}, {"Lib/a/old.wav"}},
-        {"no common folder", {{"Lib/x.wav", "x"}, {"Lib2/y.wav", "y"}}, {"Lib/old.wav", "Lib2/old.wav", "Other/keep.wav"}, {}},
-        {"single file", {{"a.txt", "new"}}, {"Lib/old.wav", "b.txt"}, {}},
+        { "folder root",
+          { { "Lib/", "" }, { "Lib/new.wav", "n" } },
+          { "Other/keep.wav" },
+          { "Lib/old.wav", "Lib/Sub/old.wav" } },
+        { "root cut at a separator",
+          { { "Lib/a1.wav", "1" }, { "Lib/a2.wav", "2" } },
+          { "Other/keep.wav" },
+          { "Lib/old.wav", "Lib/a" } },
+        { "deeper root",
+          { { "Lib/a/1.wav", "1" }, { "Lib/a/2.wav", "2" } },
+          { "Lib/abc/keep.wav", "Lib/old.wav" },
+          { "Lib/a/old.wav" } },
+        { "no common folder",
+          { { "Lib/x.wav", "x" }, { "Lib2/y.wav", "y" } },
+          { "Lib/old.wav", "Lib2/old.wav", "Other/keep.wav" },
+          {} },
+        { "single file", { { "a.txt", "new" } }, { "Lib/old.wav", "b.txt" }, {} },
     };
     int n = 0;
     for (const auto& c : cases)
@@ -167,7 +184,7 @@ TEST_F(TaskTest, DeleteExistingRemovesOnlyTheArchivesOwnFolder)
             writeFile(dst / name, "old");
         const auto zip = zipOf("case" + std::to_string(n++) + ".zip", c.entries);
 
-        Task task(lockMap, {{zip, pathOf(dst)}});
+        Task task(lockMap, { { zip, pathOf(dst) } });
         task.setDeleteExisting(true);
         ASSERT_TRUE(task.unzip().wasOk()) << task.getErrorMessage();
         for (const auto& name : c.kept)
@@ -192,7 +209,8 @@ TEST_F(TaskTest, DeleteExistingNeverFollowsALink)
     // The archive's root folder is a link in the destination: the link goes, its target stays.
     fs::create_directories(t / "dst1");
     fs::create_directory_symlink(t / "outside/Lib", t / "dst1/Lib");
-    Task first(lockMap, {{zipOf("lib.zip", {{"Lib/new.wav", "n"}, {"Lib/more.wav", "m"}}), pathOf(t / "dst1")}});
+    Task first(lockMap,
+               { { zipOf("lib.zip", { { "Lib/new.wav", "n" }, { "Lib/more.wav", "m" } }), pathOf(t / "dst1") } });
     first.setDeleteExisting(true);
     EXPECT_TRUE(first.unzip().wasOk()) << first.getErrorMessage();
     EXPECT_FALSE(fs::is_symlink(t / "dst1/Lib"));
@@ -201,7 +219,7 @@ TEST_F(TaskTest, DeleteExistingNeverFollowsALink)
     // A link on the way to the root: nothing is removed through it, and the extraction is refused.
     fs::create_directories(t / "dst2");
     fs::create_directory_symlink(t / "outside", t / "dst2/Lib");
-    Task second(lockMap, {{zipOf("sub.zip", {{"Lib/Sub/new.wav", "n"}}), pathOf(t / "dst2")}});
+    Task second(lockMap, { { zipOf("sub.zip", { { "Lib/Sub/new.wav", "n" } }), pathOf(t / "dst2") } });
     second.setDeleteExisting(true);
     EXPECT_TRUE(second.unzip().failed());
     EXPECT_EQ(second.getStatus(), Task::failed);
@@ -218,7 +236,7 @@ TEST_F(TaskTest, DeleteExistingMakesReadOnlyFoldersWritableForTheOwnerOnly)
     REQUIRE_ROOT("to hand the files to another user");
     using testsupport::nobody;
     fs::permissions(t.path(), fs::perms(0755));
-    const auto lib = zipOf("lib.zip", {{"Lib/new.wav", "n"}, {"Lib/more.wav", "m"}});
+    const auto lib = zipOf("lib.zip", { { "Lib/new.wav", "n" }, { "Lib/more.wav", "m" } });
     const auto own = [&](const fs::path& p, unsigned mode) {
         ASSERT_EQ(lchown(p.c_str(), nobody, nobody), 0);
         if (!fs::is_symlink(p))
@@ -237,9 +255,9 @@ TEST_F(TaskTest, DeleteExistingMakesReadOnlyFoldersWritableForTheOwnerOnly)
     own(t / "dst2", 0555);
 
     const int result = testsupport::runAsNobody([&] {
-        Task first(lockMap, {{lib, pathOf(t / "dst")}});
+        Task first(lockMap, { { lib, pathOf(t / "dst") } });
         first.setDeleteExisting(true);
-        Task second(lockMap, {{lib, pathOf(t / "dst2")}});
+        Task second(lockMap, { { lib, pathOf(t / "dst2") } });
         second.setDeleteExisting(true);
         return first.unzip().wasOk() && second.unzip().wasOk() ? 0 : 1;
     });
@@ -258,8 +276,8 @@ TEST_F(TaskTest, DeleteExistingMakesReadOnlyFoldersWritableForTheOwnerOnly)
 
 TEST_F(TaskTest, StopRequestEndsTheTaskAsFailed)
 {
-    const auto one = zipOf("one.zip", {{"One/a.txt", "a"}});
-    Task task(lockMap, {{one, pathOf(t / "out")}});
+    const auto one = zipOf("one.zip", { { "One/a.txt", "a" } });
+    Task task(lockMap, { { one, pathOf(t / "out") } });
     task.requestStop();
     EXPECT_TRUE(task.unzip().failed());
     EXPECT_EQ(task.getStatus(), Task::failed);
@@ -272,14 +290,14 @@ TEST_F(TaskTest, StopRequestEndsTheTaskAsFailed)
 // aside) waits, a task on another target does not.
 TEST_F(TaskTest, TasksOnOneTargetWaitForEachOtherOnlyThere)
 {
-    const auto lib = zipOf("lib.zip", {{"Lib/a.txt", "a"}, {"Lib/b.txt", "b"}});
+    const auto lib = zipOf("lib.zip", { { "Lib/a.txt", "a" }, { "Lib/b.txt", "b" } });
     std::mutex& held = lockMap.acquire(pathOf(t / "DST/lib"));
 
-    Task same(lockMap, {{lib, pathOf(t / "dst")}});
+    Task same(lockMap, { { lib, pathOf(t / "dst") } });
     auto sameRun = std::async(std::launch::async, [&] { return same.unzip().wasOk(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let it reach the lock and wait there
 
-    Task other(lockMap, {{lib, pathOf(t / "other")}});
+    Task other(lockMap, { { lib, pathOf(t / "other") } });
     auto otherRun = std::async(std::launch::async, [&] { return other.unzip().wasOk(); });
     // Released before the futures wait for their threads, whatever assertion ends the test.
     bool released = false;

@@ -12,7 +12,7 @@ namespace
 {
 std::string wireBigEndian32(std::uint32_t v)
 {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return { static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v) };
 }
 
 // One raw entry as a peer would write it.
@@ -33,14 +33,15 @@ Dictionary decoded(const std::string& body)
 
 TEST(WireFormatTest, EncodingKeepsScalarKindsAndSendsNestedValuesAsCompactText)
 {
-    const json message = {{"request", "zipStart"},
-                          {"result", true},
-                          {"value", 5},
-                          {"big", std::numeric_limits<std::uint64_t>::max()},
-                          {"ratio", 0.25},
-                          {"zipManifest", {{"items", json::array({{{"src", "/a b/ü.zip"}, {"dst", "/c"}}})}}},
-                          {"list", json::array({1, "x"})},
-                          {"nothing", nullptr}};
+    const json message = { { "request", "zipStart" },
+                           { "result", true },
+                           { "value", 5 },
+                           { "big", std::numeric_limits<std::uint64_t>::max() },
+                           { "ratio", 0.25 },
+                           { "zipManifest",
+                             { { "items", json::array({ { { "src", "/a b/ü.zip" }, { "dst", "/c" } } }) } } },
+                           { "list", json::array({ 1, "x" }) },
+                           { "nothing", nullptr } };
     Dictionary d;
     MessageToXPCDictionary(message, d);
 
@@ -48,15 +49,15 @@ TEST(WireFormatTest, EncodingKeepsScalarKindsAndSendsNestedValuesAsCompactText)
     EXPECT_EQ(d.find("nothing"), nullptr);
     EXPECT_EQ(*d.find("request"), DictionaryValue(std::string("zipStart")));
     EXPECT_EQ(*d.find("result"), DictionaryValue(true));
-    EXPECT_EQ(*d.find("value"), DictionaryValue(std::int64_t{5}));
-    EXPECT_EQ(*d.find("big"), DictionaryValue(std::int64_t{-1})) << "unsigned values are taken as signed 64-bit";
+    EXPECT_EQ(*d.find("value"), DictionaryValue(std::int64_t{ 5 }));
+    EXPECT_EQ(*d.find("big"), DictionaryValue(std::int64_t{ -1 })) << "unsigned values are taken as signed 64-bit";
     EXPECT_EQ(*d.find("ratio"), DictionaryValue(0.25));
     EXPECT_EQ(*d.find("zipManifest"), DictionaryValue(std::string(R"({"items":[{"dst":"/c","src":"/a b/ü.zip"}]})")))
         << "compact text, no spaces, non-ASCII as UTF-8";
     EXPECT_EQ(*d.find("list"), DictionaryValue(std::string(R"([1,"x"])")));
 
     Dictionary none;
-    MessageToXPCDictionary(json::array({1, 2}), none);
+    MessageToXPCDictionary(json::array({ 1, 2 }), none);
     EXPECT_TRUE(none.empty());
 }
 
@@ -65,8 +66,8 @@ TEST(WireFormatTest, DecodingRestoresTypesAndParsesTextsThatLookLikeJson)
     Dictionary d;
     d.set("request", std::string("zipStart"));
     d.set("flag", false);
-    d.set("count", std::int64_t{-42});
-    d.set("size", std::uint64_t{18446744073709551615ull});
+    d.set("count", std::int64_t{ -42 });
+    d.set("size", std::uint64_t{ 18446744073709551615ull });
     d.set("ratio", 1.5);
     d.set("zipManifest", std::string(R"({"items": []})"));
     d.set("list", std::string("[1,2]"));
@@ -74,15 +75,15 @@ TEST(WireFormatTest, DecodingRestoresTypesAndParsesTextsThatLookLikeJson)
     d.set("plain", std::string("x{y"));
 
     const json message = XPCDictionaryToMessage(d);
-    EXPECT_EQ(message, (json{{"request", "zipStart"},
-                             {"flag", false},
-                             {"count", -42},
-                             {"size", 18446744073709551615ull},
-                             {"ratio", 1.5},
-                             {"zipManifest", {{"items", json::array()}}},
-                             {"list", {1, 2}},
-                             {"empty", ""},
-                             {"plain", "x{y"}}));
+    EXPECT_EQ(message, (json{ { "request", "zipStart" },
+                              { "flag", false },
+                              { "count", -42 },
+                              { "size", 18446744073709551615ull },
+                              { "ratio", 1.5 },
+                              { "zipManifest", { { "items", json::array() } } },
+                              { "list", { 1, 2 } },
+                              { "empty", "" },
+                              { "plain", "x{y" } }));
     EXPECT_TRUE(message["size"].is_number_unsigned());
     EXPECT_TRUE(message["count"].is_number_integer());
     EXPECT_TRUE(message["ratio"].is_number_float());
@@ -97,20 +98,20 @@ TEST(WireFormatTest, DecodingDropsWhatItCannotHandleWithAnErrorLine)
         std::string expectedLine;
     };
     const Case cases[] = {
-        {0x13, std::string(8, '\0'), "[error] XPC Data type not handled - Date"},
-        {0x14, "abc", "[error] XPC Data type not handled - Data"},
-        {0x16, "", "[error] XPC Data type not handled - File Descriptor"},
-        {0x17, "", "[error] XPC Data type not handled - Shared Memory Region"},
-        {0x1a, "", "[error] XPC Data type not handled - Error"},
-        {0x7f, "zz", "[error] XPC Data type not handled - Unknown"},
-        {0x05, "[abc", "[error] Invalid JSON: [abc"},
-        {0x05, "{\"a\":1} trailing", "[error] Invalid JSON: {\"a\":1} trailing"},
+        { 0x13, std::string(8, '\0'), "[error] XPC Data type not handled - Date" },
+        { 0x14, "abc", "[error] XPC Data type not handled - Data" },
+        { 0x16, "", "[error] XPC Data type not handled - File Descriptor" },
+        { 0x17, "", "[error] XPC Data type not handled - Shared Memory Region" },
+        { 0x1a, "", "[error] XPC Data type not handled - Error" },
+        { 0x7f, "zz", "[error] XPC Data type not handled - Unknown" },
+        { 0x05, "[abc", "[error] Invalid JSON: [abc" },
+        { 0x05, "{\"a\":1} trailing", "[error] Invalid JSON: {\"a\":1} trailing" },
     };
     for (const auto& c : cases)
     {
         LogCapture log;
         const auto d = decoded(rawEntry(0x05, "request", "version") + rawEntry(c.kind, "other", c.value));
-        EXPECT_EQ(XPCDictionaryToMessage(d), (json{{"request", "version"}})) << c.expectedLine;
+        EXPECT_EQ(XPCDictionaryToMessage(d), (json{ { "request", "version" } })) << c.expectedLine;
         EXPECT_TRUE(log.contains(c.expectedLine)) << c.expectedLine;
     }
 }
@@ -121,11 +122,11 @@ TEST(WireFormatTest, EncodedDictionaryRoundTripsThroughFrames)
     d.set("request", std::string("copyFile"));
     d.set("srcFile", std::string("/Volumes/Drive/Library \"x\"/ä"));
     d.set("result", true);
-    d.set("value", std::int64_t{std::numeric_limits<std::int64_t>::min()});
-    d.set("u", std::uint64_t{7});
+    d.set("value", std::int64_t{ std::numeric_limits<std::int64_t>::min() });
+    d.set("u", std::uint64_t{ 7 });
     d.set("ratio", -0.0);
     d.set("", std::string("empty key"));
-    d.set("when", OpaqueValue{static_cast<std::uint8_t>(ValueKind::date), std::string(8, '\1')});
+    d.set("when", OpaqueValue{ static_cast<std::uint8_t>(ValueKind::date), std::string(8, '\1') });
 
     FrameReader reader;
     const auto frame = encodeFrame(d) + encodeFrame(Dictionary{});
@@ -161,15 +162,15 @@ TEST(WireFormatTest, MalformedBodiesAreRejected)
         std::string body;
     };
     const Case cases[] = {
-        {"truncated entry", good.substr(0, good.size() - 1)},
-        {"key length beyond the body", std::string(1, '\5') + wireBigEndian32(1000) + "request"},
-        {"duplicate key", good + good},
-        {"NUL in key", rawEntry(0x05, std::string("req\0uest", 8), "version")},
-        {"NUL in string", rawEntry(0x05, "srcFile", std::string("/a\0/../etc", 10))},
-        {"boolean of two bytes", rawEntry(0x01, "b", "\1\1")},
-        {"boolean other than 0 or 1", rawEntry(0x01, "b", "\2")},
-        {"integer of 4 bytes", rawEntry(0x02, "zipToken", "\0\0\0\1")},
-        {"double of 9 bytes", rawEntry(0x04, "d", std::string(9, '\0'))},
+        { "truncated entry", good.substr(0, good.size() - 1) },
+        { "key length beyond the body", std::string(1, '\5') + wireBigEndian32(1000) + "request" },
+        { "duplicate key", good + good },
+        { "NUL in key", rawEntry(0x05, std::string("req\0uest", 8), "version") },
+        { "NUL in string", rawEntry(0x05, "srcFile", std::string("/a\0/../etc", 10)) },
+        { "boolean of two bytes", rawEntry(0x01, "b", "\1\1") },
+        { "boolean other than 0 or 1", rawEntry(0x01, "b", "\2") },
+        { "integer of 4 bytes", rawEntry(0x02, "zipToken", "\0\0\0\1") },
+        { "double of 9 bytes", rawEntry(0x04, "d", std::string(9, '\0')) },
     };
     for (const auto& c : cases)
     {

@@ -75,11 +75,10 @@ protected:
     {
         reports.clear();
         AmazonS3Core core(accessKey, "S3RVER", s3Bucket, s3Region);
-        return core.uploadFiles(root(), files, keyPrefix,
-                                [this](auto done, auto total, auto& path, auto& key, auto& message) {
-                                    reports.push_back({done, total, path.toStdString(), key.toStdString(),
-                                                       message.toStdString()});
-                                });
+        return core.uploadFiles(
+            root(), files, keyPrefix, [this](auto done, auto total, auto& path, auto& key, auto& message) {
+                reports.push_back({ done, total, path.toStdString(), key.toStdString(), message.toStdString() });
+            });
     }
 
     static HostCertificate* certificate;
@@ -94,31 +93,30 @@ S3rver* S3rverUpload::server = nullptr;
 
 TEST_F(S3rverUpload, UploadsOnceAndSkipsWhatIsAlreadyThere)
 {
-    const std::vector<juce::String> files{file("one.bin", "0123456789"), file("sub/two.bin", "abcdefghij")};
+    const std::vector<juce::String> files{ file("one.bin", "0123456789"), file("sub/two.bin", "abcdefghij") };
     const auto first = prefix + "/one.bin", second = prefix + "/sub/two.bin";
 
     ASSERT_FALSE(upload(files, prefix));
-    EXPECT_THAT(reports, ElementsAre(Report{10, 20, files[0].toStdString(), first, ""},
-                                     Report{20, 20, files[1].toStdString(), second, ""}));
+    EXPECT_THAT(reports, ElementsAre(Report{ 10, 20, files[0].toStdString(), first, "" },
+                                     Report{ 20, 20, files[1].toStdString(), second, "" }));
     EXPECT_EQ(server->objectContent(first, "0123456789"), "0123456789");
     EXPECT_EQ(server->storedETag(first), md5("0123456789"));
     EXPECT_EQ(server->storedETag(second), md5("abcdefghij"));
 
     const auto writtenAt = server->writtenAt(first);
     ASSERT_FALSE(upload(files, prefix));
-    EXPECT_THAT(reports,
-                ElementsAre(Report{10, 20, files[0].toStdString(), first,
-                                   " - Skipping: File with the same hash (" + md5("0123456789")
-                                       + ") and size (10) already exists in bucket (" + first + ")"},
-                            Report{20, 20, files[1].toStdString(), second,
-                                   " - Skipping: File with the same hash (" + md5("abcdefghij")
-                                       + ") and size (10) already exists in bucket (" + second + ")"}));
+    EXPECT_THAT(reports, ElementsAre(Report{ 10, 20, files[0].toStdString(), first,
+                                             " - Skipping: File with the same hash (" + md5("0123456789")
+                                                 + ") and size (10) already exists in bucket (" + first + ")" },
+                                     Report{ 20, 20, files[1].toStdString(), second,
+                                             " - Skipping: File with the same hash (" + md5("abcdefghij")
+                                                 + ") and size (10) already exists in bucket (" + second + ")" }));
     EXPECT_EQ(server->writtenAt(first), writtenAt);
 }
 
 TEST_F(S3rverUpload, AnObjectWithTheSameHashButAnotherSizeIsSentAgain)
 {
-    const std::vector<juce::String> files{file("a.bin", "0123456789")};
+    const std::vector<juce::String> files{ file("a.bin", "0123456789") };
     const auto key = prefix + "/a.bin";
     ASSERT_FALSE(upload(files, prefix));
     // Once s3rver has finished storing, the stored object grows while it keeps reporting the ETag of the
@@ -138,11 +136,11 @@ TEST_F(S3rverUpload, KeysThatNeedEncodingAndBackslashPrefixesArriveAsGiven)
 {
     // The root's text also appears further down one file's path: only the leading root is removed.
     const auto nested = root().substr(1) + "/inner.txt";
-    const std::vector<juce::String> files{file("a b.txt", "1"), file("c+d.txt", "2"), file("e=f.txt", "3"),
-                                          file("\xc3\xa9t\xc3\xa9.txt", "4"), file(nested, "5")};
+    const std::vector<juce::String> files{ file("a b.txt", "1"), file("c+d.txt", "2"), file("e=f.txt", "3"),
+                                           file("\xc3\xa9t\xc3\xa9.txt", "4"), file(nested, "5") };
     ASSERT_FALSE(upload(files, juce::String(prefix) + "\\a\\b"));
-    const std::vector<std::string> keys{prefix + "/a/b/a b.txt", prefix + "/a/b/c+d.txt", prefix + "/a/b/e=f.txt",
-                                        prefix + "/a/b/\xc3\xa9t\xc3\xa9.txt", prefix + "/a/b/" + nested};
+    const std::vector<std::string> keys{ prefix + "/a/b/a b.txt", prefix + "/a/b/c+d.txt", prefix + "/a/b/e=f.txt",
+                                         prefix + "/a/b/\xc3\xa9t\xc3\xa9.txt", prefix + "/a/b/" + nested };
     ASSERT_EQ(reports.size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
     {
@@ -153,7 +151,7 @@ TEST_F(S3rverUpload, KeysThatNeedEncodingAndBackslashPrefixesArriveAsGiven)
 
 TEST_F(S3rverUpload, AMissingFileStopsTheRunAfterThreeAttempts)
 {
-    const std::vector<juce::String> files{file("first", "1"), juce::String(root() + "/missing"), file("last", "3")};
+    const std::vector<juce::String> files{ file("first", "1"), juce::String(root() + "/missing"), file("last", "3") };
     const auto result = upload(files, prefix);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->code, AmazonS3Core::fileDoesNotExist);
@@ -179,8 +177,9 @@ TEST_F(S3rverUpload, RunsThatCannotStartSendNothing)
     // before the first file is sent.
     const auto outside = folder / "lib-other.bin";
     writeFile(outside, "x");
-    result = upload({file("inside.bin", "i"), juce::String(outside.string()),
-                     juce::String(root() + "/../lib-other.bin")}, prefix);
+    result =
+        upload({ file("inside.bin", "i"), juce::String(outside.string()), juce::String(root() + "/../lib-other.bin") },
+               prefix);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->code, AmazonS3Core::requestFailed);
     EXPECT_THAT(result->message.toStdString(), ::testing::HasSubstr("is not inside the library folder"));
@@ -191,7 +190,7 @@ TEST_F(S3rverUpload, RunsThatCannotStartSendNothing)
 
 TEST_F(S3rverUpload, AnUnknownAccessKeyFailsWithTheStoresTextAfterThreeAttempts)
 {
-    const auto result = upload({file("k.bin", "k")}, prefix, "NOT-A-KEY");
+    const auto result = upload({ file("k.bin", "k") }, prefix, "NOT-A-KEY");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->code, AmazonS3Core::requestFailed);
     EXPECT_EQ(result->message, "The AWS Access Key Id you provided does not exist in our records.");
@@ -204,7 +203,7 @@ TEST_F(S3rverUpload, ShuttingTheApiDownLeavesLaterUploadsWorking)
     AmazonS3Core::initialiseApiOnce();
     AmazonS3Core::shutdownApi();
     EXPECT_FALSE(AmazonS3Core::isApiInitialised());
-    ASSERT_FALSE(upload({file("after.bin", "a")}, prefix));
+    ASSERT_FALSE(upload({ file("after.bin", "a") }, prefix));
     EXPECT_TRUE(AmazonS3Core::isApiInitialised());
     EXPECT_TRUE(server->hasObject(prefix + "/after.bin"));
 }

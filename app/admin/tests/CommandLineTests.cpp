@@ -45,13 +45,13 @@ juce::StringArray arguments(const std::vector<const char*>& list)
 TEST(CommandLineOptions, ArgumentsSplitAtTheFirstEqualsSignAndLoseOnePairOfQuotes)
 {
     CommandLine::Options options;
-    CommandLine::parseOptions(arguments({"--commandLine", " --email = a@b.c ", "--password=\"a=b\"", "--x='single'",
-                                         "--y=\"open", "--z=first", "--z=second", "--empty="}),
+    CommandLine::parseOptions(arguments({ "--commandLine", " --email = a@b.c ", "--password=\"a=b\"", "--x='single'",
+                                          "--y=\"open", "--z=first", "--z=second", "--empty=" }),
                               options);
-    const std::pair<const char*, const char*> expected[] = {{"--commandLine", ""}, {"--email", "a@b.c"},
-                                                            {"--password", "a=b"}, {"--x", "single"},
-                                                            {"--y", "open"},       {"--z", "second"},
-                                                            {"--empty", ""}};
+    const std::pair<const char*, const char*> expected[] = { { "--commandLine", "" }, { "--email", "a@b.c" },
+                                                             { "--password", "a=b" }, { "--x", "single" },
+                                                             { "--y", "open" },       { "--z", "second" },
+                                                             { "--empty", "" } };
     for (const auto& [key, value] : expected)
     {
         EXPECT_TRUE(options.contains(key)) << key;
@@ -65,11 +65,11 @@ TEST(CommandLineOptions, FoldersBecomeAbsoluteAndNormal)
     const ScopedEnvironment home("HOME", "/home/staff");
     const auto cwd = std::filesystem::current_path().string();
     const std::pair<const char*, std::string> cases[] = {
-        {"~", "/home/staff"},
-        {"~/Libraries/Glass Piano/", "/home/staff/Libraries/Glass Piano"},
-        {"relative/lib//", cwd + "/relative/lib"},
-        {"/a/b/../c/./d///", "/a/c/d"},
-        {"/", "/"},
+        { "~", "/home/staff" },
+        { "~/Libraries/Glass Piano/", "/home/staff/Libraries/Glass Piano" },
+        { "relative/lib//", cwd + "/relative/lib" },
+        { "/a/b/../c/./d///", "/a/c/d" },
+        { "/", "/" },
     };
     for (const auto& [text, absolute] : cases)
         EXPECT_EQ(CommandLine::absoluteFolder(text), juce::String(absolute)) << text;
@@ -77,8 +77,9 @@ TEST(CommandLineOptions, FoldersBecomeAbsoluteAndNormal)
 
 TEST(CommandLineOptions, PercentagesHaveTwoDecimalsAndNoBytesIsComplete)
 {
-    const std::tuple<std::uint64_t, std::uint64_t, const char*> cases[] = {
-        {10, 20, "50.00"}, {20, 20, "100.00"}, {1, 3, "33.33"}, {2, 3, "66.67"}, {0, 0, "100.00"}, {0, 7, "0.00"}};
+    const std::tuple<std::uint64_t, std::uint64_t, const char*> cases[] = { { 10, 20, "50.00" }, { 20, 20, "100.00" },
+                                                                            { 1, 3, "33.33" },   { 2, 3, "66.67" },
+                                                                            { 0, 0, "100.00" },  { 0, 7, "0.00" } };
     for (const auto& [done, total, text] : cases)
         EXPECT_EQ(CommandLine::percentage(done, total), text) << done << "/" << total;
 }
@@ -158,17 +159,19 @@ protected:
 
 TEST_F(CommandLineRun, UsageAndMissingCredentialsNeedNoCore)
 {
-    const auto usage = run({"--commandLine", "--help"});
+    const auto usage = run({ "--commandLine", "--help" });
     EXPECT_TRUE(result);
     ASSERT_EQ(usage.size(), 11u);
     EXPECT_EQ(usage[0], "Usage :");
     EXPECT_EQ(usage[2], "");
     EXPECT_EQ(usage[3], "Arguments :");
-    EXPECT_EQ(usage[10], "--upload : If app should upload to S3 server after preparing payload (A bool value of 'true' or 'false')");
+    EXPECT_EQ(
+        usage[10],
+        "--upload : If app should upload to S3 server after preparing payload (A bool value of 'true' or 'false')");
 
-    EXPECT_THAT(run({"--commandLine"}), ElementsAre("Error: No email/username provided"));
+    EXPECT_THAT(run({ "--commandLine" }), ElementsAre("Error: No email/username provided"));
     EXPECT_FALSE(result);
-    EXPECT_THAT(run({"--commandLine", "--email=a"}), ElementsAre("Error: No password provided"));
+    EXPECT_THAT(run({ "--commandLine", "--email=a" }), ElementsAre("Error: No password provided"));
     EXPECT_FALSE(result);
 }
 
@@ -177,7 +180,7 @@ TEST_F(CommandLineRun, AnAdministratorWithoutAPayloadSignsInAndFails)
     helloAnswers(true);
     loginAnswers("pw", 1);
     adminIs(true);
-    EXPECT_THAT(run({"--commandLine", "--email=staff@example.com", "--password=pw"}),
+    EXPECT_THAT(run({ "--commandLine", "--email=staff@example.com", "--password=pw" }),
                 ElementsAre("Server responded to hello", "Logged In as : staff@example.com"));
     EXPECT_FALSE(result);
     EXPECT_FALSE(AmazonS3Core::isApiInitialised());
@@ -187,13 +190,13 @@ TEST_F(CommandLineRun, SignInFailuresPrintTheCoresTextAndStop)
 {
     {
         helloAnswers(false, "The store cannot be reached");
-        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw"}), ElementsAre("The store cannot be reached"));
+        EXPECT_THAT(run({ "--email=staff@example.com", "--password=pw" }), ElementsAre("The store cannot be reached"));
         EXPECT_FALSE(result);
     }
     {
         helloAnswers(true);
         loginAnswers("pw", 0, "Invalid credentials");
-        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw"}),
+        EXPECT_THAT(run({ "--email=staff@example.com", "--password=pw" }),
                     ElementsAre("Server responded to hello", "Invalid credentials"));
         EXPECT_FALSE(result);
     }
@@ -203,7 +206,7 @@ TEST_F(CommandLineRun, SignInFailuresPrintTheCoresTextAndStop)
         EXPECT_CALL(core, login(_, _, _, _)).WillOnce([](auto, auto, auto, auto) {
             throw std::logic_error("Update your quarrow to the latest version");
         });
-        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw"}),
+        EXPECT_THAT(run({ "--email=staff@example.com", "--password=pw" }),
                     ElementsAre("Server responded to hello", "Update your quarrow to the latest version"));
         EXPECT_FALSE(result);
     }
@@ -211,21 +214,24 @@ TEST_F(CommandLineRun, SignInFailuresPrintTheCoresTextAndStop)
         // A greeting or login job that throws never calls back; the application's report of the failed job
         // ends the wait instead.
         EXPECT_CALL(core, hello(_)).WillOnce([this](auto) { threads.start([] { CommandLine::jobFailed(); }); });
-        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw"}), ElementsAre());
+        EXPECT_THAT(run({ "--email=staff@example.com", "--password=pw" }), ElementsAre());
         EXPECT_FALSE(result);
         helloAnswers(true);
         EXPECT_CALL(core, login(_, _, _, _)).WillOnce([this](auto, auto, auto, auto) {
             threads.start([] { CommandLine::jobFailed(); });
         });
-        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw"}), ElementsAre("Server responded to hello"));
+        EXPECT_THAT(run({ "--email=staff@example.com", "--password=pw" }), ElementsAre("Server responded to hello"));
         EXPECT_FALSE(result);
     }
     {
         helloAnswers(true);
         loginAnswers("pw", 1);
-        EXPECT_CALL(core, isAdmin()).WillOnce([]() -> std::future<bool> { throw std::runtime_error("Privileges request failed"); });
-        EXPECT_THAT(run({"--email=staff@example.com", "--password=pw", "--preparePayload=/x"}),
-                    ElementsAre("Server responded to hello", "Logged In as : staff@example.com", "Privileges request failed"));
+        EXPECT_CALL(core, isAdmin()).WillOnce([]() -> std::future<bool> {
+            throw std::runtime_error("Privileges request failed");
+        });
+        EXPECT_THAT(
+            run({ "--email=staff@example.com", "--password=pw", "--preparePayload=/x" }),
+            ElementsAre("Server responded to hello", "Logged In as : staff@example.com", "Privileges request failed"));
         EXPECT_FALSE(result);
     }
 }
@@ -235,7 +241,8 @@ TEST_F(CommandLineRun, APasswordOfADashIsReadFromStandardInput)
     helloAnswers(true);
     loginAnswers("s3cret=pass word", 1);
     adminIs(false);
-    const auto lines = run({"--email=staff@example.com", "--password=-", "--preparePayload=/lib"}, "s3cret=pass word\nnext\n");
+    const auto lines =
+        run({ "--email=staff@example.com", "--password=-", "--preparePayload=/lib" }, "s3cret=pass word\nnext\n");
     EXPECT_THAT(lines, ElementsAre("Server responded to hello", "Logged In as : staff@example.com",
                                    "Must be logged to perform prepare payload"));
     for (const auto& line : lines)
@@ -245,12 +252,16 @@ TEST_F(CommandLineRun, APasswordOfADashIsReadFromStandardInput)
 TEST_F(CommandLineRun, PayloadOptionsAreCheckedInOrderBeforeAnyJobIsMade)
 {
     const std::pair<std::vector<const char*>, const char*> cases[] = {
-        {{"--preparePayload=/lib", "--libraryId=4"}, "Error: Must provide a true/false value for --ignoreDeleted"},
-        {{"--preparePayload=/lib", "--ignoreDeleted=true"}, "Error: Invalid library id, must be more than 0"},
-        {{"--preparePayload=/lib", "--ignoreDeleted=true", "--libraryId=0"}, "Error: Invalid library id, must be more than 0"},
-        {{"--preparePayload=/lib", "--ignoreDeleted=true", "--libraryId=-3"}, "Error: Invalid library id, must be more than 0"},
-        {{"--preparePayload=/lib", "--ignoreDeleted=true", "--libraryId=abc"}, "Error: Invalid library id, must be more than 0"},
-        {{"--preparePayload=", "--ignoreDeleted=false", "--libraryId=5"}, "Error: Invalid / No directory was passed in to --preparePayload"},
+        { { "--preparePayload=/lib", "--libraryId=4" }, "Error: Must provide a true/false value for --ignoreDeleted" },
+        { { "--preparePayload=/lib", "--ignoreDeleted=true" }, "Error: Invalid library id, must be more than 0" },
+        { { "--preparePayload=/lib", "--ignoreDeleted=true", "--libraryId=0" },
+          "Error: Invalid library id, must be more than 0" },
+        { { "--preparePayload=/lib", "--ignoreDeleted=true", "--libraryId=-3" },
+          "Error: Invalid library id, must be more than 0" },
+        { { "--preparePayload=/lib", "--ignoreDeleted=true", "--libraryId=abc" },
+          "Error: Invalid library id, must be more than 0" },
+        { { "--preparePayload=", "--ignoreDeleted=false", "--libraryId=5" },
+          "Error: Invalid / No directory was passed in to --preparePayload" },
     };
     for (const auto& [args, message] : cases)
     {
@@ -266,10 +277,12 @@ TEST_F(CommandLineRun, TheJobIsMadeWithTheLeadingDigitsAndTheAbsoluteFolderAndIt
 {
     const auto folder = std::filesystem::current_path() / "Library";
     EXPECT_CALL(core, makePreparePayload(12u, juce::String("1.0.25"), QuarrowInterface::Path(folder.string())))
-        .WillOnce([](auto, auto, auto) -> std::shared_ptr<qwcore::PreparePayload> { throw std::logic_error("Access denied"); });
+        .WillOnce([](auto, auto, auto) -> std::shared_ptr<qwcore::PreparePayload> {
+            throw std::logic_error("Access denied");
+        });
     CommandLine::Options options;
-    CommandLine::parseOptions(arguments({"--preparePayload=Library/", "--ignoreDeleted=true", "--libraryId= 12abc",
-                                         "--versionNumber=1.0.25"}),
+    CommandLine::parseOptions(arguments({ "--preparePayload=Library/", "--ignoreDeleted=true", "--libraryId= 12abc",
+                                          "--versionNumber=1.0.25" }),
                               options);
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(CommandLine::preparePayload(options, core, true));
@@ -293,7 +306,7 @@ protected:
     }
     void settingsAre(const std::map<std::string, std::string>& values)
     {
-        for (const char* key : {"s3_key", "s3_secret", "s3_bucket", "s3_region"})
+        for (const char* key : { "s3_key", "s3_secret", "s3_bucket", "s3_region" })
             ON_CALL(core, getAdminData(juce::String(key)))
                 .WillByDefault(Return(juce::String(values.count(key) ? values.at(key) : "")));
         EXPECT_CALL(core, getAdminData(_)).Times(::testing::AnyNumber());
@@ -301,8 +314,8 @@ protected:
     std::vector<std::string> stage(const char* upload)
     {
         CommandLine::Options options;
-        CommandLine::parseOptions(arguments({"--preparePayload", "--ignoreDeleted=true", "--libraryId=11",
-                                             "--versionNumber=1.1.0", upload}),
+        CommandLine::parseOptions(arguments({ "--preparePayload", "--ignoreDeleted=true", "--libraryId=11",
+                                              "--versionNumber=1.1.0", upload }),
                                   options);
         options.set("--preparePayload", juce::String(library.string()));
         ::testing::internal::CaptureStdout();
@@ -325,7 +338,7 @@ TEST_F(StagingRun, AnUploadValueOtherThanTrueStagesWithoutUploading)
 
 TEST_F(StagingRun, AnUnsetBucketFailsTheStaging)
 {
-    settingsAre({{"s3_key", "S3RVER"}, {"s3_secret", "S3RVER"}, {"s3_region", s3Region}});
+    settingsAre({ { "s3_key", "S3RVER" }, { "s3_secret", "S3RVER" }, { "s3_region", s3Region } });
     const auto lines = stage("--upload=true");
     EXPECT_FALSE(result);
     ASSERT_GE(lines.size(), 2u);
@@ -343,22 +356,24 @@ TEST_F(StagingRun, StagedFilesAreUploadedAndReported)
     const auto bothCas = root / "cas.pem";
     writeFile(bothCas, readFile(store.caFile()) + readFile(certificate.caFile()));
     environment.set("VA_CA_FILE", bothCas.string()).set("VA_S3_CONNECT_TO", server.connectTo());
-    settingsAre({{"s3_key", "S3RVER"}, {"s3_secret", "S3RVER"}, {"s3_bucket", s3Bucket}, {"s3_region", s3Region}});
+    settingsAre(
+        { { "s3_key", "S3RVER" }, { "s3_secret", "S3RVER" }, { "s3_bucket", s3Bucket }, { "s3_region", s3Region } });
 
     const auto lines = stage("--upload=true");
     EXPECT_TRUE(result);
     EXPECT_EQ(lines.back(), "Staging complete");
-    const std::vector<std::string> head{"=======================================", "Beginning S3 Upload",
-                                        "=======================================", "Uploading 2 files"};
+    const std::vector<std::string> head{ "=======================================", "Beginning S3 Upload",
+                                         "=======================================", "Uploading 2 files" };
     const auto begins = std::search(lines.begin(), lines.end(), head.begin(), head.end());
     ASSERT_NE(begins, lines.end());
     const std::string prefix = "test-bucket/staging/11/1.1.0/Content/";
-    for (const char* name : {"new.wav", "other.wav"})
+    for (const char* name : { "new.wav", "other.wav" })
     {
         EXPECT_TRUE(server.hasObject(prefix + name)) << name;
         const auto file = (library / "Content" / name).string();
-        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex(
-                               "Uploading : [0-9]+\\.[0-9][0-9]% \\(" + file + "\\) -> \\(" + s3Bucket + "/" + prefix + name + "\\)")));
+        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex("Uploading : [0-9]+\\.[0-9][0-9]% \\(" + file
+                                                                       + "\\) -> \\(" + s3Bucket + "/" + prefix + name
+                                                                       + "\\)")));
     }
     EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("Uploading : 100.00% (")));
     for (const auto& line : lines)

@@ -30,17 +30,27 @@ TEST(SigV4Check, ReproducesAwsPublishedExamples)
     const std::string emptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
     const std::string putHash = "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072";
     const Example examples[] = {
-        {{"GET", "/test.txt", "",
-          {{"Host", "examplebucket.s3.amazonaws.com"}, {"Range", "bytes=0-9"}, {"x-amz-content-sha256", emptyHash},
-           {"x-amz-date", "20130524T000000Z"}}},
-         "host;range;x-amz-content-sha256;x-amz-date", emptyHash,
-         "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-        {{"PUT", "/test%24file.text", "",
-          {{"Date", "Fri, 24 May 2013 00:00:00 GMT"}, {"Host", "examplebucket.s3.amazonaws.com"},
-           {"x-amz-date", "20130524T000000Z"}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"},
-           {"x-amz-content-sha256", putHash}}},
-         "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class", putHash,
-         "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
+        { { "GET",
+            "/test.txt",
+            "",
+            { { "Host", "examplebucket.s3.amazonaws.com" },
+              { "Range", "bytes=0-9" },
+              { "x-amz-content-sha256", emptyHash },
+              { "x-amz-date", "20130524T000000Z" } } },
+          "host;range;x-amz-content-sha256;x-amz-date",
+          emptyHash,
+          "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41" },
+        { { "PUT",
+            "/test%24file.text",
+            "",
+            { { "Date", "Fri, 24 May 2013 00:00:00 GMT" },
+              { "Host", "examplebucket.s3.amazonaws.com" },
+              { "x-amz-date", "20130524T000000Z" },
+              { "x-amz-storage-class", "REDUCED_REDUNDANCY" },
+              { "x-amz-content-sha256", putHash } } },
+          "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
+          putHash,
+          "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd" },
     };
     for (const auto& example : examples)
         EXPECT_EQ(sigv4::signature(example.request, example.signedHeaders, example.payloadHash, "20130524T000000Z",
@@ -52,10 +62,10 @@ TEST(SigV4Check, ReproducesAwsPublishedExamples)
 TEST(S3Client, KeysArePercentEncodedOncePerSegment)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"plain/Key-1.0_x~y.wav", "plain/Key-1.0_x~y.wav"},
-        {"a b/c+d=e", "a%20b/c%2Bd%3De"},
-        {"\xc3\xa9t\xc3\xa9/%41", "%C3%A9t%C3%A9/%2541"},
-        {"/leading//double", "/leading//double"},
+        { "plain/Key-1.0_x~y.wav", "plain/Key-1.0_x~y.wav" },
+        { "a b/c+d=e", "a%20b/c%2Bd%3De" },
+        { "\xc3\xa9t\xc3\xa9/%41", "%C3%A9t%C3%A9/%2541" },
+        { "/leading//double", "/leading//double" },
     };
     for (const auto& [key, encoded] : cases)
         EXPECT_EQ(S3Client::encodeKey(key), encoded) << key;
@@ -88,7 +98,9 @@ protected:
     }
     static nlohmann::json reply(const std::string& method, int status, const std::string& body = "")
     {
-        return {{"method", method}, {"status", status}, {"reason", status == 200 ? "OK" : "Error"}, {"body", body}};
+        return {
+            { "method", method }, { "status", status }, { "reason", status == 200 ? "OK" : "Error" }, { "body", body }
+        };
     }
 
     HostCertificate certificate;
@@ -99,16 +111,17 @@ protected:
 
 TEST_F(ScriptedS3, RequestsCarryValidSignaturesForKeysThatNeedEncoding)
 {
-    start({reply("HEAD", 404), reply("PUT", 200)});
-    const std::vector<juce::String> files{juce::String::fromUTF8(file("lib/a b/c+d=e.wav", "first").c_str()),
-                                          juce::String::fromUTF8(file("lib/\xc3\xa9t\xc3\xa9.txt", "second").c_str())};
+    start({ reply("HEAD", 404), reply("PUT", 200) });
+    const std::vector<juce::String> files{ juce::String::fromUTF8(file("lib/a b/c+d=e.wav", "first").c_str()),
+                                           juce::String::fromUTF8(
+                                               file("lib/\xc3\xa9t\xc3\xa9.txt", "second").c_str()) };
     AmazonS3Core core(accessKey, secretKey, s3Bucket, s3Region);
     const auto result = core.uploadFiles((folder / "lib").string(), files, "staging/7", {});
     ASSERT_FALSE(result) << result->message;
 
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 4u); // HEAD and PUT per file
-    const std::string targets[] = {"/staging/7/a%20b/c%2Bd%3De.wav", "/staging/7/%C3%A9t%C3%A9.txt"};
+    const std::string targets[] = { "/staging/7/a%20b/c%2Bd%3De.wav", "/staging/7/%C3%A9t%C3%A9.txt" };
     for (std::size_t i = 0; i < requests.size(); ++i)
     {
         const auto& raw = requests[i];
@@ -127,10 +140,11 @@ TEST_F(ScriptedS3, RequestsCarryValidSignaturesForKeysThatNeedEncoding)
 
 TEST_F(ScriptedS3, AFailedAttemptFollowedBySuccessGoesOnToTheNextFile)
 {
-    auto failing = reply("PUT", 500, "<Error><Code>InternalError</Code><Message>We encountered an internal error.</Message></Error>");
+    auto failing = reply(
+        "PUT", 500, "<Error><Code>InternalError</Code><Message>We encountered an internal error.</Message></Error>");
     failing["times"] = 1;
-    start({reply("HEAD", 404), failing, reply("PUT", 200)});
-    const std::vector<juce::String> files{file("lib/one", "1"), file("lib/two", "22")};
+    start({ reply("HEAD", 404), failing, reply("PUT", 200) });
+    const std::vector<juce::String> files{ file("lib/one", "1"), file("lib/two", "22") };
     std::vector<std::string> reports;
     AmazonS3Core core(accessKey, secretKey, s3Bucket, s3Region);
     const auto result = core.uploadFiles((folder / "lib/").string(), files, "p/",
@@ -139,22 +153,26 @@ TEST_F(ScriptedS3, AFailedAttemptFollowedBySuccessGoesOnToTheNextFile)
                                                                + key.toStdString() + " " + message.toStdString());
                                          });
     EXPECT_FALSE(result);
-    EXPECT_THAT(reports, ::testing::ElementsAre("1/3 p/one Upload failed, retry attempt 1", "1/3 p/one ", "3/3 p/two "));
+    EXPECT_THAT(reports,
+                ::testing::ElementsAre("1/3 p/one Upload failed, retry attempt 1", "1/3 p/one ", "3/3 p/two "));
 }
 
 TEST_F(ScriptedS3, ARefusedRequestFailsWithTheServersTextAfterThreeAttempts)
 {
     // The server names the access key in its text; the result must not repeat it.
-    start({reply("HEAD", 403),
-           reply("PUT", 403, "<Error><Code>SignatureDoesNotMatch</Code><Message>The request signature we calculated "
-                             "does not match the signature you provided for AKIDTESTKEY.</Message></Error>")});
+    start({ reply("HEAD", 403),
+            reply("PUT", 403,
+                  "<Error><Code>SignatureDoesNotMatch</Code><Message>The request signature we calculated "
+                  "does not match the signature you provided for AKIDTESTKEY.</Message></Error>") });
     std::vector<std::string> messages;
     AmazonS3Core core(accessKey, secretKey, s3Bucket, s3Region);
-    const auto result = core.uploadFiles(folder.path().string(), {file("x.bin", "data")}, "",
-                                         [&](auto, auto, auto&, auto&, auto& message) { messages.push_back(message.toStdString()); });
+    const auto result =
+        core.uploadFiles(folder.path().string(), { file("x.bin", "data") }, "",
+                         [&](auto, auto, auto&, auto&, auto& message) { messages.push_back(message.toStdString()); });
     ASSERT_TRUE(result);
     EXPECT_EQ(result->code, AmazonS3Core::requestFailed);
-    EXPECT_EQ(result->message, "The request signature we calculated does not match the signature you provided for ***.");
+    EXPECT_EQ(result->message,
+              "The request signature we calculated does not match the signature you provided for ***.");
     EXPECT_THAT(messages, ::testing::ElementsAre("Upload failed, retry attempt 1", "Upload failed, retry attempt 2",
                                                  "Upload failed, retry attempt 3"));
     EXPECT_EQ(server->requests().size(), 6u);
@@ -162,7 +180,7 @@ TEST_F(ScriptedS3, ARefusedRequestFailsWithTheServersTextAfterThreeAttempts)
 
 TEST_F(ScriptedS3, ACertificateFromAnUntrustedAuthorityIsRefused)
 {
-    start({reply("HEAD", 404), reply("PUT", 200)});
+    start({ reply("HEAD", 404), reply("PUT", 200) });
     const HostCertificate stranger;
     environment.set("VA_CA_FILE", stranger.caFile().string());
     AmazonS3Core core(accessKey, secretKey, s3Bucket, s3Region);

@@ -25,7 +25,7 @@ TEST(FlexBoxLF, OnlyAThumbWithSizeIsDrawn)
         juce::Graphics g(image);
         lookAndFeel.drawScrollbar(g, bar, 0, 0, 12, 100, true, 10, 40, false, false);
     }
-    EXPECT_GT(image.getPixelAt(6, 30).getAlpha(), 0);   // inside the thumb
-    EXPECT_EQ(image.getPixelAt(1, 30).getAlpha(), 0);   // in the inset beside it
-    EXPECT_EQ(image.getPixelAt(6, 70).getAlpha(), 0);   // below it
+    EXPECT_GT(image.getPixelAt(6, 30).getAlpha(), 0); // inside the thumb
+    EXPECT_EQ(image.getPixelAt(1, 30).getAlpha(), 0); // in the inset beside it
+    EXPECT_EQ(image.getPixelAt(6, 70).getAlpha(), 0); // below it
 }

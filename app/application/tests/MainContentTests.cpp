@@ -131,7 +131,8 @@ TEST_F(MainContent, StartsWithTheLoadingViewWhileTheGreetingRuns)
     EXPECT_TRUE(loadingShown());
     EXPECT_TRUE(content->getLoadingDialogue()->isAnimating());
     EXPECT_FALSE(isShown(home->getView()));
-    EXPECT_TRUE(context->showLoading != nullptr && context->loadingFinished != nullptr && context->onQuitWhileBusy != nullptr);
+    EXPECT_TRUE(context->showLoading != nullptr && context->loadingFinished != nullptr
+                && context->onQuitWhileBusy != nullptr);
 }
 
 TEST_F(MainContent, OfflineStartShowsTheCoresMessageLiterallyAndQuitGoesThroughTheGuard)
@@ -258,9 +259,11 @@ TEST_F(MainContent, QuitWhileBusyNamesTheWorkAndOffersMinimiseOrQuit)
     auto* dialogue = content->getErrorDialogue();
     ASSERT_NE(dialogue, nullptr);
     EXPECT_TRUE(isShown(dialogue->getView()));
-    EXPECT_EQ(dynamic_cast<Orvane::SVGLabel*>(child(*dialogue, "TitleLabel"))->getText(), "Active optimisation in progress");
+    EXPECT_EQ(dynamic_cast<Orvane::SVGLabel*>(child(*dialogue, "TitleLabel"))->getText(),
+              "Active optimisation in progress");
     EXPECT_EQ(dynamic_cast<Orvane::SVGButton*>(child(*dialogue, "ActionButton1"))->getLabel()->getText(), "MINIMISE");
-    EXPECT_EQ(dynamic_cast<Orvane::SVGButton*>(child(*dialogue, "ActionButton2"))->getLabel()->getText(), "QUIT ANYWAY");
+    EXPECT_EQ(dynamic_cast<Orvane::SVGButton*>(child(*dialogue, "ActionButton2"))->getLabel()->getText(),
+              "QUIT ANYWAY");
 
     press(child(*dialogue, "ActionButton1"));
     EXPECT_EQ(minimised, 1);
@@ -345,10 +348,10 @@ TEST(MainWindowLimits, AspectRatioFollowsTheDesignUnlessTheDisplayIsNarrower)
         double ratio;
     };
     const std::vector<Case> cases{
-        {{0, 0, 1920, 1200}, design},               // 16:10
-        {{0, 0, 1920, 1080}, design},               // 16:9
-        {{0, 0, 1024, 768}, static_cast<double>(1024.0f / 768.0f)}, // 4:3 keeps its own ratio
-        {{0, 0, 1080, 1920}, design},               // taller than wide
+        { { 0, 0, 1920, 1200 }, design },                               // 16:10
+        { { 0, 0, 1920, 1080 }, design },                               // 16:9
+        { { 0, 0, 1024, 768 }, static_cast<double>(1024.0f / 768.0f) }, // 4:3 keeps its own ratio
+        { { 0, 0, 1080, 1920 }, design },                               // taller than wide
     };
     for (const auto& testCase : cases)
         EXPECT_DOUBLE_EQ(MainWindow::aspectRatioFor(testCase.display), testCase.ratio) << testCase.display.toString();

@@ -66,7 +66,8 @@ bool auditIsShown(const juce::Component& top, const juce::Component& component)
 
 bool auditIsInsideScroller(const juce::Component& top, const juce::Component& component)
 {
-    for (auto* each = component.getParentComponent(); each != nullptr && each != &top; each = each->getParentComponent())
+    for (auto* each = component.getParentComponent(); each != nullptr && each != &top;
+         each = each->getParentComponent())
         if (dynamic_cast<const juce::Viewport*>(each) != nullptr)
             return true;
     return false;
@@ -133,7 +134,8 @@ bool auditTakesClicks(const juce::Component& component)
     component.getInterceptsMouseClicks(self, children);
     if (!self)
         return false;
-    if (dynamic_cast<const juce::Button*>(&component) != nullptr || dynamic_cast<const juce::ComboBox*>(&component) != nullptr
+    if (dynamic_cast<const juce::Button*>(&component) != nullptr
+        || dynamic_cast<const juce::ComboBox*>(&component) != nullptr
         || dynamic_cast<const juce::Slider*>(&component) != nullptr
         || dynamic_cast<const juce::TextEditor*>(&component) != nullptr)
         return true;
@@ -155,14 +157,15 @@ juce::StringArray auditCheckText(juce::Component& top, juce::Component& componen
 {
     juce::StringArray found;
     const auto whole = auditAreaIn(top, component);
-    const float scale = component.getHeight() > 0 ? whole.getHeight() / static_cast<float>(component.getHeight()) : 1.0f;
+    const float scale =
+        component.getHeight() > 0 ? whole.getHeight() / static_cast<float>(component.getHeight()) : 1.0f;
     const float pixels = text.fontHeight * scale;
     const auto quoted = "\"" + text.text.substring(0, 40) + "\"";
     if (pixels < smallestTextPixels)
         found.add(quoted + " drawn " + juce::String(pixels, 1) + " px high");
     if (shown.getHeight() + 1.0f < std::min(pixels, whole.getHeight()))
-        found.add(quoted + " cut off (" + juce::String(shown.getHeight(), 1) + " of "
-                              + juce::String(pixels, 1) + " px shown)");
+        found.add(quoted + " cut off (" + juce::String(shown.getHeight(), 1) + " of " + juce::String(pixels, 1)
+                  + " px shown)");
     if (!component.isEnabled())
         return found; // a disabled control's text is dimmed on purpose
 
@@ -194,16 +197,17 @@ juce::StringArray auditCheckText(juce::Component& top, juce::Component& componen
         found.add(quoted + " draws nothing visible");
         return found;
     }
-    const auto background = juce::Colour(static_cast<juce::uint8>(r / glyphPixels), static_cast<juce::uint8>(g / glyphPixels),
-                                         static_cast<juce::uint8>(b / glyphPixels));
+    const auto background =
+        juce::Colour(static_cast<juce::uint8>(r / glyphPixels), static_cast<juce::uint8>(g / glyphPixels),
+                     static_cast<juce::uint8>(b / glyphPixels));
     float alpha = colour.getFloatAlpha();
     for (auto* each = &component; each != nullptr && each != &top; each = each->getParentComponent())
         alpha *= each->getAlpha();
     const auto seen = background.interpolatedWith(colour.withAlpha(1.0f), alpha);
     const double ratio = auditContrast(seen, background);
     if (ratio < smallestContrast)
-        found.add(quoted + " contrast " + juce::String(ratio, 2) + ":1 (" + seen.toDisplayString(false)
-                              + " on " + background.toDisplayString(false) + ")");
+        found.add(quoted + " contrast " + juce::String(ratio, 2) + ":1 (" + seen.toDisplayString(false) + " on "
+                  + background.toDisplayString(false) + ")");
     return found;
 }
 
@@ -228,7 +232,8 @@ std::vector<std::string> auditRegion(juce::Component& top, juce::Component& regi
             // A control cut off wholly or in part by what holds it cannot be pressed where it is drawn.
             const auto whole = auditAreaIn(top, *component);
             if (!whole.isEmpty() && !auditIsInsideScroller(top, *component) && !shown.expanded(1.0f).contains(whole))
-                fault(*component, "control cut off by what holds it (" + whole.toString() + " shown " + shown.toString() + ")");
+                fault(*component,
+                      "control cut off by what holds it (" + whole.toString() + " shown " + shown.toString() + ")");
             if (!shown.isEmpty())
                 controls.push_back(component);
         }
@@ -323,8 +328,8 @@ protected:
         juce::Image picture(juce::Image::RGB, 64, 64, false);
         {
             juce::Graphics g(picture);
-            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a4a5c), 0.0f, 0.0f, juce::Colour(0xff14181e), 64.0f,
-                                                   64.0f, false));
+            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a4a5c), 0.0f, 0.0f, juce::Colour(0xff14181e),
+                                                   64.0f, 64.0f, false));
             g.fillAll();
         }
         juce::MemoryOutputStream png;
@@ -354,9 +359,11 @@ protected:
 
     void signIn()
     {
-        start({ "--mockMode", "--helloResponse", "true", "--mockIsLoggedIn", "--mockIsAdmin", "--mockAdminPanel", "true" });
+        start({ "--mockMode", "--helloResponse", "true", "--mockIsLoggedIn", "--mockIsAdmin", "--mockAdminPanel",
+                "true" });
         // The first-run pages come before the home screen on a first start; this audit looks at them separately.
-        if (auto* onboarding = home().getOnboardingController(); onboarding != nullptr && onboarding->getView() != nullptr)
+        if (auto* onboarding = home().getOnboardingController();
+            onboarding != nullptr && onboarding->getView() != nullptr)
             home().hideComponent(onboarding->getView(), false);
         settle();
     }
@@ -440,10 +447,10 @@ TEST_F(ScreenAudit, EverySettingsPage)
     settle();
     auto* preferences = dynamic_cast<PreferencesController*>(home().getCurrentPage().get());
     ASSERT_NE(preferences, nullptr);
-    for (auto page : { PreferencesController::Page::general, PreferencesController::Page::contentPath,
-                       PreferencesController::Page::vst2, PreferencesController::Page::vst3,
-                       PreferencesController::Page::about, PreferencesController::Page::troubleshooting,
-                       PreferencesController::Page::crashReporting })
+    for (auto page :
+         { PreferencesController::Page::general, PreferencesController::Page::contentPath,
+           PreferencesController::Page::vst2, PreferencesController::Page::vst3, PreferencesController::Page::about,
+           PreferencesController::Page::troubleshooting, PreferencesController::Page::crashReporting })
     {
         ASSERT_TRUE(preferences->showPage(static_cast<int>(page)));
         settle();
@@ -602,7 +609,8 @@ TEST(ScreenDocuments, AlertIconsAreAlertWarningAndErrorNeverATick)
             int differing = 0;
             for (int y = 0; y < 100; ++y)
                 for (int x = 0; x < 100; ++x)
-                    differing += (pictures[i].getPixelAt(x, y).getAlpha() > 128) != (pictures[j].getPixelAt(x, y).getAlpha() > 128);
+                    differing += (pictures[i].getPixelAt(x, y).getAlpha() > 128)
+                                 != (pictures[j].getPixelAt(x, y).getAlpha() > 128);
             EXPECT_GT(differing, 300) << "icons " << i << " and " << j;
         }
 }

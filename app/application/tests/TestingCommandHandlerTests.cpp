@@ -68,11 +68,12 @@ juce::String comboDocument()
                        "bottomLeftCorner", "bottomRightCorner" })
         frame << layer(name);
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><g id=\"TestCombo::class:ComboBox\">"
-           "<g id=\"selectedItem\">" + layer("normal") + "</g><g id=\"listItem\">" + layer("normal") + "</g>" + frame
-           + "</g></svg>";
+           "<g id=\"selectedItem\">"
+           + layer("normal") + "</g><g id=\"listItem\">" + layer("normal") + "</g>" + frame + "</g></svg>";
 }
 
-constexpr const char* rowGenre = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" id="TestRow::class:Generic">
+constexpr const char* rowGenre =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" id="TestRow::class:Generic">
   <rect width="100" height="100"/></svg>)";
 
 // The application's window content stand-in: a showing top-level component with the application's widget classes
@@ -165,11 +166,13 @@ TEST(AutomationCommandsWithoutFinder, AnswerNoFinderAfterTheArgumentChecksAndLea
         juce::String expected;
     } cases[] = {
         { command("get-product-name", { { "component-id", "cell" } }), "No component finder" },
-        { command("selector-set-location", { { "component-id", "x" }, { "location", "/tmp" } }), "No component finder" },
+        { command("selector-set-location", { { "component-id", "x" }, { "location", "/tmp" } }),
+          "No component finder" },
         { command("combo-selected-text", { { "component-id", "x" }, { "selected", "a" } }), "No component finder" },
         { command("selector-set-location", { { "component-id", "x" } }), "Missing location" },
         { command("get-child-count", {}), "Missing component-id" },
-        { command("combo-selected-id", { { "component-id", "x" }, { "selected", "-1" } }), "Invalid value for selected - -1" },
+        { command("combo-selected-id", { { "component-id", "x" }, { "selected", "-1" } }),
+          "Invalid value for selected - -1" },
         { command("click-component", { { "component-id", "x" } }), "(none)" },
         { command("Get-Product-Name", { { "component-id", "x" } }), "(none)" },
     };
@@ -179,8 +182,8 @@ TEST(AutomationCommandsWithoutFinder, AnswerNoFinderAfterTheArgumentChecksAndLea
 
 TEST_F(AutomationCommands, SelectorSetLocationActsOnTheRepairScreenAsAUserChoiceDoes)
 {
-    RepairViewController screen(*context, testsupport::makeLibrary({ .versionId = 7, .installed = true, .title = "Strings" }),
-                                false);
+    RepairViewController screen(
+        *context, testsupport::makeLibrary({ .versionId = 7, .installed = true, .title = "Strings" }), false);
     auto* view = screen.getView();
     view->setBounds(window.getLocalBounds());
     window.addAndMakeVisible(view);
@@ -191,7 +194,9 @@ TEST_F(AutomationCommands, SelectorSetLocationActsOnTheRepairScreenAsAUserChoice
 
     const juce::String folder = (content / "Chosen").string();
     std::filesystem::create_directory(content / "Chosen");
-    EXPECT_EQ(outcome(run("selector-set-location", { { "component-id", "*/locationSelector" }, { "location", folder } })), "ok");
+    EXPECT_EQ(
+        outcome(run("selector-set-location", { { "component-id", "*/locationSelector" }, { "location", folder } })),
+        "ok");
     auto* locationLabel = dynamic_cast<Orvane::SVGClass*>(view->findChildWithID("locationLabel"));
     ASSERT_NE(locationLabel, nullptr);
     EXPECT_EQ(locationLabel->properties["value"].toString(), "Files will be repaired in: " + folder);
@@ -298,13 +303,15 @@ TEST_F(AutomationCommands, ComponentBoundsAreGivenInTheWindowsCoordinates)
     outer.setBounds(600, 40, 300, 200);
     const auto clipped = run("get-component-bounds", { { "component-id", "inner" } });
     const auto clippedNumber = [&](const char* key) { return static_cast<int>(data(clipped, key)); };
-    EXPECT_EQ((std::vector<int>{ clippedNumber("x"), clippedNumber("y"), clippedNumber("width"), clippedNumber("height") }),
-              (std::vector<int>{ 880, 230, 50, 20 }));
+    EXPECT_EQ(
+        (std::vector<int>{ clippedNumber("x"), clippedNumber("y"), clippedNumber("width"), clippedNumber("height") }),
+        (std::vector<int>{ 880, 230, 50, 20 }));
     EXPECT_EQ(clippedNumber("shown-width"), 0);
     outer.setBounds(30, 40, 300, 200);
     const auto cut = run("get-component-bounds", { { "component-id", "inner" } });
     const auto cutNumber = [&](const char* key) { return static_cast<int>(data(cut, key)); };
-    EXPECT_EQ((std::vector<int>{ cutNumber("shown-x"), cutNumber("shown-y"), cutNumber("shown-width"), cutNumber("shown-height") }),
+    EXPECT_EQ((std::vector<int>{ cutNumber("shown-x"), cutNumber("shown-y"), cutNumber("shown-width"),
+                                 cutNumber("shown-height") }),
               (std::vector<int>{ 310, 230, 20, 10 }));
     EXPECT_EQ(outcome(run("get-component-bounds", { { "component-id", "nothing" } })), "No matching component");
     EXPECT_EQ(outcome(run("get-component-bounds", {})), "Missing component-id");
@@ -374,8 +381,9 @@ TEST_F(AutomationCommands, OverTheChannelTheApplicationAnswersBeforeTheDefaultHa
 
     auto& box = scrolledCachedBox();
     const juce::String uuid = juce::Uuid().toDashedString();
-    controller.sendFrame(("{\"type\": \"get-child-count\", \"uuid\": \"" + uuid + "\", \"args\": {\"component-id\": \"list\"}}")
-                             .toStdString());
+    controller.sendFrame(
+        ("{\"type\": \"get-child-count\", \"uuid\": \"" + uuid + "\", \"args\": {\"component-id\": \"list\"}}")
+            .toStdString());
     juce::StringArray answers;
     // Two answers are due, each waited for as long as a loaded machine needs; a short silence after them shows
     // that no third follows.

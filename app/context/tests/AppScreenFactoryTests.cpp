@@ -22,7 +22,7 @@ TEST(AppScreenFactory, TheAdminOperationsMakeTheirScreens)
 
     EXPECT_NE(dynamic_cast<AdminViewController*>(factory.makeAdminPanel(context).get()), nullptr);
     EXPECT_NE(factory.makeHddBuilder(context, std::nullopt), nullptr);
-    EXPECT_NE(factory.makeHddBuilder(context, std::uint64_t { 5000000000 }), nullptr);
+    EXPECT_NE(factory.makeHddBuilder(context, std::uint64_t{ 5000000000 }), nullptr);
     EXPECT_NE(dynamic_cast<PreparePayloadController*>(factory.makePreparePayload(context, 42, "1.0.0").get()), nullptr);
 }
 
@@ -35,11 +35,14 @@ TEST(AppScreenFactory, TheInstallOperationsMakeTheirScreens)
     const int medium = 2;
 
     EXPECT_NE(dynamic_cast<BasicInstaller*>(factory.makeBasicInstaller(context, library).get()), nullptr);
-    EXPECT_NE(dynamic_cast<MultiInstallerViewController*>(factory.makeMultiInstaller(context, { library }).get()), nullptr);
-    EXPECT_NE(dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, nullptr).get()),
+    EXPECT_NE(dynamic_cast<MultiInstallerViewController*>(factory.makeMultiInstaller(context, { library }).get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, &medium).get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, nullptr).get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<SingleInstallerViewController*>(factory.makeSingleInstaller(context, library, &medium).get()),
+        nullptr);
     EXPECT_NE(dynamic_cast<UpdateLibraryViewController*>(factory.makeUpdateInstaller(context, library).get()), nullptr);
 }
 
@@ -51,7 +54,8 @@ TEST(AppScreenFactory, TheLocateRepairAndOptimiseOperationsMakeTheirScreens)
     qwcore::OwnedLibrary library;
 
     for (const int mode : { 0, 1 })
-        EXPECT_NE(dynamic_cast<LocateLibraryViewController*>(factory.makeLocateLibrary(context, library, mode).get()), nullptr);
+        EXPECT_NE(dynamic_cast<LocateLibraryViewController*>(factory.makeLocateLibrary(context, library, mode).get()),
+                  nullptr);
     EXPECT_NE(dynamic_cast<RepairViewController*>(factory.makeRepair(context, library, 1).get()), nullptr);
     EXPECT_NE(dynamic_cast<MultiRepairViewController*>(factory.makeMultiRepair(context, { library }).get()), nullptr);
     EXPECT_NE(factory.makeOptimise(context, library), nullptr);

@@ -63,7 +63,7 @@ TEST(QuarrowContext, SharesTheGivenCore)
     testsupport::TempFolder folder;
     testsupport::ScopedEnvironment environment("VA_SETTINGS_DIR", (folder / "Settings").string());
     juce::ApplicationCommandManager commandManager;
-    auto mock = std::make_shared<QWMockCore>(juce::StringArray{"--mockMode", "--mockIsGreeted", "--mockIsLoggedIn"});
+    auto mock = std::make_shared<QWMockCore>(juce::StringArray{ "--mockMode", "--mockIsGreeted", "--mockIsLoggedIn" });
     QuarrowContext context(commandManager, mock);
     EXPECT_EQ(context.core, mock);
     EXPECT_TRUE(std::filesystem::is_directory(folder / "Settings" / ".ImageCache"));

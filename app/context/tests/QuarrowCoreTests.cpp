@@ -64,7 +64,7 @@ TEST_F(QuarrowCoreTest, WindowBoundsAndRememberMeLiveInTheSettingsFile)
     EXPECT_EQ(core->getWindowBounds(), juce::Rectangle<int>());
     EXPECT_FALSE(core->isRememberMeEnabled());
 
-    core->setWindowBounds({10, 20, 800, 600});
+    core->setWindowBounds({ 10, 20, 800, 600 });
     core->setRememberMeEnabled(true);
     const auto text = harness.settingsText();
     EXPECT_EQ(settingsValue(text, "data.ui.window_bounds").toString(), "10 20 800 600");
@@ -139,7 +139,7 @@ TEST_F(QuarrowCoreTest, BeforeTheGreetingOnlyTheUnguardedQuestionsAnswer)
 {
     EXPECT_EQ(guardText([&] { core->isLoggedIn(); }), "Say hello first");
     EXPECT_EQ(guardText([&] { core->optimiseLibraries({}, {}, {}); }), "Say hello first");
-    EXPECT_EQ(guardText([&] { core->librariesNeedOptimising({qwcore::OwnedLibrary()}); }), "Say hello first");
+    EXPECT_EQ(guardText([&] { core->librariesNeedOptimising({ qwcore::OwnedLibrary() }); }), "Say hello first");
     // Nothing to ask about: no question reaches the core.
     EXPECT_FALSE(core->librariesNeedOptimising({}));
     EXPECT_FALSE(core->isHelloDone());
@@ -230,7 +230,7 @@ TEST_F(SignedInCore, NoContainersGiveOneDoneWithCodeOneAndNoProgress)
     OptimiseWatch watch;
     qwcore::OwnedLibrary library;
     library.orvane_settings_key = "unregistered";
-    core->optimiseLibraries({library}, watch.progress(), watch.done());
+    core->optimiseLibraries({ library }, watch.progress(), watch.done());
     ASSERT_TRUE(watch.waitForDone());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(watch.doneCalls, 1);
@@ -242,10 +242,10 @@ TEST_F(SignedInCore, ARefreshDuringAnOptimisationLeavesItOneDone)
 {
     const auto library = libraryWithContainers(4);
     OptimiseWatch watch;
-    std::atomic<bool> refreshed{false};
+    std::atomic<bool> refreshed{ false };
     // The first container waits until a library refresh has run from start to end.
     core->optimiseLibraries(
-        {library},
+        { library },
         [&, counting = watch.progress()](int index, int count) {
             if (index == 0)
             {
@@ -262,21 +262,21 @@ TEST_F(SignedInCore, ARefreshDuringAnOptimisationLeavesItOneDone)
     EXPECT_EQ(watch.doneCalls, 1);
     EXPECT_EQ(watch.lastCode, 0);
     EXPECT_EQ(watch.progressCalls, 4);
-    EXPECT_FALSE(core->librariesNeedOptimising({library}));
+    EXPECT_FALSE(core->librariesNeedOptimising({ library }));
 }
 
 TEST_F(SignedInCore, AFinishingOptimisationDropsNoQueuedWork)
 {
     const auto library = libraryWithContainers(2);
     OptimiseWatch watch;
-    std::atomic<bool> laterJobRan{false};
+    std::atomic<bool> laterJobRan{ false };
     // Both threads of the background pool wait for the optimisation, so the third job is still queued
     // when it finishes.
     for (int i = 0; i < 2; ++i)
         core->runAsync([&watch] { watch.waitForDone(); });
     core->runAsync([&laterJobRan] { laterJobRan = true; });
 
-    core->optimiseLibraries({library}, watch.progress(), watch.done());
+    core->optimiseLibraries({ library }, watch.progress(), watch.done());
     ASSERT_TRUE(watch.waitForDone());
     for (int i = 0; i < 500 && !laterJobRan; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -25,7 +25,8 @@ qwcore::OwnedLibrary library(std::uint64_t id, std::int32_t phase, std::int32_t 
     return record;
 }
 
-const DownloadRows::Texts texts{ "Installing", "Downloading", "Preparing product download…", "FAILED! <a href=\"/x\">log</a>" };
+const DownloadRows::Texts texts{ "Installing", "Downloading", "Preparing product download…",
+                                 "FAILED! <a href=\"/x\">log</a>" };
 
 // The value of the last change of that control and property in a row's targets; void when none.
 juce::var lastChange(const juce::var& row, const juce::String& control, const juce::String& property)
@@ -41,8 +42,9 @@ juce::StringArray describe(const juce::Array<juce::var>& rows)
 {
     juce::StringArray lines;
     for (const auto& row : rows)
-        lines.add(row["genre"].toString() == "DownloadsTitleRow" ? "title " + lastChange(row, "label", "value").toString()
-                                                                  : "row " + row["library_version_id"].toString());
+        lines.add(row["genre"].toString() == "DownloadsTitleRow"
+                      ? "title " + lastChange(row, "label", "value").toString()
+                      : "row " + row["library_version_id"].toString());
     return lines;
 }
 } // namespace
@@ -55,12 +57,13 @@ TEST(DownloadRows, EachStatusFallsIntoAtMostOneGroup)
         Group group;
     };
     const Case cases[] = {
-        { 6, 0, Group::installing }, { 6, 2, Group::installing },  { 8, 1, Group::failed },
+        { 6, 0, Group::installing },  { 6, 2, Group::installing },  { 8, 1, Group::failed },
         { 5, 1, Group::downloading }, { 5, 2, Group::downloading }, { 3, 1, Group::downloading },
         { 5, 4, Group::none },        { 7, 0, Group::none },        { 0, 0, Group::none },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DownloadRows::groupOf(library(1, c.phase, c.runState).status), c.group) << c.phase << "/" << c.runState;
+        EXPECT_EQ(DownloadRows::groupOf(library(1, c.phase, c.runState).status), c.group)
+            << c.phase << "/" << c.runState;
 }
 
 TEST(DownloadRows, GroupsAreOrderedInstallingDownloadingThenUntitledFailedRows)
@@ -107,11 +110,15 @@ TEST(DownloadRows, RowChangesFollowTheStatus)
     };
     const juce::var none;
     const Case cases[] = {
-        { "running", library(1, 5, 1), true, true, "<html><body>Downloading 40 of 100 MB</body></html>", 0.4, "2 minutes left" },
+        { "running", library(1, 5, 1), true, true, "<html><body>Downloading 40 of 100 MB</body></html>", 0.4,
+          "2 minutes left" },
         { "paused", library(1, 5, 2), false, none, "<html><body>Paused at 40%</body></html>", 0.4, none },
-        { "at 0", library(1, 5, 1, 0.0), true, true, "<html><body>Preparing product download…</body></html>", 0.0, "2 minutes left" },
-        { "installing", library(1, 6, 1), true, none, "<html><body>Downloading 40 of 100 MB</body></html>", 0.25, none },
-        { "failed", library(1, 8, 0), true, false, "<html><body>FAILED! <a href=\"/x\">log</a></body></html>", 0.0, none },
+        { "at 0", library(1, 5, 1, 0.0), true, true, "<html><body>Preparing product download…</body></html>", 0.0,
+          "2 minutes left" },
+        { "installing", library(1, 6, 1), true, none, "<html><body>Downloading 40 of 100 MB</body></html>", 0.25,
+          none },
+        { "failed", library(1, 8, 0), true, false, "<html><body>FAILED! <a href=\"/x\">log</a></body></html>", 0.0,
+          none },
         { "starting", library(1, 2, 1), true, false, "<html><body>Downloading 40 of 100 MB</body></html>", 0.4, none },
     };
     for (const auto& c : cases)

@@ -73,9 +73,10 @@ protected:
         ASSERT_TRUE(service->clearCache());
     }
 
-    static nlohmann::json serving(const std::string& path, const fs::path& file, nlohmann::json extra = nlohmann::json::object())
+    static nlohmann::json serving(const std::string& path, const fs::path& file,
+                                  nlohmann::json extra = nlohmann::json::object())
     {
-        nlohmann::json reply{{"path", path}, {"status", 200}, {"body_file", file.string()}};
+        nlohmann::json reply{ { "path", path }, { "status", 200 }, { "body_file", file.string() } };
         reply.update(extra);
         return reply;
     }
@@ -93,7 +94,7 @@ protected:
     ImageService::ImageHandler recordInto(std::optional<Delivery>& delivery)
     {
         return [&delivery](const juce::String& address, const juce::String& path, const juce::Image& image) {
-            delivery = Delivery{address, path, image};
+            delivery = Delivery{ address, path, image };
         };
     }
 
@@ -109,7 +110,7 @@ TEST_F(ImageServiceTest, RefusesAddressesBeforeAnyWork)
     {
         const char* address;
         int status;
-    } cases[] = {{"", 0}, {"a b", 1}, {"https://img.test/shot.gif", 2}, {"https://img.test/shot.PNG", 2}};
+    } cases[] = { { "", 0 }, { "a b", 1 }, { "https://img.test/shot.gif", 2 }, { "https://img.test/shot.PNG", 2 } };
     for (const auto& c : cases)
     {
         bool called = false;
@@ -135,12 +136,13 @@ TEST_F(ImageServiceTest, CacheFilesAreNamedByAddressAndVersion)
 
 TEST_F(ImageServiceTest, DownloadedImagesAreServedFromMemoryThenFromDisk)
 {
-    LoopbackServer server(nlohmann::json::array({serving("/shot.png", files / "shot.png"), serving("/shot.jpg", files / "shot.jpg")}));
+    LoopbackServer server(
+        nlohmann::json::array({ serving("/shot.png", files / "shot.png"), serving("/shot.jpg", files / "shot.jpg") }));
     const struct
     {
         const char* path;
         int width;
-    } images[] = {{"/shot.png", 4}, {"/shot.jpg", 5}};
+    } images[] = { { "/shot.png", 4 }, { "/shot.jpg", 5 } };
     std::size_t requestsSeen = 0;
     for (const auto& image : images)
     {
@@ -183,10 +185,12 @@ TEST_F(ImageServiceTest, DownloadedImagesAreServedFromMemoryThenFromDisk)
 
 TEST_F(ImageServiceTest, BodiesThatAreNoImageLeaveNoFile)
 {
-    LoopbackServer server(nlohmann::json::array(
-        {serving("/error.png", files / "error.html"),
-         {{"path", "/missing.png"}, {"status", 404}, {"reason", "Not Found"}, {"body", "<html>not here</html>"}}}));
-    for (const char* path : {"/error.png", "/missing.png"})
+    LoopbackServer server(nlohmann::json::array({ serving("/error.png", files / "error.html"),
+                                                  { { "path", "/missing.png" },
+                                                    { "status", 404 },
+                                                    { "reason", "Not Found" },
+                                                    { "body", "<html>not here</html>" } } }));
+    for (const char* path : { "/error.png", "/missing.png" })
     {
         SCOPED_TRACE(path);
         const juce::String address = server.url(path);
@@ -200,7 +204,7 @@ TEST_F(ImageServiceTest, BodiesThatAreNoImageLeaveNoFile)
 
 TEST_F(ImageServiceTest, TwoVersionsOfOneAddressAreTwoFiles)
 {
-    LoopbackServer server(nlohmann::json::array({serving("/shot.png", files / "shot.png")}));
+    LoopbackServer server(nlohmann::json::array({ serving("/shot.png", files / "shot.png") }));
     const juce::String address = server.url("/shot.png");
     int delivered = 0;
     const auto count = [&](auto&&...) { ++delivered; };
@@ -223,26 +227,26 @@ struct Damage
 };
 
 const Damage all[] = {
-    {"truncated", [](const std::string& intact) { return intact.substr(0, intact.size() * 9 / 10); }},
-    {"flipped byte",
-     [](const std::string& intact) {
-         auto damaged = intact;
-         damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
-         return damaged;
-     }},
-    {"signature and garbage",
-     [](const std::string& intact) {
-         std::string damaged = intact.substr(0, 8);
-         for (int i = 0; i < 600; ++i)
-             damaged += static_cast<char>((i * 37 + 11) & 0xff);
-         return damaged;
-     }},
+    { "truncated", [](const std::string& intact) { return intact.substr(0, intact.size() * 9 / 10); } },
+    { "flipped byte",
+      [](const std::string& intact) {
+          auto damaged = intact;
+          damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+          return damaged;
+      } },
+    { "signature and garbage",
+      [](const std::string& intact) {
+          std::string damaged = intact.substr(0, 8);
+          for (int i = 0; i < 600; ++i)
+              damaged += static_cast<char>((i * 37 + 11) & 0xff);
+          return damaged;
+      } },
 };
 
 std::string readBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 void writeBytes(const fs::path& file, const std::string& bytes)
@@ -260,7 +264,8 @@ std::string largePng()
         g.fillAll();
     }
     for (int i = 0; i < 40; ++i)
-        image.setPixelAt((i * 17) % 120, (i * 29) % 90, juce::Colour(0xff000000u | static_cast<juce::uint32>(i * 0x010305)));
+        image.setPixelAt((i * 17) % 120, (i * 29) % 90,
+                         juce::Colour(0xff000000u | static_cast<juce::uint32>(i * 0x010305)));
     juce::MemoryOutputStream out;
     juce::PNGImageFormat().writeImageToStream(image, out);
     return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
@@ -271,7 +276,7 @@ TEST_F(ImageServiceTest, DamagedCacheFileIsRemovedAndFetchedAgain)
 {
     const auto intact = damagedImages::largePng();
     damagedImages::writeBytes(files / "large.png", intact);
-    LoopbackServer server(nlohmann::json::array({serving("/large.png", files / "large.png")}));
+    LoopbackServer server(nlohmann::json::array({ serving("/large.png", files / "large.png") }));
     const juce::String address = server.url("/large.png");
     std::uint64_t version = 1;
     for (const auto& damage : damagedImages::all)
@@ -321,7 +326,7 @@ TEST_F(ImageServiceTest, DownloadsRunAFewAtATimeAndNeverHoldTheCaller)
     // A server that takes every request and never answers: a request that waited for its connection would
     // never return.
     LoopbackServer server(
-        nlohmann::json::array({{{"path_prefix", "/"}, {"status", 200}, {"body", "x"}, {"hang_after", 0}}}));
+        nlohmann::json::array({ { { "path_prefix", "/" }, { "status", 200 }, { "body", "x" }, { "hang_after", 0 } } }));
     const int requested = ImageService::downloadThreads + 3;
     bool called = false;
     for (int i = 0; i < requested; ++i)
@@ -344,7 +349,7 @@ TEST_F(ImageServiceTest, DownloadsRunAFewAtATimeAndNeverHoldTheCaller)
 
 TEST_F(ImageServiceTest, SecondRequestWhileDownloadingSharesTheDownload)
 {
-    LoopbackServer server(nlohmann::json::array({serving("/shot.png", files / "shot.png", {{"delay_ms", 200}})}));
+    LoopbackServer server(nlohmann::json::array({ serving("/shot.png", files / "shot.png", { { "delay_ms", 200 } }) }));
     const juce::String address = server.url("/shot.png");
     std::optional<Delivery> first, second;
     ASSERT_EQ(service->requestImage(address, 1, recordInto(first)), 5);
@@ -370,10 +375,11 @@ TEST_F(ImageServiceTest, RefusedConnectionEndsWithoutAnImage)
 
 TEST_F(ImageServiceTest, NoDownloadWithoutAWritableCacheFolder)
 {
-    LoopbackServer server(nlohmann::json::array({serving("/content/img/shot.png", files / "shot.png")}));
+    LoopbackServer server(nlohmann::json::array({ serving("/content/img/shot.png", files / "shot.png") }));
     service->setStaticContentUrl(server.url("/content/"));
     const juce::String address = server.url("/img/shot.png?width=100");
-    EXPECT_EQ(service->getStaticContentUrl(juce::URL(address)).toString(true).toStdString(), server.url("/content/img/shot.png"));
+    EXPECT_EQ(service->getStaticContentUrl(juce::URL(address)).toString(true).toStdString(),
+              server.url("/content/img/shot.png"));
 
     fs::remove_all(cache / "cache");
     bool called = false;
@@ -385,7 +391,7 @@ TEST_F(ImageServiceTest, NoDownloadWithoutAWritableCacheFolder)
 TEST_F(ImageServiceTest, SlowDownloadEndsWithTheServiceAndCallsNothing)
 {
     LoopbackServer server(nlohmann::json::array(
-        {serving("/slow.png", files / "shot.png", {{"trickle", {{"bytes", 4}, {"interval_ms", 200}}}})}));
+        { serving("/slow.png", files / "shot.png", { { "trickle", { { "bytes", 4 }, { "interval_ms", 200 } } } }) }));
     bool called = false;
     ASSERT_EQ(service->requestImage(server.url("/slow.png"), 1, [&](auto&&...) { called = true; }), 5);
     EXPECT_FALSE(called); // the request did not wait for the body
@@ -396,7 +402,7 @@ TEST_F(ImageServiceTest, SlowDownloadEndsWithTheServiceAndCallsNothing)
 
 TEST_F(ImageServiceTest, FinishedMessageQueuedForAGoneServiceIsDropped)
 {
-    LoopbackServer server(nlohmann::json::array({serving("/shot.png", files / "shot.png")}));
+    LoopbackServer server(nlohmann::json::array({ serving("/shot.png", files / "shot.png") }));
     const juce::String address = server.url("/shot.png");
     bool called = false;
     ASSERT_EQ(service->requestImage(address, 1, [&](auto&&...) { called = true; }), 5);
@@ -425,5 +431,6 @@ TEST_F(ImageServiceTest, ClearCacheRecreatesTheFolder)
     fs::remove_all(folder);
     EXPECT_TRUE(service->clearCache());
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(service->getCacheFolderFile("default-library-pack-shot"), juce::String((folder / "default-library-pack-shot").string()));
+    EXPECT_EQ(service->getCacheFolderFile("default-library-pack-shot"),
+              juce::String((folder / "default-library-pack-shot").string()));
 }

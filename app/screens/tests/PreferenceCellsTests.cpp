@@ -14,7 +14,8 @@ juce::StringArray targetsOf(const juce::var& cell)
     juce::StringArray lines;
     if (const auto* targets = cell["targets"].getArray())
         for (const auto& change : *targets)
-            lines.add(change["target"].toString() + "." + change["property"].toString() + "=" + change["value"].toString());
+            lines.add(change["target"].toString() + "." + change["property"].toString() + "="
+                      + change["value"].toString());
     return lines;
 }
 } // namespace
@@ -29,20 +30,32 @@ TEST(PreferenceCells, RowsNameTheirDocumentRowIdAndTargetsInOrder)
         juce::StringArray targets;
     };
     const Case cases[] = {
-        { makeToggleCell("remember_me", "Auto login", "Sub", false), "SettingsToggleLayout", "remember_me",
+        { makeToggleCell("remember_me", "Auto login", "Sub", false),
+          "SettingsToggleLayout",
+          "remember_me",
           { "toggleSwitch.cmd=settingsToggleInfo", "toggleSwitch.cmdURL=/Prefrences/InfoLabel",
             "toggleSwitch.settings=defaultShowInfo", "toggleSwitch.value=0", "label.value=Auto login",
             "secondaryLabel.value=Sub" } },
-        { makeInfoCell("active_email", "Active account", "a@b.c"), "InfoItemLayout", "active_email",
+        { makeInfoCell("active_email", "Active account", "a@b.c"),
+          "InfoItemLayout",
+          "active_email",
           { "label.value=Active account", "secondaryLabel.value=a@b.c" } },
-        { makeButtonCell("show_log", "Log", "Sub", "Show File", false), "SettingsButtonLayout", "show_log",
+        { makeButtonCell("show_log", "Log", "Sub", "Show File", false),
+          "SettingsButtonLayout",
+          "show_log",
           { "textButton.label=Show File", "label.value=Log", "secondaryLabel.value=Sub" } },
-        { makeButtonCell("crash_guid", "Identifier", "1234", "To Clipboard", true), "SettingsButtonLayout", "crash_guid",
+        { makeButtonCell("crash_guid", "Identifier", "1234", "To Clipboard", true),
+          "SettingsButtonLayout",
+          "crash_guid",
           { "textButton.label=To Clipboard", "label.value=Identifier", "secondaryLabel.value=1234",
             "secondaryLabel.editSingleClick=1" } },
-        { makePathCell("vst2_location_64", "VST2", "Sub", "", true), "PathBrowseLayout", "vst2_location_64",
+        { makePathCell("vst2_location_64", "VST2", "Sub", "", true),
+          "PathBrowseLayout",
+          "vst2_location_64",
           { "label.value=VST2", "secondaryLabel.value=Sub", "locationSelector.selectedFilePath=" } },
-        { makePathCell("au_location", "AU", "Sub", "/x", false), "PathViewLayout", "au_location",
+        { makePathCell("au_location", "AU", "Sub", "/x", false),
+          "PathViewLayout",
+          "au_location",
           { "label.value=AU", "secondaryLabel.value=Sub", "locationSelector.selectedFilePath=/x",
             "locationSelector.enable=0", "defaultButton.visible=0" } },
     };

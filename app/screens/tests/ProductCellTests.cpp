@@ -146,14 +146,16 @@ TEST_F(ProductCellTest, DocumentWithoutTintOrButtonIgnoresTheirProperties)
 {
     Orvane::SVGManager bare;
     ScreenTesting::registerScreenViews(bare);
-    bare.registerGenres(R"(<svg xmlns="http://www.w3.org/2000/svg" id="BareProduct::class:ProductCell" width="100" height="120">
+    bare.registerGenres(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" id="BareProduct::class:ProductCell" width="100" height="120">
       <g id="productImage::genre:ImageView"><rect width="100" height="100" fill="#000000"/></g></svg>)");
     auto cell = makeCell(bare, "BareProduct");
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->tint, nullptr);
     EXPECT_EQ(cell->actionButton, nullptr);
     EXPECT_EQ(cell->progressDial, nullptr);
-    for (const auto* key : { "tintVisible", "actionButtonText", "actionButtonVisible", "progressPercent", "progressVisible" })
+    for (const auto* key :
+         { "tintVisible", "actionButtonText", "actionButtonVisible", "progressPercent", "progressVisible" })
         cell->setProperty(key, true);
 }
 } // namespace

@@ -28,9 +28,15 @@ TEST(UpdateStagesPercentage, ShortestDecimalWithoutExponentCutToFourCharacters)
         double fraction;
     };
     const Case cases[] = {
-        { 1, 3, "33.3", 1.0 / 3.0 }, { 1, 8, "12.5", 0.125 },   { 1, 1, "100", 1.0 },
-        { 0, 0, "0", 0.0 },          { 5, 0, "0", 0.0 },        { 3, 40, "7.5", 0.075 },
-        { 9, 3, "100", 1.0 },        { -2, 3, "0", 0.0 },       { 999999, 1000000, "99.9", 0.999999 },
+        { 1, 3, "33.3", 1.0 / 3.0 },
+        { 1, 8, "12.5", 0.125 },
+        { 1, 1, "100", 1.0 },
+        { 0, 0, "0", 0.0 },
+        { 5, 0, "0", 0.0 },
+        { 3, 40, "7.5", 0.075 },
+        { 9, 3, "100", 1.0 },
+        { -2, 3, "0", 0.0 },
+        { 999999, 1000000, "99.9", 0.999999 },
         { 1000, 4000000000LL, "0.00", 0.00000025 },
     };
     for (const auto& c : cases)
@@ -55,13 +61,17 @@ protected:
     static void SetUpTestSuite() { juce::MessageManager::getInstance(); }
 
     UpdateStagesJob()
-        : store([](const fs::path& data) {
-              testsupport::makeZip(data / packageName, { { applicationName + "/", "" },
-                                                         { applicationName + "/app", "#!/bin/sh\nexit 0\n" } });
-              std::ofstream(data / "store.json") << R"({"accounts": [], "libraries": [], "update": {"file": ")" + packageName
-                                                            + R"(", "version_number": "2.0.0", "file_is_compressed": true,
-                                                          "file_name_in_archive": ")" + applicationName + R"("}})";
-          }, true),
+        : store(
+            [](const fs::path& data) {
+                testsupport::makeZip(data / packageName, { { applicationName + "/", "" },
+                                                           { applicationName + "/app", "#!/bin/sh\nexit 0\n" } });
+                std::ofstream(data / "store.json") << R"({"accounts": [], "libraries": [], "update": {"file": ")"
+                                                          + packageName
+                                                          + R"(", "version_number": "2.0.0", "file_is_compressed": true,
+                                                          "file_name_in_archive": ")"
+                                                          + applicationName + R"("}})";
+            },
+            true),
           environment("VA_CA_FILE", store.caFile().string())
     {
         environment.set("VA_SETTINGS_DIR", (tmp / "Settings").string());
@@ -85,7 +95,8 @@ protected:
     std::shared_ptr<qwcore::SelfUpdate> makeJob(const qwcore::AppUpdate& update)
     {
         auto trigger = std::make_shared<qwcore::SelfUpdateTriggerCallback>([](const VACore::Filesystem::Path&) {});
-        return std::make_shared<qwcore::SelfUpdate>(update, VACore::Filesystem::Path((tmp / packageName).string()), trigger);
+        return std::make_shared<qwcore::SelfUpdate>(update, VACore::Filesystem::Path((tmp / packageName).string()),
+                                                    trigger);
     }
 
     // Handlers that record what reaches the message thread, the way the screen shows it.
@@ -97,10 +108,14 @@ protected:
         };
         UpdateStages::Handlers handlers;
         handlers.downloadStarted = [note] { note("Started download"); };
-        handlers.downloadProgress = [this](std::int64_t done, std::int64_t total) { lastDownload = UpdateStages::percentage(done, total).text; };
+        handlers.downloadProgress = [this](std::int64_t done, std::int64_t total) {
+            lastDownload = UpdateStages::percentage(done, total).text;
+        };
         handlers.downloadComplete = [note] { note("Download Complete"); };
         handlers.unzipStarted = [note] { note("Started unzipping"); };
-        handlers.unzipProgress = [this](std::int64_t done, std::int64_t total) { lastUnzip = UpdateStages::percentage(done, total).text; };
+        handlers.unzipProgress = [this](std::int64_t done, std::int64_t total) {
+            lastUnzip = UpdateStages::percentage(done, total).text;
+        };
         handlers.unzipComplete = [note] { note("Unzip Complete"); };
         handlers.readyToInstall = [note] { note("Ready To Install"); };
         handlers.failed = [this, note](const juce::String& message) {
@@ -114,7 +129,7 @@ protected:
     void waitForEnd(const std::shared_ptr<qwcore::SelfUpdate>& job, const std::function<bool()>& ended)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (! ended() && std::chrono::steady_clock::now() < deadline)
+        while (!ended() && std::chrono::steady_clock::now() < deadline)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
         ASSERT_TRUE(ended()) << "the job did not end, state " << job->state.load();
@@ -133,8 +148,9 @@ TEST_F(UpdateStagesJob, CompressedPackageReportsEveryStageOnTheMessageThread)
 {
     auto job = makeJob(record(true));
     UpdateStages::start(job, alive, recorder());
-    waitForEnd(job, [&] { return ! seen.empty() && seen.back() == "Ready To Install"; });
-    EXPECT_THAT(seen, ElementsAre("Started download", "Download Complete", "Started unzipping", "Unzip Complete", "Ready To Install"));
+    waitForEnd(job, [&] { return !seen.empty() && seen.back() == "Ready To Install"; });
+    EXPECT_THAT(seen, ElementsAre("Started download", "Download Complete", "Started unzipping", "Unzip Complete",
+                                  "Ready To Install"));
     EXPECT_EQ(lastDownload, "100");
     EXPECT_EQ(lastUnzip, "100");
     EXPECT_TRUE(job->isReadyToInstall());
@@ -144,7 +160,7 @@ TEST_F(UpdateStagesJob, UncompressedPackageGoesStraightToReady)
 {
     auto job = makeJob(record(false));
     UpdateStages::start(job, alive, recorder());
-    waitForEnd(job, [&] { return ! seen.empty() && seen.back() == "Ready To Install"; });
+    waitForEnd(job, [&] { return !seen.empty() && seen.back() == "Ready To Install"; });
     EXPECT_THAT(seen, ElementsAre("Started download", "Download Complete", "Ready To Install"));
     EXPECT_TRUE(lastUnzip.isEmpty());
 }
@@ -171,7 +187,7 @@ TEST_F(UpdateStagesJob, MessagesAfterTheScreenIsGoneAreDropped)
     UpdateStages::start(std::move(job), alive, recorder());
     alive.reset();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (! watched.expired() && std::chrono::steady_clock::now() < deadline)
+    while (!watched.expired() && std::chrono::steady_clock::now() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     EXPECT_TRUE(watched.expired()) << "the job thread still holds the job";

@@ -10,11 +10,12 @@ namespace
 TEST(AppConstants, CommandAndStateTextsStayDistinctLowerCased)
 {
     namespace C = AppConstants;
-    const juce::String texts[] = { C::install, C::pause, C::resume, C::update, C::locate, C::reset, C::repair,
-                                   C::fullRepair, C::optimise, C::repairAllKiln, C::warning, C::move, C::installed,
-                                   C::waiting, C::stopping };
-    const char* expected[] = { "Install", "Pause", "Resume", "Update", "Locate", "Reset", "Repair", "Full Repair",
-                               "Optimise", "Repair All Kiln", "!", "Move", "Installed", "Waiting", "Stopping" };
+    const juce::String texts[] = { C::install, C::pause,  C::resume,     C::update,   C::locate,
+                                   C::reset,   C::repair, C::fullRepair, C::optimise, C::repairAllKiln,
+                                   C::warning, C::move,   C::installed,  C::waiting,  C::stopping };
+    const char* expected[] = { "Install", "Pause",  "Resume",      "Update",   "Locate",
+                               "Reset",   "Repair", "Full Repair", "Optimise", "Repair All Kiln",
+                               "!",       "Move",   "Installed",   "Waiting",  "Stopping" };
     std::set<juce::String> lowerCased;
     for (size_t i = 0; i < std::size(texts); ++i)
     {

@@ -28,7 +28,9 @@ class QueuedCore
 public:
     QueuedCore() : core(std::make_shared<NiceMock<MockQuarrowInterface>>())
     {
-        ON_CALL(*core, runAsync(_)).WillByDefault([this](std::function<void()> job) { jobs.push_back(std::move(job)); });
+        ON_CALL(*core, runAsync(_)).WillByDefault([this](std::function<void()> job) {
+            jobs.push_back(std::move(job));
+        });
     }
 
     void runNext()
@@ -64,7 +66,7 @@ qwcore::LibraryDownloaderStatus installedStatus()
 TEST(OwnedProductStatus, InstalledReportIsStoredOnceAndRequeuesTheCheck)
 {
     QueuedCore pool;
-    auto product = makeProduct({{.versionId = 7, .libraryId = 1}});
+    auto product = makeProduct({ { .versionId = 7, .libraryId = 1 } });
     product.updateLibraryStatus(pool.core, 99, {}); // queues the first check
     EXPECT_CALL(*pool.core, librariesNeedOptimising(_)).WillOnce(Return(true));
     pool.runNext();
@@ -93,7 +95,7 @@ TEST(OwnedProductStatus, InstalledReportIsStoredOnceAndRequeuesTheCheck)
 TEST(OwnedProductStatus, ChangedStoppedFlagReportsThreeAndLeavesInstalledAlone)
 {
     QueuedCore pool;
-    auto product = makeProduct({{.versionId = 7, .installed = true}});
+    auto product = makeProduct({ { .versionId = 7, .installed = true } });
     auto report = installedStatus();
     report.transferIdleOrCloudFront = true;
     report.phase = 8;
@@ -111,19 +113,19 @@ TEST(OwnedProductStatus, EachComparedFieldCountsAsAChange)
         void (*change)(qwcore::LibraryDownloaderStatus&);
     };
     const Case cases[] = {
-        {"run state", [](auto& s) { s.runState = 2; }},
-        {"download percent", [](auto& s) { s.downloadPercent = 41.0; }},
-        {"download percent NaN", [](auto& s) { s.downloadPercent = std::numeric_limits<double>::quiet_NaN(); }},
-        {"phase", [](auto& s) { s.phase = 6; }},
-        {"status text", [](auto& s) { s.shortText = "Paused"; }},
-        {"long text", [](auto& s) { s.longText = "Paused by you"; }},
-        {"bytes to download", [](auto& s) { s.bytesTotal = 5; }},
+        { "run state", [](auto& s) { s.runState = 2; } },
+        { "download percent", [](auto& s) { s.downloadPercent = 41.0; } },
+        { "download percent NaN", [](auto& s) { s.downloadPercent = std::numeric_limits<double>::quiet_NaN(); } },
+        { "phase", [](auto& s) { s.phase = 6; } },
+        { "status text", [](auto& s) { s.shortText = "Paused"; } },
+        { "long text", [](auto& s) { s.longText = "Paused by you"; } },
+        { "bytes to download", [](auto& s) { s.bytesTotal = 5; } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.field);
         QueuedCore pool;
-        auto product = makeProduct({{.versionId = 3}});
+        auto product = makeProduct({ { .versionId = 3 } });
         ASSERT_EQ(product.updateLibraryStatus(pool.core, 3, downloading(40.0)), 1);
         auto report = downloading(40.0);
         c.change(report);
@@ -135,8 +137,8 @@ TEST(OwnedProductStatus, EachComparedFieldCountsAsAChange)
 TEST(OwnedProductStatus, ForeignReportQueuesOneCheckPerProductWithoutOne)
 {
     QueuedCore pool;
-    auto fresh = makeProduct({{.versionId = 1}});
-    auto alreadyPending = makeProduct({{.versionId = 2}});
+    auto fresh = makeProduct({ { .versionId = 1 } });
+    auto alreadyPending = makeProduct({ { .versionId = 2 } });
     alreadyPending.updateLibraryStatus(pool.core, 500, {});
     ASSERT_EQ(pool.jobs.size(), 1u);
 
@@ -149,11 +151,11 @@ TEST(OwnedProductStatus, ForeignReportQueuesOneCheckPerProductWithoutOne)
 
 TEST(OwnedProductCheck, AnswerDecidesCanOptimiseOnlyForOptimisableLibraries)
 {
-    for (const bool kiln : {false, true})
+    for (const bool kiln : { false, true })
     {
         SCOPED_TRACE(kiln);
         QueuedCore pool;
-        auto product = makeProduct({{.versionId = 1, .installed = true, .kiln = kiln}});
+        auto product = makeProduct({ { .versionId = 1, .installed = true, .kiln = kiln } });
         EXPECT_FALSE(product.canOptimise());
         product.updateLibraryStatus(pool.core, 1, installedStatus());
         EXPECT_CALL(*pool.core, librariesNeedOptimising(testing::SizeIs(1))).WillOnce(Return(true));
@@ -168,7 +170,7 @@ TEST(OwnedProductCheck, CheckOfADestroyedProductAsksNothing)
 {
     QueuedCore pool;
     {
-        auto product = makeProduct({{.versionId = 1}});
+        auto product = makeProduct({ { .versionId = 1 } });
         product.updateLibraryStatus(pool.core, 2, {});
     }
     EXPECT_CALL(*pool.core, librariesNeedOptimising(_)).Times(0);
@@ -178,8 +180,8 @@ TEST(OwnedProductCheck, CheckOfADestroyedProductAsksNothing)
 TEST(OwnedProductCheck, CheckQueuedBeforeAnInstallCannotAnswerForIt)
 {
     QueuedCore pool;
-    auto product = makeProduct({{.versionId = 1}});
-    product.updateLibraryStatus(pool.core, 2, {});          // check A, records not installed
+    auto product = makeProduct({ { .versionId = 1 } });
+    product.updateLibraryStatus(pool.core, 2, {});                // check A, records not installed
     product.updateLibraryStatus(pool.core, 1, installedStatus()); // check B
     ASSERT_EQ(pool.jobs.size(), 2u);
 
@@ -189,8 +191,8 @@ TEST(OwnedProductCheck, CheckQueuedBeforeAnInstallCannotAnswerForIt)
     EXPECT_TRUE(product.optimiseCheckPending());
 
     testing::Mock::VerifyAndClearExpectations(pool.core.get());
-    EXPECT_CALL(*pool.core, librariesNeedOptimising(testing::ElementsAre(testing::Field(
-                                &qwcore::OwnedLibrary::is_installed, true))))
+    EXPECT_CALL(*pool.core, librariesNeedOptimising(
+                                testing::ElementsAre(testing::Field(&qwcore::OwnedLibrary::is_installed, true))))
         .WillOnce(Return(true));
     pool.runNext();
     EXPECT_TRUE(product.optimiseChecked());
@@ -200,7 +202,7 @@ TEST(OwnedProductCheck, CheckQueuedBeforeAnInstallCannotAnswerForIt)
 TEST(OwnedProductCheck, CopiesKeepTheirOwnCheckState)
 {
     QueuedCore pool;
-    auto original = makeProduct({{.versionId = 1, .installed = true}});
+    auto original = makeProduct({ { .versionId = 1, .installed = true } });
     original.updateLibraryStatus(pool.core, 9, {});
     {
         OwnedProduct copy(original);
@@ -273,7 +275,7 @@ private:
 TEST(OwnedProductCheck, ChecksOnARealPoolNeverOutliveTheirProduct)
 {
     auto core = std::make_shared<NiceMock<MockQuarrowInterface>>();
-    std::atomic<int> asked{0};
+    std::atomic<int> asked{ 0 };
     TwoThreadPool threads;
     ON_CALL(*core, runAsync(_)).WillByDefault([&](std::function<void()> job) { threads.add(std::move(job)); });
     ON_CALL(*core, librariesNeedOptimising(_)).WillByDefault([&](const std::vector<qwcore::OwnedLibrary>& records) {
@@ -283,10 +285,10 @@ TEST(OwnedProductCheck, ChecksOnARealPoolNeverOutliveTheirProduct)
     });
 
     std::shared_ptr<QuarrowInterface> shared = core;
-    OwnedProduct survivor = makeProduct({{.versionId = 1}, {.versionId = 2}});
+    OwnedProduct survivor = makeProduct({ { .versionId = 1 }, { .versionId = 2 } });
     for (int round = 0; round < 200; ++round)
     {
-        auto doomed = makeProduct({{.versionId = 10u + static_cast<std::uint64_t>(round)}});
+        auto doomed = makeProduct({ { .versionId = 10u + static_cast<std::uint64_t>(round) } });
         doomed.updateLibraryStatus(shared, 0, {});
         survivor.updateLibraryStatus(shared, 0, {});
         (void)survivor.canOptimise();
@@ -302,7 +304,7 @@ TEST(OwnedProductCheck, ChecksOnARealPoolNeverOutliveTheirProduct)
 
 TEST(OwnedProductFigures, ProgressAveragesOnlyTheirPhase)
 {
-    auto product = makeProduct({{.versionId = 1}, {.versionId = 2}, {.versionId = 3}});
+    auto product = makeProduct({ { .versionId = 1 }, { .versionId = 2 }, { .versionId = 3 } });
     QueuedCore pool;
     product.updateLibraryStatus(pool.core, 1, downloading(40.0));
     auto installing = downloading(90.0);
@@ -311,7 +313,7 @@ TEST(OwnedProductFigures, ProgressAveragesOnlyTheirPhase)
     product.updateLibraryStatus(pool.core, 2, installing);
     EXPECT_DOUBLE_EQ(product.getDownloadProgress(), 40.0);
     EXPECT_DOUBLE_EQ(product.getInstallProgress(), 30.0);
-    EXPECT_DOUBLE_EQ(makeProduct({{.versionId = 4, .installed = true}}).getDownloadProgress(), 0.0);
+    EXPECT_DOUBLE_EQ(makeProduct({ { .versionId = 4, .installed = true } }).getDownloadProgress(), 0.0);
 }
 
 TEST(OwnedProductFigures, UpdatesPairInstalledRecordsWithNewerVersions)
@@ -319,36 +321,36 @@ TEST(OwnedProductFigures, UpdatesPairInstalledRecordsWithNewerVersions)
     // Two installed records of library 5 (versions 1 and 2) and one newer version 3: one update, counted
     // once; library 6 has an older uninstalled record, which is no update.
     const auto product = makeProduct({
-        {.versionId = 1, .libraryId = 5, .internalVersion = 1, .installed = true, .bytes = 10},
-        {.versionId = 2, .libraryId = 5, .internalVersion = 2, .installed = true, .bytes = 20},
-        {.versionId = 3, .libraryId = 5, .internalVersion = 3, .bytes = 300},
-        {.versionId = 4, .libraryId = 6, .internalVersion = 9, .installed = true, .bytes = 40},
-        {.versionId = 5, .libraryId = 6, .internalVersion = 8, .bytes = 4000},
+        { .versionId = 1, .libraryId = 5, .internalVersion = 1, .installed = true, .bytes = 10 },
+        { .versionId = 2, .libraryId = 5, .internalVersion = 2, .installed = true, .bytes = 20 },
+        { .versionId = 3, .libraryId = 5, .internalVersion = 3, .bytes = 300 },
+        { .versionId = 4, .libraryId = 6, .internalVersion = 9, .installed = true, .bytes = 40 },
+        { .versionId = 5, .libraryId = 6, .internalVersion = 8, .bytes = 4000 },
     });
     EXPECT_TRUE(product.hasUpdate());
-    EXPECT_EQ(product.getLibraryIdsWithUpdates(), std::set<std::uint64_t>{5});
+    EXPECT_EQ(product.getLibraryIdsWithUpdates(), std::set<std::uint64_t>{ 5 });
     EXPECT_EQ(product.getUpdateSize(0), 300u);
     EXPECT_EQ(product.getTotalSize(0), 4370u);
     EXPECT_EQ(product.getUninstalledLibraries().size(), 2u);
 
     // Versions compare unsigned: the top bit is a large version, not a negative one.
-    const auto highBit = makeProduct({{.versionId = 1, .libraryId = 5, .internalVersion = 1, .installed = true},
-                                      {.versionId = 2, .libraryId = 5, .internalVersion = 1ull << 63}});
+    const auto highBit = makeProduct({ { .versionId = 1, .libraryId = 5, .internalVersion = 1, .installed = true },
+                                       { .versionId = 2, .libraryId = 5, .internalVersion = 1ull << 63 } });
     EXPECT_TRUE(highBit.hasUpdate());
-    EXPECT_FALSE(makeProduct({{.versionId = 1, .libraryId = 5, .internalVersion = 3}}).hasUpdate());
+    EXPECT_FALSE(makeProduct({ { .versionId = 1, .libraryId = 5, .internalVersion = 3 } }).hasUpdate());
 }
 
 TEST(OwnedProductFigures, TextsAndImageAddresses)
 {
-    auto first = makeLibrary({.versionId = 1, .title = "Solo Cello", .displayGroup = "Strings"});
+    auto first = makeLibrary({ .versionId = 1, .title = "Solo Cello", .displayGroup = "Strings" });
     first.html = "<p>one</p>";
     first.image_url_pack_shot_1x = "https://img/1x.png";
     first.image_url_cinemascope_1x = "https://img/c1.png";
     first.image_url_cinemascope_2x = "https://img/c2.png";
-    auto second = makeLibrary({.versionId = 2, .title = "Other"});
+    auto second = makeLibrary({ .versionId = 2, .title = "Other" });
     second.html = "<p>two</p>";
     OwnedProduct product;
-    product.setLibraries({first, second});
+    product.setLibraries({ first, second });
 
     EXPECT_EQ(product.getName(), "Solo Cello");
     EXPECT_EQ(product.getDisplayGroup(), "Strings");
@@ -359,10 +361,10 @@ TEST(OwnedProductFigures, TextsAndImageAddresses)
         int kind;
         const char* packShot;
         const char* cinemascope;
-    } kinds[] = {{0, "https://img/1x.png", "https://img/c2.png"},
-                 {1, "https://img/1x.png", "https://img/c1.png"},
-                 {2, "", "https://img/c2.png"},
-                 {5, "", ""}};
+    } kinds[] = { { 0, "https://img/1x.png", "https://img/c2.png" },
+                  { 1, "https://img/1x.png", "https://img/c1.png" },
+                  { 2, "", "https://img/c2.png" },
+                  { 5, "", "" } };
     for (const auto& k : kinds)
     {
         EXPECT_EQ(product.getPackShotUrl(k.kind), k.packShot) << k.kind;
@@ -390,16 +392,16 @@ TEST(OwnedProductFigures, PredicatesOverRecords)
         int phase;
         bool (OwnedProduct::*predicate)() const;
     };
-    const Case cases[] = {{1, 0, &OwnedProduct::isRunning},     {2, 0, &OwnedProduct::isPaused},
-                          {3, 0, &OwnedProduct::isWaiting},     {4, 0, &OwnedProduct::isStopping},
-                          {0, 5, &OwnedProduct::isDownloading}, {0, 6, &OwnedProduct::isInstalling}};
+    const Case cases[] = { { 1, 0, &OwnedProduct::isRunning },     { 2, 0, &OwnedProduct::isPaused },
+                           { 3, 0, &OwnedProduct::isWaiting },     { 4, 0, &OwnedProduct::isStopping },
+                           { 0, 5, &OwnedProduct::isDownloading }, { 0, 6, &OwnedProduct::isInstalling } };
     for (const auto& c : cases)
     {
-        auto busy = makeLibrary({.versionId = 1});
+        auto busy = makeLibrary({ .versionId = 1 });
         busy.status.runState = c.runState;
         busy.status.phase = c.phase;
         OwnedProduct product;
-        product.setLibraries({busy, makeLibrary({.versionId = 2, .installed = true})});
+        product.setLibraries({ busy, makeLibrary({ .versionId = 2, .installed = true }) });
         EXPECT_TRUE((product.*c.predicate)()) << c.runState << "/" << c.phase;
         EXPECT_FALSE(product.isInstalled());
         EXPECT_EQ(product.isIdle(), c.runState == 0);
@@ -408,12 +410,12 @@ TEST(OwnedProductFigures, PredicatesOverRecords)
 
 TEST(OwnedProductFigures, EqualityLooksAtShownFieldsOnly)
 {
-    const auto a = makeProduct({{.versionId = 1, .title = "A"}});
-    auto b = makeProduct({{.versionId = 2, .title = "A", .bytes = 99}});
+    const auto a = makeProduct({ { .versionId = 1, .title = "A" } });
+    auto b = makeProduct({ { .versionId = 2, .title = "A", .bytes = 99 } });
     EXPECT_TRUE(a == b); // ids and sizes do not take part
     QueuedCore pool;
     b.updateLibraryStatus(pool.core, 2, downloading(1.0));
     EXPECT_FALSE(a == b);
-    EXPECT_FALSE(a == makeProduct({{.versionId = 1, .title = "B"}}));
-    EXPECT_FALSE(a == makeProduct({{.versionId = 1, .title = "A"}, {.versionId = 2, .title = "A"}}));
+    EXPECT_FALSE(a == makeProduct({ { .versionId = 1, .title = "B" } }));
+    EXPECT_FALSE(a == makeProduct({ { .versionId = 1, .title = "A" }, { .versionId = 2, .title = "A" } }));
 }

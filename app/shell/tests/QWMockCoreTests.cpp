@@ -40,16 +40,25 @@ struct Flags
 
 Flags flagsOf(QWMockCore& core)
 {
-    return {core.isHelloDone(), core.isAdmin().get(), core.isLoggedIn(), core.isUpdateRequired(),
-            core.hasLibraryData(), core.isAdminPanelShown(), core.getSkipUpdates(), core.getEmailAddress()};
+    return { core.isHelloDone(),    core.isAdmin().get(),     core.isLoggedIn(),     core.isUpdateRequired(),
+             core.hasLibraryData(), core.isAdminPanelShown(), core.getSkipUpdates(), core.getEmailAddress() };
 }
 } // namespace
 
 TEST(QWMockCoreOptions, OptionsCountOnlyInMockMode)
 {
-    const auto everyOption = {"--mockIsGreeted", "--mockIsAdmin", "--mockIsLoggedIn", "--requiresUpdate",
-                              "--mockNoContent", "--mockAdminPanel", "true", "--mockSkipUpdates", "true",
-                              "--mockPreviousEmail", "--firstItem", "orvaneNotinstalled"};
+    const auto everyOption = { "--mockIsGreeted",
+                               "--mockIsAdmin",
+                               "--mockIsLoggedIn",
+                               "--requiresUpdate",
+                               "--mockNoContent",
+                               "--mockAdminPanel",
+                               "true",
+                               "--mockSkipUpdates",
+                               "true",
+                               "--mockPreviousEmail",
+                               "--firstItem",
+                               "orvaneNotinstalled" };
     QWMockCore ignored(argumentsOf(everyOption));
     const auto off = flagsOf(ignored);
     EXPECT_FALSE(off.greeted || off.admin || off.loggedIn || off.updateRequired || off.adminPanel || off.skipUpdates);
@@ -71,9 +80,9 @@ TEST(QWMockCoreOptions, OptionsCountOnlyInMockMode)
 
 TEST(QWMockCoreOptions, AnOptionWithoutValueReadsAsEmpty)
 {
-    QWMockCore last(argumentsOf({"--mockMode", "--mockAdminPanel"}));
+    QWMockCore last(argumentsOf({ "--mockMode", "--mockAdminPanel" }));
     EXPECT_FALSE(last.isAdminPanelShown());
-    QWMockCore notTrue(argumentsOf({"--mockMode", "--mockAdminPanel", "yes"}));
+    QWMockCore notTrue(argumentsOf({ "--mockMode", "--mockAdminPanel", "yes" }));
     EXPECT_FALSE(notTrue.isAdminPanelShown());
 }
 
@@ -88,15 +97,15 @@ TEST(QWMockCoreOptions, HelloResponses)
         bool update;
     };
     const Case cases[] = {
-        {"true", true, "Hello success, All good!", true, false},
-        {"false", false, "Hello failed, Something went wrong", false, false},
-        {"update", true, "", false, true},
-        {"other", false, "bad things have happened", false, false},
+        { "true", true, "Hello success, All good!", true, false },
+        { "false", false, "Hello failed, Something went wrong", false, false },
+        { "update", true, "", false, true },
+        { "other", false, "bad things have happened", false, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.value);
-        QWMockCore core(argumentsOf({"--mockMode", "--helloResponse", c.value}));
+        QWMockCore core(argumentsOf({ "--mockMode", "--helloResponse", c.value }));
         std::optional<qwcore::HelloResponse> answer;
         core.hello([&answer](qwcore::HelloResponse response) { answer = response; });
         ASSERT_TRUE(answer.has_value());
@@ -126,13 +135,14 @@ TEST(QWMockCoreOptions, FirstItemKinds)
         bool hasImage;
     };
     const Case cases[] = {
-        {"orvaneNeedsUpdate", 2, 0, true},     {"orvaneInstalled", 2, 0, true}, {"orvaneNotinstalled", 1, 0, true},
-        {"orvaneNotinstalledHDD", 1, 2, true}, {"orvaneNoImage", 1, 0, false},
+        { "orvaneNeedsUpdate", 2, 0, true },  { "orvaneInstalled", 2, 0, true },
+        { "orvaneNotinstalled", 1, 0, true }, { "orvaneNotinstalledHDD", 1, 2, true },
+        { "orvaneNoImage", 1, 0, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.kind);
-        QWMockCore core(argumentsOf({"--firstItem", c.kind}));
+        QWMockCore core(argumentsOf({ "--firstItem", c.kind }));
         const auto products = core.getOwnedProducts();
         ASSERT_EQ(products.size(), 21u);
         const auto& first = products.front();
@@ -140,9 +150,9 @@ TEST(QWMockCoreOptions, FirstItemKinds)
         EXPECT_EQ(first.getFirstLibrary().delivery_media, c.deliveryMedia);
         EXPECT_EQ(first.getPackShotUrl(0).isNotEmpty(), c.hasImage);
     }
-    QWMockCore needsUpdate(argumentsOf({"--firstItem", "orvaneNeedsUpdate"}));
+    QWMockCore needsUpdate(argumentsOf({ "--firstItem", "orvaneNeedsUpdate" }));
     EXPECT_TRUE(needsUpdate.getOwnedProducts().front().hasUpdate());
-    QWMockCore unknown(argumentsOf({"--firstItem", "somethingElse"}));
+    QWMockCore unknown(argumentsOf({ "--firstItem", "somethingElse" }));
     EXPECT_EQ(unknown.getOwnedProducts().size(), 20u);
 }
 
@@ -189,15 +199,16 @@ TEST(QWMockCoreCanned, FixedReplies)
     EXPECT_EQ(reply->status, 0);
     EXPECT_EQ(reply->message, "Something went wrong");
 
-    const auto assessment = core.assessInstallLocations({1, 2}, {});
+    const auto assessment = core.assessInstallLocations({ 1, 2 }, {});
     EXPECT_EQ(assessment.code, 2);
 
     int doneCalls = 0, progressCalls = 0;
-    core.optimiseLibraries({}, [&](int, int) { ++progressCalls; },
-                           [&](qwcore::Orvane::VeltraneOptimiseResult result) {
-                               ++doneCalls;
-                               EXPECT_EQ(result.code, 0);
-                           });
+    core.optimiseLibraries(
+        {}, [&](int, int) { ++progressCalls; },
+        [&](qwcore::Orvane::VeltraneOptimiseResult result) {
+            ++doneCalls;
+            EXPECT_EQ(result.code, 0);
+        });
     EXPECT_EQ(doneCalls, 1);
     EXPECT_EQ(progressCalls, 0);
 
@@ -246,8 +257,8 @@ TEST(QWMockCoreFolders, SelfUpdateDownloadsIntoTheTemporaryFolder)
 TEST(QWMockCoreProgress, ListenerGetsRisingProgressAndAReplacedOneIsNeverCalledAgain)
 {
     QWMockCore core;
-    std::atomic<int> firstCalls{0}, secondCalls{0};
-    std::atomic<double> lastPercent{0.0};
+    std::atomic<int> firstCalls{ 0 }, secondCalls{ 0 };
+    std::atomic<double> lastPercent{ 0.0 };
     core.setLibraryStatusUpdateCallback(500, [&](std::uint64_t, qwcore::LibraryDownloaderStatus status) {
         lastPercent = status.downloadPercent;
         ++firstCalls;

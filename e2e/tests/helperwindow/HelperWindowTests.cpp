@@ -219,7 +219,8 @@ TEST_F(HelperWindowTest, SendWritesTheTypedCommandAndTheAnswerFillsTheOutputBox)
         runMessageLoopFor(10);
     ASSERT_TRUE(window.hasConnection());
 
-    const juce::String text = juce::CharPointer_UTF8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93");
+    const juce::String text = juce::CharPointer_UTF8("Gr\xc3\xbc\xc3\x9f"
+                                                     "e \xe2\x9c\x93");
     const struct
     {
         juce::String argumentsText;

@@ -28,10 +28,7 @@ using namespace quillfen::e2e;
 
 juce::StringArray programLog;
 
-void log(const juce::String& line)
-{
-    programLog.add(line);
-}
+void log(const juce::String& line) { programLog.add(line); }
 
 struct ProgramFinder : ComponentFinder
 {
@@ -52,7 +49,8 @@ struct ProgramHandler : CommandHandler
         if (command.type == "quit" && answerQuit)
             return Response().withData("handler", "program");
         if (command.type == "big-answer")
-            return Response().withData("text", juce::String::repeatedString("x", command.getArg("bytes").getIntValue()));
+            return Response().withData("text",
+                                       juce::String::repeatedString("x", command.getArg("bytes").getIntValue()));
         if (command.type == "program-log")
         {
             juce::Array<juce::var> lines;
@@ -69,7 +67,8 @@ struct ProgramHandler : CommandHandler
 
 juce::String describe(const juce::MouseEvent& event)
 {
-    return juce::String(event.position.x) + "," + juce::String(event.position.y) + " clicks " + juce::String(event.getNumberOfClicks());
+    return juce::String(event.position.x) + "," + juce::String(event.position.y) + " clicks "
+           + juce::String(event.getNumberOfClicks());
 }
 
 // The login screen's few components, named as the application's control tree names them.
@@ -285,7 +284,8 @@ struct HelperOutputWatcher : juce::Timer
     {
         juce::String text;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* window = juce::TopLevelWindow::getTopLevelWindow(i); window != nullptr && window->getName() == "Testing Helper Window")
+            if (auto* window = juce::TopLevelWindow::getTopLevelWindow(i);
+                window != nullptr && window->getName() == "Testing Helper Window")
                 if (auto* output = dynamic_cast<juce::TextEditor*>(findOutput(*window)))
                     text = output->getText();
         if (text != last)
@@ -318,9 +318,9 @@ struct HelperOutputWatcher : juce::Timer
 struct FocusKeeper : juce::Timer
 {
     FocusKeeper(juce::Component& viewToFocus, std::unique_ptr<juce::DocumentWindow>& mainWindow)
-        : view(viewToFocus), window(mainWindow)
-    {
-    }
+        : view(viewToFocus),
+          window(mainWindow)
+    {}
     void timerCallback() override
     {
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
@@ -379,7 +379,8 @@ public:
         window->setVisible(true);
 
         handler.answerQuit = arguments.contains("--answer-quit");
-        auto* testCentre = new E2ETestCentre(port, arguments.contains("--quit-disabled"), arguments.contains("--verbose") ? 1 : 0);
+        auto* testCentre =
+            new E2ETestCentre(port, arguments.contains("--quit-disabled"), arguments.contains("--verbose") ? 1 : 0);
         centre.reset(testCentre);
         centrePointer = testCentre;
         centre->addCommandHandler(&handler);

@@ -45,7 +45,8 @@ public:
             return;
         listener = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&storage), length) != 0
-            || ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+            || ::listen(listener, 4) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
             return;
         boundPort = ntohs(storage.ss_family == AF_INET ? in->sin_port : in6->sin6_port);
     }
@@ -146,7 +147,8 @@ private:
     {
         while (into.size() < count)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !pollFor(peer, POLLIN, static_cast<int>(left.count())))
                 return false;
             char buffer[65536];

@@ -12,7 +12,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s SOCKET REQUEST [NAME=VALUE]...\n", argv[0]);
         return 2;
     }
-    VACore::PrivilegedHelper::json request{{"request", argv[2]}};
+    VACore::PrivilegedHelper::json request{ { "request", argv[2] } };
     for (int i = 3; i < argc; ++i)
     {
         const std::string member = argv[i];
@@ -30,7 +30,9 @@ int main(int argc, char* argv[])
         const auto received = connection.request(request, 5000);
         switch (received.outcome)
         {
-        case testsupport::HelperConnection::Outcome::reply: std::printf("%s\n", received.reply.dump().c_str()); return 0;
+        case testsupport::HelperConnection::Outcome::reply:
+            std::printf("%s\n", received.reply.dump().c_str());
+            return 0;
         case testsupport::HelperConnection::Outcome::closed: std::printf("closed\n"); return 3;
         case testsupport::HelperConnection::Outcome::timedOut: std::printf("timeout\n"); return 4;
         }

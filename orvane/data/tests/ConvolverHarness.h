@@ -47,8 +47,7 @@ class ConvolverHarness
 public:
     static constexpr int fftSize = Convolver::fftSize;
 
-    explicit ConvolverHarness(EngineKind kind)
-        : pool(kind), memory(getStereoConvolverSize(fftSize))
+    explicit ConvolverHarness(EngineKind kind) : pool(kind), memory(getStereoConvolverSize(fftSize))
     {
         convolver = initStereoConvolver(memory.get(), fftSize, pool.factory(), &error);
     }
@@ -60,7 +59,7 @@ public:
     // Prepares and attaches a tail of the given taps; a channel without taps is silent.
     PartitionedResponse* setTail(const std::vector<float>& left, const std::vector<float>& right, float gain = 1.0f)
     {
-        const int length = static_cast<int>(std::max({left.size(), right.size(), std::size_t{1}}));
+        const int length = static_cast<int>(std::max({ left.size(), right.size(), std::size_t{ 1 } }));
         responseMemory = std::make_unique<GuardedMemory>(getPartitionedResponseSize(fftSize, length));
         auto* response = initPartitionedResponse(responseMemory->get(), fftSize, length, gain);
         auto padded = [length](std::vector<float> taps) {
@@ -100,7 +99,7 @@ public:
             const int n = std::min(calls[call % calls.size()], total - pos);
             all = processStereoConvolver(convolver, tailEngine(), left.data() + pos, right.data() + pos, n,
                                          scratch.data(), wet, dry)
-               && all;
+                  && all;
             pos += n;
         }
         return all;

@@ -18,10 +18,7 @@ enum class EngineKind
     fftw
 };
 
-inline std::string engineName(EngineKind kind)
-{
-    return kind == EngineKind::fallback ? "Fallback" : "FFTW";
-}
+inline std::string engineName(EngineKind kind) { return kind == EngineKind::fallback ? "Fallback" : "FFTW"; }
 
 inline std::unique_ptr<FFTEngineBase> makeEngine(EngineKind kind, int order)
 {

@@ -31,8 +31,7 @@ float maxDifference(const std::vector<float>& a, const std::vector<float>& b)
 }
 
 class FFTEngine : public ::testing::TestWithParam<EngineKind>
-{
-};
+{};
 
 TEST_P(FFTEngine, SizeFollowsTheClampedOrder)
 {
@@ -40,7 +39,7 @@ TEST_P(FFTEngine, SizeFollowsTheClampedOrder)
     {
         int order;
         int size;
-    } cases[] = {{3, 32}, {5, 32}, {12, 4096}, {16, 65536}, {20, 65536}};
+    } cases[] = { { 3, 32 }, { 5, 32 }, { 12, 4096 }, { 16, 65536 }, { 20, 65536 } };
     for (const auto& c : cases)
     {
         auto engine = Testing::makeEngine(GetParam(), c.order);
@@ -51,7 +50,7 @@ TEST_P(FFTEngine, SizeFollowsTheClampedOrder)
 
 TEST_P(FFTEngine, ForwardIsTheTrueTransformInThePackedLayout)
 {
-    for (int order : {5, 6})
+    for (int order : { 5, 6 })
     {
         auto engine = Testing::makeEngine(GetParam(), order);
         const int n = engine->getSize();
@@ -63,8 +62,7 @@ TEST_P(FFTEngine, ForwardIsTheTrueTransformInThePackedLayout)
         {
             std::complex<double> bin;
             for (int t = 0; t < n; ++t)
-                bin += static_cast<double>(input[static_cast<size_t>(t)])
-                     * std::polar(1.0, -2.0 * M_PI * k * t / n);
+                bin += static_cast<double>(input[static_cast<size_t>(t)]) * std::polar(1.0, -2.0 * M_PI * k * t / n);
             EXPECT_NEAR(packed[static_cast<size_t>(k)], bin.real(), 1e-4) << "re " << k << " of " << n;
             if (k > 0 && k < n / 2)
             {
@@ -136,7 +134,7 @@ TEST(FFTEngines, AgreeOnEverySize)
 
 TEST(ComplexConversions, InterleaveAndDeinterleaveEveryCount)
 {
-    for (int count : {-3, 0, 1, 3, 4, 7, 8, 13})
+    for (int count : { -3, 0, 1, 3, 4, 7, 8, 13 })
     {
         const int n = std::max(count, 0);
         std::vector<float> re(16), im(16), joined(34, -9.0f);

@@ -73,36 +73,36 @@ protected:
 
 TEST_F(FastDirectoryIteratorTest, HiddenEntriesAreListedUnlessFlagFourIsGiven)
 {
-    makeFiles({".hidden"});
-    EXPECT_EQ(list(false, "*", 2), (Names{".hidden"}));
+    makeFiles({ ".hidden" });
+    EXPECT_EQ(list(false, "*", 2), (Names{ ".hidden" }));
     EXPECT_EQ(list(false, "*", 6), Names{});
-    EXPECT_EQ(list(false, "", 3), (Names{".hidden"}));
+    EXPECT_EQ(list(false, "", 3), (Names{ ".hidden" }));
 }
 
 TEST_F(FastDirectoryIteratorTest, RecursiveListingReportsEachFolderBeforeItsContents)
 {
-    makeFiles({"a.wav", "b.aif", "sub/", "sub/c.wav", "sub/deeper/", "sub/deeper/d.wav", "empty/"});
+    makeFiles({ "a.wav", "b.aif", "sub/", "sub/c.wav", "sub/deeper/", "sub/deeper/d.wav", "empty/" });
     const auto found = list(true, "*", 3);
     ASSERT_EQ(sorted(found),
-              (Names{"a.wav", "b.aif", "empty/", "sub/", "sub/c.wav", "sub/deeper/", "sub/deeper/d.wav"}));
+              (Names{ "a.wav", "b.aif", "empty/", "sub/", "sub/c.wav", "sub/deeper/", "sub/deeper/d.wav" }));
     auto at = [&](const char* name) { return std::find(found.begin(), found.end(), name) - found.begin(); };
     EXPECT_LT(at("sub/"), at("sub/c.wav"));
     EXPECT_LT(at("sub/"), at("sub/deeper/"));
     EXPECT_LT(at("sub/deeper/"), at("sub/deeper/d.wav"));
 
-    EXPECT_EQ(sorted(list(true, "*", 1)), (Names{"empty/", "sub/", "sub/deeper/"}));
+    EXPECT_EQ(sorted(list(true, "*", 1)), (Names{ "empty/", "sub/", "sub/deeper/" }));
     // Folders that the wildcard does not name are still descended.
-    EXPECT_EQ(sorted(list(true, "*.wav", 2)), (Names{"a.wav", "sub/c.wav", "sub/deeper/d.wav"}));
+    EXPECT_EQ(sorted(list(true, "*.wav", 2)), (Names{ "a.wav", "sub/c.wav", "sub/deeper/d.wav" }));
 }
 
 TEST_F(FastDirectoryIteratorTest, EmptyWildcardListsNothingRecursivelyAndEverythingOtherwise)
 {
-    makeFiles({"a.wav", "sub/", "sub/c.wav"});
+    makeFiles({ "a.wav", "sub/", "sub/c.wav" });
     EXPECT_EQ(list(true, "", 3), Names{});
     EXPECT_EQ(list(true, " ; , ", 3), Names{});
-    EXPECT_EQ(list(false, "", 2), (Names{"a.wav"}));
-    EXPECT_EQ(list(false, "", 1), (Names{"sub/"}));
-    EXPECT_EQ(sorted(list(false, "", 3)), (Names{"a.wav", "sub/"}));
+    EXPECT_EQ(list(false, "", 2), (Names{ "a.wav" }));
+    EXPECT_EQ(list(false, "", 1), (Names{ "sub/" }));
+    EXPECT_EQ(sorted(list(false, "", 3)), (Names{ "a.wav", "sub/" }));
 }
 
 TEST_F(FastDirectoryIteratorTest, WildcardTextsSplitAtSemicolonsAndCommasOutsideQuotes)
@@ -112,11 +112,11 @@ TEST_F(FastDirectoryIteratorTest, WildcardTextsSplitAtSemicolonsAndCommasOutside
         const char* text;
         Names patterns;
     } cases[] = {
-        {"*.wav, *.aif", {"*.wav", "*.aif"}},
-        {"*.wav;*.aif", {"*.wav", "*.aif"}},
-        {" ;*.wav;; ", {"*.wav"}},
-        {"\"a,b\";*.x", {"\"a,b\"", "*.x"}},
-        {"'*.wav'", {"'*.wav'"}},
+        { "*.wav, *.aif", { "*.wav", "*.aif" } },
+        { "*.wav;*.aif", { "*.wav", "*.aif" } },
+        { " ;*.wav;; ", { "*.wav" } },
+        { "\"a,b\";*.x", { "\"a,b\"", "*.x" } },
+        { "'*.wav'", { "'*.wav'" } },
     };
     for (const auto& c : cases)
     {
@@ -125,26 +125,26 @@ TEST_F(FastDirectoryIteratorTest, WildcardTextsSplitAtSemicolonsAndCommasOutside
         EXPECT_EQ(Names(parsed.begin(), parsed.end()), c.patterns) << c.text;
     }
 
-    makeFiles({"a.wav", "b.aif", "c.mp3", "'q.wav'", "A.WAV"});
-    EXPECT_EQ(sorted(list(false, "*.wav, *.aif", 2)), (Names{"a.wav", "b.aif"}))
+    makeFiles({ "a.wav", "b.aif", "c.mp3", "'q.wav'", "A.WAV" });
+    EXPECT_EQ(sorted(list(false, "*.wav, *.aif", 2)), (Names{ "a.wav", "b.aif" }))
         << "names compare with case on Linux";
-    EXPECT_EQ(list(false, "'*.wav'", 2), (Names{"'q.wav'"})) << "quotes stay part of the pattern";
+    EXPECT_EQ(list(false, "'*.wav'", 2), (Names{ "'q.wav'" })) << "quotes stay part of the pattern";
 }
 
 TEST_F(FastDirectoryIteratorTest, LinkToAFolderIsAFileAndIsNotDescended)
 {
-    makeFiles({"real/", "real/inside.txt"});
+    makeFiles({ "real/", "real/inside.txt" });
     ASSERT_EQ(::symlink(root.getChildFile("real").getFullPathName().toRawUTF8(),
                         root.getChildFile("link").getFullPathName().toRawUTF8()),
               0);
-    EXPECT_EQ(sorted(list(true, "*", 2)), (Names{"link", "real/inside.txt"}));
-    EXPECT_EQ(list(true, "*", 1), (Names{"real/"}));
+    EXPECT_EQ(sorted(list(true, "*", 2)), (Names{ "link", "real/inside.txt" }));
+    EXPECT_EQ(list(true, "*", 1), (Names{ "real/" }));
 }
 
 TEST_F(FastDirectoryIteratorTest, HiddenFolderIsLeftOutButItsVisibleEntriesAreListed)
 {
-    makeFiles({".hid/", ".hid/e.wav", ".hid/.f.wav", "g.wav"});
-    EXPECT_EQ(sorted(list(true, "*", 7)), (Names{".hid/e.wav", "g.wav"}));
+    makeFiles({ ".hid/", ".hid/e.wav", ".hid/.f.wav", "g.wav" });
+    EXPECT_EQ(sorted(list(true, "*", 7)), (Names{ ".hid/e.wav", "g.wav" }));
 }
 
 TEST_F(FastDirectoryIteratorTest, NullOrMissingFolderListsNothing)
@@ -158,14 +158,14 @@ TEST_F(FastDirectoryIteratorTest, NullOrMissingFolderListsNothing)
     EXPECT_FALSE(missing.next());
     EXPECT_EQ(missing.getDirectoryPath(), "") << "an unreadable folder is replaced by an empty one";
 
-    makeFiles({"plain"});
+    makeFiles({ "plain" });
     FastDirectoryIterator notAFolder(folder("plain"), false, "", 3);
     EXPECT_FALSE(notAFolder.next());
 }
 
 TEST_F(FastDirectoryIteratorTest, EntryNamesTheIteratorThatFoundIt)
 {
-    makeFiles({"sub/", "sub/c.wav"});
+    makeFiles({ "sub/", "sub/c.wav" });
     FastDirectoryIterator iterator(folder(), true, "*", 3);
     EXPECT_EQ(iterator.getWhatToLookFor(), 3);
     EXPECT_EQ(iterator.getDirectoryPath(), root.getFullPathName());
@@ -188,9 +188,10 @@ TEST_F(FastDirectoryIteratorTest, EntryNamesTheIteratorThatFoundIt)
 
 TEST_F(FastDirectoryIteratorTest, RangedIteratorWalksTheSameEntries)
 {
-    makeFiles({"a", "sub/", "sub/b", "sub/deeper/", "sub/deeper/c"});
+    makeFiles({ "a", "sub/", "sub/b", "sub/deeper/", "sub/deeper/c" });
     Names ranged;
-    for (const auto& entry : FastRangedDirectoryIterator(std::make_shared<FastDirectoryIterator>(folder(), true, "*", 3)))
+    for (const auto& entry :
+         FastRangedDirectoryIterator(std::make_shared<FastDirectoryIterator>(folder(), true, "*", 3)))
         ranged.push_back(entry.name);
     Names plain;
     FastDirectoryIterator iterator(folder(), true, "*", 3);
@@ -199,13 +200,14 @@ TEST_F(FastDirectoryIteratorTest, RangedIteratorWalksTheSameEntries)
     EXPECT_EQ(ranged, plain);
     EXPECT_EQ(ranged.size(), 5u);
 
-    const FastRangedDirectoryIterator empty(std::make_shared<FastDirectoryIterator>(folder("sub/deeper"), false, "", 1));
+    const FastRangedDirectoryIterator empty(
+        std::make_shared<FastDirectoryIterator>(folder("sub/deeper"), false, "", 1));
     EXPECT_TRUE(begin(empty) == end(empty));
 }
 
 TEST_F(FastDirectoryIteratorTest, UnknownEntryTypeIsAskedOfTheEntryWithoutFollowingLinks)
 {
-    makeFiles({"dir/", "file"});
+    makeFiles({ "dir/", "file" });
     ASSERT_EQ(::symlink("dir", root.getChildFile("link").getFullPathName().toRawUTF8()), 0);
     const int descriptor = ::open(root.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);

@@ -48,7 +48,7 @@ TEST_F(MinSQLTest, AnySemicolonIsRefusedBeforeSQLiteSeesTheText)
     ASSERT_TRUE(MinSQL::prepare(db, "SELECT * FROM t", statement).wasOk());
     auto* held = statement.stmt;
 
-    for (const char* sql : {"SELECT 1; SELECT 2", "INSERT INTO t (name) VALUES ('a;b')", "SELECT 1;"})
+    for (const char* sql : { "SELECT 1; SELECT 2", "INSERT INTO t (name) VALUES ('a;b')", "SELECT 1;" })
     {
         const auto result = MinSQL::prepare(db, sql, statement);
         EXPECT_EQ(result.getErrorMessage(), singleCommandOnly) << sql;
@@ -123,8 +123,8 @@ TEST_F(MinSQLTest, ColumnsReadAsTextsAndValuesByTheirKind)
     ASSERT_TRUE(MinSQL::prepare(db, "SELECT id, name, amount, data, NULL AS empty FROM t", select).wasOk());
     ASSERT_EQ(MinSQL::step(select), 1);
     ASSERT_EQ(MinSQL::columnCount(select), 5);
-    const std::vector<int> kinds{1, 3, 2, 4, 5};
-    const std::vector<juce::String> texts{"42", "text", "1.5", "abc", ""};
+    const std::vector<int> kinds{ 1, 3, 2, 4, 5 };
+    const std::vector<juce::String> texts{ "42", "text", "1.5", "abc", "" };
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ(MinSQL::columnType(select, i), kinds[size_t(i)]) << i;
@@ -160,12 +160,12 @@ TEST_F(MinSQLTest, QueryOfAnEmptyTableGivesTheNamesAndNoRows)
 {
     makeTable();
     juce::Array<juce::StringArray> rows;
-    juce::StringArray names{"stale"};
+    juce::StringArray names{ "stale" };
     ASSERT_TRUE(MinSQL::query(db, "SELECT name, amount FROM t", rows, names).wasOk());
     EXPECT_EQ(names, juce::StringArray("name", "amount"));
     EXPECT_TRUE(rows.isEmpty());
 
-    names = {"kept"};
+    names = { "kept" };
     EXPECT_EQ(MinSQL::query(db, "SELECT * FROM nowhere", rows, names).getErrorMessage(),
               juce::String(sqlite3_errstr(SQLITE_ERROR)));
     EXPECT_EQ(names, juce::StringArray("kept"));
@@ -174,7 +174,7 @@ TEST_F(MinSQLTest, QueryOfAnEmptyTableGivesTheNamesAndNoRows)
 TEST_F(MinSQLTest, ReadRowAndStepAllWalkTheRows)
 {
     makeTable();
-    for (const char* name : {"a", "b", "c"})
+    for (const char* name : { "a", "b", "c" })
     {
         MinSQL::Statement insert;
         ASSERT_TRUE(MinSQL::prepare(db, "INSERT INTO t (name) VALUES (?)", insert).wasOk());
@@ -186,10 +186,11 @@ TEST_F(MinSQLTest, ReadRowAndStepAllWalkTheRows)
     ASSERT_TRUE(MinSQL::prepare(db, "SELECT id, name AS Name FROM t ORDER BY id", select).wasOk());
     int rows = 0;
     juce::StringArray seen;
-    EXPECT_EQ(MinSQL::stepAll(select, [&] {
-                  ++rows;
-                  seen.add(MinSQL::columnText(select, 1));
-              }),
+    EXPECT_EQ(MinSQL::stepAll(select,
+                              [&] {
+                                  ++rows;
+                                  seen.add(MinSQL::columnText(select, 1));
+                              }),
               SQLITE_DONE);
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(seen, juce::StringArray("a", "b", "c"));

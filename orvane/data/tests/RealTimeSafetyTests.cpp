@@ -22,9 +22,9 @@ extern "C" void* __libc_memalign(size_t, size_t);
 
 namespace
 {
-std::atomic<bool> armed{false};
-std::atomic<long> allocations{0};
-std::atomic<long> locks{0};
+std::atomic<bool> armed{ false };
+std::atomic<long> allocations{ 0 };
+std::atomic<long> locks{ 0 };
 
 void countAllocation() noexcept
 {
@@ -35,56 +35,56 @@ void countAllocation() noexcept
 
 extern "C"
 {
-void* malloc(size_t size) noexcept
-{
-    countAllocation();
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size) noexcept
-{
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* block, size_t size) noexcept
-{
-    countAllocation();
-    return __libc_realloc(block, size);
-}
-
-void* aligned_alloc(size_t alignment, size_t size) noexcept
-{
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** result, size_t alignment, size_t size) noexcept
-{
-    countAllocation();
-    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* block = __libc_memalign(alignment, size);
-    if (block == nullptr)
-        return ENOMEM;
-    *result = block;
-    return 0;
-}
-
-int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
-{
-    using Lock = int (*)(pthread_mutex_t*);
-    static std::atomic<Lock> next{nullptr};
-    Lock lock = next.load(std::memory_order_acquire);
-    if (lock == nullptr)
+    void* malloc(size_t size) noexcept
     {
-        lock = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-        next.store(lock, std::memory_order_release);
+        countAllocation();
+        return __libc_malloc(size);
     }
-    if (armed.load(std::memory_order_relaxed))
-        locks.fetch_add(1, std::memory_order_relaxed);
-    return lock(mutex);
-}
+
+    void* calloc(size_t count, size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_calloc(count, size);
+    }
+
+    void* realloc(void* block, size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_realloc(block, size);
+    }
+
+    void* aligned_alloc(size_t alignment, size_t size) noexcept
+    {
+        countAllocation();
+        return __libc_memalign(alignment, size);
+    }
+
+    int posix_memalign(void** result, size_t alignment, size_t size) noexcept
+    {
+        countAllocation();
+        if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        void* block = __libc_memalign(alignment, size);
+        if (block == nullptr)
+            return ENOMEM;
+        *result = block;
+        return 0;
+    }
+
+    int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
+    {
+        using Lock = int (*)(pthread_mutex_t*);
+        static std::atomic<Lock> next{ nullptr };
+        Lock lock = next.load(std::memory_order_acquire);
+        if (lock == nullptr)
+        {
+            lock = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+            next.store(lock, std::memory_order_release);
+        }
+        if (armed.load(std::memory_order_relaxed))
+            locks.fetch_add(1, std::memory_order_relaxed);
+        return lock(mutex);
+    }
 }
 
 namespace
@@ -106,7 +106,7 @@ Counted count(Work&& work)
     armed = true;
     work();
     armed = false;
-    return {allocations.load(), locks.load()};
+    return { allocations.load(), locks.load() };
 }
 
 std::vector<float> noise(int n, unsigned seed)
@@ -134,8 +134,7 @@ TEST(RealTimeSafety, TheCountersSeeAllocationsAndLocks)
 }
 
 class RealTimeSafety : public ::testing::TestWithParam<EngineKind>
-{
-};
+{};
 
 TEST_P(RealTimeSafety, TransformsAllocateNothingAndTakeNoLock)
 {
@@ -164,15 +163,15 @@ TEST_P(RealTimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
     bool processed = true;
     const auto seen = count([&] {
         // Every call size, a block boundary in the middle of a call, and a gain ramp.
-        const int calls[] = {64, 1, 3000, 64, 500, 4500};
+        const int calls[] = { 64, 1, 3000, 64, 500, 4500 };
         int pos = 0;
         for (int i = 0; pos < 20000; ++i)
         {
             const int n = std::min(calls[i % 6], 20000 - pos);
             const float wet = pos < 10000 ? 1.0f : 0.5f;
-            processed = processStereoConvolver(h.convolver, h.tailEngine(), left.data() + pos, right.data() + pos,
-                                               n, h.scratch.data(), wet, 0.25f)
-                     && processed;
+            processed = processStereoConvolver(h.convolver, h.tailEngine(), left.data() + pos, right.data() + pos, n,
+                                               h.scratch.data(), wet, 0.25f)
+                        && processed;
             pos += n;
         }
     });

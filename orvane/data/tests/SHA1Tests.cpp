@@ -26,7 +26,7 @@ juce::String sha1sum(const juce::MemoryBlock& bytes)
     if (!file.getFile().replaceWithData(bytes.getData(), bytes.getSize()))
         return "cannot write " + file.getFile().getFullPathName();
     juce::ChildProcess process;
-    if (!process.start(juce::StringArray{"sha1sum", file.getFile().getFullPathName()}))
+    if (!process.start(juce::StringArray{ "sha1sum", file.getFile().getFullPathName() }))
         return "sha1sum did not start";
     const auto output = process.readAllProcessOutput();
     return output.upToFirstOccurrenceOf(" ", false, false);
@@ -34,7 +34,7 @@ juce::String sha1sum(const juce::MemoryBlock& bytes)
 
 TEST(SHA1, MatchesSha1sumAroundTheBlockBoundariesAndForOneMebibyte)
 {
-    for (const size_t size : {1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1024u * 1024u})
+    for (const size_t size : { 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1024u * 1024u })
     {
         const auto bytes = randomBytes(size, static_cast<unsigned>(size));
         const auto expected = sha1sum(bytes);
@@ -51,8 +51,8 @@ TEST(SHA1, TextIsDigestedAsItsUtf8Bytes)
         const char* text;
         const char* digest;
     } cases[] = {
-        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        { "abc", "a9993e364706816aba3e25717850c26c9cd0d89d" },
+        { "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(sha1Hex(juce::String(c.text), -1), c.digest) << c.text;

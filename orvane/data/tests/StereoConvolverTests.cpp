@@ -35,17 +35,16 @@ std::vector<double> directConvolution(const std::vector<float>& x, const std::ve
 }
 
 class StereoConvolverEngines : public ::testing::TestWithParam<EngineKind>
-{
-};
+{};
 
 TEST_P(StereoConvolverEngines, OneTapHeadGivesTheInputBackWithoutDelay)
 {
     ConvolverHarness h(GetParam());
     ASSERT_NE(h.convolver, nullptr) << h.error;
-    h.setResponse({1.0f}, {1.0f});
+    h.setResponse({ 1.0f }, { 1.0f });
     const auto inLeft = convolverNoise(6000, 1), inRight = convolverNoise(6000, 2);
     auto left = inLeft, right = inRight;
-    ASSERT_TRUE(h.run(left, right, {64}));
+    ASSERT_TRUE(h.run(left, right, { 64 }));
     for (size_t i = 0; i < left.size(); ++i)
     {
         ASSERT_NEAR(left[i], inLeft[i], 1e-6) << i;
@@ -58,10 +57,10 @@ TEST_P(StereoConvolverEngines, TailOnlyResponseComesOneHeadLengthLate)
     ConvolverHarness h(GetParam());
     ASSERT_NE(h.convolver, nullptr) << h.error;
     // Head disabled; the tail's first tap stands at response position 2048. The response gain scales it.
-    h.setTail({1.0f}, {0.0f, 1.0f}, 0.5f);
+    h.setTail({ 1.0f }, { 0.0f, 1.0f }, 0.5f);
     const auto inLeft = convolverNoise(7000, 3), inRight = convolverNoise(7000, 4);
     auto left = inLeft, right = inRight;
-    ASSERT_TRUE(h.run(left, right, {64, 100, 13}));
+    ASSERT_TRUE(h.run(left, right, { 64, 100, 13 }));
     for (size_t t = 0; t < left.size(); ++t)
     {
         const float wantLeft = t >= headLength ? 0.5f * inLeft[t - headLength] : 0.0f;
@@ -86,13 +85,13 @@ TEST_P(StereoConvolverEngines, LongResponseMatchesDirectConvolution)
     const auto inLeft = convolverNoise(16000, 7), inRight = convolverNoise(16000, 8);
     auto left = inLeft, right = inRight;
     // Call sizes that straddle the head's partitions, the tail's sub-blocks and its block boundaries.
-    ASSERT_TRUE(h.run(left, right, {1, 64, 700, 2048, 3000, 17, 128, 4500}));
+    ASSERT_TRUE(h.run(left, right, { 1, 64, 700, 2048, 3000, 17, 128, 4500 }));
 
     const auto wantLeft = directConvolution(inLeft, irLeft);
     const auto wantRight = directConvolution(inRight, irRight);
     double worst = 0.0;
     for (size_t t = 0; t < left.size(); ++t)
-        worst = std::max({worst, std::abs(left[t] - wantLeft[t]), std::abs(right[t] - wantRight[t])});
+        worst = std::max({ worst, std::abs(left[t] - wantLeft[t]), std::abs(right[t] - wantRight[t]) });
     EXPECT_LT(worst, 1e-4);
     EXPECT_TRUE(h.memoryIntact());
 }
@@ -101,14 +100,14 @@ TEST_P(StereoConvolverEngines, AttachingAgainRestartsTheTailSilent)
 {
     ConvolverHarness h(GetParam());
     ASSERT_NE(h.convolver, nullptr) << h.error;
-    auto* response = h.setTail({1.0f}, {1.0f});
+    auto* response = h.setTail({ 1.0f }, { 1.0f });
     std::vector<float> left(6000, 0.0f), right(6000, 0.0f);
     left[100] = right[100] = 1.0f; // would come out at 2148
     std::vector<float> first(left.begin(), left.begin() + 1000), firstRight(right.begin(), right.begin() + 1000);
-    ASSERT_TRUE(h.run(first, firstRight, {64}));
+    ASSERT_TRUE(h.run(first, firstRight, { 64 }));
     ASSERT_TRUE(setStereoConvolverResponse(h.convolver, response));
     std::vector<float> rest(5000, 0.0f), restRight(5000, 0.0f);
-    ASSERT_TRUE(h.run(rest, restRight, {64}));
+    ASSERT_TRUE(h.run(rest, restRight, { 64 }));
     for (size_t i = 0; i < rest.size(); ++i)
     {
         ASSERT_EQ(rest[i], 0.0f) << i;
@@ -116,8 +115,7 @@ TEST_P(StereoConvolverEngines, AttachingAgainRestartsTheTailSilent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StereoConvolverEngines,
-                         ::testing::Values(EngineKind::fallback, EngineKind::fftw),
+INSTANTIATE_TEST_SUITE_P(Engines, StereoConvolverEngines, ::testing::Values(EngineKind::fallback, EngineKind::fftw),
                          [](const auto& info) { return Testing::engineName(info.param); });
 
 // Gains: a one-tap response makes the wet signal equal the input.
@@ -127,7 +125,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(h.convolver, nullptr) << h.error;
-        h.setResponse({1.0f}, {1.0f});
+        h.setResponse({ 1.0f }, { 1.0f });
     }
 
     bool process(std::vector<float>& left, std::vector<float>& right, float wet, float dry,
@@ -139,7 +137,7 @@ protected:
                                       dryLeft ? dryLeft->data() : nullptr, dryRight ? dryRight->data() : nullptr);
     }
 
-    ConvolverHarness h{EngineKind::fallback};
+    ConvolverHarness h{ EngineKind::fallback };
     std::vector<float> scratch;
 };
 
@@ -148,18 +146,19 @@ TEST_F(ConvolverGains, FirstCallTakesItsGainsAtOnce)
     const struct
     {
         float wet, dry;
-    } cases[] = {{0.25f, 0.5f}, {1.0f, 0.0f}, {0.0f, 0.75f}, {2.0f, 1.0f}};
+    } cases[] = { { 0.25f, 0.5f }, { 1.0f, 0.0f }, { 0.0f, 0.75f }, { 2.0f, 1.0f } };
     for (const auto& c : cases)
     {
         ConvolverHarness fresh(EngineKind::fallback);
-        fresh.setResponse({1.0f}, {1.0f});
+        fresh.setResponse({ 1.0f }, { 1.0f });
         const auto in = convolverNoise(256, 9), dryIn = convolverNoise(256, 10);
         auto left = in, right = in;
         std::vector<float> work(256);
         ASSERT_TRUE(processStereoConvolver(fresh.convolver, fresh.tailEngine(), left.data(), right.data(), 256,
                                            work.data(), c.wet, c.dry, dryIn.data(), dryIn.data()));
         for (size_t i = 0; i < in.size(); ++i)
-            ASSERT_NEAR(left[i], c.wet * in[i] + c.dry * dryIn[i], 1e-6) << "wet " << c.wet << " dry " << c.dry << " at " << i;
+            ASSERT_NEAR(left[i], c.wet * in[i] + c.dry * dryIn[i], 1e-6)
+                << "wet " << c.wet << " dry " << c.dry << " at " << i;
     }
 }
 
@@ -207,8 +206,8 @@ TEST(ConvolverRefusals, ProcessingWithoutAUsableSetupGivesFalseAndSilence)
     auto expectSilentFailure = [&](FFTEngineBase& engine, const char* what) {
         std::vector<float> left(512, 0.5f), right(512, 0.5f);
         const char* reason = nullptr;
-        EXPECT_FALSE(processStereoConvolver(h.convolver, engine, left.data(), right.data(), 512, scratch.data(),
-                                            1.0f, 1.0f, nullptr, nullptr, &reason))
+        EXPECT_FALSE(processStereoConvolver(h.convolver, engine, left.data(), right.data(), 512, scratch.data(), 1.0f,
+                                            1.0f, nullptr, nullptr, &reason))
             << what;
         EXPECT_NE(reason, nullptr) << what;
         EXPECT_EQ(left, std::vector<float>(512, 0.0f)) << what;
@@ -216,7 +215,7 @@ TEST(ConvolverRefusals, ProcessingWithoutAUsableSetupGivesFalseAndSilence)
     };
 
     expectSilentFailure(h.tailEngine(), "no response");
-    h.setTail({1.0f}, {1.0f});
+    h.setTail({ 1.0f }, { 1.0f });
     expectSilentFailure(h.pool.get(11), "engine of 2048 points");
     setStereoConvolverResponse(h.convolver, nullptr);
     expectSilentFailure(h.tailEngine(), "response detached");
@@ -240,8 +239,8 @@ TEST(ConvolverRefusals, ResponseFinishedOnlyInPartStopsWhereAPartitionIsMissing)
     ASSERT_TRUE(setStereoConvolverResponse(h.convolver, response));
 
     std::vector<float> left(4096, 1.0f), right(4096, 1.0f), scratch(4096);
-    EXPECT_FALSE(processStereoConvolver(h.convolver, h.tailEngine(), left.data(), right.data(), 4096,
-                                        scratch.data(), 1.0f, 1.0f));
+    EXPECT_FALSE(processStereoConvolver(h.convolver, h.tailEngine(), left.data(), right.data(), 4096, scratch.data(),
+                                        1.0f, 1.0f));
     // The first block period needs the second partition from its first sub-blocks on; after that, silence.
     EXPECT_EQ(left.back(), 0.0f);
     EXPECT_EQ(right.back(), 0.0f);
@@ -252,7 +251,7 @@ TEST(ConvolverRefusals, OnlyAnFFTSizeOf4096AndMatchingEnginesAreAccepted)
 {
     Testing::EnginePool pool(EngineKind::fallback);
     EXPECT_EQ(getStereoConvolverSize(4096), 40u * 4096u + 52144u);
-    for (int n : {2048, 8192, 0, -4096, 4095})
+    for (int n : { 2048, 8192, 0, -4096, 4095 })
     {
         EXPECT_EQ(getStereoConvolverSize(n), 0u) << n;
         Testing::GuardedMemory memory(40 * 65536 + 52144);
@@ -267,9 +266,9 @@ TEST(ConvolverRefusals, OnlyAnFFTSizeOf4096AndMatchingEnginesAreAccepted)
         const char* what;
         FFTEngineFactory factory;
     } badFactories[] = {
-        {"no engines", [](int) -> FFTEngineBase* { return nullptr; }},
-        {"every engine 4096 points", [&](int) { return &pool.get(12); }},
-        {"no factory", FFTEngineFactory{}},
+        { "no engines", [](int) -> FFTEngineBase* { return nullptr; } },
+        { "every engine 4096 points", [&](int) { return &pool.get(12); } },
+        { "no factory", FFTEngineFactory{} },
     };
     for (const auto& bad : badFactories)
     {
@@ -301,7 +300,7 @@ TEST(PartitionedResponseLayout, PartitionCountAndSize)
     const struct
     {
         int length, partitions;
-    } cases[] = {{1, 1}, {0, 1}, {2047, 1}, {2048, 2}, {4096, 2}, {6144, 4}, {8192, 4}, {8193, 5}};
+    } cases[] = { { 1, 1 }, { 0, 1 }, { 2047, 1 }, { 2048, 2 }, { 4096, 2 }, { 6144, 4 }, { 8192, 4 }, { 8193, 5 } };
     for (const auto& c : cases)
     {
         EXPECT_EQ(getPartitionCount(4096, c.length), c.partitions) << c.length;

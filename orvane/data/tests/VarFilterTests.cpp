@@ -21,10 +21,7 @@ juce::var object(int identity, const juce::var& value)
     return juce::var(o);
 }
 
-juce::var array(std::initializer_list<juce::var> values)
-{
-    return juce::var(juce::Array<juce::var>(values));
-}
+juce::var array(std::initializer_list<juce::var> values) { return juce::var(juce::Array<juce::var>(values)); }
 
 std::vector<int> ids(const juce::Array<juce::var>& selected)
 {
@@ -36,8 +33,8 @@ std::vector<int> ids(const juce::Array<juce::var>& selected)
 
 TEST(VarFilter, WithoutConditionsMatchAllTakesEveryObjectAndMatchAnyNone)
 {
-    const juce::Array<juce::var> items{object(1, "a"), juce::var(5), juce::var("text"), juce::var(true),
-                                       juce::var(), array({"x"}), object(2, {})};
+    const juce::Array<juce::var> items{ object(1, "a"), juce::var(5),   juce::var("text"), juce::var(true),
+                                        juce::var(),    array({ "x" }), object(2, {}) };
     const VarFilter filter;
 
     const auto all = filter.filter(items, VarFilter::matchAll, 0, prop);
@@ -70,70 +67,70 @@ struct ConditionCase
 TEST(VarFilter, EachOperatorDecidesAsItsRuleSays)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const juce::var emptyArray{juce::Array<juce::var>()};
+    const juce::var emptyArray{ juce::Array<juce::var>() };
     const std::vector<ConditionCase> cases{
-        {VarFilter::contains, "ian", "PIANO", Outcome::met},
-        {VarFilter::contains, "harp", "piano", Outcome::notMet},
-        {VarFilter::contains, "b", array({"a", "B"}), Outcome::met},
-        {VarFilter::contains, "a", array({"ab"}), Outcome::notMet},
-        {VarFilter::contains, "", emptyArray, Outcome::notMet},
-        {VarFilter::contains, "", {}, Outcome::met},
-        {VarFilter::contains, "x", {}, Outcome::notMet},
-        {VarFilter::equals, "piano", "PIANO", Outcome::met},
-        {VarFilter::equals, "pian", "piano", Outcome::notMet},
-        {VarFilter::equals, "a", array({"A", "b"}), Outcome::met},
-        {VarFilter::equals, "", emptyArray, Outcome::met},
-        {VarFilter::equals, "x", {}, Outcome::notMet},
-        {VarFilter::startsWith, "PI", "piano", Outcome::met},
-        {VarFilter::startsWith, "a", array({"a", "b"}), Outcome::met},
-        {VarFilter::startsWith, "a", array({"ab"}), Outcome::notMet},
-        {VarFilter::startsWith, "", {}, Outcome::met},
-        {VarFilter::endsWith, "NO", "piano", Outcome::met},
-        {VarFilter::endsWith, "b", array({"a", "b"}), Outcome::met},
-        {VarFilter::endsWith, "a", array({"a", "b"}), Outcome::notMet},
-        {VarFilter::endsWith, "x", emptyArray, Outcome::notMet},
-        {VarFilter::inRange, "2,8", 2, Outcome::met},
-        {VarFilter::inRange, "2,8", 5, Outcome::met},
-        {VarFilter::inRange, "2,8", 8, Outcome::met},
-        {VarFilter::inRange, "2,8", 1.5, Outcome::notMet},
-        {VarFilter::inRange, "2,8", 9, Outcome::notMet},
-        {VarFilter::inRange, "2,8", "7.5", Outcome::met},
-        {VarFilter::inRange, " 2 , 8 ", 8, Outcome::met},
-        {VarFilter::inRange, " 2 , 8 ", 8.5, Outcome::notMet},
-        {VarFilter::inRange, "5", 5, Outcome::met},
-        {VarFilter::inRange, "5", 4, Outcome::notMet},
-        {VarFilter::inRange, "5,", 1000, Outcome::met},
-        {VarFilter::inRange, "5,", 4.9, Outcome::notMet},
-        {VarFilter::inRange, ",5", -100, Outcome::met},
-        {VarFilter::inRange, ",5", 6, Outcome::notMet},
-        {VarFilter::inRange, "", 5, Outcome::neutral},
-        {VarFilter::inRange, ",", 5, Outcome::neutral},
-        {VarFilter::inRange, " , ", 5, Outcome::neutral},
-        {VarFilter::inRange, "a,b", 0, Outcome::met},
-        {VarFilter::inRange, "a,b", 1, Outcome::notMet},
-        {VarFilter::inRange, "1,5,9", 7, Outcome::notMet},
-        {VarFilter::inRange, "1,5,9", 3, Outcome::met},
-        {VarFilter::inRange, "-1,1", {}, Outcome::met},
-        {VarFilter::inRange, "0,", nan, Outcome::notMet},
-        {VarFilter::inRange, ",0", nan, Outcome::notMet},
-        {VarFilter::boolEquals, "yes", true, Outcome::met},
-        {VarFilter::boolEquals, "yes", "X", Outcome::met},
-        {VarFilter::boolEquals, "yes", 1, Outcome::met},
-        {VarFilter::boolEquals, "yes", 0.7, Outcome::met},
-        {VarFilter::boolEquals, "yes", "no", Outcome::notMet},
-        {VarFilter::boolEquals, "yes", "o", Outcome::notMet},
-        {VarFilter::boolEquals, "yes", 0, Outcome::notMet},
-        {VarFilter::boolEquals, "yes", {}, Outcome::notMet},
-        {VarFilter::boolEquals, false, {}, Outcome::met},
-        {9, "anything", "x", Outcome::neutral},
-        {-1, "anything", "x", Outcome::neutral},
+        { VarFilter::contains, "ian", "PIANO", Outcome::met },
+        { VarFilter::contains, "harp", "piano", Outcome::notMet },
+        { VarFilter::contains, "b", array({ "a", "B" }), Outcome::met },
+        { VarFilter::contains, "a", array({ "ab" }), Outcome::notMet },
+        { VarFilter::contains, "", emptyArray, Outcome::notMet },
+        { VarFilter::contains, "", {}, Outcome::met },
+        { VarFilter::contains, "x", {}, Outcome::notMet },
+        { VarFilter::equals, "piano", "PIANO", Outcome::met },
+        { VarFilter::equals, "pian", "piano", Outcome::notMet },
+        { VarFilter::equals, "a", array({ "A", "b" }), Outcome::met },
+        { VarFilter::equals, "", emptyArray, Outcome::met },
+        { VarFilter::equals, "x", {}, Outcome::notMet },
+        { VarFilter::startsWith, "PI", "piano", Outcome::met },
+        { VarFilter::startsWith, "a", array({ "a", "b" }), Outcome::met },
+        { VarFilter::startsWith, "a", array({ "ab" }), Outcome::notMet },
+        { VarFilter::startsWith, "", {}, Outcome::met },
+        { VarFilter::endsWith, "NO", "piano", Outcome::met },
+        { VarFilter::endsWith, "b", array({ "a", "b" }), Outcome::met },
+        { VarFilter::endsWith, "a", array({ "a", "b" }), Outcome::notMet },
+        { VarFilter::endsWith, "x", emptyArray, Outcome::notMet },
+        { VarFilter::inRange, "2,8", 2, Outcome::met },
+        { VarFilter::inRange, "2,8", 5, Outcome::met },
+        { VarFilter::inRange, "2,8", 8, Outcome::met },
+        { VarFilter::inRange, "2,8", 1.5, Outcome::notMet },
+        { VarFilter::inRange, "2,8", 9, Outcome::notMet },
+        { VarFilter::inRange, "2,8", "7.5", Outcome::met },
+        { VarFilter::inRange, " 2 , 8 ", 8, Outcome::met },
+        { VarFilter::inRange, " 2 , 8 ", 8.5, Outcome::notMet },
+        { VarFilter::inRange, "5", 5, Outcome::met },
+        { VarFilter::inRange, "5", 4, Outcome::notMet },
+        { VarFilter::inRange, "5,", 1000, Outcome::met },
+        { VarFilter::inRange, "5,", 4.9, Outcome::notMet },
+        { VarFilter::inRange, ",5", -100, Outcome::met },
+        { VarFilter::inRange, ",5", 6, Outcome::notMet },
+        { VarFilter::inRange, "", 5, Outcome::neutral },
+        { VarFilter::inRange, ",", 5, Outcome::neutral },
+        { VarFilter::inRange, " , ", 5, Outcome::neutral },
+        { VarFilter::inRange, "a,b", 0, Outcome::met },
+        { VarFilter::inRange, "a,b", 1, Outcome::notMet },
+        { VarFilter::inRange, "1,5,9", 7, Outcome::notMet },
+        { VarFilter::inRange, "1,5,9", 3, Outcome::met },
+        { VarFilter::inRange, "-1,1", {}, Outcome::met },
+        { VarFilter::inRange, "0,", nan, Outcome::notMet },
+        { VarFilter::inRange, ",0", nan, Outcome::notMet },
+        { VarFilter::boolEquals, "yes", true, Outcome::met },
+        { VarFilter::boolEquals, "yes", "X", Outcome::met },
+        { VarFilter::boolEquals, "yes", 1, Outcome::met },
+        { VarFilter::boolEquals, "yes", 0.7, Outcome::met },
+        { VarFilter::boolEquals, "yes", "no", Outcome::notMet },
+        { VarFilter::boolEquals, "yes", "o", Outcome::notMet },
+        { VarFilter::boolEquals, "yes", 0, Outcome::notMet },
+        { VarFilter::boolEquals, "yes", {}, Outcome::notMet },
+        { VarFilter::boolEquals, false, {}, Outcome::met },
+        { 9, "anything", "x", Outcome::neutral },
+        { -1, "anything", "x", Outcome::neutral },
     };
 
     for (const auto& c : cases)
     {
         VarFilter filter;
         ASSERT_TRUE(filter.addCondition(prop, c.conditionValue, c.op));
-        const juce::Array<juce::var> items{object(1, c.propertyValue)};
+        const juce::Array<juce::var> items{ object(1, c.propertyValue) };
         const bool underAll = filter.filter(items, VarFilter::matchAll, 0, prop).size() == 1;
         const bool underAny = filter.filter(items, VarFilter::matchAny, 0, prop).size() == 1;
         const auto label = "op " + juce::String(c.op) + " with \"" + c.conditionValue.toString() + "\" on \""
@@ -145,32 +142,32 @@ TEST(VarFilter, EachOperatorDecidesAsItsRuleSays)
 
 TEST(VarFilter, ConditionsCombineByTheMatchMode)
 {
-    const juce::Array<juce::var> items{object(1, "piano"), object(2, "organ"), object(3, "grand piano")};
+    const juce::Array<juce::var> items{ object(1, "piano"), object(2, "organ"), object(3, "grand piano") };
     VarFilter filter;
     ASSERT_TRUE(filter.addCondition(prop, "piano", VarFilter::contains));
     ASSERT_TRUE(filter.addCondition(prop, "grand", VarFilter::startsWith));
-    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAll, 0, prop)), (std::vector<int>{3}));
-    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAny, 0, prop)), (std::vector<int>{1, 3}));
+    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAll, 0, prop)), (std::vector<int>{ 3 }));
+    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAny, 0, prop)), (std::vector<int>{ 1, 3 }));
 
     // A neutral condition does not keep an object out under matchAll, nor let one in under matchAny.
     ASSERT_TRUE(filter.addCondition(prop, ",", VarFilter::inRange));
-    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAll, 0, prop)), (std::vector<int>{3}));
-    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAny, 0, prop)), (std::vector<int>{1, 3}));
+    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAll, 0, prop)), (std::vector<int>{ 3 }));
+    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAny, 0, prop)), (std::vector<int>{ 1, 3 }));
 }
 
 TEST(VarFilter, SelectionIsSortedAndSharesTheObjects)
 {
-    const juce::Array<juce::var> items{object(1, "b"), object(2, 7), object(3, "a"), object(4, "c")};
+    const juce::Array<juce::var> items{ object(1, "b"), object(2, 7), object(3, "a"), object(4, "c") };
     VarFilter filter;
     ASSERT_TRUE(filter.addCondition(prop, "7", VarFilter::equals));
     ASSERT_TRUE(filter.addCondition(prop, "a", VarFilter::equals));
     ASSERT_TRUE(filter.addCondition(prop, "b", VarFilter::equals));
 
-    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAny, 0, prop)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ids(filter.filter(items, VarFilter::matchAny, 0, prop)), (std::vector<int>{ 1, 2, 3 }));
     const auto sorted = filter.filter(items, VarFilter::matchAny, byText | ascending, prop);
-    EXPECT_EQ(ids(sorted), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(ids(sorted), (std::vector<int>{ 2, 3, 1 }));
     EXPECT_EQ(sorted[0].getObject(), items[1].getObject());
-    EXPECT_EQ(ids(items), (std::vector<int>{1, 2, 3, 4})) << "the input keeps its order";
+    EXPECT_EQ(ids(items), (std::vector<int>{ 1, 2, 3, 4 })) << "the input keeps its order";
 }
 
 TEST(VarFilter, HashMapFormSelectsTheSameObjectsInTheMapsOrder)

@@ -22,10 +22,7 @@ juce::var item(const juce::var& value)
     return juce::var(object);
 }
 
-juce::var itemWithout()
-{
-    return juce::var(new juce::DynamicObject());
-}
+juce::var itemWithout() { return juce::var(new juce::DynamicObject()); }
 
 juce::Array<juce::var> items(std::initializer_list<juce::var> values)
 {
@@ -53,58 +50,58 @@ using Texts = std::vector<juce::String>;
 
 TEST(VarSort, FlagsWithoutExactlyOneDirectionAndOneKindLeaveTheArrayAsItIs)
 {
-    const auto input = items({"b", "c", "a"});
-    for (const int flags : {0, 3, 4, 12, 28, 13, 7, -5, -1, 32})
-        EXPECT_EQ(sortedNames(input, flags), (Texts{"b", "c", "a"})) << "flags " << flags;
+    const auto input = items({ "b", "c", "a" });
+    for (const int flags : { 0, 3, 4, 12, 28, 13, 7, -5, -1, 32 })
+        EXPECT_EQ(sortedNames(input, flags), (Texts{ "b", "c", "a" })) << "flags " << flags;
 }
 
 TEST(VarSort, BitsAboveTheKindAreIgnored)
 {
-    EXPECT_EQ(sortedNames(items({"b", "c", "a"}), 37), (Texts{"a", "b", "c"}));
-    EXPECT_EQ(sortedNames(items({"b", "c", "a"}), 64 + byText + descending), (Texts{"c", "b", "a"}));
+    EXPECT_EQ(sortedNames(items({ "b", "c", "a" }), 37), (Texts{ "a", "b", "c" }));
+    EXPECT_EQ(sortedNames(items({ "b", "c", "a" }), 64 + byText + descending), (Texts{ "c", "b", "a" }));
 }
 
 TEST(VarSort, ByTextIsNaturalAndIgnoresCase)
 {
-    const auto input = items({"item 10", "Item 9", "apple", ""});
-    EXPECT_EQ(sortedNames(input, byText | ascending), (Texts{"", "apple", "Item 9", "item 10"}));
-    EXPECT_EQ(sortedNames(input, byText | descending), (Texts{"item 10", "Item 9", "apple", ""}));
+    const auto input = items({ "item 10", "Item 9", "apple", "" });
+    EXPECT_EQ(sortedNames(input, byText | ascending), (Texts{ "", "apple", "Item 9", "item 10" }));
+    EXPECT_EQ(sortedNames(input, byText | descending), (Texts{ "item 10", "Item 9", "apple", "" }));
 }
 
 TEST(VarSort, ByNumberReadsTextsAndMissingPropertiesAsNumbers)
 {
-    juce::Array<juce::var> input{item("10"), item(9.5), itemWithout()};
-    EXPECT_EQ(sortedNames(input, byNumber | ascending), (Texts{"", "9.5", "10"}));
-    EXPECT_EQ(sortedNames(input, byNumber | descending), (Texts{"10", "9.5", ""}));
+    juce::Array<juce::var> input{ item("10"), item(9.5), itemWithout() };
+    EXPECT_EQ(sortedNames(input, byNumber | ascending), (Texts{ "", "9.5", "10" }));
+    EXPECT_EQ(sortedNames(input, byNumber | descending), (Texts{ "10", "9.5", "" }));
 }
 
 TEST(VarSort, ByDashPrefixPutsNumberedTextsFirstByTheirNumber)
 {
-    const auto input = items({"Strings - A", "10 - B", "2 - C", "", "2 - A"});
-    EXPECT_EQ(sortedNames(input, byDashPrefix | ascending), (Texts{"", "2 - A", "2 - C", "10 - B", "Strings - A"}));
-    EXPECT_EQ(sortedNames(input, byDashPrefix | descending), (Texts{"Strings - A", "10 - B", "2 - C", "2 - A", ""}));
+    const auto input = items({ "Strings - A", "10 - B", "2 - C", "", "2 - A" });
+    EXPECT_EQ(sortedNames(input, byDashPrefix | ascending), (Texts{ "", "2 - A", "2 - C", "10 - B", "Strings - A" }));
+    EXPECT_EQ(sortedNames(input, byDashPrefix | descending), (Texts{ "Strings - A", "10 - B", "2 - C", "2 - A", "" }));
 }
 
 TEST(VarSort, ByDashPrefixCountsOnlyDigitsAsNumbers)
 {
     // "1.5", "-3" and "12-Strings" are not numeric keys, so they follow the numbered "30 - X" in natural order.
-    const auto input = items({"12-Strings", "-3 - Y", "30 - X", "1.5 - Z"});
-    EXPECT_EQ(sortedNames(input, byDashPrefix | ascending), (Texts{"30 - X", "-3 - Y", "1.5 - Z", "12-Strings"}));
+    const auto input = items({ "12-Strings", "-3 - Y", "30 - X", "1.5 - Z" });
+    EXPECT_EQ(sortedNames(input, byDashPrefix | ascending), (Texts{ "30 - X", "-3 - Y", "1.5 - Z", "12-Strings" }));
 }
 
 TEST(VarSort, ByDashPrefixOrdersKeysWithEqualNumbersByTheirWholeTexts)
 {
-    const auto input = items({"5 - C", "05 - B", "5 - A", "4 - Z", "6 - A"});
-    EXPECT_EQ(sortedNames(input, byDashPrefix | ascending), (Texts{"4 - Z", "05 - B", "5 - A", "5 - C", "6 - A"}));
+    const auto input = items({ "5 - C", "05 - B", "5 - A", "4 - Z", "6 - A" });
+    EXPECT_EQ(sortedNames(input, byDashPrefix | ascending), (Texts{ "4 - Z", "05 - B", "5 - A", "5 - C", "6 - A" }));
 }
 
 TEST(VarSort, ElementsWithoutThePropertySortAsEmptyTexts)
 {
-    juce::Array<juce::var> input{item("b"), juce::var(7), juce::var(juce::Array<juce::var>{1, 2}), item("a")};
+    juce::Array<juce::var> input{ item("b"), juce::var(7), juce::var(juce::Array<juce::var>{ 1, 2 }), item("a") };
     sortVarArray(input, byText | ascending, name, true);
     EXPECT_TRUE(input[0].isInt());
     EXPECT_TRUE(input[1].isArray());
-    EXPECT_EQ(names(input), (Texts{"", "", "a", "b"}));
+    EXPECT_EQ(names(input), (Texts{ "", "", "a", "b" }));
 }
 
 TEST(VarSort, StableSortKeepsTheOrderOfTextsEqualIgnoringCase)
@@ -135,19 +132,36 @@ struct ComparatorCase
 TEST(VarSort, EveryComparatorIsAStrictWeakOrdering)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    juce::Array<juce::var> sample{item("05 - B"), item("5 - A"), item("5 - C"), item("005"), item("5"),
-                                  item(""), item(" - x"), item("0 - a"), item("00 - a"), item("Strings - A"),
-                                  item("strings - a"), item("item 9"), item("Item 09"), item("item 10"),
-                                  item(nan), item(2.5), item("2.5"), item(-1), item("nan"), itemWithout(),
-                                  item("99999999999999999999999 - a"), item("99999999999999999999998 - a")};
+    juce::Array<juce::var> sample{ item("05 - B"),
+                                   item("5 - A"),
+                                   item("5 - C"),
+                                   item("005"),
+                                   item("5"),
+                                   item(""),
+                                   item(" - x"),
+                                   item("0 - a"),
+                                   item("00 - a"),
+                                   item("Strings - A"),
+                                   item("strings - a"),
+                                   item("item 9"),
+                                   item("Item 09"),
+                                   item("item 10"),
+                                   item(nan),
+                                   item(2.5),
+                                   item("2.5"),
+                                   item(-1),
+                                   item("nan"),
+                                   itemWithout(),
+                                   item("99999999999999999999999 - a"),
+                                   item("99999999999999999999998 - a") };
 
-    const VarTextComparator text{name};
-    const VarNumberComparator number{name};
-    const VarDashPrefixComparator dash{name};
+    const VarTextComparator text{ name };
+    const VarNumberComparator number{ name };
+    const VarDashPrefixComparator dash{ name };
     const std::vector<ComparatorCase> comparators{
-        {"text", [&](auto& a, auto& b) { return text.compareElements(a, b); }},
-        {"number", [&](auto& a, auto& b) { return number.compareElements(a, b); }},
-        {"dash prefix", [&](auto& a, auto& b) { return dash.compareElements(a, b); }},
+        { "text", [&](auto& a, auto& b) { return text.compareElements(a, b); } },
+        { "number", [&](auto& a, auto& b) { return number.compareElements(a, b); } },
+        { "dash prefix", [&](auto& a, auto& b) { return dash.compareElements(a, b); } },
     };
 
     for (const auto& comparator : comparators)
@@ -179,16 +193,18 @@ TEST(VarSort, EveryComparatorIsAStrictWeakOrdering)
 
 TEST(VarSort, UnstableSortOfManyMixedValuesEndsInOrder)
 {
-    const std::vector<juce::var> pool{"05 - B", "5 - A", "5 - C", "5", "", "Strings - A", "10 - x", "010 - x",
-                                      std::numeric_limits<double>::quiet_NaN(), 3, "3", "x"};
+    const std::vector<juce::var> pool{ "05 - B", "5 - A",   "5 - C",
+                                       "5",      "",        "Strings - A",
+                                       "10 - x", "010 - x", std::numeric_limits<double>::quiet_NaN(),
+                                       3,        "3",       "x" };
     std::mt19937 random(42);
     juce::Array<juce::var> input;
     for (int i = 0; i < 500; ++i)
         input.add(item(pool[random() % pool.size()]));
 
-    for (const int kind : {byText, byNumber, byDashPrefix})
+    for (const int kind : { byText, byNumber, byDashPrefix })
     {
-        for (const int direction : {ascending, descending})
+        for (const int direction : { ascending, descending })
         {
             auto sorted = input;
             sortVarArray(sorted, kind | direction, name, false);
@@ -201,9 +217,9 @@ TEST(VarSort, UnstableSortOfManyMixedValuesEndsInOrder)
             std::sort(before.begin(), before.end());
             std::sort(after.begin(), after.end());
             ASSERT_EQ(before, after) << "the sort lost or duplicated elements";
-            const VarTextComparator text{name};
-            const VarNumberComparator number{name};
-            const VarDashPrefixComparator dash{name};
+            const VarTextComparator text{ name };
+            const VarNumberComparator number{ name };
+            const VarDashPrefixComparator dash{ name };
             for (int i = 1; i < sorted.size(); ++i)
             {
                 const auto& a = direction == ascending ? sorted[i - 1] : sorted[i];

@@ -15,10 +15,7 @@ juce::String nestedElements(const juce::String& open, const juce::String& close,
     return juce::String::repeatedString(open, depth) + juce::String::repeatedString(close, depth);
 }
 
-juce::File fileAt(const std::filesystem::path& path)
-{
-    return juce::File(juce::String::fromUTF8(path.c_str()));
-}
+juce::File fileAt(const std::filesystem::path& path) { return juce::File(juce::String::fromUTF8(path.c_str())); }
 } // namespace
 
 // What a hostile store, library or preset file may hold. The framework's parser alone crashes on the entities
@@ -83,11 +80,16 @@ TEST(BoundedXml, PlainDocumentsParseAsTheFrameworkReadsThem)
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preset name=\"x\"/>", "preset", "" },
         { "<html><body>a<b>b</b><br/>c</body></html>", "html", "abc" },
         // Markup inside comments, CDATA, instructions and attribute values is text to the parser.
-        { "<?pi <b>?><d t='<!DOCTYPE>' u=\"a>b&lt;\"><!-- <!ENTITY x> <b> --><![CDATA[<!DOCTYPE <b>]]>x</d><?pi?>",
-          "d", "<!DOCTYPE <b>x" },
+        { "<?pi <b>?><d t='<!DOCTYPE>' u=\"a>b&lt;\"><!-- <!ENTITY x> <b> --><![CDATA[<!DOCTYPE <b>]]>x</d><?pi?>", "d",
+          "<!DOCTYPE <b>x" },
         // Predefined, numeric and unknown named references (an unknown one shows as its name).
-        { "<d>&amp;&LT;&#65;&#x42;&#x1F600;&nbsp;</d>", "d", juce::String("&<AB") + juce::String::charToString(0x1f600) + "nbsp" },
-        { juce::String::fromUTF8("<d>Gr\xc3\xbc\xc3\x9f" "e</d>"), "d", juce::String::fromUTF8("Gr\xc3\xbc\xc3\x9f" "e") },
+        { "<d>&amp;&LT;&#65;&#x42;&#x1F600;&nbsp;</d>", "d",
+          juce::String("&<AB") + juce::String::charToString(0x1f600) + "nbsp" },
+        { juce::String::fromUTF8("<d>Gr\xc3\xbc\xc3\x9f"
+                                 "e</d>"),
+          "d",
+          juce::String::fromUTF8("Gr\xc3\xbc\xc3\x9f"
+                                 "e") },
         { "  <d\n  a = \"1\"\tb='2'/>", "d", "" },
         // A fragment: what follows the first element is checked, then left out as the parser leaves it out.
         { "<h2>Title</h2>Text<p/>more", "h2", "Title" },
@@ -119,8 +121,8 @@ TEST(BoundedXml, SizeAndDepthStopAtTheLimits)
         { "empty elements do not open", "<a><b><c><d/></c></b></a>", true },
         { "size at the limit", "<a>" + juce::String::repeatedString("x", 64 - 7) + "</a>", true },
         { "size one past", "<a>" + juce::String::repeatedString("x", 64 - 6) + "</a>", false },
-        { "size counts UTF-8 bytes", "<a>" + juce::String::repeatedString(juce::String::charToString(0xe9), 29) + "</a>",
-          false },
+        { "size counts UTF-8 bytes",
+          "<a>" + juce::String::repeatedString(juce::String::charToString(0xe9), 29) + "</a>", false },
     };
     for (const auto& c : cases)
     {

@@ -19,10 +19,10 @@ TEST(BuildTime, ParsesTheCompilersTexts)
         const char* time;
         juce::Time expected;
     } cases[] = {
-        {"Feb  3 2026", "09:05:59", juce::Time(2026, 1, 3, 9, 5, 0, 0, true)},
-        {"Dec 31 2025", "23:59:01", juce::Time(2025, 11, 31, 23, 59, 0, 0, true)},
-        {"dec 24 2025", "12:00:00", juce::Time(2025, 11, 24, 12, 0, 0, 0, true)},
-        {"Foo 10 2025", "08:30:00", juce::Time(2025, 0, 10, 8, 30, 0, 0, true)},
+        { "Feb  3 2026", "09:05:59", juce::Time(2026, 1, 3, 9, 5, 0, 0, true) },
+        { "Dec 31 2025", "23:59:01", juce::Time(2025, 11, 31, 23, 59, 0, 0, true) },
+        { "dec 24 2025", "12:00:00", juce::Time(2025, 11, 24, 12, 0, 0, 0, true) },
+        { "Foo 10 2025", "08:30:00", juce::Time(2025, 0, 10, 8, 30, 0, 0, true) },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Orvane::parseBuildTime(c.date, c.time), c.expected) << c.date << " " << c.time;
@@ -64,7 +64,7 @@ struct SourceInfoFixture : ::testing::Test
 TEST_F(SourceInfoFixture, ReadsTheSubmodulesRef)
 {
     const auto info = infoFor("  ref: refs/heads/main \n");
-    EXPECT_EQ(keys(info), (juce::StringArray{"commit", "ref"}));
+    EXPECT_EQ(keys(info), (juce::StringArray{ "commit", "ref" }));
     EXPECT_EQ(info["commit"].toString(), "0123abcd");
     EXPECT_EQ(info["ref"].toString(), "refs/heads/main");
 }

@@ -19,8 +19,8 @@ TEST(DebugLog, AnInstalledSinkReceivesEveryText)
         Orvane::debugLog({});
     }
     Orvane::debugLog("after the sink");
-    EXPECT_EQ(texts, (juce::StringArray{"Error: svgClassElement is required and must not be nullptr in this case",
-                                        "Control registered: /home/button", ""}));
+    EXPECT_EQ(texts, (juce::StringArray{ "Error: svgClassElement is required and must not be nullptr in this case",
+                                         "Control registered: /home/button", "" }));
 }
 
 TEST(DebugLog, ScopedSinksNestAndRestore)
@@ -32,8 +32,8 @@ TEST(DebugLog, ScopedSinksNestAndRestore)
         Orvane::debugLog("inner");
     }
     Orvane::debugLog("outer");
-    EXPECT_EQ(inner, juce::StringArray{"inner"});
-    EXPECT_EQ(outer, juce::StringArray{"outer"});
+    EXPECT_EQ(inner, juce::StringArray{ "inner" });
+    EXPECT_EQ(outer, juce::StringArray{ "outer" });
 }
 
 TEST(DebugLog, ASinkMayLogAndReplaceItself)
@@ -46,7 +46,7 @@ TEST(DebugLog, ASinkMayLogAndReplaceItself)
         Orvane::debugLog("from the sink");
     });
     Orvane::debugLog("first");
-    EXPECT_EQ(texts, (juce::StringArray{"first", "second: from the sink"}));
+    EXPECT_EQ(texts, (juce::StringArray{ "first", "second: from the sink" }));
 }
 
 TEST(DebugLog, SinkTakesTextsFromManyThreads)
@@ -83,7 +83,7 @@ TEST(DebugLog, WithoutASinkOnlyDebugBuildsWrite)
 TEST(DumpFloatArray, WritesTheTitledValuesBetweenSeparators)
 {
     const std::string separator(80, '=');
-    const float gains[] = {0.5f, 0.25f};
+    const float gains[] = { 0.5f, 0.25f };
     testsupport::CaptureStandardError captured;
     Orvane::dumpFloatArray("gains", 2, gains, 2);
     Orvane::dumpFloatArray("none", 0, nullptr, 3);

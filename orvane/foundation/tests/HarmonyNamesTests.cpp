@@ -6,10 +6,7 @@ using namespace Orvane;
 
 namespace
 {
-juce::String utf8(const char* text)
-{
-    return juce::String(juce::CharPointer_UTF8(text));
-}
+juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
 } // namespace
 
 TEST(HarmonyNamesTest, TableEntries)
@@ -21,19 +18,19 @@ TEST(HarmonyNamesTest, TableEntries)
         const char* longName;
     };
     const Case cases[] = {
-        {0, "None", "None"},
-        {1, "\xc2\xb1m2", "Minor 2nd"},
-        {11, "\xc2\xb1M7", "Major 7th"},
-        {12, "8ve", "Octave"},
-        {21, "+m7", "Minor 7th Inversions"},
-        {22, "+M7", "Major 7thInversions"},
-        {29, "min P", "Minor Pentatonic"},
-        {38, "Har m", "Harmonic Minor"},
-        {56, "Dom#11", "Dom #11"},
-        {57, "Invalid", "Invalid"},
-        {-1, "Invalid", "Invalid"},
-        {255, "Invalid", " "},
-        {256, "Invalid", "Invalid"},
+        { 0, "None", "None" },
+        { 1, "\xc2\xb1m2", "Minor 2nd" },
+        { 11, "\xc2\xb1M7", "Major 7th" },
+        { 12, "8ve", "Octave" },
+        { 21, "+m7", "Minor 7th Inversions" },
+        { 22, "+M7", "Major 7thInversions" },
+        { 29, "min P", "Minor Pentatonic" },
+        { 38, "Har m", "Harmonic Minor" },
+        { 56, "Dom#11", "Dom #11" },
+        { 57, "Invalid", "Invalid" },
+        { -1, "Invalid", "Invalid" },
+        { 255, "Invalid", " " },
+        { 256, "Invalid", "Invalid" },
     };
     for (const auto& c : cases)
     {
@@ -60,8 +57,9 @@ TEST(HarmonyNamesTest, ShortNameParser)
         int index;
     };
     const Case cases[] = {
-        {"+m7", 21}, {"+M7", 22}, {"\xc2\xb1xM7", 11}, {"\xc2\xb1P5", 7}, {"\xc2\xb1", 0},
-        {"\xc2\xb1m9", 0}, {"maj", 0}, {"m2", 0}, {"Invalid", 0}, {"", 0}, {"Maj7", 26},
+        { "+m7", 21 },     { "+M7", 22 },       { "\xc2\xb1xM7", 11 }, { "\xc2\xb1P5", 7 },
+        { "\xc2\xb1", 0 }, { "\xc2\xb1m9", 0 }, { "maj", 0 },          { "m2", 0 },
+        { "Invalid", 0 },  { "", 0 },           { "Maj7", 26 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(harmonyIndexFromShortName(utf8(c.text)), c.index) << c.text;

@@ -10,14 +10,11 @@ namespace
 juce::var select(const juce::var& document, const juce::String& path)
 {
     const juce::var noThis;
-    const juce::var args[] = {document, path};
+    const juce::var args[] = { document, path };
     return Orvane::JSONPath::JSObject::get(juce::var::NativeFunctionArgs(noThis, args, 2));
 }
 
-juce::String pathCompact(const juce::var& v)
-{
-    return juce::JSON::toString(v, true);
-}
+juce::String pathCompact(const juce::var& v) { return juce::JSON::toString(v, true); }
 
 juce::String pathErrorOf(const juce::var& result)
 {
@@ -28,27 +25,28 @@ juce::String pathErrorOf(const juce::var& result)
 
 TEST(JSONPathTest, Select)
 {
-    const auto document = Orvane::parseJSON(R"({"items": [{"name": "a", "n": 1}, {"name": "b", "n": 2}], "title": "t"})");
+    const auto document =
+        Orvane::parseJSON(R"({"items": [{"name": "a", "n": 1}, {"name": "b", "n": 2}], "title": "t"})");
 
     const struct
     {
         const char* path;
         const char* result;
     } cases[] = {
-        {"$.items[0].name", R"("a")"},
-        {"$..name", R"(["a", "b"])"},
-        {"$.items[*]", R"([{"name": "a", "n": 1}, {"name": "b", "n": 2}])"},
-        {"$.items.name", R"(["a", "b"])"},
-        {"$['items'][1]['name']", R"("b")"},
-        {"$ . items [ 1 ] . n ", "2"},
-        {"$.items.1.n", "2"},
-        {"$.items[5]", "null"},
-        {"$.missing", "null"},
-        {"$.*", R"([[{"name": "a", "n": 1}, {"name": "b", "n": 2}], "t"])"},
-        {"$..[1]", R"([{"name": "b", "n": 2}])"},
-        {"$..n", "[1, 2]"},
-        {"items", R"([{"name": "a", "n": 1}, {"name": "b", "n": 2}])"},
-        {"$", R"({"items": [{"name": "a", "n": 1}, {"name": "b", "n": 2}], "title": "t"})"},
+        { "$.items[0].name", R"("a")" },
+        { "$..name", R"(["a", "b"])" },
+        { "$.items[*]", R"([{"name": "a", "n": 1}, {"name": "b", "n": 2}])" },
+        { "$.items.name", R"(["a", "b"])" },
+        { "$['items'][1]['name']", R"("b")" },
+        { "$ . items [ 1 ] . n ", "2" },
+        { "$.items.1.n", "2" },
+        { "$.items[5]", "null" },
+        { "$.missing", "null" },
+        { "$.*", R"([[{"name": "a", "n": 1}, {"name": "b", "n": 2}], "t"])" },
+        { "$..[1]", R"([{"name": "b", "n": 2}])" },
+        { "$..n", "[1, 2]" },
+        { "items", R"([{"name": "a", "n": 1}, {"name": "b", "n": 2}])" },
+        { "$", R"({"items": [{"name": "a", "n": 1}, {"name": "b", "n": 2}], "title": "t"})" },
     };
 
     for (const auto& c : cases)
@@ -61,7 +59,8 @@ TEST(JSONPathTest, Select)
 
 TEST(JSONPathTest, RecursiveDescentAddsAValueOnce)
 {
-    const auto document = Orvane::parseJSON(R"({"items": [{"name": "same"}, {"name": "same"}, {"x": {"name": "other"}}]})");
+    const auto document =
+        Orvane::parseJSON(R"({"items": [{"name": "same"}, {"name": "same"}, {"x": {"name": "other"}}]})");
     EXPECT_EQ(pathCompact(select(document, "$..name")), R"(["same", "other"])");
 }
 
@@ -74,13 +73,13 @@ TEST(JSONPathTest, Errors)
         const char* path;
         const char* error;
     } cases[] = {
-        {"$x", "Partial path should contain '.' or '[' at this position: "},
-        {"$.items[0]xyz", "Partial path should contain '.' or '[' at this position: yz"},
-        {"$.items x", "'get' : Root value is an object but the path is not a valid identifier: items x"},
-        {"$.items.name", "'get' : Root value should be an array or object type"},
-        {"$.n.x", "'get' : Root value should be an array or object type"},
-        {"$[a b]", "'get' : Root value is an object but the path is not a valid identifier: a b"},
-        {"a b", "'get' : Root value is an object but the path is not a valid identifier: a b"},
+        { "$x", "Partial path should contain '.' or '[' at this position: " },
+        { "$.items[0]xyz", "Partial path should contain '.' or '[' at this position: yz" },
+        { "$.items x", "'get' : Root value is an object but the path is not a valid identifier: items x" },
+        { "$.items.name", "'get' : Root value should be an array or object type" },
+        { "$.n.x", "'get' : Root value should be an array or object type" },
+        { "$[a b]", "'get' : Root value is an object but the path is not a valid identifier: a b" },
+        { "a b", "'get' : Root value is an object but the path is not a valid identifier: a b" },
     };
 
     for (const auto& c : cases)

@@ -10,7 +10,7 @@ namespace
 juce::var get(const juce::var& document, const juce::String& pointer)
 {
     const juce::var noThis;
-    const juce::var args[] = {document, pointer};
+    const juce::var args[] = { document, pointer };
     return Orvane::JSONPointer::JSObject::get(juce::var::NativeFunctionArgs(noThis, args, 2));
 }
 
@@ -30,18 +30,19 @@ TEST(JSONPointerTest, Get)
         const char* value;
         const char* error;
     } cases[] = {
-        {"/items/1/name", "b", ""},
-        {"items/0/name", "a", ""},
-        {"//items//0/ /name", "a", ""},
-        {"/items/01/name", "b", ""},
-        {"/a-b", "dash", ""},
-        {"/n/whatever/else", "5", ""}, // a step into a value that is neither object nor array stays on it
-        {"/items/2", "", "'get' : Array index out of bounds: 2 versus size = 2"},
-        {"/items/-", "", "'get' : Array index out of bounds: - versus size = 2"},
-        {"/items/99999999999999999999", "", "'get' : Array index out of bounds: 99999999999999999999 versus size = 2"},
-        {"/missing", "", "'get' : Object property not found: missing"},
-        {"/items/0/missing", "", "'get' : Object property not found: missing"},
-        {"/a b", "", "'get' : Object property not found: a b"},
+        { "/items/1/name", "b", "" },
+        { "items/0/name", "a", "" },
+        { "//items//0/ /name", "a", "" },
+        { "/items/01/name", "b", "" },
+        { "/a-b", "dash", "" },
+        { "/n/whatever/else", "5", "" }, // a step into a value that is neither object nor array stays on it
+        { "/items/2", "", "'get' : Array index out of bounds: 2 versus size = 2" },
+        { "/items/-", "", "'get' : Array index out of bounds: - versus size = 2" },
+        { "/items/99999999999999999999", "",
+          "'get' : Array index out of bounds: 99999999999999999999 versus size = 2" },
+        { "/missing", "", "'get' : Object property not found: missing" },
+        { "/items/0/missing", "", "'get' : Object property not found: missing" },
+        { "/a b", "", "'get' : Object property not found: a b" },
     };
 
     for (const auto& c : cases)
@@ -58,7 +59,7 @@ TEST(JSONPointerTest, Get)
 TEST(JSONPointerTest, EmptyPointerIsTheDocumentItself)
 {
     const auto document = Orvane::parseJSON(R"({"a": 1})");
-    for (const char* pointer : {"", "/", "//", " / "})
+    for (const char* pointer : { "", "/", "//", " / " })
         EXPECT_EQ(get(document, pointer).getDynamicObject(), document.getDynamicObject()) << pointer;
 }
 
@@ -72,7 +73,7 @@ TEST(JSONPointerTest, EscapedKeys)
 
     EXPECT_EQ(pointerErrorOf(get(document, "/a~1b/0")), "'get' : Object property not found: a~1b");
     EXPECT_EQ(pointerErrorOf(get(document, "/t~0x")), "'get' : Object property not found: t~0x");
-    EXPECT_EQ((int) get(document, "/ok"), 3);
+    EXPECT_EQ((int)get(document, "/ok"), 3);
 
     EXPECT_EQ(Orvane::JSONPointer::unescapeKey("a~1b~0c~01"), "a/b~c~1");
 }

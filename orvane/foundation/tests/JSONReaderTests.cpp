@@ -8,10 +8,7 @@
 
 namespace
 {
-juce::String readerToJSON(const juce::var& v)
-{
-    return juce::JSON::toString(v, true);
-}
+juce::String readerToJSON(const juce::var& v) { return juce::JSON::toString(v, true); }
 
 juce::String nested(int depth, const juce::String& inner)
 {
@@ -28,7 +25,7 @@ juce::var innermost(juce::var v)
 
 TEST(JSONReaderTest, EmptyTextIsVoidWithoutError)
 {
-    for (const char* text : {"", "   ", " \n\t\r "})
+    for (const char* text : { "", "   ", " \n\t\r " })
     {
         juce::String error = "stale";
         const auto v = Orvane::parseJSON(text, &error);
@@ -39,7 +36,7 @@ TEST(JSONReaderTest, EmptyTextIsVoidWithoutError)
 
 TEST(JSONReaderTest, TopLevelScalarIsRefusedWithTheFrameworkText)
 {
-    for (const char* text : {"42", "\"text\"", "true", "false", "null"})
+    for (const char* text : { "42", "\"text\"", "true", "false", "null" })
     {
         juce::String error;
         const auto v = Orvane::parseJSON(text, &error);
@@ -56,7 +53,7 @@ TEST(JSONReaderTest, RepeatedMemberKeepsTheLaterValueAtItsFirstPlace)
     const auto& props = v.getDynamicObject()->getProperties();
     ASSERT_EQ(props.size(), 2);
     EXPECT_EQ(props.getName(0).toString(), "a");
-    EXPECT_EQ((int) props.getValueAt(0), 2);
+    EXPECT_EQ((int)props.getValueAt(0), 2);
     EXPECT_EQ(props.getName(1).toString(), "b");
 }
 
@@ -71,15 +68,20 @@ TEST(JSONReaderTest, NamesWithTheSameHashStaySeparate)
         EXPECT_EQ(props.getName(0).toString(), i == 0 ? "Aa" : "BB");
         EXPECT_EQ(props.getName(1).toString(), i == 0 ? "BB" : "Aa");
     }
-    EXPECT_EQ((int) v[0]["Aa"], 1);
-    EXPECT_EQ((int) v[0]["BB"], 2);
-    EXPECT_EQ((int) v[1]["BB"], 3);
-    EXPECT_EQ((int) v[1]["Aa"], 4);
+    EXPECT_EQ((int)v[0]["Aa"], 1);
+    EXPECT_EQ((int)v[0]["BB"], 2);
+    EXPECT_EQ((int)v[1]["BB"], 3);
+    EXPECT_EQ((int)v[1]["Aa"], 4);
 }
 
 TEST(JSONReaderTest, NumberTypes)
 {
-    enum Kind { Int, Int64, Double };
+    enum Kind
+    {
+        Int,
+        Int64,
+        Double
+    };
     const struct
     {
         const char* text;
@@ -87,22 +89,22 @@ TEST(JSONReaderTest, NumberTypes)
         juce::int64 integer;
         double real;
     } cases[] = {
-        {"0", Int, 0, 0},
-        {"-0", Int, 0, 0},
-        {"2147483647", Int, 2147483647, 0},
-        {"-2147483647", Int, -2147483647, 0},
-        {"-2147483648", Int64, -2147483648LL, 0},
-        {"2147483648", Int64, 2147483648LL, 0},
-        {"5000000000", Int64, 5000000000LL, 0},
-        {"9223372036854775807", Int64, std::numeric_limits<juce::int64>::max(), 0},
-        {"-9223372036854775808", Int64, std::numeric_limits<juce::int64>::min(), 0},
+        { "0", Int, 0, 0 },
+        { "-0", Int, 0, 0 },
+        { "2147483647", Int, 2147483647, 0 },
+        { "-2147483647", Int, -2147483647, 0 },
+        { "-2147483648", Int64, -2147483648LL, 0 },
+        { "2147483648", Int64, 2147483648LL, 0 },
+        { "5000000000", Int64, 5000000000LL, 0 },
+        { "9223372036854775807", Int64, std::numeric_limits<juce::int64>::max(), 0 },
+        { "-9223372036854775808", Int64, std::numeric_limits<juce::int64>::min(), 0 },
         // The framework parser would wrap these round; the fast stage makes them doubles.
-        {"9223372036854775808", Double, 0, 9223372036854775808.0},
-        {"12345678901234567890", Double, 0, 12345678901234567890.0},
-        {"-99999999999999999999", Double, 0, -99999999999999999999.0},
-        {"1.0", Double, 0, 1.0},
-        {"1e2", Double, 0, 100.0},
-        {"-2.5E-3", Double, 0, -0.0025},
+        { "9223372036854775808", Double, 0, 9223372036854775808.0 },
+        { "12345678901234567890", Double, 0, 12345678901234567890.0 },
+        { "-99999999999999999999", Double, 0, -99999999999999999999.0 },
+        { "1.0", Double, 0, 1.0 },
+        { "1e2", Double, 0, 100.0 },
+        { "-2.5E-3", Double, 0, -0.0025 },
     };
 
     for (const auto& c : cases)
@@ -114,18 +116,18 @@ TEST(JSONReaderTest, NumberTypes)
         const auto& n = v[0];
         switch (c.kind)
         {
-            case Int:
-                EXPECT_TRUE(n.isInt()) << c.text;
-                EXPECT_EQ((juce::int64) n, c.integer) << c.text;
-                break;
-            case Int64:
-                EXPECT_TRUE(n.isInt64()) << c.text;
-                EXPECT_EQ((juce::int64) n, c.integer) << c.text;
-                break;
-            case Double:
-                EXPECT_TRUE(n.isDouble()) << c.text;
-                EXPECT_DOUBLE_EQ((double) n, c.real) << c.text;
-                break;
+        case Int:
+            EXPECT_TRUE(n.isInt()) << c.text;
+            EXPECT_EQ((juce::int64)n, c.integer) << c.text;
+            break;
+        case Int64:
+            EXPECT_TRUE(n.isInt64()) << c.text;
+            EXPECT_EQ((juce::int64)n, c.integer) << c.text;
+            break;
+        case Double:
+            EXPECT_TRUE(n.isDouble()) << c.text;
+            EXPECT_DOUBLE_EQ((double)n, c.real) << c.text;
+            break;
         }
     }
 }
@@ -133,15 +135,16 @@ TEST(JSONReaderTest, NumberTypes)
 TEST(JSONReaderTest, ValuesOfEveryKind)
 {
     juce::String error;
-    const auto v = Orvane::parseJSON(juce::String::fromUTF8(
-        R"({"s": "caf\u00e9 \"q\" \ud83d\ude00", "t": true, "f": false, "n": null, "a": [], "o": {}, "big": 1e300, "raw": "ü"})"),
+    const auto v = Orvane::parseJSON(
+        juce::String::fromUTF8(
+            R"({"s": "caf\u00e9 \"q\" \ud83d\ude00", "t": true, "f": false, "n": null, "a": [], "o": {}, "big": 1e300, "raw": "ü"})"),
         &error);
     ASSERT_TRUE(error.isEmpty()) << error;
     EXPECT_EQ(v["s"].toString(), juce::String::fromUTF8("caf\xc3\xa9 \"q\" \xf0\x9f\x98\x80"));
     EXPECT_TRUE(v["t"].isBool());
-    EXPECT_TRUE((bool) v["t"]);
+    EXPECT_TRUE((bool)v["t"]);
     EXPECT_TRUE(v["f"].isBool());
-    EXPECT_FALSE((bool) v["f"]);
+    EXPECT_FALSE((bool)v["f"]);
     EXPECT_TRUE(v.getDynamicObject()->hasProperty("n"));
     EXPECT_TRUE(v["n"].isVoid());
     EXPECT_TRUE(v["a"].isArray());
@@ -153,8 +156,9 @@ TEST(JSONReaderTest, ValuesOfEveryKind)
 
 TEST(JSONReaderTest, NonAsciiTextMatchesTheFrameworkParser)
 {
-    const auto text = juce::String::fromUTF8("{\"name\": \"Caf\xc3\xa9 \xe2\x82\xac\", \"l\xc3\xa4nge\": [\"\xc3\xa0\", \"b\"], "
-                                             "\"big\": 12345678901234567890}");
+    const auto text =
+        juce::String::fromUTF8("{\"name\": \"Caf\xc3\xa9 \xe2\x82\xac\", \"l\xc3\xa4nge\": [\"\xc3\xa0\", \"b\"], "
+                               "\"big\": 12345678901234567890}");
     juce::String error;
     const auto fast = Orvane::parseJSON(text, &error);
     ASSERT_TRUE(error.isEmpty()) << error;
@@ -171,18 +175,18 @@ TEST(JSONReaderTest, NonAsciiTextMatchesTheFrameworkParser)
 TEST(JSONReaderTest, RefusedByTheFastStageMeansTheFrameworkDecides)
 {
     const char* documents[] = {
-        R"({"": 1})",            // empty member name
-        R"(["a\u0000b"])",       // NUL inside a string
-        R"([01, 2])",            // leading zero
-        R"(['single'])",         // single-quoted string
-        R"([1] trailing)",       // text after the top-level value
-        R"([1,])",               // trailing comma
-        R"([1e400])",            // beyond the largest double
-        R"({"a": tru})",         // broken literal
-        R"({"a" 1})",            // missing colon
-        R"([1, 2)",              // unclosed array
-        "[\"tab\there\"]",       // control character in a string
-        "[\xff]",                // invalid UTF-8
+        R"({"": 1})",      // empty member name
+        R"(["a\u0000b"])", // NUL inside a string
+        R"([01, 2])",      // leading zero
+        R"(['single'])",   // single-quoted string
+        R"([1] trailing)", // text after the top-level value
+        R"([1,])",         // trailing comma
+        R"([1e400])",      // beyond the largest double
+        R"({"a": tru})",   // broken literal
+        R"({"a" 1})",      // missing colon
+        R"([1, 2)",        // unclosed array
+        "[\"tab\there\"]", // control character in a string
+        "[\xff]",          // invalid UTF-8
     };
 
     for (const char* text : documents)
@@ -219,14 +223,14 @@ TEST(JSONReaderTest, DeepNestingIsRefusedWithoutCrashing)
         juce::String text;
         bool accepted;
     } cases[] = {
-        {nested(limit, "1"), true},
-        {nested(limit + 1, "1"), false},
-        {juce::String::repeatedString("[", 100000), false},
-        {juce::String::repeatedString("{\"a\":", 100000), false},
-        {nested(100000, "1"), false},
+        { nested(limit, "1"), true },
+        { nested(limit + 1, "1"), false },
+        { juce::String::repeatedString("[", 100000), false },
+        { juce::String::repeatedString("{\"a\":", 100000), false },
+        { nested(100000, "1"), false },
         // Brackets inside strings do not count, nor does what follows the top-level value.
-        {"[\"" + juce::String::repeatedString("[", 5000) + "\"]", true},
-        {"[1] " + juce::String::repeatedString("[", 5000), true},
+        { "[\"" + juce::String::repeatedString("[", 5000) + "\"]", true },
+        { "[1] " + juce::String::repeatedString("[", 5000), true },
     };
 
     for (const auto& c : cases)
@@ -234,7 +238,7 @@ TEST(JSONReaderTest, DeepNestingIsRefusedWithoutCrashing)
         juce::String error;
         const auto v = Orvane::parseJSON(c.text, &error);
         EXPECT_EQ(error.isEmpty(), c.accepted) << c.text.substring(0, 40) << ": " << error;
-        EXPECT_EQ(v.isVoid(), ! c.accepted) << c.text.substring(0, 40);
+        EXPECT_EQ(v.isVoid(), !c.accepted) << c.text.substring(0, 40);
     }
 
     juce::String error;
@@ -255,9 +259,9 @@ TEST(JSONReaderTest, ManyRecordsWithTheSameNames)
     const auto v = Orvane::parseJSON(text, &error);
     ASSERT_TRUE(error.isEmpty()) << error;
     ASSERT_EQ(v.size(), 10000);
-    for (int i : {0, 1, 5000, 9999})
+    for (int i : { 0, 1, 5000, 9999 })
     {
-        EXPECT_EQ((int) v[i]["id"], i);
+        EXPECT_EQ((int)v[i]["id"], i);
         EXPECT_EQ(v[i]["name"].toString(), "n" + juce::String(i));
         const auto& props = v[i].getDynamicObject()->getProperties();
         ASSERT_EQ(props.size(), 3);
@@ -288,7 +292,7 @@ TEST(JSONReaderTest, FromFile)
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(v[0]["title"].toString(), "one");
 
-    for (const auto& missing : {folder.path(), folder / "missing.json"})
+    for (const auto& missing : { folder.path(), folder / "missing.json" })
     {
         error.clear();
         const auto none = Orvane::parseJSONFromFile(juce::File(missing.string()), &error);
@@ -304,11 +308,11 @@ TEST(JSONReaderTest, JSONOrScript)
     EXPECT_TRUE(error.isEmpty());
 
     const auto sum = Orvane::parseJSONOrScript("1 + 2", &error);
-    EXPECT_EQ((int) sum, 3);
+    EXPECT_EQ((int)sum, 3);
     EXPECT_TRUE(error.isEmpty()) << error;
 
     const auto object = Orvane::parseJSONOrScript("{a: 1 + 1}", &error);
-    EXPECT_EQ((int) object["a"], 2);
+    EXPECT_EQ((int)object["a"], 2);
     EXPECT_TRUE(error.isEmpty()) << error;
 
     const auto neither = Orvane::parseJSONOrScript("{", &error);
@@ -324,8 +328,8 @@ TEST(JSONReaderTest, JSONOrScript)
 
 TEST(JSONReaderTest, ErrorPointerIsOptional)
 {
-    EXPECT_EQ((int) Orvane::parseJSON("[7]")[0], 7);
+    EXPECT_EQ((int)Orvane::parseJSON("[7]")[0], 7);
     EXPECT_TRUE(Orvane::parseJSON("nope").isVoid());
     EXPECT_TRUE(Orvane::parseJSONFromFile(juce::File("/nonexistent/x.json")).isVoid());
-    EXPECT_EQ((int) Orvane::parseJSONOrScript("2 * 4"), 8);
+    EXPECT_EQ((int)Orvane::parseJSONOrScript("2 * 4"), 8);
 }

@@ -38,7 +38,7 @@ TEST(LockFreeLogger, StartsWithAFullPoolAndAClosedOwnGate)
 
 TEST(LockFreeLogger, UsesAGivenGate)
 {
-    Orvane::GateWord shared{0};
+    Orvane::GateWord shared{ 0 };
     LockFreeLogger logger(&shared);
     EXPECT_EQ(logger.getGate(), &shared);
 }

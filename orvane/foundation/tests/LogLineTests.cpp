@@ -24,11 +24,12 @@ struct LineCase
 TEST(LogLine, ComposesTimeMillisecondsThreadAndMessage)
 {
     const LineCase cases[] = {
-        {localMillis(2026, 2, 5, 9, 7, 4, 42), 0x1a, "hello", "[5 Mar 2026 9:07:04.042]\t(tid:000000000000001a) hello"},
-        {localMillis(2026, 11, 31, 23, 59, 59, 7), 0x1a, "x", "[31 Dec 2026 23:59:59.007]\t(tid:000000000000001a) x"},
-        {localMillis(2025, 0, 1, 0, 0, 0, 999), 0, "", "[1 Jan 2025 0:00:00.999]\t(tid:0000000000000000) "},
-        {localMillis(2026, 5, 10, 12, 30, 5, 100), ~std::uintptr_t{0}, "all bits",
-         "[10 Jun 2026 12:30:05.100]\t(tid:ffffffffffffffff) all bits"},
+        { localMillis(2026, 2, 5, 9, 7, 4, 42), 0x1a, "hello",
+          "[5 Mar 2026 9:07:04.042]\t(tid:000000000000001a) hello" },
+        { localMillis(2026, 11, 31, 23, 59, 59, 7), 0x1a, "x", "[31 Dec 2026 23:59:59.007]\t(tid:000000000000001a) x" },
+        { localMillis(2025, 0, 1, 0, 0, 0, 999), 0, "", "[1 Jan 2025 0:00:00.999]\t(tid:0000000000000000) " },
+        { localMillis(2026, 5, 10, 12, 30, 5, 100), ~std::uintptr_t{ 0 }, "all bits",
+          "[10 Jun 2026 12:30:05.100]\t(tid:ffffffffffffffff) all bits" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Orvane::makeLogLine(c.message, threadId(c.thread), c.time), juce::String(c.expected)) << c.expected;

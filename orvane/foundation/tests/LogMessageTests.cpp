@@ -34,30 +34,30 @@ struct Case
 TEST(LogMessage, FormatsEachKindUnderItsConversion)
 {
     const Case cases[] = {
-        {"width on int", [] { return format("%5d", 42); }, "   42"},
-        {"precision on double", [] { return format("%.2f", 3.14159); }, "3.14"},
-        {"hex of int64", [] { return format("%x", std::int64_t{255}); }, "ff"},
-        {"upper hex of negative int32", [] { return format("%X", -1); }, "FFFFFFFF"},
-        {"unsigned of negative int32", [] { return format("%u", -1); }, "4294967295"},
-        {"int64 beyond 32 bits", [] { return format("%lld", std::int64_t{1} << 40); }, "1099511627776"},
-        {"sign and zero padding", [] { return format("%+d|%05d", 5, -42); }, "+5|-0042"},
-        {"float kind", [] { return format("%.3f %e", 1.5f, 1.5f); }, "1.500 1.500000e+00"},
-        {"char from int and double", [] { return format("%c%c", 65, 66.0); }, "AB"},
-        {"string left-aligned", [] { return format("%-6s|", juce::String("ab")); }, "ab    |"},
-        {"string ignores precision", [] { return format("%.1s", juce::String("abc")); }, "abc"},
-        {"string right-aligned", [] { return format("%5s", juce::String("ab")); }, "   ab"},
-        {"C text cut by precision", [] { return format("%.1s", "abc"); }, "a"},
-        {"C text width", [] { return format("[%4s][%-4s]", "ab", "cd"); }, "[  ab][cd  ]"},
-        {"tabs", [] { return format("%s", Orvane::LogTabs{3}); }, "\t\t\t"},
-        {"tabs with width pad the first", [] { return format("%3s", Orvane::LogTabs{2}); }, "  \t\t"},
-        {"no tabs", [] { return format("[%s][%s]", Orvane::LogTabs{0}, Orvane::LogTabs{-2}); }, "[][]"},
-        {"doubled percent", [] { return format("100%% of %d", 7); }, "100% of 7"},
-        {"asterisk width counts as 0", [] { return format("%*d|", 7, 42); }, "42|"},
-        {"number under %s", [] { return format("%.2s|%s", 12345, 0.5); }, "12|0.5"},
-        {"number under an unknown conversion", [] { return format("%n|%y", 7, 2.5); }, "7|2.5"},
-        {"conversion cut by the end", [] { return format("v=%", 9); }, "v=9"},
-        {"null C text", [] { return format("[%s]", static_cast<const char*>(nullptr)); }, "[(null)]"},
-        {"bool and unsigned", [] { return format("%d %d", true, 3000000000u); }, "1 3000000000"},
+        { "width on int", [] { return format("%5d", 42); }, "   42" },
+        { "precision on double", [] { return format("%.2f", 3.14159); }, "3.14" },
+        { "hex of int64", [] { return format("%x", std::int64_t{ 255 }); }, "ff" },
+        { "upper hex of negative int32", [] { return format("%X", -1); }, "FFFFFFFF" },
+        { "unsigned of negative int32", [] { return format("%u", -1); }, "4294967295" },
+        { "int64 beyond 32 bits", [] { return format("%lld", std::int64_t{ 1 } << 40); }, "1099511627776" },
+        { "sign and zero padding", [] { return format("%+d|%05d", 5, -42); }, "+5|-0042" },
+        { "float kind", [] { return format("%.3f %e", 1.5f, 1.5f); }, "1.500 1.500000e+00" },
+        { "char from int and double", [] { return format("%c%c", 65, 66.0); }, "AB" },
+        { "string left-aligned", [] { return format("%-6s|", juce::String("ab")); }, "ab    |" },
+        { "string ignores precision", [] { return format("%.1s", juce::String("abc")); }, "abc" },
+        { "string right-aligned", [] { return format("%5s", juce::String("ab")); }, "   ab" },
+        { "C text cut by precision", [] { return format("%.1s", "abc"); }, "a" },
+        { "C text width", [] { return format("[%4s][%-4s]", "ab", "cd"); }, "[  ab][cd  ]" },
+        { "tabs", [] { return format("%s", Orvane::LogTabs{ 3 }); }, "\t\t\t" },
+        { "tabs with width pad the first", [] { return format("%3s", Orvane::LogTabs{ 2 }); }, "  \t\t" },
+        { "no tabs", [] { return format("[%s][%s]", Orvane::LogTabs{ 0 }, Orvane::LogTabs{ -2 }); }, "[][]" },
+        { "doubled percent", [] { return format("100%% of %d", 7); }, "100% of 7" },
+        { "asterisk width counts as 0", [] { return format("%*d|", 7, 42); }, "42|" },
+        { "number under %s", [] { return format("%.2s|%s", 12345, 0.5); }, "12|0.5" },
+        { "number under an unknown conversion", [] { return format("%n|%y", 7, 2.5); }, "7|2.5" },
+        { "conversion cut by the end", [] { return format("v=%", 9); }, "v=9" },
+        { "null C text", [] { return format("[%s]", static_cast<const char*>(nullptr)); }, "[(null)]" },
+        { "bool and unsigned", [] { return format("%d %d", true, 3000000000u); }, "1 3000000000" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.run(), c.expected) << c.name;
@@ -97,7 +97,7 @@ TEST(LogMessage, CountsOutsideTheArgumentArrayGiveAnEmptyText)
     LogMessage m;
     m.format = "text %d";
     m.arguments[0].setInt(1);
-    for (int count : {17, 100, -1, std::numeric_limits<std::int32_t>::min()})
+    for (int count : { 17, 100, -1, std::numeric_limits<std::int32_t>::min() })
     {
         m.setArgumentCount(count);
         EXPECT_EQ(textOf(m), "") << count;
@@ -149,12 +149,12 @@ TEST(LogMessage, NativeValuesBecomeTheirKinds)
 {
     LogMessage m;
     int object = 0;
-    m.setArguments(1, std::int64_t{2}, 3.0f, 4.0, "five", static_cast<const void*>(&object), Orvane::LogTabs{1},
+    m.setArguments(1, std::int64_t{ 2 }, 3.0f, 4.0, "five", static_cast<const void*>(&object), Orvane::LogTabs{ 1 },
                    juce::String("eight"), 9u, 'c');
-    const LogArgument::Kind expected[] = {LogArgument::int32,   LogArgument::int64, LogArgument::float32,
-                                          LogArgument::float64, LogArgument::cText, LogArgument::pointer,
-                                          LogArgument::tabs,    LogArgument::string, LogArgument::int64,
-                                          LogArgument::int32};
+    const LogArgument::Kind expected[] = { LogArgument::int32,   LogArgument::int64,  LogArgument::float32,
+                                           LogArgument::float64, LogArgument::cText,  LogArgument::pointer,
+                                           LogArgument::tabs,    LogArgument::string, LogArgument::int64,
+                                           LogArgument::int32 };
     ASSERT_EQ(m.getArgumentCount(), 10);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(m.arguments[i].getKind(), expected[i]) << i;
@@ -165,7 +165,7 @@ TEST(LogMessage, WriteUsesTheRecordsThreadAndTime)
 {
     testsupport::CaptureLogger logger;
     LogMessage m;
-    m.thread = reinterpret_cast<juce::Thread::ThreadID>(std::uintptr_t{0x1234});
+    m.thread = reinterpret_cast<juce::Thread::ThreadID>(std::uintptr_t{ 0x1234 });
     m.time = juce::Time(2026, 0, 2, 3, 4, 5, 6, true).toMilliseconds();
     m.format = "value %d of %s";
     m.setArguments(7, juce::String("eight"));

@@ -11,10 +11,7 @@ using Orvane::MeterBallistics;
 namespace
 {
 // A level that lands on scale entry i.
-float entryLevel(int i)
-{
-    return static_cast<float>(i) / 999.0f;
-}
+float entryLevel(int i) { return static_cast<float>(i) / 999.0f; }
 
 MeterBallistics makeMeter(float barFallRate, float barHold, float markerFallRate, float markerHold)
 {
@@ -35,12 +32,11 @@ TEST(MeterScaleTest, LevelsMapOntoTheDecibelShapedScale)
         int mark; // the entry's position is mark / 99
     };
     const Case cases[] = {
-        {0, 0},
-        {1, 8},    // 0.001001 lies just above the -60 dB mark 0.001
-        {315, 58}, // 0.315315 is below the -10 dB mark 0.316228
-        {316, 59}, // 0.316316 is above it
-        {500, 74}, // 0.5005 is below the -6 dB mark 0.501187
-        {999, 99},
+        { 0, 0 },    { 1, 8 }, // 0.001001 lies just above the -60 dB mark 0.001
+        { 315, 58 },           // 0.315315 is below the -10 dB mark 0.316228
+        { 316, 59 },           // 0.316316 is above it
+        { 500, 74 },           // 0.5005 is below the -6 dB mark 0.501187
+        { 999, 99 },
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(MeterBallistics::levelToPosition(entryLevel(c.entry)), c.mark / 99.0f) << c.entry;
@@ -118,7 +114,7 @@ TEST(MeterBallisticsTest, BarHoldsThenFalls)
     meter.process(1.0f);
     ASSERT_EQ(meter.bar, 1.0f);
 
-    const float holdLeft[] = {0.3f, 0.1f, 0.0f};
+    const float holdLeft[] = { 0.3f, 0.1f, 0.0f };
     for (float expected : holdLeft)
     {
         meter.update(0.2f);

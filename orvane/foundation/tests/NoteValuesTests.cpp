@@ -6,7 +6,8 @@ using namespace Orvane;
 
 TEST(NoteValuesTest, NameTableHasTheThirteenIndicesAndNothingElse)
 {
-    const char* expected[] = {"", "1/128", "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1/1", "2/1", "4/1", "8/1", "16/1"};
+    const char* expected[] = { "",    "1/128", "1/64", "1/32", "1/16", "1/8", "1/4",
+                               "1/2", "1/1",   "2/1",  "4/1",  "8/1",  "16/1" };
     for (int index = 0; index < 13; ++index)
         EXPECT_EQ(getNoteValueName(index), juce::String(expected[index])) << index;
     EXPECT_TRUE(getNoteValueName(-1).isEmpty());
@@ -22,8 +23,8 @@ TEST(NoteValuesTest, CodesAndTextsConvertBothWays)
         const char* text;
     };
     const Case cases[] = {
-        {0x00005, "1/8"},    {0x10005, "1/8T"},   {0x20004, "1/16."},  {0x10006, "1/4T"},
-        {0x30006, "1/4T."},  {0x00001, "1/128"},  {0x3000C, "16/1T."}, {0x20009, "2/1."},
+        { 0x00005, "1/8" },   { 0x10005, "1/8T" },  { 0x20004, "1/16." },  { 0x10006, "1/4T" },
+        { 0x30006, "1/4T." }, { 0x00001, "1/128" }, { 0x3000C, "16/1T." }, { 0x20009, "2/1." },
     };
     for (const auto& c : cases)
     {
@@ -34,7 +35,7 @@ TEST(NoteValuesTest, CodesAndTextsConvertBothWays)
 
 TEST(NoteValuesTest, TextsThatNameNoNoteValueGiveZero)
 {
-    for (const char* text : {"3/8", "1/8.T", "1/8TT", "1/8..", "1/8t", " 1/8", "1/256", "x"})
+    for (const char* text : { "3/8", "1/8.T", "1/8TT", "1/8..", "1/8t", " 1/8", "1/256", "x" })
         EXPECT_EQ(parseNoteValue(text), 0u) << text;
     EXPECT_EQ(parseNoteValue(""), 0u);
 }
@@ -67,7 +68,7 @@ TEST(NoteValuesTest, BeatsFollowTheLengthInQuarterNotes)
     EXPECT_FLOAT_EQ(beatsToNoteValues(0x20006, 3.0f), 2.0f);
     EXPECT_FLOAT_EQ(beatsToNoteValues(0x10004, 1.0f), 6.0f);
 
-    for (NoteValueCode noLength : {0x00000u, 0x30000u, 13u, 0xFFFFu})
+    for (NoteValueCode noLength : { 0x00000u, 0x30000u, 13u, 0xFFFFu })
     {
         EXPECT_EQ(noteValueToBeats(noLength, 4.0f), 0.0f) << noLength;
         EXPECT_EQ(beatsToNoteValues(noLength, 4.0f), 0.0f) << noLength;

@@ -21,20 +21,20 @@ TEST(ScriptEngineTest, Evaluate)
     ScriptEngine engine;
     juce::String error = "stale";
 
-    EXPECT_EQ((int) engine.evaluate("42", &error), 42);
+    EXPECT_EQ((int)engine.evaluate("42", &error), 42);
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ((int) engine.evaluate("  7 \n", &error), 7);
-    EXPECT_EQ((int) engine.evaluate("1 + 2 * 3", &error), 7);
+    EXPECT_EQ((int)engine.evaluate("  7 \n", &error), 7);
+    EXPECT_EQ((int)engine.evaluate("1 + 2 * 3", &error), 7);
     EXPECT_EQ(engine.evaluate("'a' + 'b'", &error).toString(), "ab");
 
     const auto object = engine.evaluate("{a:1}", &error);
     EXPECT_TRUE(error.isEmpty()) << error;
     ASSERT_NE(object.getDynamicObject(), nullptr);
-    EXPECT_EQ((int) object["a"], 1);
+    EXPECT_EQ((int)object["a"], 1);
 
     // Longer texts are taken as they are.
     const auto padded = juce::String::repeatedString(" ", 40) + "5";
-    EXPECT_EQ((int) engine.evaluate(padded, &error), 5);
+    EXPECT_EQ((int)engine.evaluate(padded, &error), 5);
 }
 
 TEST(ScriptEngineTest, EvaluateFailureGivesUndefinedAndClearsOnSuccess)
@@ -42,14 +42,14 @@ TEST(ScriptEngineTest, EvaluateFailureGivesUndefinedAndClearsOnSuccess)
     ScriptEngine engine;
     juce::String error;
 
-    for (const char* text : {"", "1 +", "}", "nosuchfunction()"})
+    for (const char* text : { "", "1 +", "}", "nosuchfunction()" })
     {
         error.clear();
         EXPECT_TRUE(engine.evaluate(text, &error).isUndefined()) << text;
         EXPECT_TRUE(error.isNotEmpty()) << text;
     }
 
-    EXPECT_EQ((int) engine.evaluate("3", &error), 3);
+    EXPECT_EQ((int)engine.evaluate("3", &error), 3);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(engine.evaluate("}", nullptr).isUndefined());
 }
@@ -58,13 +58,14 @@ TEST(ScriptEngineTest, ExecuteKeepsGlobalsAndCallFunction)
 {
     ScriptEngine engine;
     ASSERT_TRUE(engine.execute("var base = 10; function add(a, b) { return base + a + b; }").wasOk());
-    EXPECT_EQ((int) engine.evaluate("base"), 10);
+    EXPECT_EQ((int)engine.evaluate("base"), 10);
 
-    const juce::var args[] = {1, 2};
+    const juce::var args[] = { 1, 2 };
     auto result = juce::Result::fail("stale");
-    EXPECT_EQ((int) engine.callFunction(juce::String("add"), args, 2, &result), 13);
+    EXPECT_EQ((int)engine.callFunction(juce::String("add"), args, 2, &result), 13);
     EXPECT_TRUE(result.wasOk());
-    EXPECT_EQ((int) engine.callFunction(juce::Identifier("add"), juce::var::NativeFunctionArgs({}, args, 2), &result), 13);
+    EXPECT_EQ((int)engine.callFunction(juce::Identifier("add"), juce::var::NativeFunctionArgs({}, args, 2), &result),
+              13);
 
     engine.callFunction(juce::String("missing"), args, 2, &result);
     EXPECT_TRUE(result.failed());
@@ -96,7 +97,7 @@ TEST(ScriptEngineTest, RegisterNativeObjectReplacesAName)
     auto* second = new juce::DynamicObject();
     second->setProperty("value", 2);
     engine.registerNativeObject("Thing", second);
-    EXPECT_EQ((int) engine.evaluate("Thing.value"), 2);
+    EXPECT_EQ((int)engine.evaluate("Thing.value"), 2);
 }
 
 TEST(ScriptEngineTest, NativeObjectsInTheGlobalScope)
@@ -127,10 +128,10 @@ TEST(ScriptEngineTest, ParseJSONOrEvaluate)
     juce::var result;
 
     EXPECT_TRUE(engine.parseJSONOrEvaluate(R"({"a": [1, 2]})", result).isEmpty());
-    EXPECT_EQ((int) result["a"][1], 2);
+    EXPECT_EQ((int)result["a"][1], 2);
 
     EXPECT_TRUE(engine.parseJSONOrEvaluate("2 + 3", result).isEmpty());
-    EXPECT_EQ((int) result, 5);
+    EXPECT_EQ((int)result, 5);
 
     EXPECT_TRUE(engine.parseJSONOrEvaluate("1 +", result).isNotEmpty());
     EXPECT_TRUE(result.isUndefined());
@@ -143,10 +144,11 @@ TEST(ScriptEngineTest, DeepNestingIsRefusedWithoutCrashing)
 
     juce::String error;
     const auto fine = juce::String::repeatedString("(", depth - 1) + "4" + juce::String::repeatedString(")", depth - 1);
-    EXPECT_EQ((int) engine.evaluate(fine, &error), 4) << error;
+    EXPECT_EQ((int)engine.evaluate(fine, &error), 4) << error;
 
-    for (const auto& text : {juce::String::repeatedString("(", depth + 1) + "4" + juce::String::repeatedString(")", depth + 1),
-                             juce::String::repeatedString("[", 100000), juce::String::repeatedString("{a:", 100000)})
+    for (const auto& text :
+         { juce::String::repeatedString("(", depth + 1) + "4" + juce::String::repeatedString(")", depth + 1),
+           juce::String::repeatedString("[", 100000), juce::String::repeatedString("{a:", 100000) })
     {
         EXPECT_TRUE(engine.evaluate(text, &error).isUndefined());
         EXPECT_TRUE(error.contains("Nesting deeper than")) << error;
@@ -157,9 +159,10 @@ TEST(ScriptEngineTest, DeepNestingIsRefusedWithoutCrashing)
 
     // Brackets inside strings and comments do not count.
     const auto quoted = "'" + juce::String::repeatedString("(", 5000) + "'.length";
-    EXPECT_EQ((int) engine.evaluate(quoted, &error), 5000) << error;
-    EXPECT_TRUE(engine.execute("/* " + juce::String::repeatedString("[", 5000) + " */ var x = 1; // "
-                               + juce::String::repeatedString("{", 5000))
+    EXPECT_EQ((int)engine.evaluate(quoted, &error), 5000) << error;
+    EXPECT_TRUE(engine
+                    .execute("/* " + juce::String::repeatedString("[", 5000) + " */ var x = 1; // "
+                             + juce::String::repeatedString("{", 5000))
                     .wasOk());
 }
 
@@ -180,7 +183,7 @@ bool holdsInAChild(const std::function<bool()>& check)
 TEST(ScriptEngineTest, LongOperatorChainsGiveAResultOrAnErrorWithoutCrashing)
 {
     const auto longest = [](const juce::String& prefix, const juce::String& link, const juce::String& end) {
-        const auto count = (int) (ScriptEngine::maxScriptBytes - prefix.length() - end.length()) / link.length();
+        const auto count = (int)(ScriptEngine::maxScriptBytes - prefix.length() - end.length()) / link.length();
         return prefix + juce::String::repeatedString(link, count) + end;
     };
     const struct
@@ -189,19 +192,19 @@ TEST(ScriptEngineTest, LongOperatorChainsGiveAResultOrAnErrorWithoutCrashing)
         juce::String text;
         juce::var value; // void: any result or error will do
     } cases[] = {
-        {"100000 sums", juce::String::repeatedString("1+", 99999) + "1", 100000},
-        {"100000 minus signs", juce::String::repeatedString("- ", 100000) + "1", 1},
-        {"100000 negations", juce::String::repeatedString("!", 100000) + "1", {}},
-        {"longest sum", longest("", "1+", "1"), {}},
-        {"longest minus chain", longest("", "- ", "1"), {}},
-        {"longest member chain", longest("var a = {}; a.a = a; a", ".a", ""), {}},
-        {"longest call chain", longest("function f() { return f; } f", "()", ""), {}},
-        {"longest subscript chain", longest("var a = [0]; a[0] = a; a", "[0]", ""), {}},
+        { "100000 sums", juce::String::repeatedString("1+", 99999) + "1", 100000 },
+        { "100000 minus signs", juce::String::repeatedString("- ", 100000) + "1", 1 },
+        { "100000 negations", juce::String::repeatedString("!", 100000) + "1", {} },
+        { "longest sum", longest("", "1+", "1"), {} },
+        { "longest minus chain", longest("", "- ", "1"), {} },
+        { "longest member chain", longest("var a = {}; a.a = a; a", ".a", ""), {} },
+        { "longest call chain", longest("function f() { return f; } f", "()", ""), {} },
+        { "longest subscript chain", longest("var a = [0]; a[0] = a; a", "[0]", ""), {} },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_LE((size_t) c.text.getNumBytesAsUTF8(), ScriptEngine::maxScriptBytes);
+        ASSERT_LE((size_t)c.text.getNumBytesAsUTF8(), ScriptEngine::maxScriptBytes);
         EXPECT_TRUE(holdsInAChild([&] {
             ScriptEngine engine;
             juce::String error;
@@ -224,21 +227,21 @@ TEST(ScriptEngineTest, LongOperatorChainsGiveAResultOrAnErrorWithoutCrashing)
 TEST(ScriptEngineTest, TooLongTextsAreRefused)
 {
     ScriptEngine engine;
-    const auto text = "1" + juce::String::repeatedString(" ", (int) ScriptEngine::maxScriptBytes);
+    const auto text = "1" + juce::String::repeatedString(" ", (int)ScriptEngine::maxScriptBytes);
     juce::String error;
     EXPECT_TRUE(engine.evaluate(text, &error).isUndefined());
     EXPECT_EQ(error, "Script longer than 1048576 bytes");
     EXPECT_EQ(engine.execute(text).getErrorMessage(), "Script longer than 1048576 bytes");
-    EXPECT_EQ((int) engine.evaluate(text.trimEnd()), 1);
+    EXPECT_EQ((int)engine.evaluate(text.trimEnd()), 1);
 }
 
 TEST(ScriptEngineTest, StatementListsRunUpToTheirLastStatement)
 {
     ScriptEngine engine;
     juce::String error = "stale";
-    EXPECT_EQ((int) engine.evaluate("var a = 1; var b = 2; a + b + 39", &error), 42);
+    EXPECT_EQ((int)engine.evaluate("var a = 1; var b = 2; a + b + 39", &error), 42);
     EXPECT_TRUE(error.isEmpty()) << error;
-    EXPECT_EQ((int) engine.evaluate("b"), 2) << "the statements ran in the engine's global scope";
+    EXPECT_EQ((int)engine.evaluate("b"), 2) << "the statements ran in the engine's global scope";
 
     // Semicolons inside strings, brackets and comments do not split.
     EXPECT_EQ(engine.evaluate("var s = 'x;y'; function f() { return s + ';'; }; /* ; */ f() // ;", &error).toString(),
@@ -248,7 +251,7 @@ TEST(ScriptEngineTest, StatementListsRunUpToTheirLastStatement)
     // A list that ends with ";" runs and has no value.
     EXPECT_TRUE(engine.evaluate("var c = 5; var d = c * 2;", &error).isUndefined());
     EXPECT_TRUE(error.isEmpty()) << error;
-    EXPECT_EQ((int) engine.evaluate("d"), 10);
+    EXPECT_EQ((int)engine.evaluate("d"), 10);
 
     // Errors in either part are reported.
     EXPECT_TRUE(engine.evaluate("var = 1; 2", &error).isUndefined());
@@ -264,17 +267,17 @@ TEST(ScriptEngineTest, CompactScript)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a = 1; // set a", "a=1;"},
-        {"var a = b", "var a=b"},
-        {"return  \"x  y\"", "return\"x  y\""},
-        {"  function f ( a , b )\n  {\n    return a + b ;\n  }\n", "function f(a,b){return a+b;}"},
-        {"a /* note */ b", "a b"},
-        {"a /* one\n two */ + /* three */ c", "a+c"},
-        {"x = 1; /* unclosed", "x=1;/*unclosed"},
-        {"u = 'http://example.com';", "u='http:"},
-        {"s = \"odd", ""},
-        {"a\r\nb", "a b"},
-        {"", ""},
+        { "a = 1; // set a", "a=1;" },
+        { "var a = b", "var a=b" },
+        { "return  \"x  y\"", "return\"x  y\"" },
+        { "  function f ( a , b )\n  {\n    return a + b ;\n  }\n", "function f(a,b){return a+b;}" },
+        { "a /* note */ b", "a b" },
+        { "a /* one\n two */ + /* three */ c", "a+c" },
+        { "x = 1; /* unclosed", "x=1;/*unclosed" },
+        { "u = 'http://example.com';", "u='http:" },
+        { "s = \"odd", "" },
+        { "a\r\nb", "a b" },
+        { "", "" },
     };
 
     for (const auto& c : cases)
@@ -287,9 +290,9 @@ TEST(ScriptEngineTest, CompactScript)
 TEST(ScriptEngineTest, CompactScriptCompactsTheValuesOfKeys)
 {
     const juce::String text = "{ d: \"M 0 ,  0\" , x: \"a  b\", id : \"p  q\" }";
-    EXPECT_EQ(ScriptEngine::compactScript(text, {"d", "id"}), "{d:\"M 0,0\",x:\"a  b\",id:\"p q\"}");
-    EXPECT_EQ(ScriptEngine::compactScript(text, {"D"}), "{d:\"M 0 ,  0\",x:\"a  b\",id:\"p  q\"}");
-    EXPECT_EQ(ScriptEngine::compactScript("d: \"open", {"d"}), "");
+    EXPECT_EQ(ScriptEngine::compactScript(text, { "d", "id" }), "{d:\"M 0,0\",x:\"a  b\",id:\"p q\"}");
+    EXPECT_EQ(ScriptEngine::compactScript(text, { "D" }), "{d:\"M 0 ,  0\",x:\"a  b\",id:\"p  q\"}");
+    EXPECT_EQ(ScriptEngine::compactScript("d: \"open", { "d" }), "");
 }
 
 TEST(ScriptEngineTest, CompactWhitespace)
@@ -299,15 +302,15 @@ TEST(ScriptEngineTest, CompactWhitespace)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a  +  b", "a+b"},
-        {"a   b", "a b"},
-        {"  lead and trail  ", "lead and trail"},
-        {"x . y", "x . y"},
-        {"a ! b && c", "a ! b && c"},
-        {"f( \"  kept  \" ) ;", "f(\"  kept  \");"},
-        {"a \"b\" c", "a\"b\"c"},
-        {"a \"b", ""},
-        {"\t\n", ""},
+        { "a  +  b", "a+b" },
+        { "a   b", "a b" },
+        { "  lead and trail  ", "lead and trail" },
+        { "x . y", "x . y" },
+        { "a ! b && c", "a ! b && c" },
+        { "f( \"  kept  \" ) ;", "f(\"  kept  \");" },
+        { "a \"b\" c", "a\"b\"c" },
+        { "a \"b", "" },
+        { "\t\n", "" },
     };
 
     for (const auto& c : cases)
@@ -317,17 +320,17 @@ TEST(ScriptEngineTest, CompactWhitespace)
 TEST(ScriptEngineTest, WordCharacters)
 {
     for (auto c : juce::String("()*+,-/:;<=>[]{}"))
-        EXPECT_FALSE(ScriptEngine::isWordCharacter(c)) << (char) c;
+        EXPECT_FALSE(ScriptEngine::isWordCharacter(c)) << (char)c;
     EXPECT_FALSE(ScriptEngine::isWordCharacter(0));
 
     for (auto c : juce::String(".\"'!&|?%aZ09_$ "))
-        EXPECT_TRUE(ScriptEngine::isWordCharacter(c)) << (char) c;
+        EXPECT_TRUE(ScriptEngine::isWordCharacter(c)) << (char)c;
 }
 
 TEST(ScriptEngineTest, ArgumentAccessors)
 {
-    juce::Array<juce::var> list {1, "two"};
-    const juce::var args[] = {"2.75", 3.5, true, list};
+    juce::Array<juce::var> list{ 1, "two" };
+    const juce::var args[] = { "2.75", 3.5, true, list };
     const juce::var noThis;
     const juce::var::NativeFunctionArgs a(noThis, args, 4);
 
@@ -338,10 +341,10 @@ TEST(ScriptEngineTest, ArgumentAccessors)
     EXPECT_TRUE(ScriptEngine::getArgumentAsBool(a, 2));
     EXPECT_EQ(ScriptEngine::getArgumentAsArray(a, 3), list);
     EXPECT_TRUE(ScriptEngine::getArgumentAsArray(a, 1).isEmpty());
-    EXPECT_EQ(ScriptEngine::getArgumentAsValueUnit(a, 3), (Orvane::ValueUnit{"1", "two"}));
+    EXPECT_EQ(ScriptEngine::getArgumentAsValueUnit(a, 3), (Orvane::ValueUnit{ "1", "two" }));
     EXPECT_EQ(ScriptEngine::getArgumentAsValueUnit(a, 0), Orvane::ValueUnit{}) << "a text is no [value, unit] pair";
 
-    for (int missing : {-1, 4, 100})
+    for (int missing : { -1, 4, 100 })
     {
         EXPECT_TRUE(ScriptEngine::getArgument(a, missing).isVoid());
         EXPECT_EQ(ScriptEngine::getArgumentAsString(a, missing), "");

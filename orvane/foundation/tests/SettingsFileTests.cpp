@@ -46,8 +46,8 @@ TEST_F(SettingsFixture, OptionsPointIntoTheSettingsFolder)
 TEST_F(SettingsFixture, WritesThePropertiesDocument)
 {
     fs::create_directories(temp / "out");
-    Orvane::writeSettingsFile({"/music/a", "/music/b"}, {"/patches"}, "/db/uniq.sqlite", "/db/lib.sqlite", "Hammers.xml",
-                              settingsToFile(temp / "out"));
+    Orvane::writeSettingsFile({ "/music/a", "/music/b" }, { "/patches" }, "/db/uniq.sqlite", "/db/lib.sqlite",
+                              "Hammers.xml", settingsToFile(temp / "out"));
     const auto text = readFile(temp / "out/Hammers.settings");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", 0), 0u) << "declaration first, no BOM";
@@ -62,10 +62,10 @@ TEST_F(SettingsFixture, WritesThePropertiesDocument)
     const auto xml = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "PROPERTIES");
-    const std::pair<const char*, const char*> expected[] = {{"contentDirs", "/music/a\n/music/b"},
-                                                            {"patchDirs", "/patches"},
-                                                            {"uniqDatabase", "/db/uniq.sqlite"},
-                                                            {"libDatabase", "/db/lib.sqlite"}};
+    const std::pair<const char*, const char*> expected[] = { { "contentDirs", "/music/a\n/music/b" },
+                                                             { "patchDirs", "/patches" },
+                                                             { "uniqDatabase", "/db/uniq.sqlite" },
+                                                             { "libDatabase", "/db/lib.sqlite" } };
     ASSERT_EQ(xml->getNumChildElements(), 4);
     for (int i = 0; i < 4; ++i)
     {
@@ -100,8 +100,8 @@ TEST_F(SettingsFixture, ANameThatLeavesTheFolderWritesNothing)
 {
     fs::create_directories(temp / "out/inner");
     writeFile(temp / "out/victim.settings", "keep");
-    for (const char* name : {"../victim", "inner/../../victim", "..", ".", ""})
-        Orvane::writeSettingsFile({"/music"}, {}, "", "", name, settingsToFile(temp / "out/inner"));
+    for (const char* name : { "../victim", "inner/../../victim", "..", ".", "" })
+        Orvane::writeSettingsFile({ "/music" }, {}, "", "", name, settingsToFile(temp / "out/inner"));
     EXPECT_EQ(readFile(temp / "out/victim.settings"), "keep");
     EXPECT_TRUE(fs::is_empty(temp / "out/inner"));
     EXPECT_FALSE(fs::exists(temp / "home/.local/share/Trash"));

@@ -64,7 +64,7 @@ class UnitsTest : public ::testing::Test
 {
 protected:
     FakeResources resources;
-    Units units{resources, resources};
+    Units units{ resources, resources };
 };
 } // namespace
 
@@ -84,7 +84,7 @@ TEST_F(UnitsTest, TypeTextSelectsTheBuiltInConversionAndItsDecimals)
         const char* type;
         int decimals;
     };
-    const Case cases[] = {{"dB", 2}, {"dB,1", 1}, {"dB, 3 ", 3}, {"dB,x", 0}, {"dB,", 0}, {"dB,2,5", 2}};
+    const Case cases[] = { { "dB", 2 }, { "dB,1", 1 }, { "dB, 3 ", 3 }, { "dB,x", 0 }, { "dB,", 0 }, { "dB,2,5", 2 } };
     for (const auto& c : cases)
     {
         Units fresh(resources, resources);
@@ -93,15 +93,15 @@ TEST_F(UnitsTest, TypeTextSelectsTheBuiltInConversionAndItsDecimals)
         EXPECT_EQ(fresh.conversionType, c.type);
         ASSERT_TRUE(fresh.valueToText) << c.type;
         ASSERT_TRUE(fresh.textToValue) << c.type;
-        EXPECT_EQ(fresh.valueToText(0.5f, fresh.decimals), (ValueUnit{"-6.0", "dB"}));
-        EXPECT_NEAR(fresh.textToValue({"-6", "dB"}), 0.501187f, 1e-5f);
+        EXPECT_EQ(fresh.valueToText(0.5f, fresh.decimals), (ValueUnit{ "-6.0", "dB" }));
+        EXPECT_NEAR(fresh.textToValue({ "-6", "dB" }), 0.501187f, 1e-5f);
         EXPECT_EQ(fresh.units.size(), 3) << c.type;
     }
 }
 
 TEST_F(UnitsTest, NamesThatAreNoTypeKeySelectNothing)
 {
-    for (const char* type : {"db", "dB ,1", " dB", "gain", "radio", "sratio", ""})
+    for (const char* type : { "db", "dB ,1", " dB", "gain", "radio", "sratio", "" })
     {
         Units fresh(resources, resources);
         fresh.setConversionType(type);
@@ -132,16 +132,16 @@ TEST_F(UnitsTest, DelaySyncKeepsTheTextToValueRuleInstalledBefore)
     units.setConversionType("dB");
     units.setConversionType("delaySync");
     EXPECT_EQ(units.conversionType, "delaySync");
-    EXPECT_EQ(units.valueToText(3.0f, 2), (ValueUnit{"1", "/16"}));
+    EXPECT_EQ(units.valueToText(3.0f, 2), (ValueUnit{ "1", "/16" }));
     ASSERT_TRUE(units.textToValue);
-    EXPECT_NEAR(units.textToValue({"-6", "dB"}), 0.501187f, 1e-5f);
+    EXPECT_NEAR(units.textToValue({ "-6", "dB" }), 0.501187f, 1e-5f);
     EXPECT_TRUE(units.units.isEmpty());
 }
 
 TEST_F(UnitsTest, ListConversionSelectsAChoiceByPosition)
 {
     units.setConversionType("dB");
-    units.setConversionType("mode,0", juce::StringArray{"A", "B", "C", "D"});
+    units.setConversionType("mode,0", juce::StringArray{ "A", "B", "C", "D" });
     EXPECT_EQ(units.conversionType, "mode,0");
     EXPECT_TRUE(units.units.isEmpty());
     EXPECT_EQ(units.decimals, 0);
@@ -151,24 +151,24 @@ TEST_F(UnitsTest, ListConversionSelectsAChoiceByPosition)
         float value;
         const char* text;
     };
-    const Case cases[] = {{0.0f, "A"},    {0.25f, "B"}, {0.99f, "D"},  {0.75f, "D"}, {1.0f, ""},
-                          {-0.1f, "A"},   {-0.25f, ""}, {-5.0f, ""},   {1e30f, ""},  {std::nanf(""), ""}};
+    const Case cases[] = { { 0.0f, "A" },  { 0.25f, "B" }, { 0.99f, "D" }, { 0.75f, "D" }, { 1.0f, "" },
+                           { -0.1f, "A" }, { -0.25f, "" }, { -5.0f, "" },  { 1e30f, "" },  { std::nanf(""), "" } };
     for (const auto& c : cases)
-        EXPECT_EQ(units.valueToText(c.value, 2), (ValueUnit{c.text, ""})) << c.value;
+        EXPECT_EQ(units.valueToText(c.value, 2), (ValueUnit{ c.text, "" })) << c.value;
 
-    EXPECT_FLOAT_EQ(units.textToValue({"C", ""}), 0.5f);
-    EXPECT_FLOAT_EQ(units.textToValue({"A", "x"}), 0.0f);
-    EXPECT_FLOAT_EQ(units.textToValue({"c", ""}), 0.0f);
-    EXPECT_FLOAT_EQ(units.textToValue({"E", ""}), 0.0f);
+    EXPECT_FLOAT_EQ(units.textToValue({ "C", "" }), 0.5f);
+    EXPECT_FLOAT_EQ(units.textToValue({ "A", "x" }), 0.0f);
+    EXPECT_FLOAT_EQ(units.textToValue({ "c", "" }), 0.0f);
+    EXPECT_FLOAT_EQ(units.textToValue({ "E", "" }), 0.0f);
 }
 
 TEST_F(UnitsTest, ListConversionKeepsItsOwnCopyOfTheChoices)
 {
-    juce::StringArray choices{"low", "high"};
+    juce::StringArray choices{ "low", "high" };
     units.setConversionType("choice", choices);
     choices.set(0, "changed");
     EXPECT_EQ(units.valueToText(0.0f, 2).value, "low");
-    EXPECT_FLOAT_EQ(units.textToValue({"high", ""}), 0.5f);
+    EXPECT_FLOAT_EQ(units.textToValue({ "high", "" }), 0.5f);
 }
 
 TEST_F(UnitsTest, EmptyListLetsTheNameDecide)
@@ -183,12 +183,12 @@ TEST_F(UnitsTest, SuppliedFunctionsAreInstalledAsGiven)
 {
     units.setConversionType("dB");
     Units::Functions functions;
-    functions.valueToText = [](float value, int decimals) { return ValueUnit{juce::String(value, decimals), "x"}; };
+    functions.valueToText = [](float value, int decimals) { return ValueUnit{ juce::String(value, decimals), "x" }; };
     units.setConversionType("custom,1", functions);
     EXPECT_EQ(units.conversionType, "custom,1");
     EXPECT_TRUE(units.units.isEmpty());
     ASSERT_TRUE(units.valueToText);
-    EXPECT_EQ(units.valueToText(1.25f, units.decimals), (ValueUnit{"1.2", "x"}));
+    EXPECT_EQ(units.valueToText(1.25f, units.decimals), (ValueUnit{ "1.2", "x" }));
     EXPECT_FALSE(units.textToValue) << "an empty supplied function leaves the member empty";
 }
 
@@ -199,13 +199,13 @@ TEST_F(UnitsTest, ScriptConversionRunsThroughTheEngine)
     units.setConversionType("delay.js");
 
     EXPECT_EQ(units.conversionType, "delay.js");
-    EXPECT_EQ(units.units, juce::StringArray({"ms", "s"})) << "empty unit texts are skipped";
+    EXPECT_EQ(units.units, juce::StringArray({ "ms", "s" })) << "empty unit texts are skipped";
     EXPECT_EQ(units.decimals, 1) << "a script leaves the decimals alone";
     ASSERT_TRUE(units.valueToText);
     ASSERT_TRUE(units.textToValue);
-    EXPECT_EQ(units.valueToText(0.25f, units.decimals), (ValueUnit{"250", "ms"}));
+    EXPECT_EQ(units.valueToText(0.25f, units.decimals), (ValueUnit{ "250", "ms" }));
     EXPECT_TRUE(units.scriptResult.wasOk());
-    EXPECT_FLOAT_EQ(units.textToValue({"125", "ms"}), 0.125f);
+    EXPECT_FLOAT_EQ(units.textToValue({ "125", "ms" }), 0.125f);
     EXPECT_TRUE(units.scriptResult.wasOk());
     EXPECT_EQ(resources.enginesAsked, 1);
 
@@ -213,8 +213,8 @@ TEST_F(UnitsTest, ScriptConversionRunsThroughTheEngine)
     resources.scripts["twice.JS"] = "function textToValue(t) { return 2 * Orvane.textToValue(t) / Host.scale; }";
     units.setConversionType("twice.JS");
     EXPECT_EQ(units.conversionType, "twice.JS");
-    EXPECT_EQ(units.units, juce::StringArray({"ms", "s"})) << "getUnits of the first script";
-    EXPECT_FLOAT_EQ(units.textToValue({"125", "ms"}), 0.25f);
+    EXPECT_EQ(units.units, juce::StringArray({ "ms", "s" })) << "getUnits of the first script";
+    EXPECT_FLOAT_EQ(units.textToValue({ "125", "ms" }), 0.25f);
     EXPECT_EQ(resources.enginesAsked, 1);
 }
 
@@ -225,12 +225,12 @@ TEST_F(UnitsTest, ScriptWithoutGetUnitsStillInstalls)
     EXPECT_EQ(units.conversionType, "plain.js");
     EXPECT_TRUE(units.units.isEmpty());
     EXPECT_TRUE(units.scriptResult.failed()) << "the getUnits call failed";
-    EXPECT_EQ(units.valueToText(1.5f, 2), (ValueUnit{"1.5", "x"}));
+    EXPECT_EQ(units.valueToText(1.5f, 2), (ValueUnit{ "1.5", "x" }));
     EXPECT_TRUE(units.scriptResult.wasOk());
 
     // A function that fails later yields empty texts or 0 and records the error; nothing is logged.
     LogCapture log;
-    EXPECT_EQ(units.textToValue({"1", "x"}), 0.0f);
+    EXPECT_EQ(units.textToValue({ "1", "x" }), 0.0f);
     EXPECT_TRUE(units.scriptResult.failed());
     EXPECT_TRUE(log.lines.isEmpty());
 }
@@ -242,7 +242,7 @@ TEST_F(UnitsTest, ScriptsThatCannotBeUsedLeaveThePreviousConversion)
     units.setConversionType("pan,3");
 
     LogCapture log;
-    for (const char* name : {"missing.js", "empty.js", "broken.js"})
+    for (const char* name : { "missing.js", "empty.js", "broken.js" })
     {
         units.setConversionType(name);
         EXPECT_EQ(units.conversionType, "pan,3") << name;

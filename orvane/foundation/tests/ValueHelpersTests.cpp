@@ -52,10 +52,10 @@ TEST(ValueHelpersTest, MergeModesOnNestedObjects)
         const char* expected;
     };
     const Case cases[] = {
-        {mergeOverwrite, R"({"a": [9, 2, 3], "b": 1, "c": 2})"},
-        {mergeAppend, R"({"a": [1, 2, 3, 9], "b": 1, "c": 2})"},
-        {mergeReplace, R"({"a": [9], "b": 1, "c": 2})"},
-        {7, R"({"a": [1, 2, 3], "b": 1, "c": 2})"},
+        { mergeOverwrite, R"({"a": [9, 2, 3], "b": 1, "c": 2})" },
+        { mergeAppend, R"({"a": [1, 2, 3, 9], "b": 1, "c": 2})" },
+        { mergeReplace, R"({"a": [9], "b": 1, "c": 2})" },
+        { 7, R"({"a": [1, 2, 3], "b": 1, "c": 2})" },
     };
     for (const auto& c : cases)
     {
@@ -118,29 +118,29 @@ TEST(ValueHelpersTest, VarsEqualRules)
         const char* what;
     };
     const Case cases[] = {
-        {juce::var(), juce::var(), 0.0, true, "both void"},
-        {undefined, undefined, 0.0, false, "undefined never equals"},
-        {juce::var(), undefined, 0.0, false, "void and undefined"},
-        {"abc", "abc", 0.0, true, "same text"},
-        {"abc", "ABC", 0.0, false, "texts compare exactly"},
-        {1.0, 1.05, 0.1, true, "doubles within the tolerance"},
-        {1.0, 1.2, 0.1, false, "doubles beyond the tolerance"},
-        {1.5, 1, 0.0, true, "a double truncates against an int"},
-        {juce::var(true), 1, 0.0, true, "bool and int"},
-        {juce::var(juce::int64(5)), 5, 0.0, true, "int64 and int"},
-        {"abc", 0, 0.0, true, "text by its leading number"},
-        {"1", 1, 0.0, true, "numeric text"},
-        {"1.5", 1.5, 0.0, true, "text and double as doubles"},
-        {"2", 1, 0.0, false, "different numbers"},
-        {juce::var(block), juce::var(block), 0.0, true, "equal memory blocks"},
-        {json("[]"), json("[]"), 0.0, true, "empty arrays"},
-        {json("[1, [2.0, \"x\"]]"), json("[1, [2.01, \"x\"]]"), 0.1, true, "nested arrays with tolerance"},
-        {json("[1, 2]"), json("[1]"), 0.0, false, "arrays of different length"},
-        {json("[1]"), juce::var(1), 0.0, false, "array and number"},
-        {json(R"({"a": 1, "b": [1]})"), json(R"({"b": [1], "a": 1.0})"), 0.0, true, "objects in any order"},
-        {json(R"({"a": 1})"), json(R"({"a": 1, "b": 2})"), 0.0, false, "objects of different size"},
-        {json(R"({"a": 1})"), json(R"({"b": 1})"), 0.0, false, "a missing name reads as void"},
-        {json(R"({"a": null})"), json(R"({"b": null})"), 0.0, true, "void against a missing name"},
+        { juce::var(), juce::var(), 0.0, true, "both void" },
+        { undefined, undefined, 0.0, false, "undefined never equals" },
+        { juce::var(), undefined, 0.0, false, "void and undefined" },
+        { "abc", "abc", 0.0, true, "same text" },
+        { "abc", "ABC", 0.0, false, "texts compare exactly" },
+        { 1.0, 1.05, 0.1, true, "doubles within the tolerance" },
+        { 1.0, 1.2, 0.1, false, "doubles beyond the tolerance" },
+        { 1.5, 1, 0.0, true, "a double truncates against an int" },
+        { juce::var(true), 1, 0.0, true, "bool and int" },
+        { juce::var(juce::int64(5)), 5, 0.0, true, "int64 and int" },
+        { "abc", 0, 0.0, true, "text by its leading number" },
+        { "1", 1, 0.0, true, "numeric text" },
+        { "1.5", 1.5, 0.0, true, "text and double as doubles" },
+        { "2", 1, 0.0, false, "different numbers" },
+        { juce::var(block), juce::var(block), 0.0, true, "equal memory blocks" },
+        { json("[]"), json("[]"), 0.0, true, "empty arrays" },
+        { json("[1, [2.0, \"x\"]]"), json("[1, [2.01, \"x\"]]"), 0.1, true, "nested arrays with tolerance" },
+        { json("[1, 2]"), json("[1]"), 0.0, false, "arrays of different length" },
+        { json("[1]"), juce::var(1), 0.0, false, "array and number" },
+        { json(R"({"a": 1, "b": [1]})"), json(R"({"b": [1], "a": 1.0})"), 0.0, true, "objects in any order" },
+        { json(R"({"a": 1})"), json(R"({"a": 1, "b": 2})"), 0.0, false, "objects of different size" },
+        { json(R"({"a": 1})"), json(R"({"b": 1})"), 0.0, false, "a missing name reads as void" },
+        { json(R"({"a": null})"), json(R"({"b": null})"), 0.0, true, "void against a missing name" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(varsEqual(c.a, c.b, c.tolerance), c.equal) << c.what;
@@ -179,9 +179,10 @@ TEST(ValueHelpersTest, ParseBoolText)
         const char* text;
         bool expected;
     };
-    const Case cases[] = {{"true", true}, {"YES", true},  {"x", true},    {"X", true},     {"False", false},
-                          {"no", false},  {"O", false},   {"0.49", false}, {"0.5", true},  {"", false},
-                          {"2", true},    {"abc", false}, {"-1", false},  {"1 apple", true}};
+    const Case cases[] = { { "true", true },   { "YES", true },    { "x", true },  { "X", true },
+                           { "False", false }, { "no", false },    { "O", false }, { "0.49", false },
+                           { "0.5", true },    { "", false },      { "2", true },  { "abc", false },
+                           { "-1", false },    { "1 apple", true } };
     for (const auto& c : cases)
         EXPECT_EQ(parseBoolText(c.text), c.expected) << "\"" << c.text << "\"";
 }
@@ -267,18 +268,18 @@ TEST(ValueHelpersTest, BytesToText)
         const char* expected;
     };
     const Case cases[] = {
-        {0, 4, "0 bytes"},
-        {1023, 4, "1023 bytes"},
-        {1024, 4, "1024 bytes"},
-        {1025, 0, "1.00098 KB"},
-        {1536, 4, "1.5 KB"},
-        {123456789, 3, "117 MB"},
-        {123456789, 4, "117 MB"},
-        {123456789, 5, "117.7 MB"},
-        {123456789, 0, "117.738 MB"},
-        {123456789, 2, "117 MB"},
-        {1024ull * 1024 * 1024 * 3, 4, "3 GB"},
-        {0xFFFFFFFFFFFFFFFFull, 4, "16 EB"},
+        { 0, 4, "0 bytes" },
+        { 1023, 4, "1023 bytes" },
+        { 1024, 4, "1024 bytes" },
+        { 1025, 0, "1.00098 KB" },
+        { 1536, 4, "1.5 KB" },
+        { 123456789, 3, "117 MB" },
+        { 123456789, 4, "117 MB" },
+        { 123456789, 5, "117.7 MB" },
+        { 123456789, 0, "117.738 MB" },
+        { 123456789, 2, "117 MB" },
+        { 1024ull * 1024 * 1024 * 3, 4, "3 GB" },
+        { 0xFFFFFFFFFFFFFFFFull, 4, "16 EB" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(bytesToText(c.bytes, c.maxCharacters).toStdString(), c.expected) << c.bytes << " " << c.maxCharacters;
@@ -290,7 +291,7 @@ TEST(ValueHelpersTest, BytesToText)
 
 TEST(ValueHelpersTest, VersionTexts)
 {
-    EXPECT_EQ(splitVersionText(" 1 ,2..3. "), juce::StringArray({"1", "2", "3"}));
+    EXPECT_EQ(splitVersionText(" 1 ,2..3. "), juce::StringArray({ "1", "2", "3" }));
     EXPECT_EQ(versionToText(0x01020304u), "1.2.3.4");
     EXPECT_EQ(versionToText(0xFF00FF00u), "255.0.255.0");
     EXPECT_EQ(parseVersionText("1.2.3.4"), 0x01020304u);
@@ -306,11 +307,11 @@ TEST(ValueHelpersTest, VersionTexts)
         bool extended;
     };
     const Case cases[] = {
-        {"1.2.3", true, false},          {"1.2.3.4", false, false},    {"1.2.256", false, false},
-        {"1.2.255", true, false},        {"1.2.x", false, false},      {"1.2", false, false},
-        {"1.2.-3", false, false},        {"001.2.3", true, false},     {"1.2.4294967296", false, false},
-        {"1.2.100.0", false, true},      {"1.2.100", true, false},    {"1.2.99.0", false, false},
-        {"4.0.123.7.1", false, true},
+        { "1.2.3", true, false },       { "1.2.3.4", false, false }, { "1.2.256", false, false },
+        { "1.2.255", true, false },     { "1.2.x", false, false },   { "1.2", false, false },
+        { "1.2.-3", false, false },     { "001.2.3", true, false },  { "1.2.4294967296", false, false },
+        { "1.2.100.0", false, true },   { "1.2.100", true, false },  { "1.2.99.0", false, false },
+        { "4.0.123.7.1", false, true },
     };
     for (const auto& c : cases)
     {
@@ -324,14 +325,14 @@ TEST(ValueHelpersTest, ReadDecimalAdvancesOverDigitsOnly)
     const juce::String text("123abc");
     auto cursor = text.getCharPointer();
     EXPECT_EQ(readDecimal(cursor), 123u);
-    EXPECT_EQ(*cursor, (juce::juce_wchar) 'a');
+    EXPECT_EQ(*cursor, (juce::juce_wchar)'a');
     EXPECT_EQ(readDecimal(cursor), 0u);
-    EXPECT_EQ(*cursor, (juce::juce_wchar) 'a') << "no digit leaves the cursor";
+    EXPECT_EQ(*cursor, (juce::juce_wchar)'a') << "no digit leaves the cursor";
 
     const juce::String big("4294967297x");
     auto bigCursor = big.getCharPointer();
     EXPECT_EQ(readDecimal(bigCursor), 1u) << "wraps on overflow";
-    EXPECT_EQ(*bigCursor, (juce::juce_wchar) 'x');
+    EXPECT_EQ(*bigCursor, (juce::juce_wchar)'x');
 }
 
 TEST(ValueHelpersTest, RampsJumpGoLinearOrCurve)
@@ -349,7 +350,7 @@ TEST(ValueHelpersTest, RampsJumpGoLinearOrCurve)
         float curve;
         float target;
     };
-    for (const auto& c : {Linear{10, 0.1f, 3.0f}, Linear{1, 3.0f, 3.0f}, Linear{10, 3.0f, 0.0005f}})
+    for (const auto& c : { Linear{ 10, 0.1f, 3.0f }, Linear{ 1, 3.0f, 3.0f }, Linear{ 10, 3.0f, 0.0005f } })
     {
         current = 0.0f;
         setupRamp(c.steps, current, asymptote, offset, factor, c.target, c.curve);
@@ -362,7 +363,7 @@ TEST(ValueHelpersTest, RampsJumpGoLinearOrCurve)
     current = 2.0f;
     setupRamp(8, current, asymptote, offset, factor, 10.0f, -3.0f);
     EXPECT_FLOAT_EQ(factor, std::exp(-3.0f / 8.0f));
-    for (int n : {0, 4, 8})
+    for (int n : { 0, 4, 8 })
     {
         const float value = asymptote - offset * std::pow(factor, static_cast<float>(n));
         if (n == 0)

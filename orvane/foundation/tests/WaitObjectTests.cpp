@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 TEST(WaitObject, AutoResetReleasesExactlyOneWaiter)
 {
     Orvane::WaitObject event(false);
-    std::atomic<int> released{0};
+    std::atomic<int> released{ 0 };
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&] {
@@ -73,7 +73,7 @@ TEST(WaitObject, TimesOutWhenNotSignalled)
 TEST(WaitObject, NegativeWaitsUntilSignalled)
 {
     Orvane::WaitObject event;
-    std::atomic<bool> signalled{false};
+    std::atomic<bool> signalled{ false };
     std::thread signaller([&] {
         std::this_thread::sleep_for(100ms);
         signalled = true;

@@ -21,10 +21,14 @@ using Orvane::WorkThread;
 class RecordingJob : public Orvane::ThreadJobBase
 {
 public:
-    RecordingJob(char name, std::vector<char>& steps, std::mutex& mutex, std::condition_variable& stepped, GateWord& gate)
-        : name(name), steps(steps), mutex(mutex), stepped(stepped), gate(gate)
-    {
-    }
+    RecordingJob(char name, std::vector<char>& steps, std::mutex& mutex, std::condition_variable& stepped,
+                 GateWord& gate)
+        : name(name),
+          steps(steps),
+          mutex(mutex),
+          stepped(stepped),
+          gate(gate)
+    {}
 
     void runStep() override
     {
@@ -58,7 +62,7 @@ private:
 class CountingWait : public Orvane::WaitObjectBase
 {
 public:
-    bool wait(int milliseconds) override { return waitNanoseconds(std::int64_t{milliseconds} * 1000000); }
+    bool wait(int milliseconds) override { return waitNanoseconds(std::int64_t{ milliseconds } * 1000000); }
     bool waitNanoseconds(std::int64_t nanoseconds) override
     {
         std::unique_lock lock(mutex);
@@ -108,12 +112,12 @@ struct WorkThreadFixture : ::testing::Test
         return stepped.wait_for(lock, 5s, [&] { return steps.size() >= count; });
     }
 
-    GateWord gate{0};
+    GateWord gate{ 0 };
     std::mutex mutex;
     std::condition_variable stepped;
     std::vector<char> steps;
-    RecordingJob a{'a', steps, mutex, stepped, gate};
-    RecordingJob b{'b', steps, mutex, stepped, gate};
+    RecordingJob a{ 'a', steps, mutex, stepped, gate };
+    RecordingJob b{ 'b', steps, mutex, stepped, gate };
 };
 
 TEST_F(WorkThreadFixture, RunsJobsInTurnOnlyWhileTheGateIsOpen)
@@ -197,7 +201,9 @@ TEST_F(WorkThreadFixture, PrioritiesOnlyRiseAndStayInRange)
 
 TEST(WorkThread, NiceValuesOfThePriorities)
 {
-    const std::pair<int, int> cases[] = {{-2, 19}, {-1, 10}, {0, 0}, {1, -5}, {2, -10}, {7, 0}, {-3, 0}};
+    const std::pair<int, int> cases[] = {
+        { -2, 19 }, { -1, 10 }, { 0, 0 }, { 1, -5 }, { 2, -10 }, { 7, 0 }, { -3, 0 }
+    };
     for (auto [priority, nice] : cases)
         EXPECT_EQ(WorkThread::niceValueFor(priority), nice) << priority;
 }

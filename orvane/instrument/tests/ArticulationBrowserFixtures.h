@@ -20,15 +20,15 @@ inline constexpr const char* articulationButtonGenres[] = {
 // A generic container genre of the given size holding the given layers.
 inline juce::String articulationGenre(const char* name, int width, int height, const juce::String& layers = {})
 {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + juce::String(width) + "\" height=\"" + juce::String(height)
-           + "\" id=\"" + name + "::class:Generic\"><rect width=\"" + juce::String(width) + "\" height=\""
-           + juce::String(height) + "\" fill=\"#202020\"/>" + layers + "</svg>";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + juce::String(width) + "\" height=\""
+           + juce::String(height) + "\" id=\"" + name + "::class:Generic\"><rect width=\"" + juce::String(width)
+           + "\" height=\"" + juce::String(height) + "\" fill=\"#202020\"/>" + layers + "</svg>";
 }
 
 inline juce::String articulationBox(const char* id, int width, int height)
 {
-    return "<g id=\"" + juce::String(id) + "::genre:FlexBox::vBars:false::hBars:false\"><rect width=\"" + juce::String(width)
-           + "\" height=\"" + juce::String(height) + "\"/></g>";
+    return "<g id=\"" + juce::String(id) + "::genre:FlexBox::vBars:false::hBars:false\"><rect width=\""
+           + juce::String(width) + "\" height=\"" + juce::String(height) + "\"/></g>";
 }
 
 inline juce::StringArray articulationCellGenres()
@@ -38,7 +38,8 @@ inline juce::StringArray articulationCellGenres()
         articulationGenre("ArticListPanel", 200, 300, articulationBox("techniquesListScroll", 200, 300)),
         articulationGenre("ArticEditorPanel", 200, 300, articulationBox("techniquesEditorScroll", 200, 300)),
         articulationGenre("TechniquesLabelHeader", 200, 20),
-        articulationGenre("TechniquesFilterTagsListLayout", 200, 40, articulationBox("TechniquesFilterTagsList", 200, 40)),
+        articulationGenre("TechniquesFilterTagsListLayout", 200, 40,
+                          articulationBox("TechniquesFilterTagsList", 200, 40)),
         articulationGenre("TechniquesFilterTag", 60, 20),
         articulationGenre("TechniquesListRowItem", 200, 20,
                           R"(<g id="btnToggle::genre:ArticToggle"><rect x="170" width="20" height="20"/></g>)"),

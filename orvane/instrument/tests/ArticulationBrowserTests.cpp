@@ -20,7 +20,8 @@ using Orvane::Testing::LogCapture;
 
 const juce::Array<ArticulationRecord> strings = [] {
     juce::Array<ArticulationRecord> records;
-    records.add(ArticulationRecord{ "vln_leg", "Violins", "Legato", "Legato", "Leg", "iconLeg", "argb#ff00ff00", "legatoSource" });
+    records.add(ArticulationRecord{ "vln_leg", "Violins", "Legato", "Legato", "Leg", "iconLeg", "argb#ff00ff00",
+                                    "legatoSource" });
     records.add(ArticulationRecord{ "vln_spc", "Violins", "Spiccato", "short", "Spc", "iconSpc", "argb#ffff0000", "" });
     records.add(ArticulationRecord{ "vln_pz", "Violins", "Pizzicato", "Short", "Pz", "iconPz", "argb#ff0000ff", "" });
     records.add(ArticulationRecord{ "vc_leg", "Celli", "Legato", "Legato", "Leg", "iconLeg", "argb#ff00ff00", "" });
@@ -49,7 +50,8 @@ struct ArticulationBrowserTest : ::testing::Test
 
     std::unique_ptr<ArticulationBrowser> makeBrowser(std::initializer_list<const char*> leftOut = {})
     {
-        std::shared_ptr<juce::XmlElement> document = juce::parseXML(Orvane::Testing::articulationBrowserLayout(leftOut));
+        std::shared_ptr<juce::XmlElement> document =
+            juce::parseXML(Orvane::Testing::articulationBrowserLayout(leftOut));
         return std::make_unique<ArticulationBrowser>(manager, document, nullptr);
     }
 
@@ -77,9 +79,11 @@ struct ArticulationBrowserTest : ::testing::Test
         for (int i = 0; i < browser.listBox->getNumCells(); ++i)
         {
             auto& row = cell(*browser.listBox, i);
-            const auto* toggle = dynamic_cast<Orvane::SVGButton*>(browser.listBox->getCell(i)->findChildWithID("btnToggle"));
+            const auto* toggle =
+                dynamic_cast<Orvane::SVGButton*>(browser.listBox->getCell(i)->findChildWithID("btnToggle"));
             const bool on = toggle != nullptr && Orvane::varToBool(toggle->SVGClass::properties["value"]);
-            rows.add(row.properties["instrument"].toString() + "/" + row.properties["technique"].toString() + (on ? "+" : ""));
+            rows.add(row.properties["instrument"].toString() + "/" + row.properties["technique"].toString()
+                     + (on ? "+" : ""));
         }
         return rows;
     }
@@ -211,8 +215,9 @@ TEST_F(ArticulationBrowserTest, ASingleChoiceIsWrittenFreshAndInactive)
     juce::XmlElement target("TARGET");
     EXPECT_EQ(browser->writeSettings(target, &anyActive), &anyActive);
     EXPECT_FALSE(anyActive);
-    EXPECT_EQ(target.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
-              R"(<TARGET><ARTIC><SETTING id="a_name" value="vln_spc"/><SETTING id="a_active" value="0"/></ARTIC></TARGET>)");
+    EXPECT_EQ(
+        target.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()),
+        R"(<TARGET><ARTIC><SETTING id="a_name" value="vln_spc"/><SETTING id="a_active" value="0"/></ARTIC></TARGET>)");
     EXPECT_EQ(browser->writeSettings(target, nullptr), nullptr);
 }
 
@@ -223,11 +228,13 @@ TEST_F(ArticulationBrowserTest, SeveralChoicesCopyTheSavedElementsAndEveryCallWr
     bool anyActive = false;
     const auto first = written(*browser, &anyActive);
     EXPECT_TRUE(anyActive); // Spiccato was saved active
-    EXPECT_EQ(first, "<TARGET>"
-                     R"(<ARTIC><SETTING id="a_name" value="vln_spc"/><SETTING id="a_active" value="1"/><SETTING id="a_vol" value="0.5"/></ARTIC>)"
-                     R"(<ARTIC><SETTING id="a_active" value="0"/><SETTING id="a_name" value="vln_leg"/></ARTIC>)"
-                     R"(<ARTIC><SETTING id="a_name" value="vln_pz"/><SETTING id="a_active" value="0"/></ARTIC>)"
-                     "</TARGET>");
+    EXPECT_EQ(
+        first,
+        "<TARGET>"
+        R"(<ARTIC><SETTING id="a_name" value="vln_spc"/><SETTING id="a_active" value="1"/><SETTING id="a_vol" value="0.5"/></ARTIC>)"
+        R"(<ARTIC><SETTING id="a_active" value="0"/><SETTING id="a_name" value="vln_leg"/></ARTIC>)"
+        R"(<ARTIC><SETTING id="a_name" value="vln_pz"/><SETTING id="a_active" value="0"/></ARTIC>)"
+        "</TARGET>");
     EXPECT_EQ(written(*browser), first);
     EXPECT_EQ(browser->settingsXml->getNumChildElements(), 3); // the settings document keeps its elements
 
@@ -267,7 +274,8 @@ TEST_F(ArticulationBrowserTest, MovingATechniqueWaitsForTheNextRebuild)
 
 TEST_F(ArticulationBrowserTest, ALayoutLackingAPanelIsReportedAndFillsNothing)
 {
-    for (const auto* missing : { "techniquesFilterPanel", "techniquesListPanel", "techniquesEditorPanel", "articSaveButton" })
+    for (const auto* missing :
+         { "techniquesFilterPanel", "techniquesListPanel", "techniquesEditorPanel", "articSaveButton" })
     {
         SCOPED_TRACE(missing);
         LogCapture log;
@@ -277,9 +285,11 @@ TEST_F(ArticulationBrowserTest, ALayoutLackingAPanelIsReportedAndFillsNothing)
         browser->setArticulations(strings, {}, juce::parseXML(savedViolins));
         browser->setTechniqueSelected("Violins", "Pizzicato", true);
         // The data is still kept and written.
-        EXPECT_EQ(ArticulationBrowser::getSettingValue(*juce::parseXML(written(*browser))->getChildElement(0), "a_name"),
-                  "vln_spc");
-        if (auto* panel = dynamic_cast<SVGFlexBox*>(browser->findChildByPath("techniquesListPanel/techniquesListScroll")))
+        EXPECT_EQ(
+            ArticulationBrowser::getSettingValue(*juce::parseXML(written(*browser))->getChildElement(0), "a_name"),
+            "vln_spc");
+        if (auto* panel =
+                dynamic_cast<SVGFlexBox*>(browser->findChildByPath("techniquesListPanel/techniquesListScroll")))
         {
             EXPECT_EQ(panel->getNumCells(), 0);
         }

@@ -84,7 +84,8 @@ TEST_F(NoteRangeCurve, ARampIsStraightOnlyWhileItsCurvatureIsUnderTwoTenths)
         double curvature;
         bool straight;
     };
-    const Case cases[] = { { 0.0, true }, { 0.19, true }, { -0.19, true }, { 0.2, false }, { -1.76, false }, { 3.0, false } };
+    const Case cases[] = { { 0.0, true },  { 0.19, true },   { -0.19, true },
+                           { 0.2, false }, { -1.76, false }, { 3.0, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.curvature);
@@ -172,11 +173,10 @@ TEST_F(NoteRangeCurve, ATypedNoteNameMovesTheNodeAndOneCharacterDoesNot)
         float expected;
     };
     const Case cases[] = {
-        { "C3", 60.0f },  // middle C is C3 on these labels
-        { "C", 96.0f },   // too short to read: the note stays
-        { "d#2", 51.0f },
-        { "G8", 108.0f }, // 127, kept below fade-out end
-        { "zz", 96.0f },  // refused as typed
+        { "C3", 60.0f },                    // middle C is C3 on these labels
+        { "C", 96.0f },                     // too short to read: the note stays
+        { "d#2", 51.0f }, { "G8", 108.0f }, // 127, kept below fade-out end
+        { "zz", 96.0f },                    // refused as typed
     };
     curve.setSelected(true);
     for (const auto& c : cases)

@@ -87,12 +87,15 @@ TEST(SurfaceDocument, MissingTemplateIsReportedAndLeavesTheSurfaceBlank)
 TEST(SurfaceDocument, TexturesAreEnteredUnlessTheirResourceDoesNotOpen)
 {
     SVGManager manager;
-    const auto missingFile = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("none", ".png");
+    const auto missingFile =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("none", ".png");
     OpenGLSurface surface(manager,
                           document("<svg><Texture id=\"b\" image=\"OpenGLSurfaceGreen.png\"/>"
-                                                         "<texture id=\"a\" image=\"OpenGLSurfaceRed.png\"/>"
-                                                         "<texture id=\"file\" image=\"" + missingFile.getFullPathName() + "\"/>"
-                                                         "<texture id=\"resource\" image=\"NoSuchResource.png\"/></svg>"),
+                                   "<texture id=\"a\" image=\"OpenGLSurfaceRed.png\"/>"
+                                   "<texture id=\"file\" image=\""
+                                   + missingFile.getFullPathName()
+                                   + "\"/>"
+                                     "<texture id=\"resource\" image=\"NoSuchResource.png\"/></svg>"),
                           nullptr);
     const auto& table = *surface.uniforms;
     ASSERT_EQ(table.size(), 3u);
@@ -139,7 +142,8 @@ TEST_F(SurfaceTest, ShaderFillsTheSurfaceAreaOnScreen)
 TEST_F(SurfaceTest, ShaderThatDoesNotCompileShowsTheFallbackAndReportsNothing)
 {
     LogCapture log;
-    auto& surface = addSurface(surfaceTemplate("void main() { gl_FragColor = vec4(1.0 }", "image=\"OpenGLSurfaceGreen.png\""));
+    auto& surface =
+        addSurface(surfaceTemplate("void main() { gl_FragColor = vec4(1.0 }", "image=\"OpenGLSurfaceGreen.png\""));
     EXPECT_TRUE(waitForScreen(surface, juce::Colours::lime));
     EXPECT_EQ(surface.shader, nullptr);
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.joinIntoString("\n");
@@ -164,10 +168,11 @@ TEST_F(SurfaceTest, WithoutATimerRepaintRequestsStillRedraw)
 TEST_F(SurfaceTest, ClockValuesReachTheShader)
 {
     // Red exactly on the third tick at 1/60 s each; blue otherwise.
-    auto& surface = addSurface(surfaceTemplate("void main() { bool third = iFrame == 3 && abs(iTime - 3.0 / 60.0) < 0.0001"
-                                               " && abs(iTimeDelta - 1.0 / 60.0) < 0.0001;"
-                                               " gl_FragColor = third ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, 1.0); }",
-                                               "fps=\"120\""));
+    auto& surface =
+        addSurface(surfaceTemplate("void main() { bool third = iFrame == 3 && abs(iTime - 3.0 / 60.0) < 0.0001"
+                                   " && abs(iTimeDelta - 1.0 / 60.0) < 0.0001;"
+                                   " gl_FragColor = third ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, 1.0); }",
+                                   "fps=\"120\""));
     ASSERT_TRUE(waitForActiveHolder(surface));
     surface.stopTimer(); // ticks by hand from here
     {
@@ -184,8 +189,8 @@ TEST_F(SurfaceTest, TexturesGetUnitsInNameOrderAndKeepThem)
 {
     const auto textures = juce::String("<texture id=\"b\" image=\"OpenGLSurfaceGreen.png\"/>"
                                        "<texture id=\"a\" image=\"OpenGLSurfaceRed.png\"/>");
-    auto& surface = addSurface(
-        surfaceTemplate("uniform sampler2D b; void main() { gl_FragColor = texture2D(b, vec2(0.5, 0.5)); }", {}, textures));
+    auto& surface = addSurface(surfaceTemplate(
+        "uniform sampler2D b; void main() { gl_FragColor = texture2D(b, vec2(0.5, 0.5)); }", {}, textures));
     ASSERT_TRUE(waitForScreen(surface, juce::Colours::lime));
     const auto unitOf = [&surface](const char* name) {
         const std::lock_guard lock(surface.stateLock);
@@ -234,8 +239,9 @@ TEST_F(SurfaceTest, RebuiltShaderLooksUpEveryLocationAndReceivesEveryValueAgain)
 
 TEST_F(SurfaceTest, DestroyingASurfaceDeletesItsTexturesOnTheOpenGLThreadBeforeReturning)
 {
-    auto& surface = addSurface(surfaceTemplate("uniform sampler2D a; void main() { gl_FragColor = texture2D(a, vec2(0.5)); }",
-                                               {}, "<texture id=\"a\" image=\"OpenGLSurfaceRed.png\"/>"));
+    auto& surface =
+        addSurface(surfaceTemplate("uniform sampler2D a; void main() { gl_FragColor = texture2D(a, vec2(0.5)); }", {},
+                                   "<texture id=\"a\" image=\"OpenGLSurfaceRed.png\"/>"));
     ASSERT_TRUE(waitForScreen(surface, juce::Colours::red));
     const auto holder = surface.holder;
     const auto table = surface.uniforms;
@@ -250,8 +256,8 @@ TEST_F(SurfaceTest, DestroyingASurfaceDeletesItsTexturesOnTheOpenGLThreadBeforeR
     // Emptied by the destructor's job on the OpenGL thread, before the destructor returned.
     EXPECT_TRUE(table->empty());
     bool stillATexture = true;
-    holder->context.executeOnGLThread([&](juce::OpenGLContext&) { stillATexture = juce::gl::glIsTexture(textureID) == juce::gl::GL_TRUE; },
-                                      true);
+    holder->context.executeOnGLThread(
+        [&](juce::OpenGLContext&) { stillATexture = juce::gl::glIsTexture(textureID) == juce::gl::GL_TRUE; }, true);
     EXPECT_FALSE(stillATexture);
 }
 

@@ -195,7 +195,8 @@ TEST_F(PresetRowTest, PresetCellsAreAnnouncedOnceTheRowIsRegistered)
     ASSERT_EQ(log.values.size(), 1) << log.values.joinIntoString("\n");
     EXPECT_EQ(log.values[0], juce::JSON::toString(juce::JSON::parse(R"([
         {"name": "Warm Pad", "previewId": 11, "family": "Pads", "absoluteURL": "/V/pianoRow/presetList/0/btnPlay"},
-        {"name": "Glass", "previewId": 12, "absoluteURL": "/V/pianoRow/presetList/1/btnPlay"}])"), true));
+        {"name": "Glass", "previewId": 12, "absoluteURL": "/V/pianoRow/presetList/1/btnPlay"}])"),
+                                                  true));
     EXPECT_TRUE(row.pendingCells.isEmpty());
     EXPECT_TRUE(view.tree->registry.getChildWithProperty("absoluteURL", "/V/pianoRow/presetList/1/btnPlay").isValid());
 

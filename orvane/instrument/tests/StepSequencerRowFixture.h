@@ -9,7 +9,8 @@
 // The step row's test view: a 200 x 20 row genre whose "button" layer places a toggle cell genre.
 namespace Orvane::Testing
 {
-inline constexpr const char* stepSequencerRowGenres = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="20">
+inline constexpr const char* stepSequencerRowGenres =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="20">
   <g id="StepSequencerRowTest::class:StepSequencerRow">
     <rect width="200" height="20" fill="#000000"/>
     <g id="button::genre:StepSequencerRowCell"><rect width="20" height="20" fill="none"/></g>

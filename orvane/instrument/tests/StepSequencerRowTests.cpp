@@ -13,10 +13,7 @@ using Orvane::StepSequencerRow;
 using Orvane::Testing::clickWith;
 using Orvane::Testing::StepSequencerRowView;
 
-juce::String stateOf(const StepSequencerRow& row)
-{
-    return row.SVGClass::properties["sequenceState"].toString();
-}
+juce::String stateOf(const StepSequencerRow& row) { return row.SVGClass::properties["sequenceState"].toString(); }
 
 // "1" for each cell that is on, "0" for each that is off, step 0 first.
 juce::String cellsShown(const StepSequencerRow& row)
@@ -147,8 +144,9 @@ TEST(StepSequencerRow, AnAltClickEditsEveryRowBesideIt)
 
 TEST(StepSequencerRow, TheStepBeingPlayedIsDimmed)
 {
-    const std::pair<int, const char*> cases[] = { { 2, "1.0 1.0 0.5 1.0" }, { -1, "1.0 1.0 1.0 1.0" }, { 4, "1.0 1.0 1.0 1.0" },
-                                                   { 31, "1.0 1.0 1.0 1.0" } };
+    const std::pair<int, const char*> cases[] = {
+        { 2, "1.0 1.0 0.5 1.0" }, { -1, "1.0 1.0 1.0 1.0" }, { 4, "1.0 1.0 1.0 1.0" }, { 31, "1.0 1.0 1.0 1.0" }
+    };
     for (const auto& [position, alphas] : cases)
     {
         SCOPED_TRACE(position);

@@ -27,8 +27,10 @@ inline juce::String zarnGridRowGenre(int buttonCount)
                 << "\" y=\"1\" width=\"10\" height=\"10\"/></g>\n";
     return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + juce::String(20 + buttonCount * 10)
            + R"(" height="12" id="ZarnGridRow::class:Generic">
-  <rect width=")" + juce::String(20 + buttonCount * 10) + R"(" height="12" fill="#101010"/>
+  <rect width=")"
+           + juce::String(20 + buttonCount * 10) + R"(" height="12" fill="#101010"/>
   <g id="zarnRowIcon::genre:ZarnRowIcon"><rect x="5" y="1" width="10" height="10"/></g>
-)" + buttons + "</svg>";
+)" + buttons
+           + "</svg>";
 }
 } // namespace Orvane::Testing

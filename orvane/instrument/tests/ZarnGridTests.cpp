@@ -40,8 +40,8 @@ struct ZarnGridTest : ::testing::Test
 {
     explicit ZarnGridTest(int buttonsPerRow = 4)
     {
-        Orvane::Testing::registerWidgetClasses(manager, { Orvane::Testing::zarnStepButtonGenre,
-                                                          Orvane::Testing::zarnRowIconGenre });
+        Orvane::Testing::registerWidgetClasses(
+            manager, { Orvane::Testing::zarnStepButtonGenre, Orvane::Testing::zarnRowIconGenre });
         manager.registerGenres(Orvane::Testing::zarnGridRowGenre(buttonsPerRow));
     }
 
@@ -122,7 +122,8 @@ TEST_F(ZarnGridTest, RowZeroIsTheLastCellAndCarriesNumberOne)
     const auto* targets = rowZero->properties["targets"].getArray();
     ASSERT_NE(targets, nullptr);
     ASSERT_EQ(targets->size(), 4 + 16);
-    EXPECT_EQ(juce::JSON::toString((*targets)[0], true), R"({"target": "rowNumberLabel", "property": "value", "value": 1})");
+    EXPECT_EQ(juce::JSON::toString((*targets)[0], true),
+              R"({"target": "rowNumberLabel", "property": "value", "value": 1})");
     EXPECT_EQ((*targets)[19]["target"].toString(), "zarnRowButton16");
     // The row's step buttons took its row id through the targets.
     EXPECT_EQ(grid->getButton(0, 3)->SVGClass::properties["zarnId"], juce::var(1));
@@ -136,7 +137,8 @@ TEST_F(ZarnGridTest, RowIconsGoToEachRowsIcon)
     const auto grid = makeGrid("grid::numRows:3");
     grid->setProperty("zarnRowIcon", array({ "cello", "violin" }));
     const auto icon = [&grid](int row) {
-        return dynamic_cast<Orvane::SVGClass*>(grid->getRowCell(row)->findChildWithID("zarnRowIcon"))->properties["icon"];
+        return dynamic_cast<Orvane::SVGClass*>(grid->getRowCell(row)->findChildWithID("zarnRowIcon"))
+            ->properties["icon"];
     };
     EXPECT_EQ(icon(0), juce::var("cello"));
     EXPECT_EQ(icon(1), juce::var("violin"));
@@ -210,7 +212,7 @@ TEST_F(ZarnGridTest, EveryNotifiedChangeReachesTheTreesListeners)
 TEST_F(ZarnGridTest, ShiftClickDrawsALineFromTheAnchor)
 {
     auto grid = makeGrid();
-    click(*grid, 0, 0); // the anchor
+    click(*grid, 0, 0);              // the anchor
     grid->setCell(3, 1, true, true); // to be cleared by the line
     click(*grid, 4, 2, juce::ModifierKeys::shiftModifier);
 
@@ -368,7 +370,8 @@ TEST_F(ZarnGridTest, AHeldKeyLightsTheSelectedColumnOfItsZone)
         for (int r = 0; r < grid->rows; ++r)
         {
             const auto& properties = grid->getButton(r, column)->SVGClass::properties;
-            if (properties["buttonColour"].toString() != colour || Orvane::varToBool(properties["showHighlight"]) != highlight)
+            if (properties["buttonColour"].toString() != colour
+                || Orvane::varToBool(properties["showHighlight"]) != highlight)
                 return false;
         }
         return true;
@@ -413,9 +416,10 @@ TEST_F(ZarnGridTest, ARealShiftClickIsReadFromTheKeyboard)
 
     const auto press = [&grid](int row, int column) {
         const auto centre = grid->getButton(row, column)->getScreenBounds().getCentre();
-        return xdotool({ "mousemove", std::to_string(centre.x), std::to_string(centre.y) }) && xdotool({ "click", "1" });
+        return xdotool({ "mousemove", std::to_string(centre.x), std::to_string(centre.y) })
+               && xdotool({ "click", "1" });
     };
-    if (! press(0, 0))
+    if (!press(0, 0))
         GTEST_SKIP() << "xdotool is not installed";
     ASSERT_EQ(onRows(*grid, 0), juce::Array<int>{ 0 });
     ASSERT_FALSE(grid->shiftHeld);

@@ -21,8 +21,8 @@ struct ZarnLayoutTest : ::testing::Test
 {
     ZarnLayoutTest()
     {
-        Orvane::Testing::registerWidgetClasses(manager, { Orvane::Testing::zarnStepButtonGenre,
-                                                          Orvane::Testing::zarnRowIconGenre });
+        Orvane::Testing::registerWidgetClasses(
+            manager, { Orvane::Testing::zarnStepButtonGenre, Orvane::Testing::zarnRowIconGenre });
         manager.registerGenres(Orvane::Testing::zarnGridRowGenre(4));
         manager.registerClass<Orvane::ZarnGrid>();
         manager.registerGenres(Orvane::Testing::zarnGridGenre);
@@ -30,7 +30,8 @@ struct ZarnLayoutTest : ::testing::Test
 
     std::unique_ptr<ZarnLayout> makeLayout(bool withGrid = true, bool withStyleLabel = true)
     {
-        std::shared_ptr<juce::XmlElement> document = juce::parseXML(Orvane::Testing::zarnLayoutDocument(withGrid, withStyleLabel));
+        std::shared_ptr<juce::XmlElement> document =
+            juce::parseXML(Orvane::Testing::zarnLayoutDocument(withGrid, withStyleLabel));
         return std::make_unique<ZarnLayout>(manager, document, nullptr);
     }
 
@@ -45,8 +46,9 @@ TEST_F(ZarnLayoutTest, AMissingGridOrStyleLayerIsReportedAndLeavesTheLayoutBare)
         bool withStyleLabel;
         const char* error;
     };
-    for (const auto& c : { Case{ false, true, "Error: 'zarnGrid' not found byt the ZarnLayout" },
-                           Case{ true, false, "Error: 'styleLabel' is required and must not be nullptr in this case" } })
+    for (const auto& c :
+         { Case{ false, true, "Error: 'zarnGrid' not found byt the ZarnLayout" },
+           Case{ true, false, "Error: 'styleLabel' is required and must not be nullptr in this case" } })
     {
         LogCapture log;
         auto layout = makeLayout(c.withGrid, c.withStyleLabel);

@@ -86,9 +86,9 @@ TEST_F(Logo, ValueTurnsTheBladesAboutTheirOuterEndsWithoutLimit)
         double turn; // degrees, relative to the unturned blade
     };
     const Case cases[] = {
-        { "", 0.0f, -9.0 },            // no "value": closed, turned back 9 degrees
+        { "", 0.0f, -9.0 }, // no "value": closed, turned back 9 degrees
         { "::value:1", 38.0f, 29.0 },
-        { "::value:2", 76.0f, 67.0 },  // not clamped
+        { "::value:2", 76.0f, 67.0 }, // not clamped
         { "::value:-0.5", -19.0f, -28.0 },
     };
 
@@ -158,10 +158,14 @@ TEST(LogoSegments, ABladeEndsAtTheFirstCrossingWithItsNeighbourOrIsKeptWhole)
     const Lines blade{ { 0.0f, 0.0f, 10.0f, 0.0f }, { 10.0f, 0.0f, 20.0f, 0.0f }, { 20.0f, 0.0f, 30.0f, 0.0f } };
     const Case cases[] = {
         { "misses", { { 0.0f, 5.0f, 30.0f, 5.0f } }, false, blade },
-        { "second segment", { { 15.0f, -5.0f, 15.0f, 5.0f }, { 25.0f, -5.0f, 25.0f, 5.0f } }, true,
+        { "second segment",
+          { { 15.0f, -5.0f, 15.0f, 5.0f }, { 25.0f, -5.0f, 25.0f, 5.0f } },
+          true,
           { { 0.0f, 0.0f, 10.0f, 0.0f }, { 10.0f, 0.0f, 15.0f, 0.0f } } },
         // The first of A's segments decides, whichever of B's segments it meets.
-        { "first segment", { { 25.0f, -5.0f, 25.0f, 5.0f }, { 5.0f, -5.0f, 5.0f, 5.0f } }, true,
+        { "first segment",
+          { { 25.0f, -5.0f, 25.0f, 5.0f }, { 5.0f, -5.0f, 5.0f, 5.0f } },
+          true,
           { { 0.0f, 0.0f, 5.0f, 0.0f } } },
     };
     for (const auto& c : cases)

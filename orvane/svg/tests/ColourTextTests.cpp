@@ -29,8 +29,8 @@ TEST(ColourTexts, ParsedWithoutReplacements)
         { "white", 0xffffffff },
         { "#80ff0000", 0x80ff0000 },
         { "0x7fff0000", 0x7fff0000 },
-        { "xrgb#112233", 0xff112233 },       // the prefix may stand anywhere in the first four characters
-        { "RGBA#11223344", 0x11223344 },     // prefixes are case-sensitive: plain hexadecimal digits
+        { "xrgb#112233", 0xff112233 },   // the prefix may stand anywhere in the first four characters
+        { "RGBA#11223344", 0x11223344 }, // prefixes are case-sensitive: plain hexadecimal digits
         { "argb#zz", 0x00000000 },
     };
     const SVGManager manager;

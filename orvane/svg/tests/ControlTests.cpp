@@ -28,7 +28,8 @@ std::vector<Binding> bindingsOf(const SVGControl& control)
 {
     std::vector<Binding> result;
     for (const auto* listener : control.propertyListeners)
-        result.push_back({ listener->sourceURL, listener->sourceProperty.toString(), listener->targetProperty.toString() });
+        result.push_back(
+            { listener->sourceURL, listener->sourceProperty.toString(), listener->targetProperty.toString() });
     return result;
 }
 
@@ -46,14 +47,22 @@ TEST(ListenGrammar, GroupsOfThreeOrFourMakeBindings)
         std::vector<Binding> expected;
     };
     const Case cases[] = {
-        { "two groups, the second relative", array({ "/x", "value", "!", "../y", "v", "w" }),
+        { "two groups, the second relative",
+          array({ "/x", "value", "!", "../y", "v", "w" }),
           { { "/x", "value", "value" }, { "/V/y", "v", "w" } } },
         { "a leading ! repeats nothing", array({ "!", "a", "b" }), {} },
-        { "! repeats the previous URL", array({ "/x", "a", "b", "!", "c", "d" }), { { "/x", "a", "b" }, { "/x", "c", "d" } } },
-        { "a capital .JS is a script name", array({ "/x", "a", "b", "Missing.JS", "/y", "c", "d" }),
+        { "! repeats the previous URL",
+          array({ "/x", "a", "b", "!", "c", "d" }),
+          { { "/x", "a", "b" }, { "/x", "c", "d" } } },
+        { "a capital .JS is a script name",
+          array({ "/x", "a", "b", "Missing.JS", "/y", "c", "d" }),
           { { "/x", "a", "b" }, { "/y", "c", "d" } } },
-        { "a fourth entry without .js starts a group that is too short", array({ "/x", "a", "b", "/y" }), { { "/x", "a", "b" } } },
-        { "an invalid identifier skips its group only", array({ "/x", "1 bad", "b", "/y", "c", "!" }), { { "/y", "c", "c" } } },
+        { "a fourth entry without .js starts a group that is too short",
+          array({ "/x", "a", "b", "/y" }),
+          { { "/x", "a", "b" } } },
+        { "an invalid identifier skips its group only",
+          array({ "/x", "1 bad", "b", "/y", "c", "!" }),
+          { { "/y", "c", "c" } } },
         { "fewer than three entries", array({ "/x", "a" }), {} },
         { "not an array", "/x", {} },
     };
@@ -139,7 +148,8 @@ TEST_F(Bindings, AMissingScriptIsLoggedAndTheValuePassesUnchanged)
     auto& source = view.add("x", { { "value", 2 } });
     auto& follower = view.add("c", { { "listen", array({ "../x", "value", "shown", "lib/Nowhere.Missing.JS" }) } });
     view.registerAll();
-    EXPECT_TRUE(log.contains("Error: Javascript file lib/Nowhere.Missing.JS not found")) << log.lines.joinIntoString("\n");
+    EXPECT_TRUE(log.contains("Error: Javascript file lib/Nowhere.Missing.JS not found"))
+        << log.lines.joinIntoString("\n");
     EXPECT_EQ(follower.propertyListeners.getFirst()->script, nullptr);
 
     source.setProperty("value", 5);
@@ -255,9 +265,9 @@ TEST_F(Bindings, ASettingsKeyAsksTheApplicationAtRegistration)
 
 TEST(HitArea, FollowsTheOutlineOfTheNamedLayer)
 {
-    const std::shared_ptr<juce::XmlElement> document = juce::parseXML(
-        R"(<svg id="Knob::class:Button" xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
-        R"(<rect id="zone" x="10" y="10" width="20" height="20" fill="#000000"/></svg>)");
+    const std::shared_ptr<juce::XmlElement> document =
+        juce::parseXML(R"(<svg id="Knob::class:Button" xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
+                       R"(<rect id="zone" x="10" y="10" width="20" height="20" fill="#000000"/></svg>)");
     ControlView view;
     auto& control = view.add("c");
     EXPECT_EQ(control.hitTestHitArea(15, 15, {}), -1);

@@ -8,10 +8,10 @@
 // The view-wide mouse behaviours of the control tree, driven through a real window's peer on the test display.
 namespace
 {
+using juce::ModifierKeys;
 using Orvane::Testing::array;
 using Orvane::Testing::ControlView;
 using Orvane::Testing::TestButton;
-using juce::ModifierKeys;
 
 // Sends mouse events to a window the way the windowing system does.
 struct Pointer
@@ -23,8 +23,9 @@ struct Pointer
         time += 1000; // never a double click
         // Events take their keyboard modifiers from the global state, which key events keep on a real display.
         ModifierKeys::currentModifiers = ModifierKeys(flags);
-        window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, ModifierKeys(flags),
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position,
+                                           ModifierKeys(flags), juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, time);
     }
     void move(juce::Point<float> position) { send(position, 0); }
     void click(juce::Point<float> position, int flags = ModifierKeys::leftButtonModifier)
@@ -82,9 +83,9 @@ struct TreeMouse : ::testing::Test
     ControlView view;
     TestButton& knob = view.add("knob", { { "midi", true }, { "cc", 7 }, { "odest", true }, { "odestIndex", 2 } });
     TestButton& other = view.add("other");
-    TestButton& midiPopup = view.add("midiPop", { { "midiPopup", true },
-                                                  { "fwdClickAway", "sub" },
-                                                  { "fwd", array({ "../midiPop", "visible", false }) } });
+    TestButton& midiPopup = view.add(
+        "midiPop",
+        { { "midiPopup", true }, { "fwdClickAway", "sub" }, { "fwd", array({ "../midiPop", "visible", false }) } });
     TestButton& odestPopup = view.add("odestPop", { { "odestPopup", true } });
     juce::ToggleButton toggle;
     Pointer pointer{ view.view };
@@ -174,9 +175,10 @@ TEST_F(TreeMouse, HoveringShowsInfoAndThePitPopup)
     EXPECT_EQ(panel.get("value"), juce::var("<body><b>PRESET</b> - pick one</body>"));
     EXPECT_TRUE(pit.isVisible());
     EXPECT_EQ(pit.getPosition(), juce::Point<int>(40, 50)); // no room on the left: to the right of the button
-    EXPECT_EQ(targets.values, juce::StringArray({ R"([{"target": "titleLabel", "property": "value", "value": "Long"}])",
-                                                  R"([{"target": "infoLabel", "property": "value", "value": "long notes"}])",
-                                                  R"([{"target": "instrumentIcon", "property": "icon", "value": "violin"}])" }));
+    EXPECT_EQ(targets.values,
+              juce::StringArray({ R"([{"target": "titleLabel", "property": "value", "value": "Long"}])",
+                                  R"([{"target": "infoLabel", "property": "value", "value": "long notes"}])",
+                                  R"([{"target": "instrumentIcon", "property": "icon", "value": "violin"}])" }));
 
     pointer.move({ 300.0f, 100.0f });
     EXPECT_FALSE(pit.isVisible());

@@ -38,7 +38,8 @@ TEST(Registration, NamesTheComponentAndWritesTheKeys)
     EXPECT_EQ(control.getProperties()["test-id"], juce::var("/V/b"));
     EXPECT_EQ(control.get("absoluteURL"), juce::var("/V/b"));
     EXPECT_TRUE(control.get("URLHash").isInt64());
-    EXPECT_EQ(static_cast<juce::int64>(control.get("URLHash")), static_cast<juce::int64>(SVGControlTree::hashURL("/V/b")));
+    EXPECT_EQ(static_cast<juce::int64>(control.get("URLHash")),
+              static_cast<juce::int64>(SVGControlTree::hashURL("/V/b")));
     EXPECT_EQ(control.getControlTree(), view.tree);
     EXPECT_EQ(control.SVGClass::properties.getParent(), view.tree->registry);
     EXPECT_TRUE(control.seen.contains("tree"));
@@ -167,7 +168,8 @@ TEST_F(InfoPanel, ShowsTheTitleInBoldAndTheBodyWithPropertyTexts)
         { "T,ab!$cd", "", "<body><b>T</b> - abd</body>" },
         { "T,x!$nothing!$y", "", "<body><b>T</b> - xy</body>" },
         { "T,!$label!$ and !$label!$", "twice", "<body><b>T</b> - twice and twice</body>" },
-        { "A<b>,1 < 2 & !$label!$", "<b>bold</b>", "<body><b>A&lt;B&gt;</b> - 1 &lt; 2 &amp; &lt;b&gt;bold&lt;/b&gt;</body>" },
+        { "A<b>,1 < 2 & !$label!$", "<b>bold</b>",
+          "<body><b>A&lt;B&gt;</b> - 1 &lt; 2 &amp; &lt;b&gt;bold&lt;/b&gt;</body>" },
         { "T,!$label!$", "!$label!$", "<body><b>T</b> - !$label!$</body>" },
     };
     for (const auto& c : cases)
@@ -176,8 +178,9 @@ TEST_F(InfoPanel, ShowsTheTitleInBoldAndTheBodyWithPropertyTexts)
 
 TEST_F(InfoPanel, FallsBackToTheDefaultTextAndPrefersOverrides)
 {
-    const juce::String fallback("<body>This is an information panel. As you rollover widgets with your mouse, information "
-                                "related to their usage will show up here.</body>");
+    const juce::String fallback(
+        "<body>This is an information panel. As you rollover widgets with your mouse, information "
+        "related to their usage will show up here.</body>");
     view.tree->showInfo("/V/nobody");
     EXPECT_EQ(panel.get("value").toString(), fallback);
     view.tree->removeInfoTexts({ "TIP" });

@@ -8,10 +8,7 @@
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> parse(const juce::String& text)
-{
-    return juce::XmlDocument::parse(text);
-}
+std::unique_ptr<juce::XmlElement> parse(const juce::String& text) { return juce::XmlDocument::parse(text); }
 
 // The embedded fixture: a slider whose "thumb" sits inside two unnamed groups, with style elements at two levels.
 std::unique_ptr<juce::XmlElement> sliderDocument()
@@ -37,7 +34,8 @@ TEST(LayerFilter, KeepingOneLayerKeepsItsAncestorsAndEveryStyle)
     ASSERT_NE(document, nullptr);
     const auto before = compact(*document);
 
-    const auto kept = Orvane::filterSVGLayers(*document, Orvane::keepListedLayers, juce::StringArray("thumb"), true, true);
+    const auto kept =
+        Orvane::filterSVGLayers(*document, Orvane::keepListedLayers, juce::StringArray("thumb"), true, true);
     EXPECT_EQ(compact(kept),
               "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Slider::class:Generic\" viewBox=\"0 0 100 20\">"
               "<style>.a{fill:red}</style>"
@@ -73,10 +71,11 @@ TEST(LayerFilter, RootsThatAreNoSVG)
 TEST(LayerFilter, NamesAreWholeIdsWithoutCompareNames)
 {
     const auto document = sliderDocument();
-    const auto byWholeID = Orvane::filterSVGLayers(*document, Orvane::keepListedLayers,
-                                                   juce::StringArray("thumb::class:X"), true, false);
+    const auto byWholeID =
+        Orvane::filterSVGLayers(*document, Orvane::keepListedLayers, juce::StringArray("thumb::class:X"), true, false);
     EXPECT_NE(Orvane::findSVGElementByName(byWholeID.get(), "thumb::class:X", false), nullptr);
-    const auto byName = Orvane::filterSVGLayers(*document, Orvane::keepListedLayers, juce::StringArray("thumb"), true, false);
+    const auto byName =
+        Orvane::filterSVGLayers(*document, Orvane::keepListedLayers, juce::StringArray("thumb"), true, false);
     EXPECT_EQ(Orvane::findSVGElementByName(byName.get(), "thumb", true), nullptr);
 }
 
@@ -93,11 +92,11 @@ TEST(ElementByName, FindsByDecodedNamePart)
         { "thumb", true, "thumb::class:X" },
         { "thumb:whatever", true, "thumb::class:X" }, // the name is cut before its first ":"
         { "text", true, "text:_1_" },
-        { "background", true, nullptr },              // its name part is "background 1 "
+        { "background", true, nullptr }, // its name part is "background 1 "
         { "0", true, "_x30_" },
-        { "_x30_", true, nullptr },                   // the name looked for is not decoded
-        { "Thumb", true, nullptr },                   // case-sensitive
-        { "Slider", true, "Slider::class:Generic" },  // the element itself comes first
+        { "_x30_", true, nullptr },                  // the name looked for is not decoded
+        { "Thumb", true, nullptr },                  // case-sensitive
+        { "Slider", true, "Slider::class:Generic" }, // the element itself comes first
         { "thumb", false, nullptr },
         { "thumb::class:X", false, "thumb::class:X" },
         { "", true, nullptr },
@@ -167,7 +166,8 @@ TEST(LayerIDs, GenreAndClassDeclarations)
 TEST(LayerIDs, EditorSuffixesAndKeptIds)
 {
     auto document = sliderDocument();
-    EXPECT_EQ(Orvane::collectIDsEndingWithUnderscore(*document), juce::StringArray("background_1_", "_x30_", "text:_1_"));
+    EXPECT_EQ(Orvane::collectIDsEndingWithUnderscore(*document),
+              juce::StringArray("background_1_", "_x30_", "text:_1_"));
     EXPECT_EQ(Orvane::findFirstIDEndingWithUnderscore(*document), "background_1_");
     EXPECT_EQ(Orvane::findFirstIDEndingWithUnderscore(*parse("<svg><g id=\"a\"/></svg>")), "");
 
@@ -181,8 +181,17 @@ TEST(LayerIDs, EditorSuffixesAndKeptIds)
 TEST(PropertyValues, BoolAndClampedFloat)
 {
     const std::pair<juce::var, bool> bools[] = {
-        { "true", true }, { "false", false }, { true, true }, { false, false }, { 2, true }, { 0, false },
-        { juce::var(juce::int64(1) << 32), true }, { "1", true }, { "0", false }, { "yes", false }, { juce::var(), false },
+        { "true", true },
+        { "false", false },
+        { true, true },
+        { false, false },
+        { 2, true },
+        { 0, false },
+        { juce::var(juce::int64(1) << 32), true },
+        { "1", true },
+        { "0", false },
+        { "yes", false },
+        { juce::var(), false },
     };
     for (const auto& [value, expected] : bools)
         EXPECT_EQ(Orvane::varToBool(value), expected) << value.toString();

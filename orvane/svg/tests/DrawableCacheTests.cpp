@@ -10,9 +10,9 @@ namespace
 struct TrackedPicture : ReferenceCountedDrawablePointer
 {
     explicit TrackedPicture(bool& destroyedFlag)
-        : ReferenceCountedDrawablePointer(std::make_unique<juce::DrawableRectangle>()), destroyed(destroyedFlag)
-    {
-    }
+        : ReferenceCountedDrawablePointer(std::make_unique<juce::DrawableRectangle>()),
+          destroyed(destroyedFlag)
+    {}
     ~TrackedPicture() override { destroyed = true; }
     bool& destroyed;
 };

@@ -6,10 +6,7 @@
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> drawableParse(const juce::String& text)
-{
-    return juce::XmlDocument::parse(text);
-}
+std::unique_ptr<juce::XmlElement> drawableParse(const juce::String& text) { return juce::XmlDocument::parse(text); }
 
 TEST(SVGReader, ReportsTheViewBox)
 {
@@ -19,7 +16,7 @@ TEST(SVGReader, ReportsTheViewBox)
         { "<svg viewBox=\"0,0, 50.5,60\"/>", { 0.0f, 0.0f, 50.5f, 60.0f } },
         { "<svg width=\"120px\" height=\"80\"/>", { 0.0f, 0.0f, 120.0f, 80.0f } },
         { "<svg viewBox=\"1 2\" width=\"7\" height=\"8\"/>", { 0.0f, 0.0f, 7.0f, 8.0f } }, // incomplete view box
-        { "<svg/>", {} },                                                                // no size: empty
+        { "<svg/>", {} },                                                                  // no size: empty
     };
     for (const auto& [text, expected] : cases)
     {
@@ -28,13 +25,15 @@ TEST(SVGReader, ReportsTheViewBox)
         EXPECT_NE(drawable, nullptr) << text;
         EXPECT_EQ(viewBox, expected) << text;
     }
-    EXPECT_NE(Orvane::createDrawableFromSVG(*drawableParse("<svg width=\"1\" height=\"1\"/>")), nullptr); // no view box asked
+    EXPECT_NE(Orvane::createDrawableFromSVG(*drawableParse("<svg width=\"1\" height=\"1\"/>")),
+              nullptr); // no view box asked
 }
 
 TEST(SVGReader, RootThatIsNoSVGGivesNothing)
 {
     juce::Rectangle<float> viewBox{ 1.0f, 2.0f, 3.0f, 4.0f };
-    EXPECT_EQ(Orvane::createDrawableFromSVG(*drawableParse("<g viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\"/></g>"), &viewBox),
+    EXPECT_EQ(Orvane::createDrawableFromSVG(
+                  *drawableParse("<g viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\"/></g>"), &viewBox),
               nullptr);
     EXPECT_TRUE(viewBox.isEmpty());
     EXPECT_EQ(viewBox.getPosition(), juce::Point<float>());
@@ -64,7 +63,7 @@ Colours coloursOf(juce::Drawable& drawable)
         if (auto* shape = dynamic_cast<juce::DrawableShape*>(d))
         {
             result.fills.add(shape->getFill().colour.toString());
-            if (shape->getStrokeType().getStrokeThickness() > 0.0f && ! shape->getStrokeFill().isInvisible())
+            if (shape->getStrokeType().getStrokeThickness() > 0.0f && !shape->getStrokeFill().isInvisible())
                 result.strokes.add(shape->getStrokeFill().colour.toString());
         }
         if (auto* text = dynamic_cast<juce::DrawableText*>(d))
@@ -88,11 +87,11 @@ TEST(SVGReader, ContentHashFollowsEveryPartOfTheTree)
     const auto hashOf = [](const juce::String& text) { return Orvane::hashXmlContent(*juce::parseXML(text)); };
     EXPECT_EQ(hashOf(base), hashOf(base));
     const char* const changed[] = {
-        "<svg id=\"a\" w=\"2\"><g id=\"b\"><rect x=\"2\"/>t</g></svg>",  // an attribute's value
-        "<svg w=\"1\" id=\"a\"><g id=\"b\"><rect x=\"2\"/>t</g></svg>",  // the attributes' order
-        "<svg id=\"a\" w=\"1\"><g id=\"b\"><rect x=\"2\"/>u</g></svg>",  // a text
-        "<svg id=\"a\" w=\"1\"><g id=\"b\"><path x=\"2\"/>t</g></svg>",  // a tag name
-        "<svg id=\"a\" w=\"1\"><g id=\"b\"/><rect x=\"2\"/>t</svg>",     // the nesting
+        "<svg id=\"a\" w=\"2\"><g id=\"b\"><rect x=\"2\"/>t</g></svg>", // an attribute's value
+        "<svg w=\"1\" id=\"a\"><g id=\"b\"><rect x=\"2\"/>t</g></svg>", // the attributes' order
+        "<svg id=\"a\" w=\"1\"><g id=\"b\"><rect x=\"2\"/>u</g></svg>", // a text
+        "<svg id=\"a\" w=\"1\"><g id=\"b\"><path x=\"2\"/>t</g></svg>", // a tag name
+        "<svg id=\"a\" w=\"1\"><g id=\"b\"/><rect x=\"2\"/>t</svg>",    // the nesting
     };
     for (const auto* text : changed)
         EXPECT_NE(hashOf(text), hashOf(base)) << text;
@@ -147,10 +146,11 @@ TEST(Recolouring, ReplacingOnPathsLeavesTextAndSkipsTransparentBlack)
 
 TEST(Recolouring, RecolouringPaintsVisibleFillsAndStrokesOfPaths)
 {
-    const auto document = drawableParse("<svg width=\"10\" height=\"10\">"
-                                "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"#ff0000\" fill-opacity=\"0.5\" stroke=\"#0000ff\"/>"
-                                "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"none\" stroke=\"#0000ff\"/>"
-                                "<text x=\"1\" y=\"8\" fill=\"#ff0000\" font-size=\"5\">T</text></svg>");
+    const auto document =
+        drawableParse("<svg width=\"10\" height=\"10\">"
+                      "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"#ff0000\" fill-opacity=\"0.5\" stroke=\"#0000ff\"/>"
+                      "<path d=\"M0 0 L5 0 L5 5 Z\" fill=\"none\" stroke=\"#0000ff\"/>"
+                      "<text x=\"1\" y=\"8\" fill=\"#ff0000\" font-size=\"5\">T</text></svg>");
     auto drawable = Orvane::createDrawableFromSVG(*document);
     ASSERT_NE(drawable, nullptr);
     ASSERT_EQ(coloursOf(*drawable).fills, juce::StringArray("80ff0000", "0"));
@@ -188,7 +188,8 @@ bool samePixels(const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-constexpr const char* sharedDocument = R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="40" viewBox="0 0 60 40">
+constexpr const char* sharedDocument =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="40" viewBox="0 0 60 40">
   <g id="shown"><rect x="2" y="2" width="20" height="20" fill="#ff0000"/></g>
   <g id="hidden" display="none"><rect x="30" y="2" width="20" height="20" fill="#00ff00"/></g>
   <text id="label" x="5" y="35" font-size="8" fill="#0000ff">Hi</text>

@@ -187,10 +187,10 @@ TEST(EditorEscapes, Decoding)
         { "argb_x23_ff2b2b2b", "argb#ff2b2b2b" },
         { "Layer_1", "Layer 1" },
         { "_x00E9_t_x00E9_", "\xc3\xa9t\xc3\xa9" },
-        { "_x0g41_", "A" },          // non-digits among the digits are skipped
-        { "_xZZ_", " xZZ " },        // no digit: no escape, the underscores are spaces
-        { "_x00_", " x00 " },        // code 0 would cut the text short
-        { "_xD800_", " xD800 " },    // a lone surrogate is no character
+        { "_x0g41_", "A" },       // non-digits among the digits are skipped
+        { "_xZZ_", " xZZ " },     // no digit: no escape, the underscores are spaces
+        { "_x00_", " x00 " },     // code 0 would cut the text short
+        { "_xD800_", " xD800 " }, // a lone surrogate is no character
         { "_x", " x" },
         { "x41_", "x41 " },
         { "no escapes", "no escapes" },

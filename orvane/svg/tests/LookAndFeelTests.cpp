@@ -58,8 +58,8 @@ TEST(LookAndFeelColours, TablesWithoutTheNamesSetNoColour)
 {
     const PrefixedLookAndFeel withoutNames("Test");
     const PrefixedLookAndFeel missing("Nowhere");
-    for (const SVGLookAndFeel* lookAndFeel : { static_cast<const SVGLookAndFeel*>(&withoutNames),
-                                               static_cast<const SVGLookAndFeel*>(&missing) })
+    for (const SVGLookAndFeel* lookAndFeel :
+         { static_cast<const SVGLookAndFeel*>(&withoutNames), static_cast<const SVGLookAndFeel*>(&missing) })
     {
         EXPECT_EQ(lookAndFeel->activeHighlightColourId, 0);
         EXPECT_EQ(lookAndFeel->sliderBackgroundColourId, 0);
@@ -71,7 +71,8 @@ TEST(LookAndFeelColours, TablesWithoutTheNamesSetNoColour)
 struct ScrollbarPicture
 {
     ScrollbarPicture(bool vertical, int width, int height, int thumbStart, int thumbSize)
-        : image(juce::Image::ARGB, width, height, true), scrollbar(vertical)
+        : image(juce::Image::ARGB, width, height, true),
+          scrollbar(vertical)
     {
         lookAndFeel.customScrollbar = true;
         scrollbar.setColour(juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
@@ -91,16 +92,16 @@ TEST(LookAndFeelScrollbar, TheCustomThumbIsAnOutlinedRoundedRectangleInset)
 {
     // Horizontal, 12 high, thumb at 20 of size 100: the rectangle (23, 3) 94 x 6 with corner size 3.
     const ScrollbarPicture horizontal(false, 140, 12, 20, 100);
-    EXPECT_GT(horizontal.alpha(60, 3), 0);    // top edge
-    EXPECT_GT(horizontal.alpha(60, 8), 0);    // bottom edge at 9
-    EXPECT_GT(horizontal.alpha(23, 6), 0);    // left edge
-    EXPECT_GT(horizontal.alpha(116, 6), 0);   // right edge at 117
-    EXPECT_EQ(horizontal.alpha(60, 6), 0);    // outlined, not filled
+    EXPECT_GT(horizontal.alpha(60, 3), 0);  // top edge
+    EXPECT_GT(horizontal.alpha(60, 8), 0);  // bottom edge at 9
+    EXPECT_GT(horizontal.alpha(23, 6), 0);  // left edge
+    EXPECT_GT(horizontal.alpha(116, 6), 0); // right edge at 117
+    EXPECT_EQ(horizontal.alpha(60, 6), 0);  // outlined, not filled
     EXPECT_EQ(horizontal.alpha(60, 1), 0);
     EXPECT_EQ(horizontal.alpha(60, 11), 0);
     EXPECT_EQ(horizontal.alpha(21, 6), 0);
     EXPECT_EQ(horizontal.alpha(119, 6), 0);
-    EXPECT_EQ(horizontal.alpha(22, 2), 0);    // the corners are rounded
+    EXPECT_EQ(horizontal.alpha(22, 2), 0);             // the corners are rounded
     EXPECT_LE(horizontal.alpha(60, 3), 0.6 * 255 + 1); // the thumb colour at 60 % while the mouse is away
 
     const ScrollbarPicture vertical(true, 12, 140, 20, 100);

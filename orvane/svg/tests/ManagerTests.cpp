@@ -43,7 +43,8 @@ TEST_F(ManagerWithClasses, RegistersGenresByTheShapeOfTheDocument)
     };
     const Case cases[] = {
         // The root is the genre; groups inside it are parts of it.
-        { "<svg id=\"InstallerCancelButton::class:Button\"><g id=\"inner::class:Button\"/></svg>", 1,
+        { "<svg id=\"InstallerCancelButton::class:Button\"><g id=\"inner::class:Button\"/></svg>",
+          1,
           { "InstallerCancelButton" } },
         // Layer root: groups with "::" are tried and not looked into; groups without it are looked into;
         // other elements are passed over; placing a genre is no genre; an unknown class hides what it holds.
@@ -54,11 +55,12 @@ TEST_F(ManagerWithClasses, RegistersGenresByTheShapeOfTheDocument)
           "<g id=\"Odd::class:Nope\"><g id=\"Hidden::class:Button\"/></g>"
           "<rect id=\"Shape::class:Button\"/><path><g id=\"UnderPath::class:Button\"/></path>"
           "</svg>",
-          2, { "AlertIcon", "Deep" } },
+          2,
+          { "AlertIcon", "Deep" } },
         { "<SVG id=\"Upper::class:Button\"/>", 1, { "Upper" } }, // tags ignore case
-        { "<svg id=\"::class:Button\"/>", 0, {} },                // no name
-        { "<g id=\"Group::class:Button\"/>", 0, {} },             // the root must be "svg"
-        { "<svg id=\"Broken::class:Button\"><g></svg>", 0, {} },  // no XML
+        { "<svg id=\"::class:Button\"/>", 0, {} },               // no name
+        { "<g id=\"Group::class:Button\"/>", 0, {} },            // the root must be "svg"
+        { "<svg id=\"Broken::class:Button\"><g></svg>", 0, {} }, // no XML
         { "no document at all", 0, {} },
     };
     for (const auto& c : cases)
@@ -76,16 +78,14 @@ TEST_F(ManagerWithClasses, LogsEachRegisteredGenre)
     juce::StringArray logged;
     const Orvane::ScopedDebugLogSink sink([&](const juce::String& text) { logged.add(text); });
     manager.registerGenres("<svg id=\"Layer_1\"><g id=\"A::class:Button\"/><g id=\"B::class:Panel::x:1\"/></svg>");
-    EXPECT_EQ(logged, juce::StringArray("Registering genre: 'A' (class:Button)", "Registering genre: 'B' (class:Panel)"));
+    EXPECT_EQ(logged,
+              juce::StringArray("Registering genre: 'A' (class:Button)", "Registering genre: 'B' (class:Panel)"));
 }
 
 inline constexpr char registrarKeyword[] = "RegistrarProbe";
 using RegistrarProbe = Orvane::Testing::RecordingWidget<registrarKeyword>;
 
-void registerProbe(Orvane::SVGManager& m)
-{
-    m.registerBuiltIn<RegistrarProbe>();
-}
+void registerProbe(Orvane::SVGManager& m) { m.registerBuiltIn<RegistrarProbe>(); }
 
 // The core holds no built-in classes of its own; those of the libraries above it arrive through registrars.
 TEST(ManagerBuiltIns, BuiltInKeywordsAreGenresWithoutTemplate)
@@ -194,7 +194,8 @@ TEST_F(ManagerWithClasses, PlacingElementOverridesPropertiesFileOverridesTemplat
     EXPECT_TRUE(tile->seen.isEmpty()) << "set-up tells the object nothing";
 
     const auto placing = juce::parseXML("<g id=\"placed::genre:Tile::a:placing::label:mine::click:false:true\"/>");
-    for (const auto& placed : { manager.createComponent(*placing), manager.createComponentForGenre("Tile", placing.get()) })
+    for (const auto& placed :
+         { manager.createComponent(*placing), manager.createComponentForGenre("Tile", placing.get()) })
     {
         auto* button = as<TestButton>(placed);
         ASSERT_NE(button, nullptr);
@@ -309,8 +310,9 @@ TEST(ManagerColours, ReplacementPairsComeFromRolesInBothResources)
     EXPECT_EQ(manager.colourMap[juce::Colour(0xff445566)], juce::Colour(0x80ddeeff));
     EXPECT_EQ(manager.parseColour("argb#ff112233"), juce::Colour(0xffaabbcc));
 
-    const auto document = juce::parseXML("<svg width=\"10\" height=\"10\"><rect width=\"4\" height=\"4\" fill=\"#112233\"/>"
-                                         "<rect width=\"4\" height=\"4\" fill=\"#123456\"/></svg>");
+    const auto document =
+        juce::parseXML("<svg width=\"10\" height=\"10\"><rect width=\"4\" height=\"4\" fill=\"#112233\"/>"
+                       "<rect width=\"4\" height=\"4\" fill=\"#123456\"/></svg>");
     juce::Rectangle<float> viewBox;
     const auto drawable = manager.createDrawable(*document, &viewBox);
     ASSERT_NE(drawable, nullptr);
@@ -328,9 +330,11 @@ TEST(ManagerColours, ReplacementPairsComeFromRolesInBothResources)
 TEST(ManagerDrawables, LayerDrawablesOfDocumentsAndGroupTemplates)
 {
     const SVGManager manager;
-    const auto group = juce::parseXML("<g id=\"Knob::class:Button\"><g id=\"thumb::x:1\"><rect width=\"5\" height=\"5\"/></g>"
-                                      "<g id=\"track\"><rect width=\"50\" height=\"5\"/><rect width=\"50\" height=\"5\"/></g></g>");
-    const auto document = juce::parseXML("<svg>" + group->toString(juce::XmlElement::TextFormat().withoutHeader()) + "</svg>");
+    const auto group =
+        juce::parseXML("<g id=\"Knob::class:Button\"><g id=\"thumb::x:1\"><rect width=\"5\" height=\"5\"/></g>"
+                       "<g id=\"track\"><rect width=\"50\" height=\"5\"/><rect width=\"50\" height=\"5\"/></g></g>");
+    const auto document =
+        juce::parseXML("<svg>" + group->toString(juce::XmlElement::TextFormat().withoutHeader()) + "</svg>");
 
     for (const auto* source : { group.get(), document.get() })
     {
@@ -366,16 +370,17 @@ TEST(ManagerDrawables, TemplateLayersAreSharedAndMatchTheUnsharedOnes)
     const std::shared_ptr<juce::XmlElement> group = juce::parseXML(
         "<g id=\"Knob::class:Button\"><g id=\"thumb::x:1\"><rect width=\"5\" height=\"5\" fill=\"#112233\"/></g>"
         "<g id=\"track\"><rect width=\"50\" height=\"5\" fill=\"#445566\"/></g></g>");
-    const std::shared_ptr<juce::XmlElement> document = juce::parseXML(
-        "<svg>" + group->toString(juce::XmlElement::TextFormat().withoutHeader()) + "</svg>");
+    const std::shared_ptr<juce::XmlElement> document =
+        juce::parseXML("<svg>" + group->toString(juce::XmlElement::TextFormat().withoutHeader()) + "</svg>");
 
     for (const auto& source : { group, document })
     {
         const auto kept = manager.getTemplateLayers(source, Orvane::keepListedLayers, juce::StringArray("track"));
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(manager.getTemplateLayers(source, Orvane::keepListedLayers, juce::StringArray("track")), kept);
-        EXPECT_TRUE(kept->isEquivalentTo(Orvane::filterSVGLayers(*source, Orvane::keepListedLayers,
-                                                                 juce::StringArray("track"), true, true).get(), false));
+        EXPECT_TRUE(kept->isEquivalentTo(
+            Orvane::filterSVGLayers(*source, Orvane::keepListedLayers, juce::StringArray("track"), true, true).get(),
+            false));
         EXPECT_NE(manager.getTemplateLayers(source, Orvane::dropListedLayers, juce::StringArray("track")), kept);
 
         for (const auto* layer : { "thumb", "track" })
@@ -407,7 +412,7 @@ TEST(ManagerDrawables, TemplateLayersAreSharedAndMatchTheUnsharedOnes)
         manager.colourMap.set(juce::Colour(0xff445566), juce::Colour(track));
         const auto swapped = manager.createTemplateLayerDrawable(document, "thumb");
         ASSERT_NE(swapped, nullptr);
-        EXPECT_EQ(templateTestFills(*swapped), juce::StringArray(juce::String::toHexString((juce::int64) thumb)));
+        EXPECT_EQ(templateTestFills(*swapped), juce::StringArray(juce::String::toHexString((juce::int64)thumb)));
     }
 
     EXPECT_EQ(manager.getTemplateGenreIDs(document), Orvane::collectGenreIDs(*document, true));

@@ -13,14 +13,10 @@ namespace
 using Orvane::SVGClass;
 using Orvane::Testing::TestButton;
 
-juce::var objectBaseArray(std::initializer_list<juce::var> values)
-{
-    return juce::Array<juce::var>(values);
-}
+juce::var objectBaseArray(std::initializer_list<juce::var> values) { return juce::Array<juce::var>(values); }
 
 struct ViewRoot : juce::Component, Orvane::SVGBaseComponent
-{
-};
+{};
 
 struct ObjectBase : ::testing::Test
 {
@@ -56,14 +52,14 @@ TEST(ControlURLs, ResolveRelativeURLsAgainstABase)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         { "/a/b", "../c", "/a/c" },
-        { "/a/b", "./c", "/a/b/./c" },      // "." is not resolved
-        { "/a", "../../c", "c" },           // climbing above the root loses the leading "/"
+        { "/a/b", "./c", "/a/b/./c" }, // "." is not resolved
+        { "/a", "../../c", "c" },      // climbing above the root loses the leading "/"
         { "", "x", "/x" },
         { "/a/", "b", "/a/b" },
         { "", "", "" },
-        { "/a", "/b", "/b" },               // absolute: as it stands
-        { "/a", "/b/../c", "/b/../c" },     // ... even with ".."
-        { "/a/b/c", "../../d/", "/a/d" },   // trailing "/" stripped
+        { "/a", "/b", "/b" },             // absolute: as it stands
+        { "/a", "/b/../c", "/b/../c" },   // ... even with ".."
+        { "/a/b/c", "../../d/", "/a/d" }, // trailing "/" stripped
         { "/a", "", "/a" },
         { "/a/b", "..", "/a" },
     };
@@ -115,7 +111,10 @@ TEST_F(ObjectBase, DefaultsAndReservedKeys)
 
     struct Other : juce::ValueTree::Listener
     {
-        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& name) override { heard.add(name.toString()); }
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& name) override
+        {
+            heard.add(name.toString());
+        }
         juce::StringArray heard;
     } other;
     button->SVGClass::properties.addListener(&other);
@@ -140,13 +139,14 @@ TEST_F(ObjectBase, DefaultsAndReservedKeys)
 TEST_F(ObjectBase, VisibleNeedsSettingsVisibilityWhenPresent)
 {
     const std::tuple<juce::var, juce::var, bool> cases[] = {
-        { true, {}, true }, { true, false, false }, { true, true, true }, { false, true, false }, { "true", "false", false },
+        { true, {}, true },     { true, false, false },     { true, true, true },
+        { false, true, false }, { "true", "false", false },
     };
     for (const auto& [visible, settings, shown] : cases)
     {
         const auto button = makeButton();
         button->setProperty("visible", visible);
-        if (! settings.isVoid())
+        if (!settings.isVoid())
             button->setProperty("settingsVisibility", settings);
         EXPECT_EQ(button->isVisible(), shown) << visible.toString() << " / " << settings.toString();
     }
@@ -235,8 +235,8 @@ TEST_F(ObjectBase, SizesClicksAndBuffering)
     for (const auto& [value, expected] : clicks)
     {
         button->setProperty("click", value);
-        bool self = ! expected.first;
-        bool children = ! expected.second;
+        bool self = !expected.first;
+        bool children = !expected.second;
         button->getInterceptsMouseClicks(self, children);
         EXPECT_EQ(std::make_pair(self, children), expected) << value.toString();
     }
@@ -267,7 +267,7 @@ TEST_F(ObjectBase, TargetsReachDirectChildControlsOnly)
                                         Orvane::makePropertyChange("grandchild", "value", 6), // not a direct child
                                         Orvane::makePropertyChange("plain", "value", 7),      // no control
                                         Orvane::makePropertyChange("missing", "value", 8),
-                                        Orvane::makePropertyChange("child", "", 9),           // no property name
+                                        Orvane::makePropertyChange("child", "", 9), // no property name
                                         "not an object",
                                     }));
     EXPECT_EQ(child->get("value"), juce::var(5));
@@ -289,7 +289,8 @@ TEST_F(ObjectBase, AutoArrangeFollowsOtherComponents)
     button->addChildComponent(*kid);
 
     button->setSize(5, 6);
-    button->setProperty("autoArrange", objectBaseArray({ "Width", "parent.width", "height", "kid.HEIGHT", "depth", "parent.width" }));
+    button->setProperty("autoArrange",
+                        objectBaseArray({ "Width", "parent.width", "height", "kid.HEIGHT", "depth", "parent.width" }));
     ASSERT_EQ(button->autoArrangeEntries.size(), 2) << "a pair naming no known dimension is passed over";
     button->applyAutoArrange();
     EXPECT_EQ(button->getBounds(), juce::Rectangle<int>(0, 0, 200, 33));
@@ -377,9 +378,10 @@ TEST_F(ObjectBase, LayerComponentsReplaceTheDrawableWhenTheLayerPlacesAGenre)
 {
     manager.registerClass<TestButton>();
     ASSERT_EQ(manager.registerGenres("<svg id=\"Face::class:Button\"/>"), 1);
-    const auto document = juce::parseXML("<svg width=\"100\" height=\"100\">"
-                                         "<g id=\"face::genre:Face::label:placed\"><rect x=\"20\" y=\"30\" width=\"40\" height=\"10\"/></g>"
-                                         "<g id=\"shade\"><rect x=\"5\" y=\"5\" width=\"10\" height=\"10\"/></g></svg>");
+    const auto document = juce::parseXML(
+        "<svg width=\"100\" height=\"100\">"
+        "<g id=\"face::genre:Face::label:placed\"><rect x=\"20\" y=\"30\" width=\"40\" height=\"10\"/></g>"
+        "<g id=\"shade\"><rect x=\"5\" y=\"5\" width=\"10\" height=\"10\"/></g></svg>");
     juce::Component parent;
     std::unique_ptr<juce::Component> slot;
 

@@ -40,8 +40,7 @@ struct GroupView
 };
 
 struct RadioGroup : ::testing::Test, GroupView
-{
-};
+{};
 
 TEST_F(RadioGroup, SelectsTheFirstMemberWhenNoneIsSelected)
 {

@@ -154,7 +154,8 @@ TEST(ButtonStateLayers, MissingLayersFallBackAndShareTheirSourcesPicture)
                   c.reportsMissingNormal);
         if (c.reportsMissingNormal) // an empty rectangle stands in
         {
-            EXPECT_NE(dynamic_cast<juce::DrawableRectangle*>(button.stateLayers->normal.picture->drawable.get()), nullptr);
+            EXPECT_NE(dynamic_cast<juce::DrawableRectangle*>(button.stateLayers->normal.picture->drawable.get()),
+                      nullptr);
         }
     }
 }
@@ -374,13 +375,13 @@ TEST(SVGButton, PageStepMovesThePageGroupSelection)
         int expected;
     };
     const Case cases[] = {
-        { 3, "up", 4, false, 3 },   { 3, "up", 4, true, 0 },    { 0, "down", 4, true, 3 },
-        { 0, "down", 4, false, 0 }, { 1, "up", 4, false, 2 },   { 2, "up", 0, true, 2 },
-        { 2, "up", -1, true, 2 },   { 2, "sideways", 4, true, 2 },
+        { 3, "up", 4, false, 3 }, { 3, "up", 4, true, 0 }, { 0, "down", 4, true, 3 }, { 0, "down", 4, false, 0 },
+        { 1, "up", 4, false, 2 }, { 2, "up", 0, true, 2 }, { 2, "up", -1, true, 2 },  { 2, "sideways", 4, true, 2 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(juce::String(c.selected) + " " + c.direction + " " + juce::String(c.count) + (c.wrap ? " wrap" : ""));
+        SCOPED_TRACE(juce::String(c.selected) + " " + c.direction + " " + juce::String(c.count)
+                     + (c.wrap ? " wrap" : ""));
         ButtonView view;
         auto& pager = view.add("pager", { { "externalCellCount", c.count }, { "pageWrap", c.wrap } });
         for (int i = 0; i < 4; ++i)

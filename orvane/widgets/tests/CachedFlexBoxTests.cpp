@@ -13,7 +13,8 @@ using Orvane::SVGCachedFlexBox;
 using Orvane::Testing::BoxView;
 
 // A row is a generic container sized by its document; "Nothing" names a class no one registered.
-constexpr const char* rowGenre = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" id="Row::class:Generic">
+constexpr const char* rowGenre =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" id="Row::class:Generic">
   <rect width="100" height="100"/></svg>)";
 constexpr const char* nothingGenre = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
   <g id="Nothing::class:NoSuchClass"><rect width="100" height="100"/></g></svg>)";

@@ -26,8 +26,9 @@ juce::String layer(const juce::String& id, int width, int height, const juce::St
            + "\" fill=\"#ffffff\"/>" + inner + "</g>";
 }
 
-const juce::String labelLayer = "<g id=\"label::genre:Label\"><g id=\"text\"><rect width=\"80\" height=\"20\" fill=\"none\"/>"
-                                "<text x=\"0\" y=\"14\" font-family=\"DejaVu Sans\" font-size=\"14\">T</text></g></g>";
+const juce::String labelLayer =
+    "<g id=\"label::genre:Label\"><g id=\"text\"><rect width=\"80\" height=\"20\" fill=\"none\"/>"
+    "<text x=\"0\" y=\"14\" font-family=\"DejaVu Sans\" font-size=\"14\">T</text></g></g>";
 
 juce::String frame()
 {
@@ -42,7 +43,8 @@ juce::String comboDocument(const juce::String& genre, bool withListItem, bool wi
 {
     juce::String body;
     if (withSelectedItem)
-        body << "<g id=\"selectedItem\">" << layer("normal", 100, 20, layer("normalArrow", 10, 10)) << labelLayer << "</g>";
+        body << "<g id=\"selectedItem\">" << layer("normal", 100, 20, layer("normalArrow", 10, 10)) << labelLayer
+             << "</g>";
     if (withListItem)
         body << "<g id=\"listItem::triggerDown:true\">" << layer("normal", 100, 20) << labelLayer << "</g>";
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><g id=\"" + genre
@@ -58,7 +60,10 @@ struct ManualClock : SVGManager::DelayClock
         int due;
     };
 
-    void start(SVGManager::DelayedLambda& lambda, int milliseconds) override { entries.push_back({ &lambda, now + milliseconds }); }
+    void start(SVGManager::DelayedLambda& lambda, int milliseconds) override
+    {
+        entries.push_back({ &lambda, now + milliseconds });
+    }
     void cancel(SVGManager::DelayedLambda& lambda) override
     {
         std::erase_if(entries, [&](const Entry& entry) { return entry.lambda == &lambda; });
@@ -115,8 +120,14 @@ struct ComboView : Orvane::Testing::ControlView
     }
 
     // A press on an item (its layer triggers on mouse-down) and the release of the mouse button.
-    static void press(SVGButton& item) { item.mouseDown(Orvane::Testing::mouseEvent(item, { 5.0f, 5.0f }, { 5.0f, 5.0f })); }
-    static void release(SVGButton& item) { item.mouseUp(Orvane::Testing::mouseEvent(item, { 5.0f, 5.0f }, { 5.0f, 5.0f })); }
+    static void press(SVGButton& item)
+    {
+        item.mouseDown(Orvane::Testing::mouseEvent(item, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+    }
+    static void release(SVGButton& item)
+    {
+        item.mouseUp(Orvane::Testing::mouseEvent(item, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+    }
     static void quickClick(SVGButton& item)
     {
         press(item);
@@ -157,7 +168,8 @@ TEST(ComboBox, ChoosingTheSecondItemWritesItsIndexThenItsTextWithTheSuffixAfterT
     EXPECT_TRUE(box.isPopupShowing());
 
     v.clock.advance(1);
-    EXPECT_EQ(recorder.of({ "selectedIndex", "selectedItem" }), juce::StringArray({ "selectedIndex=1", "selectedItem=two Hz" }));
+    EXPECT_EQ(recorder.of({ "selectedIndex", "selectedItem" }),
+              juce::StringArray({ "selectedIndex=1", "selectedItem=two Hz" }));
     EXPECT_FALSE(box.isPopupShowing());
     EXPECT_FALSE(box.selectedItemButton->getToggleState());
     EXPECT_EQ(box.selectedItemButton->getButtonText(), "two Hz");
@@ -273,8 +285,9 @@ TEST(ComboBox, WithoutAButtonLayerItIsLoggedAndInert)
         bool selectedItem;
         const char* message;
     };
-    for (const auto& c : { Case{ false, true, "Error: 'item' is required and must not be nullptr in this case" },
-                           Case{ true, false, "Error: 'selectedItem' is required and must not be nullptr in this case" } })
+    for (const auto& c :
+         { Case{ false, true, "Error: 'item' is required and must not be nullptr in this case" },
+           Case{ true, false, "Error: 'selectedItem' is required and must not be nullptr in this case" } })
     {
         SCOPED_TRACE(c.message);
         ComboView v;

@@ -14,12 +14,12 @@
 // pointer that xdotool moves.
 namespace
 {
+using juce::ModifierKeys;
 using Orvane::SVGDragAndDropFlexBox;
 using Orvane::Testing::array;
 using Orvane::Testing::BoxView;
 using Orvane::Testing::CommandLog;
 using Orvane::Testing::TestButton;
-using juce::ModifierKeys;
 using Point = juce::Point<float>;
 
 // Sends mouse events to a window the way the windowing system does.
@@ -156,8 +156,10 @@ TEST(DragAndDropFlexBox, ADropSendsSourceAndInsertionIndexAndMovesTheCell)
             rig.box.setProperty("autoRearrange", true);
             rig.mouse.drag(rig.at(c.from, 0.5f), rig.at(c.onto, c.fraction));
 
-            const auto label = juce::String(c.from) + " onto " + juce::String(c.onto) + (horizontal ? " in a row" : " in a column");
-            EXPECT_EQ(rig.commands.values, *c.command != 0 ? juce::StringArray(c.command) : juce::StringArray()) << label;
+            const auto label =
+                juce::String(c.from) + " onto " + juce::String(c.onto) + (horizontal ? " in a row" : " in a column");
+            EXPECT_EQ(rig.commands.values, *c.command != 0 ? juce::StringArray(c.command) : juce::StringArray())
+                << label;
             EXPECT_EQ(rig.order(), c.rearranged) << label;
             // The layout follows the new order; the children keep theirs.
             EXPECT_EQ(rig.viewed().cells[0]->getPosition(), juce::Point<int>()) << label;
@@ -224,7 +226,7 @@ TEST(DragAndDropFlexBox, ADraggableAncestorLendsItsPictureToTheCellUnderThePress
 
     juce::Component* image = nullptr;
     for (auto* child : rig.viewed().getChildren())
-        if (! rig.viewed().cells.contains(child))
+        if (!rig.viewed().cells.contains(child))
             image = child;
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getWidth(), rig.holder.getWidth());
@@ -322,7 +324,7 @@ TEST(DragAndDropFlexBox, ARealPointerDragShowsTheMarkerAndSendsTheCommand)
         return arguments;
     };
 
-    if (! xdotool(move(rig.at(0, 0.5f))))
+    if (!xdotool(move(rig.at(0, 0.5f))))
         GTEST_SKIP() << "xdotool is not installed";
     xdotool({ "mousedown", "1" });
     xdotool(move(rig.at(0, 0.6f)));

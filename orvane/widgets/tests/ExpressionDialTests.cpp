@@ -13,21 +13,23 @@ namespace
 using Orvane::ExpressionDial;
 using Orvane::Testing::LogCapture;
 
-const char* ledGenre = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"ExpressionLed::class:DynamicIcon\" width=\"4\" height=\"4\">"
-                       "<rect id=\"off\" width=\"4\" height=\"4\" fill=\"#000000\"/>"
-                       "<rect id=\"on\" width=\"4\" height=\"4\" fill=\"#00ff00\"/>"
-                       "<rect id=\"active\" width=\"4\" height=\"4\" fill=\"#ff0000\"/></svg>";
+const char* ledGenre =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"ExpressionLed::class:DynamicIcon\" width=\"4\" height=\"4\">"
+    "<rect id=\"off\" width=\"4\" height=\"4\" fill=\"#000000\"/>"
+    "<rect id=\"on\" width=\"4\" height=\"4\" fill=\"#00ff00\"/>"
+    "<rect id=\"active\" width=\"4\" height=\"4\" fill=\"#ff0000\"/></svg>";
 
 // A 100 x 100 dial pivoting at (50, 50) with the given extra layers.
 std::shared_ptr<juce::XmlElement> dial(const juce::String& properties, const juce::String& layers)
 {
-    const juce::String text = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Dial::class:ExpressionDial" + properties
-                              + "\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">"
-                                "<g id=\"track\"><rect id=\"background\" width=\"100\" height=\"100\" fill=\"#000000\"/></g>"
-                                "<rect id=\"maskedTrack\" width=\"100\" height=\"100\" fill=\"#ff0000\"/>"
-                                "<circle id=\"thumb\" cx=\"50\" cy=\"80\" r=\"3\" fill=\"none\"/>"
-                                "<rect id=\"anchor\" x=\"40\" y=\"40\" width=\"20\" height=\"20\" fill=\"none\"/>"
-                              + layers + "</svg>";
+    const juce::String text =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Dial::class:ExpressionDial" + properties
+        + "\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">"
+          "<g id=\"track\"><rect id=\"background\" width=\"100\" height=\"100\" fill=\"#000000\"/></g>"
+          "<rect id=\"maskedTrack\" width=\"100\" height=\"100\" fill=\"#ff0000\"/>"
+          "<circle id=\"thumb\" cx=\"50\" cy=\"80\" r=\"3\" fill=\"none\"/>"
+          "<rect id=\"anchor\" x=\"40\" y=\"40\" width=\"20\" height=\"20\" fill=\"none\"/>"
+        + layers + "</svg>";
     return std::shared_ptr<juce::XmlElement>(juce::XmlDocument::parse(text).release());
 }
 
@@ -74,7 +76,8 @@ TEST_F(ExpressionDialTest, DrawnLedsShowTheValue)
 
 TEST_F(ExpressionDialTest, GeneratedRingAdvancesTwoLedAnglesPerLed)
 {
-    const auto layer = juce::String("<g id=\"expressionLed::genre:ExpressionLed\"><rect width=\"4\" height=\"4\" fill=\"#000000\"/></g>");
+    const auto layer = juce::String(
+        "<g id=\"expressionLed::genre:ExpressionLed\"><rect width=\"4\" height=\"4\" fill=\"#000000\"/></g>");
     ExpressionDial dial(manager, ::dial("::startAngle:0::endAngle:90::ledAngle:10", layer), nullptr);
     ASSERT_EQ(dial.leds.size(), 5);
     EXPECT_EQ(dial.highestLedIndex, 5);
@@ -107,8 +110,9 @@ TEST_F(ExpressionDialTest, HoveringRelightsWithoutTurningTheThumb)
 TEST_F(ExpressionDialTest, RadiusIsLimitedAndStrayChildrenReported)
 {
     LogCapture log;
-    const auto layers = drawnLeds(2) + "<g id=\"genreIcon::genre:ExpressionLed\"><rect width=\"4\" height=\"4\"/></g>"
-                        "<g id=\"stray::genre:ExpressionLed\"><rect width=\"4\" height=\"4\"/></g>";
+    const auto layers = drawnLeds(2)
+                        + "<g id=\"genreIcon::genre:ExpressionLed\"><rect width=\"4\" height=\"4\"/></g>"
+                          "<g id=\"stray::genre:ExpressionLed\"><rect width=\"4\" height=\"4\"/></g>";
     ExpressionDial dial(manager, ::dial("::ledRadius:200", layers), nullptr);
     EXPECT_EQ(dial.ledRadius, 120.0f);
     EXPECT_NE(dial.genreIcon, nullptr);
@@ -122,14 +126,16 @@ TEST_F(ExpressionDialTest, PopOverDrawsItsDocumentWithoutGenreLayersAndBuildsThe
     const auto document = std::shared_ptr<juce::XmlElement>(
         juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Panel\" width=\"40\" height=\"20\">"
                                  "<rect width=\"40\" height=\"20\" fill=\"#202020\"/>"
-                                 "<g id=\"knob::genre:ExpressionLed::icon:on\"><rect x=\"20\" width=\"20\" height=\"20\" fill=\"#00ff00\"/></g>"
+                                 "<g id=\"knob::genre:ExpressionLed::icon:on\"><rect x=\"20\" width=\"20\" "
+                                 "height=\"20\" fill=\"#00ff00\"/></g>"
                                  "</svg>")
             .release());
     Orvane::ExpressionDialPopOver popOver(manager, document);
     ASSERT_NE(popOver.popOverBackground, nullptr);
     ASSERT_EQ(popOver.popOverChildren.size(), 1);
     EXPECT_NE(dynamic_cast<Orvane::SVGDynamicIcon*>(popOver.popOverChildren[0]), nullptr);
-    const auto back = popOver.popOverBackground->createComponentSnapshot(popOver.popOverBackground->getLocalBounds(), true, 1.0f);
+    const auto back =
+        popOver.popOverBackground->createComponentSnapshot(popOver.popOverBackground->getLocalBounds(), true, 1.0f);
     EXPECT_EQ(back.getPixelAt(30, 10), juce::Colour(0xff202020));
 
     LogCapture log;

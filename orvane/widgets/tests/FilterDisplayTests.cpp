@@ -13,8 +13,9 @@ using Orvane::SVGWaveformDial;
 std::shared_ptr<juce::XmlElement> display(const juce::String& id)
 {
     return std::shared_ptr<juce::XmlElement>(
-        juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + id
-                                 + "\" width=\"200\" height=\"40\"><rect width=\"200\" height=\"40\" fill=\"#000000\"/></svg>")
+        juce::XmlDocument::parse(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + id
+            + "\" width=\"200\" height=\"40\"><rect width=\"200\" height=\"40\" fill=\"#000000\"/></svg>")
             .release());
 }
 
@@ -28,9 +29,9 @@ TEST(FilterDisplay, CurveShapeAndShiftFollowTypeAndValue)
         float shift;
     };
     const Case cases[] = {
-        { "", 0.0, true, 50.0f },                         // low-pass knee a quarter width outside the right edge
-        { "", 1.0, true, -130.0f },                       // moved left by 0.9 widths
-        { "::filterType:highPass", 0.0, true, -50.0f },   // the other way
+        { "", 0.0, true, 50.0f },                       // low-pass knee a quarter width outside the right edge
+        { "", 1.0, true, -130.0f },                     // moved left by 0.9 widths
+        { "::filterType:highPass", 0.0, true, -50.0f }, // the other way
         { "::filterType:highPass::reversed:true", 0.0, true, 130.0f },
         { "::filterType:bandPass", 0.5, false, 0.0f },
     };
@@ -38,11 +39,13 @@ TEST(FilterDisplay, CurveShapeAndShiftFollowTypeAndValue)
     {
         SCOPED_TRACE(c.properties);
         Orvane::SVGManager manager;
-        SVGFilterDisplay filter(manager, display(juce::String("Filter::class:FilterDisplay::wvformColour:argb#ffffffff") + c.properties), nullptr);
+        SVGFilterDisplay filter(
+            manager, display(juce::String("Filter::class:FilterDisplay::wvformColour:argb#ffffffff") + c.properties),
+            nullptr);
         ASSERT_EQ(filter.getBounds(), juce::Rectangle<int>(0, 0, 200, 40));
         EXPECT_EQ(filter.props()["style"].toString(), "hdial");
         filter.setProperty("value", c.value);
-        EXPECT_EQ(! filter.curvePath.isEmpty(), c.drawn);
+        EXPECT_EQ(!filter.curvePath.isEmpty(), c.drawn);
         if (c.drawn)
         {
             EXPECT_NEAR(filter.curveShift(), c.shift, 0.01f);
@@ -73,6 +76,5 @@ TEST(WaveformDial, CyclesFollowTheValueBetweenMinAndMaxFrequency)
     EXPECT_EQ(wave.segmentColours.getFirst().getAlpha(), 0);
     EXPECT_EQ(wave.segmentColours.getLast().getAlpha(), 0);
     EXPECT_EQ(wave.segmentColours[128].getAlpha(), 255);
-
 }
 } // namespace

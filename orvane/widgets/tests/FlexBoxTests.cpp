@@ -30,10 +30,7 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> proper
     return juce::var(o);
 }
 
-std::unique_ptr<juce::XmlElement> parse(const char* text)
-{
-    return juce::XmlDocument::parse(text);
-}
+std::unique_ptr<juce::XmlElement> parse(const char* text) { return juce::XmlDocument::parse(text); }
 
 TEST(WidgetBuiltIns, ManagersMadeAfterInstallingBuildEveryBox)
 {
@@ -118,7 +115,8 @@ TEST_F(FlexBoxData, DataElementsBecomeCellsWithTheirProperties)
 
 TEST_F(FlexBoxData, AnObjectWithCellsFillsLikeItsArrayAndOtherDataOnlyEmptiesTheBox)
 {
-    box.setCellData(object({ { "cells", array({ BoxView::cell(10, 10), BoxView::cell(10, 10), BoxView::cell(10, 10) }) } }));
+    box.setCellData(
+        object({ { "cells", array({ BoxView::cell(10, 10), BoxView::cell(10, 10), BoxView::cell(10, 10) }) } }));
     EXPECT_EQ(box.getNumCells(), 3);
     EXPECT_EQ(box.SVGClass::properties["cellCount"], juce::var(3));
 
@@ -263,7 +261,8 @@ TEST(FlexBoxFrame, EightPiecesAreFittedAroundTheViewport)
     BoxView view;
     auto& box = view.addBox("box", { { "vBars", false }, { "hBars", false } });
     box.setSize(200, 100);
-    const auto piece = parse(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="#ff0000"/></svg>)");
+    const auto piece = parse(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="#ff0000"/></svg>)");
     juce::Array<juce::Component*> pieces;
     for (int i = 0; i < 8; ++i)
         pieces.add(view.manager.createDrawable(*piece).release());
@@ -274,7 +273,9 @@ TEST(FlexBoxFrame, EightPiecesAreFittedAroundTheViewport)
         const juce::Point<int> corners[] = { { 0, 0 }, { 190, 0 }, { 0, 90 }, { 190, 89 } };
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(pieces[i]->getPosition(), corners[i]) << "corner " << i;
-        const juce::Rectangle<int> edges[] = { { 9, 0, 182, 11 }, { 0, 9, 11, 82 }, { 189, 9, 11, 81 }, { 9, 89, 182, 10 } };
+        const juce::Rectangle<int> edges[] = {
+            { 9, 0, 182, 11 }, { 0, 9, 11, 82 }, { 189, 9, 11, 81 }, { 9, 89, 182, 10 }
+        };
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(pieces[4 + i]->getBoundsInParent(), edges[i]) << "edge " << i;
         EXPECT_EQ(box.borderLeft, 10);

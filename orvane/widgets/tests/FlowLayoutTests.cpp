@@ -29,24 +29,56 @@ TEST(FlowLayout, PlacesCellsAndSizesTheViewedComponent)
 {
     // Scroll bars off, so the main length is the box's own width (row) or height (column).
     const FlowCase cases[] = {
-        { "wrapping row", { { "horizontal", true }, { "wrap", true }, { "spacing", 10 } }, { 100, 200 },
-          { { 40, 20 }, { 40, 20 }, { 40, 20 } }, { { 0, 0 }, { 50, 0 }, { 0, 30 } }, { 100, 60 } },
-        { "column", { { "spacing", 0 } }, { 300, 400 }, { { 200, 50 }, { 200, 50 }, { 200, 50 } },
-          { { 0, 0 }, { 0, 50 }, { 0, 100 } }, { 200, 150 } },
-        { "column with top padding", { { "topPadding", 8 } }, { 300, 400 }, { { 200, 50 }, { 200, 50 }, { 200, 50 } },
-          { { 0, 8 }, { 0, 58 }, { 0, 108 } }, { 200, 158 } },
-        { "packed to the end", { { "horizontal", true }, { "alignFlexEnd", true }, { "spacing", 10 } }, { 300, 100 },
-          { { 50, 20 }, { 50, 20 }, { 50, 20 } }, { { 250, 0 }, { 190, 0 }, { 130, 0 } }, { 300, 100 } },
-        { "centred", { { "horizontal", true }, { "centre", true }, { "spacing", 10 } }, { 300, 100 },
-          { { 50, 20 }, { 50, 20 } }, { { 95, 0 }, { 155, 0 } }, { 300, 30 } },
+        { "wrapping row",
+          { { "horizontal", true }, { "wrap", true }, { "spacing", 10 } },
+          { 100, 200 },
+          { { 40, 20 }, { 40, 20 }, { 40, 20 } },
+          { { 0, 0 }, { 50, 0 }, { 0, 30 } },
+          { 100, 60 } },
+        { "column",
+          { { "spacing", 0 } },
+          { 300, 400 },
+          { { 200, 50 }, { 200, 50 }, { 200, 50 } },
+          { { 0, 0 }, { 0, 50 }, { 0, 100 } },
+          { 200, 150 } },
+        { "column with top padding",
+          { { "topPadding", 8 } },
+          { 300, 400 },
+          { { 200, 50 }, { 200, 50 }, { 200, 50 } },
+          { { 0, 8 }, { 0, 58 }, { 0, 108 } },
+          { 200, 158 } },
+        { "packed to the end",
+          { { "horizontal", true }, { "alignFlexEnd", true }, { "spacing", 10 } },
+          { 300, 100 },
+          { { 50, 20 }, { 50, 20 }, { 50, 20 } },
+          { { 250, 0 }, { 190, 0 }, { 130, 0 } },
+          { 300, 100 } },
+        { "centred",
+          { { "horizontal", true }, { "centre", true }, { "spacing", 10 } },
+          { 300, 100 },
+          { { 50, 20 }, { 50, 20 } },
+          { { 95, 0 }, { 155, 0 } },
+          { 300, 30 } },
         // A single row is one row deep: its deepest cell and the spacing.
-        { "row", { { "horizontal", true }, { "spacing", 10 } }, { 300, 100 }, { { 40, 20 }, { 40, 20 }, { 40, 20 } },
-          { { 0, 0 }, { 50, 0 }, { 100, 0 } }, { 140, 30 } },
-        { "wrapping column", { { "wrap", true } }, { 300, 100 }, { { 50, 40 }, { 50, 40 }, { 50, 40 } },
-          { { 0, 0 }, { 0, 40 }, { 50, 0 } }, { 100, 100 } },
+        { "row",
+          { { "horizontal", true }, { "spacing", 10 } },
+          { 300, 100 },
+          { { 40, 20 }, { 40, 20 }, { 40, 20 } },
+          { { 0, 0 }, { 50, 0 }, { 100, 0 } },
+          { 140, 30 } },
+        { "wrapping column",
+          { { "wrap", true } },
+          { 300, 100 },
+          { { 50, 40 }, { 50, 40 }, { 50, 40 } },
+          { { 0, 0 }, { 0, 40 }, { 50, 0 } },
+          { 100, 100 } },
         // Centring gives way to wrapping.
-        { "centred and wrapping", { { "horizontal", true }, { "wrap", true }, { "centre", true } }, { 100, 100 },
-          { { 60, 10 }, { 60, 10 } }, { { 0, 0 }, { 0, 10 } }, { 100, 20 } },
+        { "centred and wrapping",
+          { { "horizontal", true }, { "wrap", true }, { "centre", true } },
+          { 100, 100 },
+          { { 60, 10 }, { 60, 10 } },
+          { { 0, 0 }, { 0, 10 } },
+          { 100, 20 } },
     };
 
     for (const auto& c : cases)
@@ -67,7 +99,8 @@ TEST(FlowLayout, PlacesCellsAndSizesTheViewedComponent)
 
         for (size_t i = 0; i < c.expectedPositions.size(); ++i)
         {
-            EXPECT_EQ(box.getCell(static_cast<int>(i))->getPosition(), c.expectedPositions[i]) << c.name << " cell " << i;
+            EXPECT_EQ(box.getCell(static_cast<int>(i))->getPosition(), c.expectedPositions[i])
+                << c.name << " cell " << i;
             EXPECT_EQ(box.getCell(static_cast<int>(i))->getWidth(), c.cellSizes[i].x) << c.name;
         }
         const auto* viewed = box.getViewedComponent();
@@ -126,7 +159,8 @@ TEST(FlowLayout, ReversedCellsKeepTheirOwnIndexAsID)
 TEST(FlowLayout, CellQueriesFindCellsByPositionAndByDescendant)
 {
     BoxView view;
-    auto& box = view.addBox("box", { { "horizontal", true }, { "spacing", 10 }, { "vBars", false }, { "hBars", false } });
+    auto& box =
+        view.addBox("box", { { "horizontal", true }, { "spacing", 10 }, { "vBars", false }, { "hBars", false } });
     auto *a = new juce::Component(), *b = new juce::Component();
     a->setSize(40, 20);
     b->setSize(40, 20);
@@ -137,7 +171,8 @@ TEST(FlowLayout, CellQueriesFindCellsByPositionAndByDescendant)
     const auto* viewed = box.getViewedComponent();
 
     const std::pair<juce::Point<int>, juce::Component*> hits[] = {
-        { { 0, 0 }, a }, { { 39, 19 }, a }, { { 40, 0 }, nullptr }, { { 50, 0 }, b }, { { 89, 5 }, b }, { { 90, 5 }, nullptr },
+        { { 0, 0 }, a },  { { 39, 19 }, a }, { { 40, 0 }, nullptr },
+        { { 50, 0 }, b }, { { 89, 5 }, b },  { { 90, 5 }, nullptr },
     };
     for (const auto& [point, expected] : hits)
         EXPECT_EQ(viewed->getCellAt(point), expected) << point.toString();

@@ -41,7 +41,8 @@ struct Generic : ::testing::Test
 
     std::unique_ptr<SVGGeneric> build(const juce::String& placingID = {})
     {
-        auto placing = Orvane::Testing::parseElement("<g id=\"" + (placingID.isEmpty() ? "tile::genre:Tile" : placingID) + "\"/>");
+        auto placing =
+            Orvane::Testing::parseElement("<g id=\"" + (placingID.isEmpty() ? "tile::genre:Tile" : placingID) + "\"/>");
         auto component = manager.createComponent(*placing);
         auto* generic = dynamic_cast<SVGGeneric*>(component.get());
         EXPECT_NE(generic, nullptr);

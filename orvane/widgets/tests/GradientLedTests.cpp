@@ -13,14 +13,12 @@ std::shared_ptr<juce::XmlElement> led(const juce::String& properties)
 {
     return std::shared_ptr<juce::XmlElement>(
         juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Lamp::class:GradientLed" + properties
-                                 + "\" width=\"20\" height=\"20\"><g id=\"led\"><circle cx=\"10\" cy=\"10\" r=\"8\" fill=\"#ffffff\"/></g></svg>")
+                                 + "\" width=\"20\" height=\"20\"><g id=\"led\"><circle cx=\"10\" cy=\"10\" r=\"8\" "
+                                   "fill=\"#ffffff\"/></g></svg>")
             .release());
 }
 
-juce::var stops(std::initializer_list<juce::var> items)
-{
-    return juce::var(juce::Array<juce::var>(items));
-}
+juce::var stops(std::initializer_list<juce::var> items) { return juce::var(juce::Array<juce::var>(items)); }
 
 TEST(GradientLed, ValueIsLookedUpBetweenTheStops)
 {
@@ -30,7 +28,9 @@ TEST(GradientLed, ValueIsLookedUpBetweenTheStops)
     lamp.setProperty("colourArray", stops({ "argb#ffff0000", 0, "argb#ff00ff00", 100 }));
 
     const auto red = juce::Colour(0xffff0000), green = juce::Colour(0xff00ff00);
-    const std::pair<int, juce::Colour> cases[] = { { 50, red.interpolatedWith(green, 0.5f) }, { -5, red }, { 150, green }, { 100, green } };
+    const std::pair<int, juce::Colour> cases[] = {
+        { 50, red.interpolatedWith(green, 0.5f) }, { -5, red }, { 150, green }, { 100, green }
+    };
     for (const auto& [value, expected] : cases)
     {
         SCOPED_TRACE(value);

@@ -69,8 +69,9 @@ TEST_F(Html, TheTextLayerGivesFontAndColourAndLinksAMarkerColour)
 
 TEST_F(Html, FontSizesFollowTheCubicFit)
 {
-    const std::pair<const char*, float> sizes[] = { { "3.2", 16.079f }, { "1", 9.856f }, { "2", 13.408f },
-                                                    { "2.5", 14.571f }, { "7", 47.968f } };
+    const std::pair<const char*, float> sizes[] = {
+        { "3.2", 16.079f }, { "1", 9.856f }, { "2", 13.408f }, { "2.5", 14.571f }, { "7", 47.968f }
+    };
     for (const auto& [size, height] : sizes)
     {
         auto html = show(juce::String("<html><font size=\"") + size + "\">x</font></html>");
@@ -146,10 +147,12 @@ TEST_F(Html, MarkupBeyondTheDepthOrSizeBoundKeepsWhatIsShown)
     juce::String boldClosed = bold;
     for (int i = 0; i < bold.length() / 4; ++i)
         boldClosed << "</b>";
-    const juce::String flat = "<html>" + juce::String::repeatedString("<b>x</b>y", static_cast<int>(SVGHtml::maxMarkupBytes / 9)) + "</html>";
+    const juce::String flat =
+        "<html>" + juce::String::repeatedString("<b>x</b>y", static_cast<int>(SVGHtml::maxMarkupBytes / 9)) + "</html>";
     // Tags where the parser sees no element do not count.
-    const juce::String hiding = "<html>" + juce::String::repeatedString("<!-- <b> --><![CDATA[<b>]]><i a=\"<b>\"/>", 100)
-                                + nested("<b>", "</b>", SVGHtml::maxMarkupDepth - 2).fromFirstOccurrenceOf("<html>", false, false);
+    const juce::String hiding =
+        "<html>" + juce::String::repeatedString("<!-- <b> --><![CDATA[<b>]]><i a=\"<b>\"/>", 100)
+        + nested("<b>", "</b>", SVGHtml::maxMarkupDepth - 2).fromFirstOccurrenceOf("<html>", false, false);
     struct Case
     {
         const char* name;
@@ -205,7 +208,8 @@ TEST_F(Html, DeclarationsEntitiesAndInstructionsKeepWhatIsShown)
 TEST_F(Html, HeadingsTakeTheLayerStyleElseTheFirstStyleSheetRule)
 {
     auto withHeadingLayer = parseElement(
-        "<g id=\"about::genre:Html\"><g id=\"text\"><text x=\"0\" y=\"14\" font-family=\"DejaVu Sans\" font-size=\"14\" "
+        "<g id=\"about::genre:Html\"><g id=\"text\"><text x=\"0\" y=\"14\" font-family=\"DejaVu Sans\" "
+        "font-size=\"14\" "
         "fill=\"#ff0000\">T</text></g><g id=\"h2\"><text x=\"0\" y=\"20\" font-family=\"DejaVu Sans\" font-size=\"20\" "
         "fill=\"#00ff00\">H</text></g></g>");
     const auto sheet = juce::String("<html><head><style>h2 {font-size:2em} h2 {font-size:5em} h3 {font-size: 30px}"
@@ -352,7 +356,7 @@ struct BrowserStub
     // The stub's arguments once it has run (the count first); empty when it did not run within five seconds.
     juce::StringArray waitForArguments() const
     {
-        for (int i = 0; i < 100 && ! std::filesystem::exists(record()); ++i)
+        for (int i = 0; i < 100 && !std::filesystem::exists(record()); ++i)
             Orvane::Testing::runMessageLoopFor(50);
         return juce::StringArray::fromLines(juce::String(testsupport::readFile(record())).trimEnd());
     }

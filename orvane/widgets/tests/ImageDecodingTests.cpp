@@ -18,8 +18,10 @@ juce::Image sample(int width, int height)
     juce::Image image(juce::Image::ARGB, width, height, true);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint8>(x * 7), static_cast<juce::uint8>(y * 5),
-                                                static_cast<juce::uint8>(x + y), static_cast<juce::uint8>(x % 3 == 0 ? 255 : 40 + y)));
+            image.setPixelAt(x, y,
+                             juce::Colour(static_cast<juce::uint8>(x * 7), static_cast<juce::uint8>(y * 5),
+                                          static_cast<juce::uint8>(x + y),
+                                          static_cast<juce::uint8>(x % 3 == 0 ? 255 : 40 + y)));
     return image;
 }
 
@@ -66,14 +68,14 @@ TEST(ImageDecoding, DamagedPicturesAreInvalid)
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"PNG truncated", png.substr(0, png.size() * 9 / 10)},
-        {"PNG cut inside its header", png.substr(0, 20)},
-        {"PNG with a flipped byte", flipped},
-        {"PNG signature and garbage", garbage},
-        {"JPEG truncated", jpeg.substr(0, jpeg.size() * 6 / 10)},
-        {"JPEG start and garbage", jpeg.substr(0, 3) + garbage.substr(8)},
-        {"an HTML page", "<html><body>Service unavailable</body></html>"},
-        {"nothing", ""},
+        { "PNG truncated", png.substr(0, png.size() * 9 / 10) },
+        { "PNG cut inside its header", png.substr(0, 20) },
+        { "PNG with a flipped byte", flipped },
+        { "PNG signature and garbage", garbage },
+        { "JPEG truncated", jpeg.substr(0, jpeg.size() * 6 / 10) },
+        { "JPEG start and garbage", jpeg.substr(0, 3) + garbage.substr(8) },
+        { "an HTML page", "<html><body>Service unavailable</body></html>" },
+        { "nothing", "" },
     };
     for (const auto& c : cases)
         EXPECT_FALSE(decode(c.bytes).isValid()) << c.name;
@@ -88,13 +90,13 @@ TEST(ImageDecoding, LargerPicturesAreFittedIntoTheBoxKeepingTheirShape)
     {
         const char* name;
         std::string bytes;
-    } cases[] = {{"PNG", encoded(juce::PNGImageFormat(), sample(400, 200))},
-                 {"JPEG", encoded(juce::JPEGImageFormat(), sample(400, 200))}};
+    } cases[] = { { "PNG", encoded(juce::PNGImageFormat(), sample(400, 200)) },
+                  { "JPEG", encoded(juce::JPEGImageFormat(), sample(400, 200)) } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode(c.bytes, {100, 100}).getBounds(), juce::Rectangle<int>(0, 0, 100, 50));
-        EXPECT_EQ(decode(c.bytes, {1000, 1000}).getBounds(), juce::Rectangle<int>(0, 0, 400, 200));
+        EXPECT_EQ(decode(c.bytes, { 100, 100 }).getBounds(), juce::Rectangle<int>(0, 0, 100, 50));
+        EXPECT_EQ(decode(c.bytes, { 1000, 1000 }).getBounds(), juce::Rectangle<int>(0, 0, 400, 200));
         EXPECT_EQ(decode(c.bytes).getBounds(), juce::Rectangle<int>(0, 0, 400, 200));
     }
 }
@@ -134,7 +136,7 @@ TEST(DecodedImageCacheTest, AFileIsDecodedAgainOnlyWhenItChanges)
     const auto first = cache.getFile(file);
     ASSERT_EQ(first.getWidth(), 12);
     EXPECT_EQ(cache.getFile(file), first); // the same pixels, not a second decoding
-    EXPECT_EQ(cache.getFile(file, {6, 6}).getWidth(), 6);
+    EXPECT_EQ(cache.getFile(file, { 6, 6 }).getWidth(), 6);
 
     write(16);
     EXPECT_EQ(cache.getFile(file).getWidth(), 16);

@@ -23,10 +23,7 @@ using Orvane::Testing::ControlView;
 using Orvane::Testing::mouseEvent;
 using Orvane::Testing::placingWithTextLayer;
 
-juce::ValueTree& propertiesOf(SVGLabel& label)
-{
-    return label.SVGClass::properties;
-}
+juce::ValueTree& propertiesOf(SVGLabel& label) { return label.SVGClass::properties; }
 
 struct Labels : ::testing::Test
 {
@@ -68,10 +65,9 @@ TEST_F(Labels, AlignmentWordsGiveTheJustification)
         int horizontal, vertical;
     };
     const Case cases[] = {
-        { "centre", "top", 36, 8 }, // centre is centred both ways: 44 together
-        { "", "Top", 1, 16 },       // matched case-sensitively: bottom
-        { "right", "middle", 2, 32 },
-        { "aligncentre", "vtop", 36, 8 }, // contained words count
+        { "centre", "top", 36, 8 },                                     // centre is centred both ways: 44 together
+        { "", "Top", 1, 16 },                                           // matched case-sensitively: bottom
+        { "right", "middle", 2, 32 }, { "aligncentre", "vtop", 36, 8 }, // contained words count
         { "left", "bottom", 1, 16 },
     };
     for (const auto& c : cases)
@@ -252,8 +248,12 @@ TEST_F(Editing, AClickOpensTheEditorSizedToItsText)
     const Case cases[] = { { "centre", "middle", true }, { "right", "bottom", true }, { "centre", "middle", false } };
     for (const auto& c : cases)
     {
-        auto label = make({ { "editSingleClick", true }, { "restrict", array({ "int", 3, 0, 999 }) }, { "value", 42 },
-                            { "hAlign", c.hAlign }, { "vAlign", c.vAlign }, { "autoResizeEditor", c.resize } });
+        auto label = make({ { "editSingleClick", true },
+                            { "restrict", array({ "int", 3, 0, 999 }) },
+                            { "value", 42 },
+                            { "hAlign", c.hAlign },
+                            { "vAlign", c.vAlign },
+                            { "autoResizeEditor", c.resize } });
         // A click counts only inside a label that is on screen.
         juce::Component window;
         window.setBounds(0, 0, 200, 100);
@@ -270,12 +270,13 @@ TEST_F(Editing, AClickOpensTheEditorSizedToItsText)
         const auto font = editor->getFont();
         const float w = font.getStringWidthFloat("42") + font.getStringWidthFloat("i");
         const float h = std::trunc(font.getHeight()) + 2.0f;
-        const auto expected = ! c.resize ? juce::Rectangle<int>(0, 0, 120, 20)
-                              : c.hAlign == juce::String("centre")
-                                  ? juce::Rectangle<int>(static_cast<int>(60.0f - w * 0.5f), static_cast<int>(10.0f - h * 0.5f),
-                                                         static_cast<int>(w + 2.0f), static_cast<int>(h))
-                                  : juce::Rectangle<int>(static_cast<int>(120.0f - w), static_cast<int>(20.0f - h),
-                                                         static_cast<int>(w + 2.0f), static_cast<int>(h));
+        const auto expected =
+            !c.resize ? juce::Rectangle<int>(0, 0, 120, 20)
+            : c.hAlign == juce::String("centre")
+                ? juce::Rectangle<int>(static_cast<int>(60.0f - w * 0.5f), static_cast<int>(10.0f - h * 0.5f),
+                                       static_cast<int>(w + 2.0f), static_cast<int>(h))
+                : juce::Rectangle<int>(static_cast<int>(120.0f - w), static_cast<int>(20.0f - h),
+                                       static_cast<int>(w + 2.0f), static_cast<int>(h));
         EXPECT_EQ(editor->getBounds(), expected) << c.hAlign << " " << c.resize;
 
         editor->selectAll();
@@ -321,14 +322,24 @@ TEST_F(Editing, TheInputFilterKeepsAllowedCharactersUpToTheLength)
     };
     const Case cases[] = {
         { "int: digits and minus", { { "restrict", array({ "int", 5, 0, 9 }) } }, "", false, "1a2-3.", "12-3" },
-        { "float: digits, minus and point", { { "restrict", array({ "float", 9, 0, 9 }) } }, "", false, "-1,5.x", "-15." },
+        { "float: digits, minus and point",
+          { { "restrict", array({ "float", 9, 0, 9 }) } },
+          "",
+          false,
+          "-1,5.x",
+          "-15." },
         { "alphanumeric", { { "restrict", array({ "alphanumeric", 0 }) } }, "", false, "a_b-C!", "ab-C" },
         { "cut to the room left", { { "restrict", array({ "int", 3, 0, 999 }) } }, "12", false, "345", "123" },
         { "no room refuses", { { "restrict", array({ "int", 3, 0, 999 }) } }, "123", false, "4", "123" },
         { "a selection makes room", { { "restrict", array({ "int", 3, 0, 999 }) } }, "123", true, "456", "456" },
         { "chars before upper case", { { "chars", "ABC" }, { "upperCase", true } }, "", false, "abC", "C" },
         { "upper case", { { "upperCase", true } }, "", false, "abc", "ABC" },
-        { "restrict wins over chars", { { "chars", "ab" }, { "restrict", array({ "int", 0 }) } }, "", false, "ab12", "12" },
+        { "restrict wins over chars",
+          { { "chars", "ab" }, { "restrict", array({ "int", 0 }) } },
+          "",
+          false,
+          "ab12",
+          "12" },
         { "unrestricted", {}, "", false, "x y!", "x y!" },
     };
     testsupport::CaptureLogger log; // the chars/restrict warning
@@ -383,7 +394,8 @@ TEST_F(Editing, APasswordIsMaskedOnScreenAndInTheEditor)
 
 TEST_F(Labels, DraggingStepsTheValueEverySixPixels)
 {
-    auto label = make({ { "restrict", array({ "int", 3, 0, 100 }) }, { "drag", true }, { "dragUnit", 5 }, { "value", 50 } });
+    auto label =
+        make({ { "restrict", array({ "int", 3, 0, 100 }) }, { "drag", true }, { "dragUnit", 5 }, { "value", 50 } });
     const auto dragTo = [&label](float y) {
         label->mouseDrag(mouseEvent(*label, { 10.0f, y }, { 10.0f, 10.0f }, true));
         return static_cast<int>(propertiesOf(*label)["value"]);
@@ -397,7 +409,8 @@ TEST_F(Labels, DraggingStepsTheValueEverySixPixels)
         dragTo(10.0f + 6.0f * static_cast<float>(i + 1));
     EXPECT_EQ(propertiesOf(*label)["value"], juce::var("0")); // clamped, never cancelled
 
-    auto floats = make({ { "restrict", array({ "float", 5, 0, 10 }) }, { "drag", true }, { "dragUnit", 0.5 }, { "value", 2.5 } });
+    auto floats =
+        make({ { "restrict", array({ "float", 5, 0, 10 }) }, { "drag", true }, { "dragUnit", 0.5 }, { "value", 2.5 } });
     floats->mouseDrag(mouseEvent(*floats, { 10.0f, 0.0f }, { 10.0f, 10.0f }, true));
     EXPECT_EQ(propertiesOf(*floats)["value"], juce::var("3")); // 3.0 has no decimals to keep
 }
@@ -439,11 +452,8 @@ TEST(LabelMidi, AnOpenEditorTakesANoteOrControllerNumber)
         bool focused;
     };
     const Case cases[] = {
-        { "note", true, "C4", true },
-        { "note", false, "C3", true },
-        { "ccNumber", true, 60, true },
-        { "ccValue", true, 60, true },
-        { "Note", true, "old", false }, // matched exactly: no MIDI input
+        { "note", true, "C4", true },  { "note", false, "C3", true },  { "ccNumber", true, 60, true },
+        { "ccValue", true, 60, true }, { "Note", true, "old", false }, // matched exactly: no MIDI input
     };
     for (const auto& c : cases)
     {
@@ -494,8 +504,11 @@ TEST(LabelClicks, ForwardedToASliderOnly)
     SVGLabel label(view.manager, nullptr, nullptr);
     label.setComponentID("n");
     label.setSize(100, 20);
-    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, juce::var>>{
-             { "forwardClicksToUrl", "../s" }, { "drag", true }, { "restrict", array({ "int", 3, 0, 100 }) }, { "value", 50 } })
+    for (const auto& [key, value] :
+         std::initializer_list<std::pair<const char*, juce::var>>{ { "forwardClicksToUrl", "../s" },
+                                                                   { "drag", true },
+                                                                   { "restrict", array({ "int", 3, 0, 100 }) },
+                                                                   { "value", 50 } })
         label.setProperty(key, value);
     view.view.addAndMakeVisible(label);
     view.registerAll();

@@ -15,10 +15,11 @@ using Orvane::CrossFader;
 using Orvane::SVGLedSlider;
 using Orvane::Testing::LogCapture;
 
-const char* ledGenre = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Led::class:DynamicIcon\" width=\"10\" height=\"10\">"
-                       "<rect id=\"off\" width=\"10\" height=\"10\" fill=\"#000000\"/>"
-                       "<rect id=\"on\" width=\"10\" height=\"10\" fill=\"#00ff00\"/>"
-                       "<rect id=\"active\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
+const char* ledGenre =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Led::class:DynamicIcon\" width=\"10\" height=\"10\">"
+    "<rect id=\"off\" width=\"10\" height=\"10\" fill=\"#000000\"/>"
+    "<rect id=\"on\" width=\"10\" height=\"10\" fill=\"#00ff00\"/>"
+    "<rect id=\"active\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
 
 // LEDs with the given indices in a row, 10 px apart.
 std::shared_ptr<juce::XmlElement> ledSlider(const juce::String& properties, std::initializer_list<int> indices)
@@ -108,10 +109,12 @@ TEST_F(LedSlider, ChildrenWithoutIndexAreDroppedWithAnError)
 {
     LogCapture log;
     auto document = ledSlider("", { 0, 1 });
-    document->addChildElement(juce::XmlDocument::parse("<g id=\"stray::genre:Led\"><rect width=\"5\" height=\"5\"/></g>").release());
+    document->addChildElement(
+        juce::XmlDocument::parse("<g id=\"stray::genre:Led\"><rect width=\"5\" height=\"5\"/></g>").release());
     SVGLedSlider slider(manager, document, nullptr);
     EXPECT_EQ(slider.leds.size(), 2);
-    EXPECT_TRUE(log.lines.contains("Error: LED index property is not set for : stray")) << log.lines.joinIntoString("|");
+    EXPECT_TRUE(log.lines.contains("Error: LED index property is not set for : stray"))
+        << log.lines.joinIntoString("|");
 }
 
 TEST_F(LedSlider, WithoutATemplateReportsAndBuildsNothing)
@@ -125,8 +128,9 @@ TEST_F(LedSlider, WithoutATemplateReportsAndBuildsNothing)
 // Five white-ish segments between the dimmest (black) and brightest colour.
 std::shared_ptr<juce::XmlElement> crossFader(const juce::String& properties)
 {
-    juce::String text = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Fader::class:CrossFader::dimmestColour:argb#ff000000"
-                        + properties + "\" width=\"50\" height=\"10\">";
+    juce::String text =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Fader::class:CrossFader::dimmestColour:argb#ff000000"
+        + properties + "\" width=\"50\" height=\"10\">";
     for (int i = 0; i < 5; ++i)
         text << "<g id=\"seg" << i << "::genre:Led::icon:on::index:" << i << "::\"><rect x=\"" << i * 10
              << "\" width=\"10\" height=\"10\" fill=\"#808080\"/></g>";
@@ -156,7 +160,7 @@ TEST_F(LedSlider, CrossFaderGlowsAroundTheSegmentNearestTheValue)
         {
             auto* path = Orvane::PathSlider::findFirstDrawablePath(fader.segments[i]);
             ASSERT_NE(path, nullptr);
-            const auto expected = juce::Colour(0xff000000).interpolatedWith(juce::Colour(0xfeffffff), c.t[(size_t) i]);
+            const auto expected = juce::Colour(0xff000000).interpolatedWith(juce::Colour(0xfeffffff), c.t[(size_t)i]);
             EXPECT_EQ(path->getFill().colour.getRed(), expected.getRed()) << "segment " << i;
         }
     }

@@ -58,10 +58,7 @@ TEST(ListBox, RowsComeAsAnArrayOrUnderRows)
 
 struct PageSwitcher : ::testing::Test
 {
-    PageSwitcher()
-    {
-        view.registerAll();
-    }
+    PageSwitcher() { view.registerAll(); }
 
     void showPages(int count)
     {

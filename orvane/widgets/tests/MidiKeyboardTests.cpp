@@ -60,15 +60,15 @@ TEST(MidiKeyboard, KeyGeometryAndRangeEndOnWhiteKeys)
         int lowest, highest, width;
     };
     const Case cases[] = {
-        { juce::var(), 36, 96, 1 + 36 * 20 },                 // the default range: 36 white keys
-        { array({ 37, 50, 70 }), 36, 71, 1 + 21 * 20 },        // black ends widen to the white keys around them
+        { juce::var(), 36, 96, 1 + 36 * 20 },           // the default range: 36 white keys
+        { array({ 37, 50, 70 }), 36, 71, 1 + 21 * 20 }, // black ends widen to the white keys around them
         { array({ 0, 127 }), 0, 127, 1 + 75 * 20 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::JSON::toString(c.range, true));
         KeyboardView v;
-        if (! c.range.isVoid())
+        if (!c.range.isVoid())
             v.keyboard.setProperty("range", c.range);
         EXPECT_EQ(v.keyboard.lowestNote, c.lowest);
         EXPECT_EQ(v.keyboard.highestNote, c.highest);
@@ -139,7 +139,8 @@ TEST(MidiKeyboard, AMissingLayerIsLoggedAndNoKeysAreBuilt)
         Orvane::SVGManager manager;
         LogCapture log;
         SVGMidiKeyboard keyboard(manager, parse(keyboardDocument(missing)), nullptr);
-        EXPECT_TRUE(log.contains("Error: " + juce::String(missing) + " is required and must not be nullptr in this case"));
+        EXPECT_TRUE(
+            log.contains("Error: " + juce::String(missing) + " is required and must not be nullptr in this case"));
         EXPECT_EQ(keyboard.keyButtons.size(), 0);
         EXPECT_EQ(keyboard.getNumChildComponents(), 0);
         float velocity = 0.0f;

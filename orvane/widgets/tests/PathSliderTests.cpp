@@ -15,13 +15,15 @@ using Orvane::SVGVUMeter;
 using Orvane::Testing::LogCapture;
 
 // A 100 x 10 bar: black background, a straight track along its middle, a red fill and a small thumb.
-std::shared_ptr<juce::XmlElement> bar(const juce::String& properties = {},
-                                      const juce::String& path = "M0 5 L100 5")
+std::shared_ptr<juce::XmlElement> bar(const juce::String& properties = {}, const juce::String& path = "M0 5 L100 5")
 {
-    const juce::String text = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Bar::class:PathSlider::style:hlin" + properties
+    const juce::String text = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Bar::class:PathSlider::style:hlin"
+                              + properties
                               + "\" width=\"100\" height=\"10\" viewBox=\"0 0 100 10\">"
                                 "<g id=\"track\"><rect id=\"background\" width=\"100\" height=\"10\" fill=\"#000000\"/>"
-                                "<path id=\"path\" d=\"" + path + "\" stroke=\"#ffffff\" fill=\"none\"/></g>"
+                                "<path id=\"path\" d=\""
+                              + path
+                              + "\" stroke=\"#ffffff\" fill=\"none\"/></g>"
                                 "<rect id=\"maskedTrack\" width=\"100\" height=\"10\" fill=\"#ff0000\"/>"
                                 "<circle id=\"thumb\" cx=\"0\" cy=\"0\" r=\"1\" fill=\"none\"/></svg>";
     return std::shared_ptr<juce::XmlElement>(juce::XmlDocument::parse(text).release());
@@ -94,14 +96,18 @@ TEST(PathSlider, ReportsMissingAndInvalidLayers)
         juce::StringArray expected;
     };
     const Case cases[] = {
-        { "two sub-paths", bar({}, "M0 5 L40 5 M60 5 L100 5"),
+        { "two sub-paths",
+          bar({}, "M0 5 L40 5 M60 5 L100 5"),
           { "Error: PathSlider: invalid 'path' found in 'track' of Bar" } },
-        { "closed shape", bar({}, "M0 0 L100 0 L100 10 Z"), { "Error: PathSlider: invalid 'path' found in 'track' of Bar" } },
+        { "closed shape",
+          bar({}, "M0 0 L100 0 L100 10 Z"),
+          { "Error: PathSlider: invalid 'path' found in 'track' of Bar" } },
         { "empty template", nullptr, { "Error: svgClassElement is required and must not be nullptr in this case" } },
         { "nothing but a rectangle",
-          std::shared_ptr<juce::XmlElement>(juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Empty::class:PathSlider\">"
-                                                                     "<rect width=\"5\" height=\"5\"/></svg>")
-                                                .release()),
+          std::shared_ptr<juce::XmlElement>(
+              juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Empty::class:PathSlider\">"
+                                       "<rect width=\"5\" height=\"5\"/></svg>")
+                  .release()),
           { "Error: PathSlider: no valid 'track' found in Empty", "Error: PathSlider: no valid 'thumb' found in Empty",
             "Error: PathSlider: no 'path' found in 'track' of Empty" } },
     };
@@ -150,7 +156,8 @@ TEST(PathSlider, VisibleMinimumLiftsTheValue)
 TEST(PathSlider, HorizontalPopupSitsUnderTheThumbAndHidesWhenLeft)
 {
     const auto document = bar();
-    document->addChildElement(juce::XmlDocument::parse("<g id=\"valuePopup\"><rect width=\"20\" height=\"8\"/></g>").release());
+    document->addChildElement(
+        juce::XmlDocument::parse("<g id=\"valuePopup\"><rect width=\"20\" height=\"8\"/></g>").release());
     Orvane::Testing::ControlView view;
     PathSlider slider(view.manager, document, nullptr);
     view.view.addAndMakeVisible(slider);
@@ -172,8 +179,7 @@ TEST(PathSlider, HorizontalPopupSitsUnderTheThumbAndHidesWhenLeft)
 }
 
 struct Level : Orvane::SVGControlTree::MeterSource
-{
-};
+{};
 
 TEST(VUMeter, FollowsTheLevelAndMarksThePeakOfItsSource)
 {

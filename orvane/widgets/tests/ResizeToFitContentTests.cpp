@@ -45,8 +45,7 @@ struct PanelWithChildren
 };
 
 struct Fit : ::testing::Test, PanelWithChildren
-{
-};
+{};
 
 TEST_F(Fit, ConstructorWritesTheSwitchOffWithoutRunningTheHandler)
 {
@@ -68,16 +67,39 @@ TEST(FitRules, SizeIsTheChildrenExtentPlusPaddingAtTheOldPosition)
         { "bottom padding", { { "resizePadding", array({ "bottom", 25 }) } }, { 7, 9, 100, 75 }, 0, 25 },
         { "no padding", {}, { 7, 9, 100, 50 }, 0, 0 },
         { "minimum width", { { "resizeMinimumWidth", 150 } }, { 7, 9, 150, 50 }, 0, 0 },
-        { "a minimum width given as text does not count", { { "resizeMinimumWidth", "150" } }, { 7, 9, 100, 50 }, 0, 0 },
-        { "processing stops at an unknown side", { { "resizePadding", array({ "right", 5, "left", 7, "bottom", 9 }) } },
-          { 7, 9, 105, 50 }, 5, 0 },
+        { "a minimum width given as text does not count",
+          { { "resizeMinimumWidth", "150" } },
+          { 7, 9, 100, 50 },
+          0,
+          0 },
+        { "processing stops at an unknown side",
+          { { "resizePadding", array({ "right", 5, "left", 7, "bottom", 9 }) } },
+          { 7, 9, 105, 50 },
+          5,
+          0 },
         { "sides ignore case", { { "resizePadding", array({ "RIGHT", 5, "Bottom", 9 }) } }, { 7, 9, 105, 59 }, 5, 9 },
-        { "an odd count is no padding", { { "resizePadding", array({ "bottom", 25, "right" }) } }, { 7, 9, 100, 50 }, 0, 0 },
+        { "an odd count is no padding",
+          { { "resizePadding", array({ "bottom", 25, "right" }) } },
+          { 7, 9, 100, 50 },
+          0,
+          0 },
         { "a number first is no padding", { { "resizePadding", array({ 25, "bottom" }) } }, { 7, 9, 100, 50 }, 0, 0 },
-        { "a later pair for a side wins", { { "resizePadding", array({ "bottom", 5, "bottom", 9 }) } }, { 7, 9, 100, 59 }, 0, 9 },
+        { "a later pair for a side wins",
+          { { "resizePadding", array({ "bottom", 5, "bottom", 9 }) } },
+          { 7, 9, 100, 59 },
+          0,
+          9 },
         { "a fractional value counts 0", { { "resizePadding", array({ "bottom", 2.5 }) } }, { 7, 9, 100, 50 }, 0, 0 },
-        { "a text other than a bound counts 0", { { "resizePadding", array({ "right", "depth" }) } }, { 7, 9, 100, 50 }, 0, 0 },
-        { "a bound of the owner", { { "resizePadding", array({ "right", "x", "bottom", "height" }) } }, { 7, 9, 107, 60 }, 7, 10 },
+        { "a text other than a bound counts 0",
+          { { "resizePadding", array({ "right", "depth" }) } },
+          { 7, 9, 100, 50 },
+          0,
+          0 },
+        { "a bound of the owner",
+          { { "resizePadding", array({ "right", "x", "bottom", "height" }) } },
+          { 7, 9, 107, 60 },
+          7,
+          10 },
     };
 
     for (const auto& c : cases)

@@ -14,14 +14,14 @@ using Orvane::Testing::LogCapture;
 // A 100 x 100 dial: black background, a red fill over the whole face, a thumb 30 px below a pivot at (50, 50).
 std::shared_ptr<juce::XmlElement> dial(const juce::String& properties, bool withPopup = false)
 {
-    const juce::String text = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Dial::class:RotaryDial" + properties
-                              + "\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">"
-                                "<g id=\"track\"><rect id=\"background\" width=\"100\" height=\"100\" fill=\"#000000\"/></g>"
-                                "<rect id=\"maskedTrack\" width=\"100\" height=\"100\" fill=\"#ff0000\"/>"
-                                "<circle id=\"thumb\" cx=\"50\" cy=\"80\" r=\"3\" fill=\"none\"/>"
-                                "<rect id=\"anchor\" x=\"40\" y=\"40\" width=\"20\" height=\"20\" fill=\"none\"/>"
-                              + juce::String(withPopup ? "<g id=\"valuePopup\"><rect width=\"20\" height=\"8\"/></g>" : "")
-                              + "</svg>";
+    const juce::String text =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Dial::class:RotaryDial" + properties
+        + "\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">"
+          "<g id=\"track\"><rect id=\"background\" width=\"100\" height=\"100\" fill=\"#000000\"/></g>"
+          "<rect id=\"maskedTrack\" width=\"100\" height=\"100\" fill=\"#ff0000\"/>"
+          "<circle id=\"thumb\" cx=\"50\" cy=\"80\" r=\"3\" fill=\"none\"/>"
+          "<rect id=\"anchor\" x=\"40\" y=\"40\" width=\"20\" height=\"20\" fill=\"none\"/>"
+        + juce::String(withPopup ? "<g id=\"valuePopup\"><rect width=\"20\" height=\"8\"/></g>" : "") + "</svg>";
     return std::shared_ptr<juce::XmlElement>(juce::XmlDocument::parse(text).release());
 }
 
@@ -75,7 +75,9 @@ TEST(RotaryDial, ReportsMissingLayersInOrder)
     LogCapture log;
     Orvane::SVGManager manager;
     const auto document = std::shared_ptr<juce::XmlElement>(
-        juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Bare::class:RotaryDial\"><rect width=\"5\" height=\"5\"/></svg>").release());
+        juce::XmlDocument::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Bare::class:RotaryDial\"><rect "
+                                 "width=\"5\" height=\"5\"/></svg>")
+            .release());
     RotaryDial dial(manager, document, nullptr);
     EXPECT_EQ(log.lines, juce::StringArray({ "Error: RotaryDial: no valid 'background' found in Bare",
                                              "Error: RotaryDial: no valid 'maskedTrack' found in Bare",

@@ -27,8 +27,8 @@ juce::MouseEvent event(juce::Component& component, juce::Point<float> position, 
                        juce::Time time, juce::Point<float> downPosition = {}, bool dragged = false)
 {
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, time,
-                            downPosition, time, 1, dragged);
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                            time, downPosition, time, 1, dragged);
 }
 
 juce::MouseWheelDetails wheel(float deltaY)
@@ -88,8 +88,9 @@ TEST(SliderBase, RangeFromTheTemplateLosesToTheDefaultsButThePlacingIdWins)
 {
     Orvane::SVGManager manager;
     manager.registerClass<StandardSlider>();
-    ASSERT_EQ(manager.registerGenres("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Fader::class:StandardSlider::min:10::max:20\">"
-                                     "<rect width=\"10\" height=\"10\"/></svg>"),
+    ASSERT_EQ(manager.registerGenres(
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"Fader::class:StandardSlider::min:10::max:20\">"
+                  "<rect width=\"10\" height=\"10\"/></svg>"),
               1);
 
     auto plain = manager.createComponentForGenre("Fader", nullptr);
@@ -158,7 +159,8 @@ TEST(SliderBase, VerticalSliderAtItsMinimumDropsUpwardWheelMovement)
     slider.setProperty("value", 0.0);
     auto time = juce::Time::getCurrentTime();
     for (int i = 0; i < 8; ++i)
-        slider.mouseWheelMove(event(slider, {}, {}, time + juce::RelativeTime::milliseconds(10 * (i + 1))), wheel(0.5f));
+        slider.mouseWheelMove(event(slider, {}, {}, time + juce::RelativeTime::milliseconds(10 * (i + 1))),
+                              wheel(0.5f));
     EXPECT_EQ(view.parent.wheels, 0);
     EXPECT_EQ(slider.wheelEventCount, 0);
 

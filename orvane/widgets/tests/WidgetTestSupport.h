@@ -10,10 +10,7 @@
 // Rectangles in test messages as text (one definition for every widget test: the tests are compiled in batches).
 namespace juce
 {
-inline void PrintTo(const Rectangle<int>& r, std::ostream* os)
-{
-    *os << r.toString();
-}
+inline void PrintTo(const Rectangle<int>& r, std::ostream* os) { *os << r.toString(); }
 } // namespace juce
 
 // Small helpers of the widget tests: placing elements written inline, property-change recording and mouse
@@ -29,11 +26,15 @@ inline std::unique_ptr<juce::XmlElement> parseElement(const juce::String& text)
 
 // A placing element of the given id whose "text" layer is a 120 x 20 area with a 14 px DejaVu Sans text in
 // the given colour.
-inline std::unique_ptr<juce::XmlElement> placingWithTextLayer(const juce::String& id, const juce::String& colour = "#ff0000")
+inline std::unique_ptr<juce::XmlElement> placingWithTextLayer(const juce::String& id,
+                                                              const juce::String& colour = "#ff0000")
 {
-    return parseElement("<g id=\"" + id + "\"><g id=\"text\"><rect x=\"0\" y=\"0\" width=\"120\" height=\"20\" fill=\"none\"/>"
-                        "<text x=\"0\" y=\"14\" font-family=\"DejaVu Sans\" font-size=\"14\" fill=\"" + colour + "\">T</text>"
-                        "</g></g>");
+    return parseElement("<g id=\"" + id
+                        + "\"><g id=\"text\"><rect x=\"0\" y=\"0\" width=\"120\" height=\"20\" fill=\"none\"/>"
+                          "<text x=\"0\" y=\"14\" font-family=\"DejaVu Sans\" font-size=\"14\" fill=\""
+                        + colour
+                        + "\">T</text>"
+                          "</g></g>");
 }
 
 // Records every property change of a tree (key and value), and the change messages sent without a change.
@@ -68,7 +69,7 @@ inline juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, {},
-                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
-                            downPosition, now, 1, dragged);
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                            now, downPosition, now, 1, dragged);
 }
 } // namespace Orvane::Testing

@@ -32,8 +32,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                        const_cast<char*>("--print-address"), nullptr};
+        char* argv[] = { const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+                         const_cast<char*>("--nofork"), const_cast<char*>("--print-address"), nullptr };
         const int r = posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -94,7 +94,8 @@ public:
             SD_BUS_METHOD("Inhibit", "ssss", "h", &FakeLogind::onInhibit, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
         };
-        sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", vtable, this);
+        sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", vtable,
+                                 this);
         if (sd_bus_request_name(bus, "org.freedesktop.login1", 0) < 0)
             throw std::runtime_error("fake logind cannot own its name");
         worker = std::thread([this] {
@@ -121,7 +122,7 @@ public:
     // True once every copy of the descriptor handed out for call i is closed.
     static bool released(const Call& call, std::chrono::milliseconds wait = std::chrono::milliseconds(2000))
     {
-        pollfd p{call.readEnd, POLLIN, 0};
+        pollfd p{ call.readEnd, POLLIN, 0 };
         if (poll(&p, 1, static_cast<int>(wait.count())) <= 0)
             return false;
         char c;
@@ -141,7 +142,7 @@ private:
         {
             // Recorded before the reply, so the caller finds the call as soon as its lock arrives.
             std::lock_guard lock(fake->mutex);
-            fake->calls.push_back({what, who, why, mode, ends[0]});
+            fake->calls.push_back({ what, who, why, mode, ends[0] });
         }
         const int r = sd_bus_reply_method_return(m, "h", ends[1]); // the bus sends a duplicate
         close(ends[1]);
@@ -150,7 +151,7 @@ private:
 
     sd_bus* bus = nullptr;
     std::thread worker;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{ false };
     std::mutex mutex;
     std::vector<Call> calls;
 };

@@ -81,7 +81,8 @@ inline bool nameHasOwner(const std::string& address, const char* name)
     sd_bus_message* reply = nullptr;
     int owned = 0;
     if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                           &error, &reply, "s", name) >= 0)
+                           &error, &reply, "s", name)
+        >= 0)
         sd_bus_message_read(reply, "b", &owned);
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
@@ -124,7 +125,7 @@ public:
 
 private:
     sd_bus* bus;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{ false };
     std::thread worker;
 };
 } // namespace polkitdetail
@@ -158,8 +159,8 @@ public:
         }
         const std::string configArgument = "--config-file=" + config.string();
         const std::string logFile = (folder / "dbus-daemon.log").string();
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(configArgument.c_str()),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr};
+        char* argv[] = { const_cast<char*>("dbus-daemon"), const_cast<char*>(configArgument.c_str()),
+                         const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -218,8 +219,8 @@ public:
 
         // Everything the child needs is made before the fork: it only makes system calls.
         const std::string environment = "DBUS_SYSTEM_BUS_ADDRESS=" + bus.address;
-        char* envp[] = {const_cast<char*>(environment.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-        char* argv[] = {const_cast<char*>("polkitd"), nullptr};
+        char* envp[] = { const_cast<char*>(environment.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr };
+        char* argv[] = { const_cast<char*>("polkitd"), nullptr };
         const std::string actionsSource = actions.string(), rulesSource = rules.string(),
                           noRulesSource = noRules.string(), log = logFile.string();
         int report[2];
@@ -233,7 +234,7 @@ public:
         {
             ::close(report[0]);
             auto fail = [&](int step) {
-                const int codes[2] = {step, errno};
+                const int codes[2] = { step, errno };
                 (void)!::write(report[1], codes, sizeof codes);
                 ::_exit(127);
             };
@@ -257,16 +258,21 @@ public:
             fail(6);
         }
         ::close(report[1]);
-        int codes[2] = {0, 0};
+        int codes[2] = { 0, 0 };
         const bool failed = pid > 0 && ::read(report[0], codes, sizeof codes) == static_cast<ssize_t>(sizeof codes);
         ::close(report[0]);
         if (pid < 0 || failed)
         {
-            static const char* steps[] = {"", "a mount namespace (unshare)", "a private mount tree",
-                                          "the actions folder", "the rules folder", "the shipped rules folder",
-                                          "polkitd itself"};
-            failure = std::string("polkitd cannot be started here: ") + steps[codes[0] >= 0 && codes[0] <= 6 ? codes[0] : 0]
-                      + " failed (" + std::strerror(codes[1]) + ")";
+            static const char* steps[] = { "",
+                                           "a mount namespace (unshare)",
+                                           "a private mount tree",
+                                           "the actions folder",
+                                           "the rules folder",
+                                           "the shipped rules folder",
+                                           "polkitd itself" };
+            failure = std::string("polkitd cannot be started here: ")
+                      + steps[codes[0] >= 0 && codes[0] <= 6 ? codes[0] : 0] + " failed (" + std::strerror(codes[1])
+                      + ")";
             if (pid > 0)
                 ::waitpid(pid, nullptr, 0);
             pid = -1;
@@ -315,7 +321,8 @@ public:
                                          static_cast<std::uint32_t>(subject.pid), "start-time", "t", subject.startTime,
                                          "uid", "i", static_cast<std::int32_t>(subject.uid), "en_US.UTF-8", objectPath);
         if (r < 0)
-            failure = std::string("the agent was not registered: ") + (error.message ? error.message : std::strerror(-r));
+            failure =
+                std::string("the agent was not registered: ") + (error.message ? error.message : std::strerror(-r));
         sd_bus_error_free(&error);
         thread = std::make_unique<polkitdetail::BusThread>(bus);
     }
@@ -341,7 +348,7 @@ private:
 
     sd_bus* bus = nullptr;
     std::unique_ptr<polkitdetail::BusThread> thread;
-    std::atomic<int> begun{0};
+    std::atomic<int> begun{ 0 };
 };
 
 // A stand-in for the polkit authority on a private bus: records each CheckAuthorization call and answers it
@@ -352,11 +359,11 @@ public:
     enum class Reply
     {
         authorised,
-        challenge,   // not authorised, authentication would be needed
-        notAllowed,  // not authorised, no challenge
-        dismissed,   // not authorised, "polkit.dismissed" in the details
-        failure,     // the Failed error
-        hold         // no answer until withdrawn
+        challenge,  // not authorised, authentication would be needed
+        notAllowed, // not authorised, no challenge
+        dismissed,  // not authorised, "polkit.dismissed" in the details
+        failure,    // the Failed error
+        hold        // no answer until withdrawn
     };
     struct Call
     {
@@ -396,7 +403,7 @@ public:
         sd_bus_flush_close_unref(bus);
     }
 
-    std::atomic<Reply> answer{Reply::authorised};
+    std::atomic<Reply> answer{ Reply::authorised };
 
     std::vector<Call> calls()
     {
@@ -451,8 +458,7 @@ private:
         case Reply::authorised: return sd_bus_reply_method_return(m, "(bba{ss})", 1, 0, 0);
         case Reply::challenge: return sd_bus_reply_method_return(m, "(bba{ss})", 0, 1, 0);
         case Reply::notAllowed: return sd_bus_reply_method_return(m, "(bba{ss})", 0, 0, 0);
-        case Reply::dismissed:
-            return sd_bus_reply_method_return(m, "(bba{ss})", 0, 0, 1, "polkit.dismissed", "true");
+        case Reply::dismissed: return sd_bus_reply_method_return(m, "(bba{ss})", 0, 0, 1, "polkit.dismissed", "true");
         case Reply::failure:
             return sd_bus_reply_method_errorf(m, "org.freedesktop.PolicyKit1.Error.Failed",
                                               "Action %s is not registered", action);

@@ -57,15 +57,17 @@ TEST(HdFolderBuilder, CopiesThePartFilesUnderTheMapIdAndMarksTheFolder)
     recorder.attach(builder);
     ASSERT_TRUE(builder.build());
 
-    EXPECT_EQ(namesIn(drive), (std::vector<std::string>{"1234-a.part", "1234-b.part", "checksum.config"}));
+    EXPECT_EQ(namesIn(drive), (std::vector<std::string>{ "1234-a.part", "1234-b.part", "checksum.config" }));
     EXPECT_EQ(readFile(drive / "1234-a.part"), "aaa");
     EXPECT_EQ(readFile(drive / "1234-b.part"), "bbbb");
     EXPECT_EQ(readFile(drive / "checksum.config"), checksumText);
-    EXPECT_THAT(recorder.progress, ElementsAre(std::pair<int, std::size_t>{1, 2}, std::pair<int, std::size_t>{2, 2}));
+    EXPECT_THAT(recorder.progress,
+                ElementsAre(std::pair<int, std::size_t>{ 1, 2 }, std::pair<int, std::size_t>{ 2, 2 }));
     ASSERT_EQ(recorder.lines.size(), 3u);
-    EXPECT_THAT(std::vector<std::string>(recorder.lines.begin(), recorder.lines.end() - 1),
-                UnorderedElementsAre("Copying " + (source / "a.part").string() + " to " + (drive / "1234-a.part").string(),
-                                     "Copying " + (source / "b.part").string() + " to " + (drive / "1234-b.part").string()));
+    EXPECT_THAT(
+        std::vector<std::string>(recorder.lines.begin(), recorder.lines.end() - 1),
+        UnorderedElementsAre("Copying " + (source / "a.part").string() + " to " + (drive / "1234-a.part").string(),
+                             "Copying " + (source / "b.part").string() + " to " + (drive / "1234-b.part").string()));
     EXPECT_EQ(recorder.lines.back(), "Copying complete");
 
     ASSERT_TRUE(builder.build()); // again: the text is appended once more
@@ -82,12 +84,12 @@ TEST(HdFolderBuilder, RenamesInPlaceAndPrefixesAgainOnASecondRun)
     recorder.attach(builder);
 
     ASSERT_TRUE(builder.build());
-    EXPECT_EQ(namesIn(drive), (std::vector<std::string>{"1234-a.part", "checksum.config"}));
-    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"Renaming " + (drive / "a.part").string() + " to " +
-                                                            (drive / "1234-a.part").string(),
-                                                        "Renaming complete"}));
+    EXPECT_EQ(namesIn(drive), (std::vector<std::string>{ "1234-a.part", "checksum.config" }));
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{ "Renaming " + (drive / "a.part").string() + " to "
+                                                             + (drive / "1234-a.part").string(),
+                                                         "Renaming complete" }));
     ASSERT_TRUE(builder.build());
-    EXPECT_EQ(namesIn(drive), (std::vector<std::string>{"1234-1234-a.part", "checksum.config"}));
+    EXPECT_EQ(namesIn(drive), (std::vector<std::string>{ "1234-1234-a.part", "checksum.config" }));
     EXPECT_EQ(readFile(drive / "1234-1234-a.part"), "aaa");
 }
 
@@ -103,9 +105,9 @@ TEST(HdFolderBuilder, FoldersThatAreNotDirectoriesStopTheBuild)
         HdFolderBuilder::CopyOrRename mode;
         std::filesystem::path reported;
     } cases[] = {
-        {"missing source", folder / "missing", folder / "drive", HdFolderBuilder::copy, folder / "missing"},
-        {"destination is a file", folder.path(), folder / "a-file", HdFolderBuilder::copy, folder / "a-file"},
-        {"rename into a file", folder / "missing", folder / "a-file", HdFolderBuilder::rename, folder / "a-file"},
+        { "missing source", folder / "missing", folder / "drive", HdFolderBuilder::copy, folder / "missing" },
+        { "destination is a file", folder.path(), folder / "a-file", HdFolderBuilder::copy, folder / "a-file" },
+        { "rename into a file", folder / "missing", folder / "a-file", HdFolderBuilder::rename, folder / "a-file" },
     };
     for (const auto& c : cases)
     {
@@ -114,7 +116,7 @@ TEST(HdFolderBuilder, FoldersThatAreNotDirectoriesStopTheBuild)
         Recorder recorder;
         recorder.attach(builder);
         EXPECT_FALSE(builder.build());
-        EXPECT_EQ(recorder.lines, std::vector<std::string>{c.reported.string() + " is not a directory"});
+        EXPECT_EQ(recorder.lines, std::vector<std::string>{ c.reported.string() + " is not a directory" });
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "drive")) << "a missing source is reported before anything is made";
 }

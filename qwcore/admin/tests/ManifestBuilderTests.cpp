@@ -24,7 +24,8 @@ namespace
 {
 struct Build
 {
-    explicit Build(const std::filesystem::path& library, unsigned threads = 4) : builder(VACore::Filesystem::Path(library.string()))
+    explicit Build(const std::filesystem::path& library, unsigned threads = 4)
+        : builder(VACore::Filesystem::Path(library.string()))
     {
         builder.logCallback = [this](const juce::String& line) {
             const std::lock_guard lock(mutex);
@@ -51,7 +52,7 @@ std::string md5sum(const std::filesystem::path& file)
 {
     platform::SpawnOptions options;
     options.output = platform::SpawnOptions::Stream::capture;
-    const auto result = platform::spawnAndWait({"md5sum", file.string()}, options);
+    const auto result = platform::spawnAndWait({ "md5sum", file.string() }, options);
     return result.output.substr(0, 32);
 }
 } // namespace
@@ -71,7 +72,8 @@ TEST(ManifestBuilder, TakesTheContentAndPluginFilesSortedWithTheirDigests)
     writeFile(lib / "OrvanePlugins" / "Plug.vst3", "plugin");
     writeFile(lib / "Readme.txt", "ignored");
     writeFile(lib / "Other" / "x.wav", "ignored");
-    testsupport::makeZip(lib / "Content" / "Samples.ZIP", {{"one.wav", std::string(1000, '1')}, {"two.wav", "22"}});
+    testsupport::makeZip(lib / "Content" / "Samples.ZIP",
+                         { { "one.wav", std::string(1000, '1') }, { "two.wav", "22" } });
 
     Build build(lib);
     ASSERT_TRUE(build.ok);
@@ -118,10 +120,10 @@ TEST(ManifestBuilder, FoldersThatMustNotBePublishedFailTheBuild)
         std::string file;
         std::string logged;
     } cases[] = {
-        {"colon in an ignored file's name", "Readme: old.txt", "Exception: This path contains invalid characters: "},
-        {"question mark under Content", "Content/what?.wav", "Exception: This path contains invalid characters: "},
-        {"unsigned plug-in", "OrvanePlugins/MyPlugin-unsigned.zip", "Exception: Trying to upload a dev plugin - "},
-        {"nonencrypted plug-in", "OrvanePlugins/x/nonencrypted.vst3", "Exception: Trying to upload a dev plugin - "},
+        { "colon in an ignored file's name", "Readme: old.txt", "Exception: This path contains invalid characters: " },
+        { "question mark under Content", "Content/what?.wav", "Exception: This path contains invalid characters: " },
+        { "unsigned plug-in", "OrvanePlugins/MyPlugin-unsigned.zip", "Exception: Trying to upload a dev plugin - " },
+        { "nonencrypted plug-in", "OrvanePlugins/x/nonencrypted.vst3", "Exception: Trying to upload a dev plugin - " },
     };
     for (const auto& c : cases)
     {
@@ -187,7 +189,7 @@ TEST(ManifestBuilder, FolderLinksAreNotWalked)
 
     Build build(folder.path());
     ASSERT_TRUE(build.ok);
-    EXPECT_EQ(build.paths(), std::vector<std::string>{(folder / "Content" / "a.wav").string()});
+    EXPECT_EQ(build.paths(), std::vector<std::string>{ (folder / "Content" / "a.wav").string() });
     EXPECT_TRUE(build.logged("--> Not following the folder link " + (folder / "Content" / "loop").string()));
 }
 
@@ -210,8 +212,8 @@ TEST(ManifestBuilder, HashingStopsBetweenBlocksMidFile)
     testsupport::TempFolder folder;
     const auto pipePath = folder / "endless.wav";
     ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> hashReturned{false};
+    std::atomic<bool> stop{ false };
+    std::atomic<bool> hashReturned{ false };
     std::thread writer([&] {
         std::ofstream out(pipePath, std::ios::binary);
         const std::string block(131072, 'x');

@@ -51,16 +51,18 @@ Api::Response reply(const json& body) { return Api::Response(Http::Outcome::comp
 
 Api::AdminGetLibraryResponse libraryRecord(int nextVersion)
 {
-    return Api::AdminGetLibraryResponse(
-        reply({{"status", true}, {"library", {{"next_internal_version_number", nextVersion}, {"title", "Glass Piano"}, {"sampler", 20}}}}));
+    return Api::AdminGetLibraryResponse(reply(
+        { { "status", true },
+          { "library",
+            { { "next_internal_version_number", nextVersion }, { "title", "Glass Piano" }, { "sampler", 20 } } } }));
 }
 
-json entry(const std::string& path) { return {{"path", path}, {"checksum", "c"}, {"size", 1}}; }
+json entry(const std::string& path) { return { { "path", path }, { "checksum", "c" }, { "size", 1 } }; }
 
 // A staging reply; `diff` null means a reply without a diff.
 Api::AdminStageManifestResponse stagedReply(const json& diff, const std::string& location = "bucket/staging/11/1.1")
 {
-    json body{{"status", true}, {"s3_location", location}, {"stage_id", 3}, {"library_version_id", 9}};
+    json body{ { "status", true }, { "s3_location", location }, { "stage_id", 3 }, { "library_version_id", 9 } };
     if (!diff.is_null())
         body["diff"] = diff;
     return Api::AdminStageManifestResponse(reply(body));
@@ -68,7 +70,7 @@ Api::AdminStageManifestResponse stagedReply(const json& diff, const std::string&
 
 json diffOf(std::vector<std::string> added, std::vector<std::string> edited = {}, std::vector<std::string> deleted = {})
 {
-    json diff{{"added", json::array()}, {"edited", json::array()}, {"deleted", json::array()}};
+    json diff{ { "added", json::array() }, { "edited", json::array() }, { "deleted", json::array() } };
     for (const auto& p : added)
         diff["added"].push_back(entry(p));
     for (const auto& p : edited)
@@ -103,7 +105,8 @@ protected:
     // A payload job whose next internal version is `nextVersion`, details fetched.
     PreparePayload& payload(int nextVersion, bool ignoreDeleted = false)
     {
-        job = std::make_unique<PreparePayload>(client, 11, "1.1", VACore::Filesystem::Path(lib.string()), ignoreDeleted);
+        job =
+            std::make_unique<PreparePayload>(client, 11, "1.1", VACore::Filesystem::Path(lib.string()), ignoreDeleted);
         job->logCallback = [this](const juce::String& line) {
             const std::lock_guard lock(mutex);
             lines.push_back(line.toStdString());
@@ -143,7 +146,7 @@ TEST_F(Staging, FetchingDetailsChecksTheFolderAndReportsTheStoreRefusal)
     PreparePayload refused(client, 11, "1.1", VACore::Filesystem::Path(lib.string()), false);
     refused.logCallback = missing.logCallback;
     EXPECT_CALL(client, adminGetLibrary(11u)).WillOnce([] {
-        return Api::AdminGetLibraryResponse(reply({{"status", false}, {"error_message", "Library not found"}}));
+        return Api::AdminGetLibraryResponse(reply({ { "status", false }, { "error_message", "Library not found" } }));
     });
     EXPECT_FALSE(refused.fetchLibraryDetails());
     EXPECT_EQ(lines.back(), "Library not found");
@@ -162,8 +165,8 @@ TEST_F(Staging, AFirstVersionSyncsTheLibraryFolder)
         json diff;
         std::string excluded;
     } cases[] = {
-        {"reply without a diff", nullptr, exclusions},
-        {"reply with a diff", diffOf({"Content/a.wav", "Content/b.wav"}), ""},
+        { "reply without a diff", nullptr, exclusions },
+        { "reply with a diff", diffOf({ "Content/a.wav", "Content/b.wav" }), "" },
     };
     for (const auto& c : cases)
     {
@@ -210,7 +213,7 @@ TEST_F(Staging, ALibraryWithAVersionGetsADeltaFolderOnce)
 {
     auto& job = payload(5);
     EXPECT_CALL(client, adminStageManifest(_, 11u, juce::String("1.1"), true))
-        .WillOnce(Return(stagedReply(diffOf({"Content/a.wav"}, {}, {"Content/old.wav"}))));
+        .WillOnce(Return(stagedReply(diffOf({ "Content/a.wav" }, {}, { "Content/old.wav" }))));
     ASSERT_TRUE(job.stage(recordUpload));
     EXPECT_EQ(uploads, 1);
 
@@ -236,7 +239,7 @@ TEST_F(Staging, ALibraryWithAVersionGetsADeltaFolderOnce)
     const auto before = listing(root.path());
     lines.clear();
     EXPECT_FALSE(job.stage(recordUpload));
-    EXPECT_EQ(lines, std::vector<std::string>{"Please remove (or rename) the existing delta folder " + delta()});
+    EXPECT_EQ(lines, std::vector<std::string>{ "Please remove (or rename) the existing delta folder " + delta() });
     EXPECT_EQ(listing(root.path()), before);
     EXPECT_EQ(uploads, 1);
 }
@@ -257,7 +260,7 @@ TEST_F(Staging, ManifestPathsAreWholeAndRelative)
 {
     auto& job = payload(1);
     writeFile(root / "Bibliothèque é" / "Content" / "façade.wav", "x");
-    for (const auto& folder : {lib.string(), lib.string() + "/"})
+    for (const auto& folder : { lib.string(), lib.string() + "/" })
     {
         std::vector<ManifestFile> files;
         ASSERT_TRUE(job.prepareManifest(VACore::Filesystem::Path(folder), files));
@@ -277,12 +280,13 @@ TEST_F(Staging, ManifestPathsAreWholeAndRelative)
 
 TEST_F(Staging, UnsafeStorePathsWriteNothing)
 {
-    for (const std::string& path : std::vector<std::string>{"../x", "/etc/passwd", "a/../../b", "", "Content//a.wav", std::string("a\0b", 3)})
+    for (const std::string& path :
+         std::vector<std::string>{ "../x", "/etc/passwd", "a/../../b", "", "Content//a.wav", std::string("a\0b", 3) })
     {
         SCOPED_TRACE(testing::PrintToString(path));
         auto& job = payload(5);
         const auto before = listing(root.path());
-        for (const auto& diff : {diffOf({path}), diffOf({}, {path}), diffOf({}, {}, {path})})
+        for (const auto& diff : { diffOf({ path }), diffOf({}, { path }), diffOf({}, {}, { path }) })
         {
             EXPECT_CALL(client, adminStageManifest(_, _, _, _)).WillOnce(Return(stagedReply(diff)));
             EXPECT_FALSE(job.stage(recordUpload));
@@ -297,7 +301,7 @@ TEST_F(Staging, AFailedCopyStopsBeforeTheUpload)
 {
     auto& job = payload(5);
     EXPECT_CALL(client, adminStageManifest(_, _, _, _))
-        .WillOnce(Return(stagedReply(diffOf({"Content/a.wav", "Content/missing.wav"}))));
+        .WillOnce(Return(stagedReply(diffOf({ "Content/a.wav", "Content/missing.wav" }))));
     EXPECT_FALSE(job.stage(recordUpload));
     EXPECT_EQ(uploads, 0);
     const auto missing = (lib / "Content" / "missing.wav").string();
@@ -315,13 +319,10 @@ TEST_F(Staging, ScriptsAreOnlyWrittenForTextsTheyCanQuote)
         std::string location;
         std::string folderName;
     } cases[] = {
-        {"location with a command", "bucket/$(reboot)", "Lib"},
-        {"location with a quote", "bucket\" x", "Lib"},
-        {"location with a blank", "bucket/a b", "Lib"},
-        {"folder with a dollar", "bucket/ok", "Lib$HOME"},
-        {"folder with a back quote", "bucket/ok", "Lib`id`"},
-        {"folder with a percent", "bucket/ok", "Lib%PATH%"},
-        {"folder with a line break", "bucket/ok", "Lib\nx"},
+        { "location with a command", "bucket/$(reboot)", "Lib" }, { "location with a quote", "bucket\" x", "Lib" },
+        { "location with a blank", "bucket/a b", "Lib" },         { "folder with a dollar", "bucket/ok", "Lib$HOME" },
+        { "folder with a back quote", "bucket/ok", "Lib`id`" },   { "folder with a percent", "bucket/ok", "Lib%PATH%" },
+        { "folder with a line break", "bucket/ok", "Lib\nx" },
     };
     for (const auto& c : cases)
     {
@@ -347,20 +348,23 @@ TEST_F(Staging, TheShellScriptPassesFolderAndLocationAsSingleArguments)
     ASSERT_TRUE(job.stage({}));
 
     const auto script = (lib / "upload.command").string();
-    EXPECT_TRUE(platform::spawnAndWait({"sh", "-n", script}).exited(0));
+    EXPECT_TRUE(platform::spawnAndWait({ "sh", "-n", script }).exited(0));
 
     // A recording stand-in for the storage client, first on PATH.
     const auto record = root / "aws-arguments";
-    writeFile(root / "bin" / "aws", "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> \"$AWS_RECORD\"; done\necho >> \"$AWS_RECORD\"\n");
+    writeFile(root / "bin" / "aws",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\" >> \"$AWS_RECORD\"; done\necho >> \"$AWS_RECORD\"\n");
     std::filesystem::permissions(root / "bin" / "aws", std::filesystem::perms::owner_all);
     testsupport::ScopedEnvironment path("PATH", (root / "bin").string() + ":" + std::getenv("PATH"));
     testsupport::ScopedEnvironment recording("AWS_RECORD", record.string());
     platform::SpawnOptions quiet;
     quiet.output = platform::SpawnOptions::Stream::discard;
-    EXPECT_TRUE(platform::spawnAndWait({"sh", script}, quiet).exited(0));
+    EXPECT_TRUE(platform::spawnAndWait({ "sh", script }, quiet).exited(0));
     EXPECT_EQ(readFile(record), "configure|set|default.s3.multipart_threshold|1TB|\n"
-                                "s3|sync|" + lib.string() + "|s3://bucket/staging/11/1.1|--profile|quarrow-stager|"
-                                "--exclude|upload.command|--exclude|upload.bat|\n");
+                                "s3|sync|"
+                                    + lib.string()
+                                    + "|s3://bucket/staging/11/1.1|--profile|quarrow-stager|"
+                                      "--exclude|upload.command|--exclude|upload.bat|\n");
 }
 
 TEST_F(Staging, AStopEndsTheStagingAsStoppedAndRemovesAHalfMadeDelta)
@@ -371,8 +375,8 @@ TEST_F(Staging, AStopEndsTheStagingAsStoppedAndRemovesAHalfMadeDelta)
         bool stagedFirst;
     };
     const Case cases[] = {
-        {"Building manifest", false},
-        {"Copying ", true},
+        { "Building manifest", false },
+        { "Copying ", true },
     };
     for (const auto& c : cases)
     {
@@ -387,7 +391,7 @@ TEST_F(Staging, AStopEndsTheStagingAsStoppedAndRemovesAHalfMadeDelta)
         };
         if (c.stagedFirst)
             EXPECT_CALL(client, adminStageManifest(_, 11u, juce::String("1.1"), true))
-                .WillOnce(Return(stagedReply(diffOf({"Content/a.wav", "Content/b.wav"}))));
+                .WillOnce(Return(stagedReply(diffOf({ "Content/a.wav", "Content/b.wav" }))));
         EXPECT_FALSE(job.stage(recordUpload));
         EXPECT_EQ(lines.back(), "Staging stopped");
         EXPECT_FALSE(logged("Failed to prepare manifest"));

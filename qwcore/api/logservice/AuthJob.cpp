@@ -39,8 +39,11 @@ bool fitsInAHeader(const std::string& token)
 
 AuthJob::AuthJob(juce::String token, std::uint64_t person, bool stagingFlag, ResultFunction onResult,
                  std::optional<juce::URL> requestUrl)
-    : RequestJob("AuthJob", requestUrl ? *requestUrl : exchangeUrl(stagingFlag), 1), loginToken(std::move(token)),
-      personId(person), staging(stagingFlag), result(std::move(onResult))
+    : RequestJob("AuthJob", requestUrl ? *requestUrl : exchangeUrl(stagingFlag), 1),
+      loginToken(std::move(token)),
+      personId(person),
+      staging(stagingFlag),
+      result(std::move(onResult))
 {
     success = [this](const juce::String& reply, int) { readReply(reply); };
     failure = [this] {
@@ -52,8 +55,8 @@ AuthJob::AuthJob(juce::String token, std::uint64_t person, bool stagingFlag, Res
 juce::URL AuthJob::getRequestUrl()
 {
     // The token is form-encoded: as stored, a "&", "+" or "=" in it would change the fields the service reads.
-    const std::string body = "user_id=" + std::to_string(personId)
-                             + "&login_token=" + urlEncode(loginToken.toStdString());
+    const std::string body =
+        "user_id=" + std::to_string(personId) + "&login_token=" + urlEncode(loginToken.toStdString());
     return url.withPOSTData(juce::String(body));
 }
 

@@ -8,7 +8,9 @@ CheckEnabledJob::CheckEnabledJob(bool stagingFlag, juce::String token, ResultFun
                                  std::optional<juce::URL> requestUrl)
     : RequestJob("CheckEnabledJob",
                  requestUrl ? *requestUrl : LogService::logBaseUrl(stagingFlag).getChildURL("logs-enabled"), 0),
-      staging(stagingFlag), accessToken(std::move(token)), result(std::move(onResult))
+      staging(stagingFlag),
+      accessToken(std::move(token)),
+      result(std::move(onResult))
 {
     // Only a 200 reaches the success function; the body says nothing more.
     success = [this](const juce::String&, int) {

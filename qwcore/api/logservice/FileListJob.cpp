@@ -5,9 +5,11 @@
 namespace qwcore
 {
 FileListJob::FileListJob(VACore::Filesystem::Path logFolder, std::int64_t sinceTime, ResultFunction onResult)
-    : juce::ThreadPoolJob("FileListJob"), folder(std::move(logFolder)), since(sinceTime), result(std::move(onResult))
-{
-}
+    : juce::ThreadPoolJob("FileListJob"),
+      folder(std::move(logFolder)),
+      since(sinceTime),
+      result(std::move(onResult))
+{}
 
 juce::ThreadPoolJob::JobStatus FileListJob::runJob()
 {

@@ -14,11 +14,14 @@ constexpr int connectTimeoutSeconds = 1000;
 
 FileUploadJob::FileUploadJob(VACore::Filesystem::Path zipFile, juce::String token, const AppData& settingsObject,
                              DoneFunction onDone, std::optional<juce::URL> requestUrl)
-    : RequestJob("FileUploadJob",
-                 requestUrl ? *requestUrl : LogService::logBaseUrl(settingsObject.useStagingServer()).getChildURL("logs"),
-                 1),
-      zip(std::move(zipFile)), accessToken(std::move(token)), settings(settingsObject),
-      staging(settingsObject.useStagingServer()), done(std::move(onDone))
+    : RequestJob(
+        "FileUploadJob",
+        requestUrl ? *requestUrl : LogService::logBaseUrl(settingsObject.useStagingServer()).getChildURL("logs"), 1),
+      zip(std::move(zipFile)),
+      accessToken(std::move(token)),
+      settings(settingsObject),
+      staging(settingsObject.useStagingServer()),
+      done(std::move(onDone))
 {
     success = [this](const juce::String&, int) {
         if (done)
@@ -32,9 +35,9 @@ juce::URL FileUploadJob::getRequestUrl() { return juce::URL(url.toString(false))
 
 Http::HeaderMap FileUploadJob::buildHeaders() const
 {
-    return {{"X-Veltrane-Client-Id", LogService::clientId(staging).toStdString()},
-            {"Authorization", "Bearer " + accessToken.toStdString()},
-            {"Content-Type", "multipart/form-data"}};
+    return { { "X-Veltrane-Client-Id", LogService::clientId(staging).toStdString() },
+             { "Authorization", "Bearer " + accessToken.toStdString() },
+             { "Content-Type", "multipart/form-data" } };
 }
 
 juce::String FileUploadJob::getExtraHeaders()

@@ -20,8 +20,8 @@ public:
     using DoneFunction = std::function<void()>;
 
     // Without a URL the log service of the settings' environment takes the upload.
-    FileUploadJob(VACore::Filesystem::Path zip, juce::String accessToken, const AppData& settings,
-                  DoneFunction onDone, std::optional<juce::URL> url = std::nullopt);
+    FileUploadJob(VACore::Filesystem::Path zip, juce::String accessToken, const AppData& settings, DoneFunction onDone,
+                  std::optional<juce::URL> url = std::nullopt);
     ~FileUploadJob() override;
 
     JobStatus runJob() override;

@@ -22,7 +22,8 @@ VACore::Filesystem::Path makePrivateFolder()
     std::string pattern = temp.getChildFile("veltraneaudio-logs-XXXXXX").getFullPathName().toStdString();
     if (::mkdtemp(pattern.data()) == nullptr)
     {
-        spdlog::error("Unable to create a folder for the log zip in {}: {}", temp.getFullPathName(), std::strerror(errno));
+        spdlog::error("Unable to create a folder for the log zip in {}: {}", temp.getFullPathName(),
+                      std::strerror(errno));
         return {};
     }
     return VACore::Filesystem::Path(pattern);
@@ -40,9 +41,10 @@ juce::String logZipName(std::uint64_t personId, std::time_t when)
 
 LogUploader::LogUploader(AppData& settingsObject, VACore::Filesystem::Path folder,
                          std::unique_ptr<ThreadPoolHandlerBase> jobRunner)
-    : settings(settingsObject), logFolder(std::move(folder)), runner(std::move(jobRunner))
-{
-}
+    : settings(settingsObject),
+      logFolder(std::move(folder)),
+      runner(std::move(jobRunner))
+{}
 
 LogUploader::~LogUploader()
 {
@@ -135,8 +137,9 @@ std::unique_ptr<ZipJob> LogUploader::createZipJob(juce::Array<VACore::Filesystem
         });
 }
 
-std::unique_ptr<FileUploadJob> LogUploader::createUploadJob(const VACore::Filesystem::Path& zip, std::int64_t folderTime,
-                                                            std::int64_t newestFileTime, const juce::String& accessToken)
+std::unique_ptr<FileUploadJob> LogUploader::createUploadJob(const VACore::Filesystem::Path& zip,
+                                                            std::int64_t folderTime, std::int64_t newestFileTime,
+                                                            const juce::String& accessToken)
 {
     return std::make_unique<FileUploadJob>(zip, accessToken, settings, [this, folderTime, newestFileTime] {
         {

@@ -54,10 +54,12 @@ private:
 
 RequestJob::RequestJob(const juce::String& name, juce::URL requestUrl, int requestMethod, SuccessFunction onSuccess,
                        FailureFunction onFailure)
-    : juce::ThreadPoolJob(name), url(std::move(requestUrl)), method(requestMethod), success(std::move(onSuccess)),
+    : juce::ThreadPoolJob(name),
+      url(std::move(requestUrl)),
+      method(requestMethod),
+      success(std::move(onSuccess)),
       failure(std::move(onFailure))
-{
-}
+{}
 
 RequestJob::~RequestJob() = default;
 

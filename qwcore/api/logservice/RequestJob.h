@@ -49,7 +49,7 @@ private:
     std::mutex streamLock; // the stop watcher cancels the stream from its own thread
     std::unique_ptr<juce::WebInputStream> stream;
     juce::MemoryBlock reply;
-    juce::StringPairArray responseHeaders{false};
-    std::atomic<int> status{-1};
+    juce::StringPairArray responseHeaders{ false };
+    std::atomic<int> status{ -1 };
 };
 } // namespace qwcore

@@ -4,10 +4,13 @@
 
 namespace qwcore
 {
-ZipJob::ZipJob(juce::Array<VACore::Filesystem::Path> fileList, VACore::Filesystem::Path zipFile, ResultFunction onResult)
-    : juce::ThreadPoolJob("ZipJob"), files(std::move(fileList)), zip(std::move(zipFile)), result(std::move(onResult))
-{
-}
+ZipJob::ZipJob(juce::Array<VACore::Filesystem::Path> fileList, VACore::Filesystem::Path zipFile,
+               ResultFunction onResult)
+    : juce::ThreadPoolJob("ZipJob"),
+      files(std::move(fileList)),
+      zip(std::move(zipFile)),
+      result(std::move(onResult))
+{}
 
 juce::ThreadPoolJob::JobStatus ZipJob::runJob()
 {

@@ -35,11 +35,11 @@ class ClientOnStandIn : public testing::Test
 {
 protected:
     ClientOnStandIn()
-        : security(juce::File(folder.path().string())), appData("2.0.1", security),
+        : security(juce::File(folder.path().string())),
+          appData("2.0.1", security),
           factory([this] { return std::make_unique<StandInConnection>(shared); }),
           client(appData, factory, ownClientEndpoint("store.test", "443", true))
-    {
-    }
+    {}
 
     static Http::Endpoint ownClientEndpoint(const std::string& host, const std::string& port, bool tls)
     {
@@ -70,9 +70,9 @@ protected:
 
     static StandInConnection::Answer ok(const std::string& text = R"({"status":true})")
     {
-        return {StandInConnection::Answer::reply, text, 200};
+        return { StandInConnection::Answer::reply, text, 200 };
     }
-    static StandInConnection::Answer stall() { return {StandInConnection::Answer::stall, {}, 0}; }
+    static StandInConnection::Answer stall() { return { StandInConnection::Answer::stall, {}, 0 }; }
 
     testsupport::TempFolder folder;
     testsupport::FixedSecurity security;
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(ClientOnStandIn, HelloOfAClientThatNeverLoggedInCarriesExactlyTheCommonFields)
 {
-    answer({ok()});
+    answer({ ok() });
     EXPECT_TRUE(client.hello().isSuccess());
 
     const auto sent = requests();
@@ -99,12 +99,19 @@ TEST_F(ClientOnStandIn, HelloOfAClientThatNeverLoggedInCarriesExactlyTheCommonFi
     std::vector<std::string> keys;
     for (const auto& [key, value] : data.items())
         keys.push_back(key);
-    EXPECT_THAT(keys, testing::ElementsAre("app_api_version", "app_core_version", "app_ui_version", "email_address",
-                                           "instance_guid", "login_token", "os", "password", "skip_updates",
-                                           "version"));
-    EXPECT_EQ(data, (json{{"app_api_version", 11}, {"app_core_version", "3.4.17"}, {"app_ui_version", "2.0.1"},
-                          {"email_address", ""}, {"instance_guid", appData.instanceGuid}, {"login_token", ""},
-                          {"os", "mac"}, {"password", ""}, {"skip_updates", false}, {"version", 11}}));
+    EXPECT_THAT(keys,
+                testing::ElementsAre("app_api_version", "app_core_version", "app_ui_version", "email_address",
+                                     "instance_guid", "login_token", "os", "password", "skip_updates", "version"));
+    EXPECT_EQ(data, (json{ { "app_api_version", 11 },
+                           { "app_core_version", "3.4.17" },
+                           { "app_ui_version", "2.0.1" },
+                           { "email_address", "" },
+                           { "instance_guid", appData.instanceGuid },
+                           { "login_token", "" },
+                           { "os", "mac" },
+                           { "password", "" },
+                           { "skip_updates", false },
+                           { "version", 11 } }));
     EXPECT_TRUE(data.at("version").is_number_unsigned());
 }
 
@@ -117,37 +124,51 @@ TEST_F(ClientOnStandIn, OperationsAddTheirFieldsWithTheirTypes)
         json fields;
     };
     const std::vector<Case> cases{
-        {[&] { client.startLibraryDownload(7, DownloadType::full); }, "startLibraryDownload",
-         {{"download_library_map_id", 7}, {"is_full_download", 1}}},
-        {[&] { client.startLibraryDownload(7, DownloadType::repair); }, "startLibraryDownload",
-         {{"download_library_map_id", 7}, {"is_full_download", 0}}},
-        {[&] { client.getLibraries(); }, "getLibraries", {{"include_files", 0}, {"include_all_kiln", 1}}},
-        {[&] { client.resetLibrary(7, false); }, "resetLibrary",
-         {{"download_library_map_id", 7}, {"include_files", 0}, {"reset_entire_library", 0}}},
-        {[&] { client.resetLibrary(7, true); }, "resetLibrary",
-         {{"download_library_map_id", 7}, {"include_files", 0}, {"reset_entire_library", 1}}},
-        {[&] { client.adminStageManifest({}, 3, "1.2", true); }, "adminStageManifest",
-         {{"files", nullptr}, {"library_id", 3}, {"version_number", "1.2"}, {"ignore_deleted", true}}},
-        {[&] { client.adminStageManifest({{"a/b.zip", 10, 20, "c", true}}, 3, "1.2", false); }, "adminStageManifest",
-         {{"files",
-           {{{"path", "a/b.zip"}, {"checksum", "c"}, {"size_compressed", 10}, {"size_uncompressed", 20},
-             {"is_compressed", true}}}},
-          {"library_id", 3},
-          {"version_number", "1.2"},
-          {"ignore_deleted", false}}},
-        {[&] { client.requestLibraryPayload(7); }, libraryPayloadMethod, {{"download_library_map_id", 7}}},
-        {[&] { client.getLibraryFilePartUrl(7, 8, 20); }, "getLibraryFilePartUrl",
-         {{"download_library_map_id", 7}, {"part_id", 8}, {"content_source", 20}}},
-        {[&] { client.finishLibraryInstall(7, juce::String::fromUTF8("/x/\xc3\xbc")); }, "finishLibraryInstall",
-         {{"download_library_map_id", 7}, {"install_location", "/x/\xc3\xbc"}}},
-        {[&] { client.updateLibraryDownloadPercentage(7, 42); }, "updateLibraryDownloadPercentage",
-         {{"download_library_map_id", 7}, {"percentage", 42}}},
-        {[&] { client.requestKilnLibrary(9); }, "requestKilnLibrary", {{"product_id", 9}}},
-        {[&] { client.getPrivileges(); }, "getPrivileges", json::object()},
+        { [&] { client.startLibraryDownload(7, DownloadType::full); },
+          "startLibraryDownload",
+          { { "download_library_map_id", 7 }, { "is_full_download", 1 } } },
+        { [&] { client.startLibraryDownload(7, DownloadType::repair); },
+          "startLibraryDownload",
+          { { "download_library_map_id", 7 }, { "is_full_download", 0 } } },
+        { [&] { client.getLibraries(); }, "getLibraries", { { "include_files", 0 }, { "include_all_kiln", 1 } } },
+        { [&] { client.resetLibrary(7, false); },
+          "resetLibrary",
+          { { "download_library_map_id", 7 }, { "include_files", 0 }, { "reset_entire_library", 0 } } },
+        { [&] { client.resetLibrary(7, true); },
+          "resetLibrary",
+          { { "download_library_map_id", 7 }, { "include_files", 0 }, { "reset_entire_library", 1 } } },
+        { [&] { client.adminStageManifest({}, 3, "1.2", true); },
+          "adminStageManifest",
+          { { "files", nullptr }, { "library_id", 3 }, { "version_number", "1.2" }, { "ignore_deleted", true } } },
+        { [&] {
+             client.adminStageManifest({ { "a/b.zip", 10, 20, "c", true } }, 3, "1.2", false);
+         },
+          "adminStageManifest",
+          { { "files",
+              { { { "path", "a/b.zip" },
+                  { "checksum", "c" },
+                  { "size_compressed", 10 },
+                  { "size_uncompressed", 20 },
+                  { "is_compressed", true } } } },
+            { "library_id", 3 },
+            { "version_number", "1.2" },
+            { "ignore_deleted", false } } },
+        { [&] { client.requestLibraryPayload(7); }, libraryPayloadMethod, { { "download_library_map_id", 7 } } },
+        { [&] { client.getLibraryFilePartUrl(7, 8, 20); },
+          "getLibraryFilePartUrl",
+          { { "download_library_map_id", 7 }, { "part_id", 8 }, { "content_source", 20 } } },
+        { [&] { client.finishLibraryInstall(7, juce::String::fromUTF8("/x/\xc3\xbc")); },
+          "finishLibraryInstall",
+          { { "download_library_map_id", 7 }, { "install_location", "/x/\xc3\xbc" } } },
+        { [&] { client.updateLibraryDownloadPercentage(7, 42); },
+          "updateLibraryDownloadPercentage",
+          { { "download_library_map_id", 7 }, { "percentage", 42 } } },
+        { [&] { client.requestKilnLibrary(9); }, "requestKilnLibrary", { { "product_id", 9 } } },
+        { [&] { client.getPrivileges(); }, "getPrivileges", json::object() },
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
-        answer({ok()});
+        answer({ ok() });
         cases[i].call();
         auto data = sentData(i);
         EXPECT_THAT(requests()[i].getBody(), testing::StartsWith("request=" + cases[i].method + "&data="));
@@ -163,19 +184,19 @@ TEST_F(ClientOnStandIn, OperationsAddTheirFieldsWithTheirTypes)
 
 TEST_F(ClientOnStandIn, LoginsReplaceTheCredentialsOfEveryLaterRequest)
 {
-    answer({ok(), ok(), ok(), ok()});
+    answer({ ok(), ok(), ok(), ok() });
     client.login("a@b.c", "pw");
     client.pauseLibraryDownload(1);
     client.loginFromToken("tok");
     client.getLibraries();
 
-    for (const std::size_t n : {0, 1})
+    for (const std::size_t n : { 0, 1 })
     {
         EXPECT_EQ(sentData(n)["email_address"], "a@b.c");
         EXPECT_EQ(sentData(n)["password"], "pw");
         EXPECT_EQ(sentData(n)["login_token"], "");
     }
-    for (const std::size_t n : {2, 3})
+    for (const std::size_t n : { 2, 3 })
     {
         EXPECT_EQ(sentData(n)["email_address"], "");
         EXPECT_EQ(sentData(n)["password"], "");
@@ -187,7 +208,7 @@ TEST_F(ClientOnStandIn, AStallIsRetriedOnceAndOnlyTheSecondStallIsLogged)
 {
     {
         testsupport::LogCapture log("%L %v");
-        answer({stall(), ok(R"({"status":true,"is_admin":true})")});
+        answer({ stall(), ok(R"({"status":true,"is_admin":true})") });
         const auto request = client.makeRequest("getPrivileges");
         const auto reply = client.send(request, 200);
         EXPECT_TRUE(reply.isSuccess());
@@ -196,7 +217,7 @@ TEST_F(ClientOnStandIn, AStallIsRetriedOnceAndOnlyTheSecondStallIsLogged)
     }
     {
         testsupport::LogCapture log("%L %v");
-        answer({stall(), stall(), ok()});
+        answer({ stall(), stall(), ok() });
         const auto reply = client.send(client.makeRequest("hello"), 200);
         EXPECT_TRUE(reply.getOutcome().isTimedOut());
         EXPECT_EQ(reply.getErrorMessage(), "Are you connected to the internet?");
@@ -208,7 +229,7 @@ TEST_F(ClientOnStandIn, AStallIsRetriedOnceAndOnlyTheSecondStallIsLogged)
 TEST_F(ClientOnStandIn, ThePasswordGoesOnlyOverTlsOrToThisMachine)
 {
     testsupport::LogCapture log("%L %v");
-    answer({ok(), ok(), ok()});
+    answer({ ok(), ok(), ok() });
     client.setEndpoint(ownClientEndpoint("store.example", "80", false));
     const auto refused = client.login("a@b.c", "secret-pw");
     EXPECT_FALSE(refused.isSuccess());
@@ -224,7 +245,7 @@ TEST_F(ClientOnStandIn, ThePasswordGoesOnlyOverTlsOrToThisMachine)
 
 TEST_F(ClientOnStandIn, DataThatCannotBeSerialisedIsNeverSent)
 {
-    answer({ok()});
+    answer({ ok() });
     auto request = client.makeRequest("hello");
     request.data["email_address"] = std::string("\xff\xfe");
     EXPECT_THROW(client.send(request, 0), json::type_error);

@@ -25,7 +25,7 @@ protected:
             headers["Cookie"] = cookie;
         Http::CURLConnector<TestStoreRoundTrip> connector(this, url, {}, headers);
         connector.get();
-        return {connector.getResponseCode(), connector.getResponseText()};
+        return { connector.getResponseCode(), connector.getResponseText() };
     }
 };
 
@@ -134,9 +134,9 @@ TEST_F(TestStoreRoundTrip, SettingsResetsKilnAndReports)
         if (entry["method"] == "finishLibraryInstall")
             finish = entry["data"];
     }
-    EXPECT_THAT(methods, testing::IsSupersetOf({"startLibraryDownload", "updateLibraryDownloadPercentage",
-                                                "pauseLibraryDownload", "resumeLibraryDownload",
-                                                "startLibraryInstall", "finishLibraryInstall"}));
+    EXPECT_THAT(methods, testing::IsSupersetOf({ "startLibraryDownload", "updateLibraryDownloadPercentage",
+                                                 "pauseLibraryDownload", "resumeLibraryDownload", "startLibraryInstall",
+                                                 "finishLibraryInstall" }));
     EXPECT_EQ(percentage["percentage"], 37);
     EXPECT_EQ(finish["install_location"], "/music/Glass Piano");
 }
@@ -158,8 +158,8 @@ TEST_F(TestStoreRoundTrip, AdminOperations)
     EXPECT_EQ(adminUrl.getSize(), part.bytes);
     EXPECT_EQ(md5(fetch(adminUrl.getUrl()).second), part.checksum);
 
-    const auto staged = client.adminStageManifest({{"Glass Piano.zip", 1, 2, "changed", true}, {"New.zip", 3, 4, "n", true}},
-                                                  11, "1.1.0", false);
+    const auto staged = client.adminStageManifest(
+        { { "Glass Piano.zip", 1, 2, "changed", true }, { "New.zip", 3, 4, "n", true } }, 11, "1.1.0", false);
     ASSERT_TRUE(staged.isSuccess()) << staged.getErrorMessage();
     ASSERT_TRUE(staged.hasDiff());
     ASSERT_EQ(staged.getAdded().size(), 1u);

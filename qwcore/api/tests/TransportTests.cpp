@@ -63,16 +63,17 @@ TEST(StoreTransport, FallsBackInOrderAsTheTransportChoiceAllows)
         std::size_t serverRequests;
     };
     const std::vector<Case> cases{
-        {0, {juceLine, asioLine}, 2},
-        {1, {juceLine}, 1},
-        {2, {asioLine}, 1},
-        {3, {}, 0},
+        { 0, { juceLine, asioLine }, 2 },
+        { 1, { juceLine }, 1 },
+        { 2, { asioLine }, 1 },
+        { 3, {}, 0 },
     };
     for (const auto& c : cases)
     {
-        testsupport::LoopbackServer server(nlohmann::json::array({{{"status", 200}, {"body", "busy, no JSON"}}}));
+        testsupport::LoopbackServer server(
+            nlohmann::json::array({ { { "status", 200 }, { "body", "busy, no JSON" } } }));
         auto shared = std::make_shared<StandInConnection::Shared>();
-        shared->answers.push_back({StandInConnection::Answer::reply, R"({"status":true})", 201});
+        shared->answers.push_back({ StandInConnection::Answer::reply, R"({"status":true})", 201 });
         StandInConnection connection(shared);
         Http::Endpoint endpoint("127.0.0.1", std::to_string(server.port()), false);
         endpoint.proxy.downloader = c.choice;
@@ -98,10 +99,10 @@ TEST(StoreTransport, FallsBackInOrderAsTheTransportChoiceAllows)
 
 TEST(StoreTransport, AnyStatusWithAJsonObjectCompletesAndIsCutToTheObject)
 {
-    for (const std::int32_t choice : {1, 2})
+    for (const std::int32_t choice : { 1, 2 })
     {
         testsupport::LoopbackServer server(
-            nlohmann::json::array({{{"status", 500}, {"body", "junk {\"status\":false,\"m\":{}} tail"}}}));
+            nlohmann::json::array({ { { "status", 500 }, { "body", "junk {\"status\":false,\"m\":{}} tail" } } }));
         auto shared = std::make_shared<StandInConnection::Shared>();
         StandInConnection connection(shared);
         Http::Endpoint endpoint("127.0.0.1", std::to_string(server.port()), false);
@@ -133,10 +134,10 @@ TEST(StoreTransport, NoTransportLeftIsAFailure)
 TEST(StoreTransport, AnAbortedRequestEndsAtOnceAndTriesNoOtherTransport)
 {
     testsupport::SilentListener stalled;
-    for (const int abortAfterMs : {0, 300})
+    for (const int abortAfterMs : { 0, 300 })
     {
         auto shared = std::make_shared<StandInConnection::Shared>();
-        shared->answers.push_back({StandInConnection::Answer::reply, R"({"status":true})", 200});
+        shared->answers.push_back({ StandInConnection::Answer::reply, R"({"status":true})", 200 });
         StandInConnection connection(shared);
         Http::Endpoint endpoint("127.0.0.1", std::to_string(stalled.port()), false);
         endpoint.proxy.downloader = 0;
@@ -161,7 +162,8 @@ TEST(StoreTransport, AnAbortedRequestEndsAtOnceAndTriesNoOtherTransport)
 TEST(StoreTransport, CuttingToTheJsonObject)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"a{b}c", "{b}"}, {"no brace", ""}, {"x{open", "{open"}, {"}{", "{"}, {"{{}}", "{{}}"}};
+        { "a{b}c", "{b}" }, { "no brace", "" }, { "x{open", "{open" }, { "}{", "{" }, { "{{}}", "{{}}" }
+    };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(trimToJsonObject(text), expected) << text;
 }
@@ -208,9 +210,12 @@ TEST(StoreTransport, ARequestThatChangesTheAccountIsSentOnceThoughItsAnswerIsLat
     endpoint.proxy.downloader = 0;
     RequestRunner runner(http.get(), endpoint);
     runner.setTimeout(1000);
-    const RequestData reset{{{"email_address", "demo@example.com"}, {"password", "demo-password"},
-                             {"download_library_map_id", 301}, {"include_files", 0}, {"reset_entire_library", 1}},
-                            "resetLibrary"};
+    const RequestData reset{ { { "email_address", "demo@example.com" },
+                               { "password", "demo-password" },
+                               { "download_library_map_id", 301 },
+                               { "include_files", 0 },
+                               { "reset_entire_library", 1 } },
+                             "resetLibrary" };
     const auto response = runner.run(reset);
 
     EXPECT_TRUE(response.getOutcome().isTimedOut());
@@ -224,7 +229,7 @@ TEST(StoreTransport, ARequestThatChangesTheAccountIsSentOnceThoughItsAnswerIsLat
 // once, however long its own limit.
 TEST(StoreTransport, AStopReachesARequestWaitingInAnyTransport)
 {
-    for (const std::int32_t choice : {2, 3})
+    for (const std::int32_t choice : { 2, 3 })
     {
         auto stalled = std::make_unique<testsupport::SilentListener>();
         const auto http = qwcore::makeHttp();
@@ -286,10 +291,12 @@ std::uint64_t peakResidentBytes()
 TEST(StoreTransport, AnOversizedReplyFailsOnEveryTransportWithoutBeingHeld)
 {
     const auto baseline = peakResidentBytes();
-    for (const std::int32_t choice : {1, 2, 3})
+    for (const std::int32_t choice : { 1, 2, 3 })
     {
-        testsupport::LoopbackServer server(nlohmann::json::array(
-            {{{"status", 200}, {"no_content_length", true}, {"body", R"({"status":true,"pad":")"}, {"fill", 256 << 20}}}));
+        testsupport::LoopbackServer server(nlohmann::json::array({ { { "status", 200 },
+                                                                     { "no_content_length", true },
+                                                                     { "body", R"({"status":true,"pad":")" },
+                                                                     { "fill", 256 << 20 } } }));
         const auto http = qwcore::makeHttp();
         Http::Endpoint endpoint("127.0.0.1", std::to_string(server.port()), false);
         endpoint.proxy.downloader = choice;

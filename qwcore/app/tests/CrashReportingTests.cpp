@@ -37,9 +37,9 @@ TEST(CrashReporting, TheSettingsReachTheWrapperAndTheHelper)
         int wrapperConsent;
     };
     const Case cases[] = {
-        {"{}", "", -1, "", -1, 0},
-        {R"({"data": {"user": {"proxy_address": "proxy.example", "proxy_port": 8080, "crash_report_consent": 0}}})",
-         "proxy.example", 8080, "proxy.example:8080", 0, 0},
+        { "{}", "", -1, "", -1, 0 },
+        { R"({"data": {"user": {"proxy_address": "proxy.example", "proxy_port": 8080, "crash_report_consent": 0}}})",
+          "proxy.example", 8080, "proxy.example:8080", 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -65,7 +65,8 @@ TEST(CrashReporting, TheSettingsReachTheWrapperAndTheHelper)
         ASSERT_EQ(options.attachments.size(), 2u);
         EXPECT_EQ(options.attachments[0], harness.settingsFolder() / "qw.log");
         EXPECT_EQ(options.attachments[1], harness.folder / "system-logs" / "qw-helper.log");
-        EXPECT_EQ(options.proxy, c.proxyHost.isEmpty() ? "" : c.proxyHost.toStdString() + ":" + std::to_string(c.proxyPort));
+        EXPECT_EQ(options.proxy,
+                  c.proxyHost.isEmpty() ? "" : c.proxyHost.toStdString() + ":" + std::to_string(c.proxyPort));
         EXPECT_EQ(sentry.getConsentState(), c.wrapperConsent);
     }
 }
@@ -80,10 +81,10 @@ TEST(CrashReporting, TheStartUpReportFolderGoesUnlessReportsWaitInIt)
         bool parentKept;
     };
     const Case cases[] = {
-        {"empty pending folder", {"CrashReports/pending/"}, false, false},
-        {"a hidden report waiting", {"CrashReports/pending/deep/.report.envelope"}, true, true},
-        {"other data beside it", {"CrashReports/pending/", "other/settings.json"}, false, true},
-        {"no folder at all", {}, false, false},
+        { "empty pending folder", { "CrashReports/pending/" }, false, false },
+        { "a hidden report waiting", { "CrashReports/pending/deep/.report.envelope" }, true, true },
+        { "other data beside it", { "CrashReports/pending/", "other/settings.json" }, false, true },
+        { "no folder at all", {}, false, false },
     };
     for (const auto& c : cases)
     {
@@ -116,7 +117,8 @@ TEST(CrashReporting, ASilentHelperDoesNotHoldTheStartUp)
         harness.environment.set("VA_HELPER_SOCKET", socket);
         testsupport::LogCapture log("%L %v"); // the line comes before the core sets up its log file
         auto app = harness.makeApp();
-        EXPECT_TRUE(log.hasLine("W The privileged helper did not answer crashReportInit - it runs without crash reporting"))
+        EXPECT_TRUE(
+            log.hasLine("W The privileged helper did not answer crashReportInit - it runs without crash reporting"))
             << log.text();
         return;
     }
@@ -130,8 +132,8 @@ TEST(CrashReporting, ASilentHelperDoesNotHoldTheStartUp)
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
     testsupport::ChildProcess child(
-        self, {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-        {std::string(silentSocketVariable) + "=" + silentSocket.string()}, folder / "child.txt");
+        self, { self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name() },
+        { std::string(silentSocketVariable) + "=" + silentSocket.string() }, folder / "child.txt");
     const auto status = child.wait(std::chrono::seconds(30));
 
     ASSERT_TRUE(status.has_value()) << "the core's start waited for the silent helper for 30 s";

@@ -10,8 +10,8 @@
 
 using namespace qwcore;
 using testing::ElementsAre;
-using testsupport::libraryJson;
 using testsupport::librariesReply;
+using testsupport::libraryJson;
 
 namespace
 {
@@ -26,7 +26,7 @@ std::vector<std::uint64_t> idsOf(const std::vector<OwnedLibrary>& libraries)
 std::set<std::uint64_t> ownedIds(App& app)
 {
     const auto owned = idsOf(app.getOwnedLibraries());
-    return {owned.begin(), owned.end()};
+    return { owned.begin(), owned.end() };
 }
 
 std::string thrownText(const std::function<void()>& call)
@@ -83,40 +83,41 @@ TEST_F(Libraries, RefreshAddsAndUpdatesControllersButNeverRemovesThem)
     EXPECT_FALSE(app->hasLibraryData());
 
     server = std::make_unique<testsupport::LoopbackServer>(testsupport::storeScript({
-        librariesReply({libraryJson(1, "", "A"), libraryJson(2, "", "B")}),
-        librariesReply({libraryJson(1, "", "A renamed"), libraryJson(3, "", "C")}),
+        librariesReply({ libraryJson(1, "", "A"), libraryJson(2, "", "B") }),
+        librariesReply({ libraryJson(1, "", "A renamed"), libraryJson(3, "", "C") }),
         librariesReply({}),
-        {{"status", false}, {"error_message", "Try later"}},
+        { { "status", false }, { "error_message", "Try later" } },
     }));
     app->setApiEndpoint(Http::Endpoint("localhost", std::to_string(server->port()), false));
     testsupport::Delivered<HelloResponse> greeted;
     app->hello(greeted.callback());
     ASSERT_TRUE(greeted.get().success);
     testsupport::Delivered<bool> loggedIn;
-    app->login("demo@example.com", "pw",
-               [&](SimpleResponse r) {
-                   note(r.success ? "logged in" : "refused");
-                   loggedIn.callback()(r.success);
-               },
-               true);
+    app->login(
+        "demo@example.com", "pw",
+        [&](SimpleResponse r) {
+            note(r.success ? "logged in" : "refused");
+            loggedIn.callback()(r.success);
+        },
+        true);
     ASSERT_TRUE(loggedIn.get());
     {
         std::lock_guard guard(mutex);
         EXPECT_THAT(events, ElementsAre("before", "after", "logged in"));
     }
     EXPECT_TRUE(app->hasLibraryData());
-    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{1, 2}));
+    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{ 1, 2 }));
 
     refresh();
-    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{ 1, 2, 3 }));
     EXPECT_EQ(app->getOwnedLibrary(1).title_without_version_number, "A renamed");
     EXPECT_EQ(app->getOwnedLibrary(2).title_without_version_number, "B");
 
     refresh(); // an empty list
-    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{ 1, 2, 3 }));
     refresh(); // the store refuses: the reply arrived
     EXPECT_TRUE(app->hasLibraryData());
-    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{ 1, 2, 3 }));
     // No reply at all: nothing listens on a closed server's port.
     int closedPort = 0;
     {
@@ -126,7 +127,7 @@ TEST_F(Libraries, RefreshAddsAndUpdatesControllersButNeverRemovesThem)
     app->setApiEndpoint(Http::Endpoint("localhost", std::to_string(closedPort), false));
     refresh();
     EXPECT_FALSE(app->hasLibraryData());
-    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{ 1, 2, 3 }));
     {
         std::lock_guard guard(mutex);
         EXPECT_EQ(std::count(events.begin(), events.end(), "before"), 5);
@@ -140,11 +141,15 @@ TEST_F(Libraries, RefreshAddsAndUpdatesControllersButNeverRemovesThem)
 
 TEST_F(Libraries, OwnedListsAreSplitByStatusAndSortedNaturally)
 {
-    start({librariesReply({
-        libraryJson(20, "Group 2", "Piano", true), libraryJson(21, "Group 10", "Bass", true),
-        libraryJson(22, "Group 2", "Organ", true), libraryJson(19, "Group 2", "Organ", true),
-        libraryJson(30, "", "vol 2"), libraryJson(31, "", "Vol 10"), libraryJson(32, "", "Vol 2"),
-    })});
+    start({ librariesReply({
+        libraryJson(20, "Group 2", "Piano", true),
+        libraryJson(21, "Group 10", "Bass", true),
+        libraryJson(22, "Group 2", "Organ", true),
+        libraryJson(19, "Group 2", "Organ", true),
+        libraryJson(30, "", "vol 2"),
+        libraryJson(31, "", "Vol 10"),
+        libraryJson(32, "", "Vol 2"),
+    }) });
     refresh();
     // Equal group and title fall back to the id; digits compare by value; letter case is not ignored.
     EXPECT_THAT(idsOf(app->getInstalledLibraries()), ElementsAre(19, 22, 20, 21));
@@ -183,7 +188,7 @@ TEST_F(Libraries, StatusReachesTheListenerOnlyWhileLoggedInAndOnlyTheLatestOne)
     } first, second;
 
     app->setLibraryStatusUpdateCallback(1, first.callback());
-    start({librariesReply({libraryJson(1, "", "A", true), libraryJson(2, "", "B")})});
+    start({ librariesReply({ libraryJson(1, "", "A", true), libraryJson(2, "", "B") }) });
     // Logged in but no library yet: every tick so far had nothing to report.
     EXPECT_TRUE(first.seen().empty());
     refresh();
@@ -205,8 +210,8 @@ TEST_F(Libraries, AChangedPropertiesFileRefreshesTheWarningsOnce)
 {
     const auto properties = harness.settingsFolder() / "Veltrane.properties";
     testsupport::writeFile(properties, "{}");
-    std::atomic<int> ticks{0};
-    start({librariesReply({libraryJson(1, "", "A", true)})});
+    std::atomic<int> ticks{ 0 };
+    start({ librariesReply({ libraryJson(1, "", "A", true) }) });
     refresh();
     app->setLibraryStatusUpdateCallback(1, [&](std::uint64_t, LibraryDownloaderStatus) { ++ticks; });
     const auto waitTicks = [&](int more) {
@@ -236,7 +241,8 @@ TEST_F(Libraries, AChangedPropertiesFileRefreshesTheWarningsOnce)
     // time change would be two changes the status thread could see apart.
     const auto replacement = harness.settingsFolder() / "Veltrane.properties.new";
     testsupport::writeFile(replacement, R"({"a": {}})");
-    std::filesystem::last_write_time(replacement, std::filesystem::last_write_time(properties) + std::chrono::seconds(5));
+    std::filesystem::last_write_time(replacement,
+                                     std::filesystem::last_write_time(properties) + std::chrono::seconds(5));
     std::filesystem::rename(replacement, properties);
     waitTicks(5);
     EXPECT_EQ(countLines(), 2);
@@ -250,17 +256,17 @@ TEST_F(Libraries, OperationsNeedALoggedInSession)
     library.library_version_id = 1;
     const VACore::Filesystem::Path location((harness.folder / "drive").string());
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"assess", [&] { app->assessInstallLocation(library, location); }},
-        {"assess list", [&] { app->assessInstallLocation(std::vector<std::uint64_t>{1}, location); }},
-        {"set location", [&] { app->setInstallLocation(library, location, {}); }},
-        {"start", [&] { app->startDownload(library, DownloadType::full); }},
-        {"pause", [&] { app->pauseDownload(1); }},
-        {"resume", [&] { app->resumeDownload(1); }},
-        {"relocate", [&] { app->relocateLibrary(library, location); }},
-        {"repair", [&] { app->repairLibrary(library, location, false); }},
-        {"reset", [&] { app->resetLibrary(library, 0); }},
-        {"refresh", [&] { app->refreshLibraries([] {}); }},
-        {"owned", [&] { app->getOwnedLibraries(); }},
+        { "assess", [&] { app->assessInstallLocation(library, location); } },
+        { "assess list", [&] { app->assessInstallLocation(std::vector<std::uint64_t>{ 1 }, location); } },
+        { "set location", [&] { app->setInstallLocation(library, location, {}); } },
+        { "start", [&] { app->startDownload(library, DownloadType::full); } },
+        { "pause", [&] { app->pauseDownload(1); } },
+        { "resume", [&] { app->resumeDownload(1); } },
+        { "relocate", [&] { app->relocateLibrary(library, location); } },
+        { "repair", [&] { app->repairLibrary(library, location, false); } },
+        { "reset", [&] { app->resetLibrary(library, 0); } },
+        { "refresh", [&] { app->refreshLibraries([] {}); } },
+        { "owned", [&] { app->getOwnedLibraries(); } },
     };
     for (const auto& [name, call] : calls)
         EXPECT_EQ(thrownText(call), "Say hello first") << name;
@@ -273,7 +279,7 @@ TEST_F(Libraries, OperationsNeedALoggedInSession)
 
 TEST_F(Libraries, ALibraryWithoutControllerIsAnsweredOrRefused)
 {
-    start({librariesReply({libraryJson(1, "", "A")})});
+    start({ librariesReply({ libraryJson(1, "", "A") }) });
     refresh();
     OwnedLibrary unknown;
     unknown.library_version_id = 99;
@@ -282,7 +288,7 @@ TEST_F(Libraries, ALibraryWithoutControllerIsAnsweredOrRefused)
     // The answer comes on a pool thread, as every answer of this call does.
     std::promise<std::pair<SetInstallLocationResponse, std::thread::id>> answer;
     app->setInstallLocation(unknown, location, [&](SetInstallLocationResponse r) {
-        answer.set_value({r, std::this_thread::get_id()});
+        answer.set_value({ r, std::this_thread::get_id() });
     });
     auto future = answer.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -294,12 +300,12 @@ TEST_F(Libraries, ALibraryWithoutControllerIsAnsweredOrRefused)
     EXPECT_NO_THROW(app->startDownload(unknown, DownloadType::full));
     EXPECT_NO_THROW(app->pauseDownload(99));
     EXPECT_NO_THROW(app->resumeDownload(99));
-    for (const auto& call : std::vector<std::function<void()>>{
-             [&] { app->relocateLibrary(unknown, location); }, [&] { app->repairLibrary(unknown, location, true); },
-             [&] { app->resetLibrary(unknown, 1); }})
+    for (const auto& call : std::vector<std::function<void()>>{ [&] { app->relocateLibrary(unknown, location); },
+                                                                [&] { app->repairLibrary(unknown, location, true); },
+                                                                [&] { app->resetLibrary(unknown, 1); } })
         EXPECT_EQ(thrownText(call), "No controller found for that library.");
 
-    for (const auto& ids : {std::vector<std::uint64_t>{1, 99}, std::vector<std::uint64_t>{}})
+    for (const auto& ids : { std::vector<std::uint64_t>{ 1, 99 }, std::vector<std::uint64_t>{} })
     {
         const auto result = app->assessInstallLocation(ids, location);
         EXPECT_EQ(result.code, 2);
@@ -310,13 +316,13 @@ TEST_F(Libraries, ALibraryWithoutControllerIsAnsweredOrRefused)
 
 TEST_F(Libraries, KnownLibrariesAreHandedToTheirControllers)
 {
-    start({librariesReply({libraryJson(1, "", "Alpha", false, 20, true), libraryJson(2, "", "Beta", false, 10)})});
+    start({ librariesReply({ libraryJson(1, "", "Alpha", false, 20, true), libraryJson(2, "", "Beta", false, 10) }) });
     refresh();
     const auto alpha = app->getOwnedLibrary(1);
     const VACore::Filesystem::Path drive((harness.folder / "drive").string());
 
     // Several libraries are assessed together: their sizes add up.
-    const auto assessed = app->assessInstallLocation(std::vector<std::uint64_t>{1, 2}, drive);
+    const auto assessed = app->assessInstallLocation(std::vector<std::uint64_t>{ 1, 2 }, drive);
     EXPECT_EQ(assessed.code, 0) << assessed.message;
     EXPECT_EQ(assessed.bytesRequired, 3000u);
     EXPECT_EQ(assessed.location, drive.getFullPathName());
@@ -342,11 +348,11 @@ TEST_F(Libraries, KnownLibrariesAreHandedToTheirControllers)
 
 TEST_F(Libraries, ARefreshThatThrowsStillEndsWithTheAfterCallback)
 {
-    std::atomic<int> before{0}, after{0};
+    std::atomic<int> before{ 0 }, after{ 0 };
     app->setRefreshCallbacks([&] { ++before; }, [&] { ++after; });
     // A "status" of the wrong type makes the reply model throw inside the refresh job.
-    start({{{"status", "yes"}}, librariesReply({libraryJson(1, "", "A")})});
-    std::atomic<bool> calledBack{false};
+    start({ { { "status", "yes" } }, librariesReply({ libraryJson(1, "", "A") }) });
+    std::atomic<bool> calledBack{ false };
     app->refreshLibraries([&] { calledBack = true; });
     ASSERT_TRUE(harness.hooks->waitFor(1));
     EXPECT_EQ(before, 1);
@@ -355,5 +361,5 @@ TEST_F(Libraries, ARefreshThatThrowsStillEndsWithTheAfterCallback)
 
     refresh();
     EXPECT_EQ(after, 2);
-    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{1}));
+    EXPECT_EQ(ownedIds(*app), (std::set<std::uint64_t>{ 1 }));
 }

@@ -55,7 +55,7 @@ TEST(LifeCycle, TheDownloadNetworkChoiceIsKeptEvenWhenTheGuardRefuses)
         std::int32_t index;
         bool cloudFront;
     };
-    for (const auto& c : {Case{0, false}, Case{1, true}, Case{0, false}})
+    for (const auto& c : { Case{ 0, false }, Case{ 1, true }, Case{ 0, false } })
     {
         try
         {

@@ -18,7 +18,10 @@ using testing::Not;
 
 namespace
 {
-Http::Endpoint storeEndpoint(int port, bool tls = true) { return Http::Endpoint("localhost", std::to_string(port), tls); }
+Http::Endpoint storeEndpoint(int port, bool tls = true)
+{
+    return Http::Endpoint("localhost", std::to_string(port), tls);
+}
 
 // A core pointed at the demo store over TLS.
 class Session : public testing::Test
@@ -71,12 +74,12 @@ std::string guardText(const std::function<void()>& call)
 TEST_F(Session, BeforeTheFirstHelloEveryGuardedCallSaysHelloFirst)
 {
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"login", [&] { app->login("demo@example.com", "demo-password", {}, false); }},
-        {"loginFromToken", [&] { app->loginFromToken({}, false); }},
-        {"logout", [&] { app->logout(); }},
-        {"isLoggedIn", [&] { app->isLoggedIn(); }},
-        {"isUpdateRequired", [&] { app->isUpdateRequired(); }},
-        {"isAdmin", [&] { app->isAdmin(); }},
+        { "login", [&] { app->login("demo@example.com", "demo-password", {}, false); } },
+        { "loginFromToken", [&] { app->loginFromToken({}, false); } },
+        { "logout", [&] { app->logout(); } },
+        { "isLoggedIn", [&] { app->isLoggedIn(); } },
+        { "isUpdateRequired", [&] { app->isUpdateRequired(); } },
+        { "isAdmin", [&] { app->isAdmin(); } },
     };
     for (const auto& [name, call] : calls)
         EXPECT_EQ(guardText(call), "Say hello first") << name;
@@ -161,7 +164,7 @@ TEST_F(Session, AdminAnswerIsAskedOncePerLogin)
 
 TEST_F(Session, AdminGuardAsksTheStoreEveryTime)
 {
-    auto impl = std::make_unique<AppImpl>("2.0.0", AppHostServices{harness.hooks, nullptr});
+    auto impl = std::make_unique<AppImpl>("2.0.0", AppHostServices{ harness.hooks, nullptr });
     // The fixture's own core is not needed here; the guard lives in the implementation.
     impl->setApiEndpoint(storeEndpoint(store.port()));
     EXPECT_EQ(guardText([&] { impl->requireAdmin(); }), "Say hello first");
@@ -208,8 +211,8 @@ TEST_F(Session, AnExceptionInAJobReachesTheApplicationAndThePoolGoesOn)
 {
     // A "status" of the wrong type makes the reply model throw inside the hello job.
     testsupport::LoopbackServer server(nlohmann::json::array({
-        {{"times", 1}, {"status", 200}, {"body", R"({"status": "yes", "error_message": ""})"}},
-        {{"status", 200}, {"body", R"({"status": true, "error_message": ""})"}},
+        { { "times", 1 }, { "status", 200 }, { "body", R"({"status": "yes", "error_message": ""})" } },
+        { { "status", 200 }, { "body", R"({"status": true, "error_message": ""})" } },
     }));
     app->setApiEndpoint(storeEndpoint(server.port(), false));
 
@@ -231,14 +234,23 @@ TEST(SessionUpdate, ARequiredUpdateStopsLoginButNotTheQueries)
     testsupport::TestStore store(
         [](const std::filesystem::path& data) {
             testsupport::writeFile(data / "update.zip", "not really an application");
-            testsupport::writeFile(data / "store.json", nlohmann::json{
-                {"accounts", {{{"email", "demo@example.com"}, {"password", "demo-password"}, {"person_id", 501},
-                               {"owns", nlohmann::json::array()}}}},
-                {"libraries", nlohmann::json::array()},
-                {"update", {{"file", "update.zip"}, {"version_number", "99.0.0"}, {"file_is_compressed", true},
-                            {"file_name_in_archive", "Veltrane Audio"}, {"release_date_formatted", "1 May"},
-                            {"release_notes", "<p>Better</p>"}}},
-            }.dump());
+            testsupport::writeFile(data / "store.json",
+                                   nlohmann::json{
+                                       { "accounts",
+                                         { { { "email", "demo@example.com" },
+                                             { "password", "demo-password" },
+                                             { "person_id", 501 },
+                                             { "owns", nlohmann::json::array() } } } },
+                                       { "libraries", nlohmann::json::array() },
+                                       { "update",
+                                         { { "file", "update.zip" },
+                                           { "version_number", "99.0.0" },
+                                           { "file_is_compressed", true },
+                                           { "file_name_in_archive", "Veltrane Audio" },
+                                           { "release_date_formatted", "1 May" },
+                                           { "release_notes", "<p>Better</p>" } } },
+                                   }
+                                       .dump());
         },
         false);
     testsupport::CoreHarness harness;
@@ -263,9 +275,12 @@ TEST(SessionLogins, ASecondLoginWhileTheFirstRunsIsQueued)
     testsupport::CoreHarness harness;
     auto app = harness.makeApp();
     testsupport::LoopbackServer server(nlohmann::json::array({
-        {{"times", 1}, {"status", 200}, {"body", R"({"status": true})"}},
-        {{"times", 1}, {"status", 200}, {"delay_ms", 300}, {"body", R"({"status": false, "error_message": "Invalid login"})"}},
-        {{"times", 1}, {"status", 200}, {"body", R"({"status": true, "login_token": "t", "person_id": 3})"}},
+        { { "times", 1 }, { "status", 200 }, { "body", R"({"status": true})" } },
+        { { "times", 1 },
+          { "status", 200 },
+          { "delay_ms", 300 },
+          { "body", R"({"status": false, "error_message": "Invalid login"})" } },
+        { { "times", 1 }, { "status", 200 }, { "body", R"({"status": true, "login_token": "t", "person_id": 3})" } },
     }));
     app->setApiEndpoint(storeEndpoint(server.port(), false));
     testsupport::Delivered<HelloResponse> greeted;
@@ -277,7 +292,7 @@ TEST(SessionLogins, ASecondLoginWhileTheFirstRunsIsQueued)
     // Still logging in: a second attempt is taken, not refused.
     testsupport::Delivered<SimpleResponse> second;
     EXPECT_NO_THROW(app->login("someone@example.com", "right", second.callback(), false));
-    const auto outcomes = std::vector<bool>{first.get().success, second.get().success};
+    const auto outcomes = std::vector<bool>{ first.get().success, second.get().success };
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), true), 1);
 }
 
@@ -289,8 +304,10 @@ struct ScriptedAdminSession
     explicit ScriptedAdminSession(const nlohmann::json& privilegeReplies)
     {
         auto replies = nlohmann::json::array({
-            {{"times", 1}, {"status", 200}, {"body", R"({"status": true})"}},
-            {{"times", 1}, {"status", 200}, {"body", R"({"status": true, "login_token": "t", "person_id": 3})"}},
+            { { "times", 1 }, { "status", 200 }, { "body", R"({"status": true})" } },
+            { { "times", 1 },
+              { "status", 200 },
+              { "body", R"({"status": true, "login_token": "t", "person_id": 3})" } },
         });
         for (const auto& reply : privilegeReplies)
             replies.push_back(reply);
@@ -335,19 +352,19 @@ TEST(SessionAdmin, ARefusalIsKeptAsNoAndAFailedRequestIsAskedAgain)
         bool admin;
         int requestsForTwoCalls;
     };
-    const auto answer = [](const char* body) { return nlohmann::json{{"status", 200}, {"body", body}}; };
+    const auto answer = [](const char* body) { return nlohmann::json{ { "status", 200 }, { "body", body } }; };
     // A reply no transport can use is tried over all three of them: three requests per call.
     const Case cases[] = {
-        {"an administrator", answer(R"({"status": true, "is_admin": true})"), true, 1},
-        {"a refusal", answer(R"({"status": false, "error_message": "Not allowed"})"), false, 1},
-        {"a reply that cannot be read", answer(R"({"status": true, "is_admin": "yes"})"), false, 2},
-        {"a dropped connection", {{"close_after", 0}}, false, 6},
-        {"a reply that is not JSON", answer("<html>busy</html>"), false, 6},
+        { "an administrator", answer(R"({"status": true, "is_admin": true})"), true, 1 },
+        { "a refusal", answer(R"({"status": false, "error_message": "Not allowed"})"), false, 1 },
+        { "a reply that cannot be read", answer(R"({"status": true, "is_admin": "yes"})"), false, 2 },
+        { "a dropped connection", { { "close_after", 0 } }, false, 6 },
+        { "a reply that is not JSON", answer("<html>busy</html>"), false, 6 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ScriptedAdminSession session(nlohmann::json::array({c.reply}));
+        ScriptedAdminSession session(nlohmann::json::array({ c.reply }));
         EXPECT_EQ(session.app->isAdmin().get(), c.admin);
         EXPECT_EQ(session.app->isAdmin().get(), c.admin);
         EXPECT_EQ(session.privilegeRequests(), c.requestsForTwoCalls);
@@ -358,8 +375,11 @@ TEST(SessionAdmin, OneQueryRunsAtATimeAndNoneIsLeftBehind)
 {
     // The first answer is slow; every answer fails to read, so nothing is ever cached.
     ScriptedAdminSession session(nlohmann::json::array({
-        {{"times", 1}, {"status", 200}, {"delay_ms", 500}, {"body", R"({"status": true, "is_admin": "yes"})"}},
-        {{"status", 200}, {"body", R"({"status": true, "is_admin": "yes"})"}},
+        { { "times", 1 },
+          { "status", 200 },
+          { "delay_ms", 500 },
+          { "body", R"({"status": true, "is_admin": "yes"})" } },
+        { { "status", 200 }, { "body", R"({"status": true, "is_admin": "yes"})" } },
     }));
     std::vector<std::future<bool>> answers;
     for (int i = 0; i < 20; ++i)
@@ -387,8 +407,7 @@ TEST_F(Session, AdminJobsAreMadeOnlyForAnAdministratorWhoseRightsAreAskedEachTim
     greet();
     ASSERT_TRUE(logIn("demo@example.com", "demo-password").success);
     EXPECT_EQ(guardText([&] { app->makePreparePayload(4, "1.0", folder, false); }), "Access denied");
-    EXPECT_EQ(guardText([&] { app->makeHdFolderBuilder(7, folder, folder, HdFolderBuilder::copy); }),
-              "Access denied");
+    EXPECT_EQ(guardText([&] { app->makeHdFolderBuilder(7, folder, folder, HdFolderBuilder::copy); }), "Access denied");
     EXPECT_EQ(requestsOf("getPrivileges"), 2);
     app->logout();
 

@@ -11,13 +11,13 @@
 namespace fs = std::filesystem;
 using qwcore::Api::OrvaneSettingsResponse;
 using qwcore::Api::Response;
+using ::testing::Return;
+using ::testing::StrictMock;
 using testsupport::LogCapture;
 using testsupport::readFile;
 using testsupport::ScopedEnvironment;
 using testsupport::TempFolder;
 using testsupport::writeFile;
-using ::testing::Return;
-using ::testing::StrictMock;
 
 namespace
 {
@@ -27,14 +27,23 @@ class StoreStub : public qwcore::Api::ClientInterface
 public:
     MOCK_METHOD(qwcore::Api::OrvaneSettingsResponse, getOrvaneSettings, (std::uint64_t), (override));
 
-    qwcore::Api::AdminGetLibraryResponse adminGetLibrary(std::uint64_t) override { return unused<qwcore::Api::AdminGetLibraryResponse>(); }
-    qwcore::Api::AdminPartUrlResponse adminGetLibraryFilePartUrl(std::uint64_t) override { return unused<qwcore::Api::AdminPartUrlResponse>(); }
+    qwcore::Api::AdminGetLibraryResponse adminGetLibrary(std::uint64_t) override
+    {
+        return unused<qwcore::Api::AdminGetLibraryResponse>();
+    }
+    qwcore::Api::AdminPartUrlResponse adminGetLibraryFilePartUrl(std::uint64_t) override
+    {
+        return unused<qwcore::Api::AdminPartUrlResponse>();
+    }
     qwcore::Api::AdminStageManifestResponse adminStageManifest(const std::vector<qwcore::ManifestFile>&, std::uint64_t,
                                                                const juce::String&, bool) override
     {
         return unused<qwcore::Api::AdminStageManifestResponse>();
     }
-    qwcore::Api::LibraryPayloadResponse requestLibraryPayload(std::uint64_t) override { return unused<qwcore::Api::LibraryPayloadResponse>(); }
+    qwcore::Api::LibraryPayloadResponse requestLibraryPayload(std::uint64_t) override
+    {
+        return unused<qwcore::Api::LibraryPayloadResponse>();
+    }
     void finishLibraryInstall(std::uint64_t, const juce::String&) override { unused<void>(); }
     qwcore::Api::LibraryResponse getLibrary(std::uint64_t) override { return unused<qwcore::Api::LibraryResponse>(); }
     qwcore::Api::PartUrlResponse getLibraryFilePartUrl(std::uint64_t, std::uint64_t, std::int32_t) override
@@ -43,16 +52,28 @@ public:
     }
     qwcore::Api::HelloResponse hello() override { return unused<qwcore::Api::HelloResponse>(); }
     qwcore::Api::GetPrivResponse getPrivileges() override { return unused<qwcore::Api::GetPrivResponse>(); }
-    qwcore::Api::LoginResponse login(const juce::String&, const juce::String&) override { return unused<qwcore::Api::LoginResponse>(); }
-    qwcore::Api::LoginResponse loginFromToken(const juce::String&) override { return unused<qwcore::Api::LoginResponse>(); }
+    qwcore::Api::LoginResponse login(const juce::String&, const juce::String&) override
+    {
+        return unused<qwcore::Api::LoginResponse>();
+    }
+    qwcore::Api::LoginResponse loginFromToken(const juce::String&) override
+    {
+        return unused<qwcore::Api::LoginResponse>();
+    }
     void pauseLibraryDownload(std::uint64_t) override { unused<void>(); }
     qwcore::Api::LibrariesResponse getLibraries() override { return unused<qwcore::Api::LibrariesResponse>(); }
-    qwcore::Api::LibrariesResponse resetLibrary(std::uint64_t, bool) override { return unused<qwcore::Api::LibrariesResponse>(); }
+    qwcore::Api::LibrariesResponse resetLibrary(std::uint64_t, bool) override
+    {
+        return unused<qwcore::Api::LibrariesResponse>();
+    }
     void resumeLibraryDownload(std::uint64_t) override { unused<void>(); }
     void startLibraryDownload(std::uint64_t, qwcore::DownloadType) override { unused<void>(); }
     void startLibraryInstall(std::uint64_t) override { unused<void>(); }
     void updateLibraryDownloadPercentage(std::uint64_t, std::uint64_t) override { unused<void>(); }
-    qwcore::Api::RequestLibraryResponse requestKilnLibrary(std::uint64_t) override { return unused<qwcore::Api::RequestLibraryResponse>(); }
+    qwcore::Api::RequestLibraryResponse requestKilnLibrary(std::uint64_t) override
+    {
+        return unused<qwcore::Api::RequestLibraryResponse>();
+    }
 
 private:
     template <typename T>
@@ -80,10 +101,10 @@ class RelocatorTest : public ::testing::Test
 protected:
     TempFolder tmp;
     fs::path properties = tmp / "settings" / "Veltrane.properties";
-    ScopedEnvironment environment{"VA_SETTINGS_DIR", (tmp / "settings").string()};
-    ScopedEnvironment support{"VA_APP_SUPPORT_DIR", (tmp / "support").string()};
+    ScopedEnvironment environment{ "VA_SETTINGS_DIR", (tmp / "settings").string() };
+    ScopedEnvironment support{ "VA_APP_SUPPORT_DIR", (tmp / "support").string() };
     StrictMock<StoreStub> store;
-    qwcore::LibraryRelocator relocator{store, "map 11:"};
+    qwcore::LibraryRelocator relocator{ store, "map 11:" };
 };
 } // namespace
 
@@ -131,8 +152,8 @@ TEST_F(RelocatorTest, AnAbsentKeyGetsTheDefaultsAndTheFolderIsCreated)
                                                                   {"key": "presets", "path": "Presets"}]})")));
     relocator.relocate(library("glass"), VACore::Filesystem::Path("/new/Glass"));
     auto map = qwcore::PropertiesMap(readFile(properties));
-    EXPECT_EQ(map.getPaths("glass", "samples"), (std::vector<std::string>{"/new/Glass/Samples"}));
-    EXPECT_EQ(map.getPaths("glass", "presets"), (std::vector<std::string>{"/new/Glass/Presets"}));
+    EXPECT_EQ(map.getPaths("glass", "samples"), (std::vector<std::string>{ "/new/Glass/Samples" }));
+    EXPECT_EQ(map.getPaths("glass", "presets"), (std::vector<std::string>{ "/new/Glass/Presets" }));
 }
 
 TEST_F(RelocatorTest, LeavesTheFileAloneWithoutAKeyWithoutFoldersOrWhenTheStoreRefuses)
@@ -176,18 +197,19 @@ TEST_F(RelocatorTest, LocatingKeepsEachRegistrationsPlaceInsideTheLibrarysFolder
     struct Case
     {
         const char* name;
-        bool locationKnown;       // located in the session that installed it, or after a restart
-        fs::path contentAt;       // where the samples now are
-        fs::path picked;          // the folder chosen
-        fs::path registered;      // what the file then holds, empty when the relocation is refused
+        bool locationKnown;  // located in the session that installed it, or after a restart
+        fs::path contentAt;  // where the samples now are
+        fs::path picked;     // the folder chosen
+        fs::path registered; // what the file then holds, empty when the relocation is refused
     };
     const Case cases[] = {
-        {"same session", true, moved / "Glass Piano" / "Samples", moved, moved / "Glass Piano" / "Samples"},
-        {"after a restart", false, moved / "Glass Piano" / "Samples", moved, moved / "Glass Piano" / "Samples"},
-        {"its parent picked", true, moved / "Glass Piano" / "Samples", moved.parent_path(), moved / "Glass Piano" / "Samples"},
+        { "same session", true, moved / "Glass Piano" / "Samples", moved, moved / "Glass Piano" / "Samples" },
+        { "after a restart", false, moved / "Glass Piano" / "Samples", moved, moved / "Glass Piano" / "Samples" },
+        { "its parent picked", true, moved / "Glass Piano" / "Samples", moved.parent_path(),
+          moved / "Glass Piano" / "Samples" },
         // The move command takes the innermost folder of the library's name along, without its parent.
-        {"inner folder moved", true, moved / "Samples", moved, moved / "Samples"},
-        {"nothing there", true, tmp / "Elsewhere" / "Samples", moved, {}},
+        { "inner folder moved", true, moved / "Samples", moved, moved / "Samples" },
+        { "nothing there", true, tmp / "Elsewhere" / "Samples", moved, {} },
     };
     for (const auto& c : cases)
     {
@@ -196,8 +218,10 @@ TEST_F(RelocatorTest, LocatingKeepsEachRegistrationsPlaceInsideTheLibrarysFolder
         fs::remove_all(tmp / "Elsewhere");
         fs::create_directories(c.contentAt);
         fs::create_directories(moved);
-        const std::string before = nlohmann::json{{"glass", {{"samples", {(old / "Glass Piano" / "Samples").string()}}}},
-                                                  {"dust", {{"samples", {"/elsewhere/Samples"}}}}}.dump();
+        const std::string before = nlohmann::json{
+            { "glass", { { "samples", { (old / "Glass Piano" / "Samples").string() } } } },
+            { "dust", { { "samples", { "/elsewhere/Samples" } } } }
+        }.dump();
         writeFile(properties, before);
         EXPECT_CALL(store, getOrvaneSettings(11u))
             .WillOnce(Return(reply(R"({"status": true, "settings": [{"key": "samples", "path": "Samples"}]})")));
@@ -221,14 +245,15 @@ TEST_F(RelocatorTest, LocatingKeepsEachRegistrationsPlaceInsideTheLibrarysFolder
             catch (const std::runtime_error& e)
             {
                 EXPECT_EQ(std::string(e.what()), "LibraryRelocate: The library's samples folder was not found in "
-                                                     + moved.string() + ". Please choose the folder the library was moved to.");
+                                                     + moved.string()
+                                                     + ". Please choose the folder the library was moved to.");
             }
             EXPECT_EQ(readFile(properties), before);
             continue;
         }
         relocator.relocate(record, VACore::Filesystem::Path(c.picked.string()), true);
         auto map = qwcore::PropertiesMap(readFile(properties));
-        EXPECT_EQ(map.getPaths("glass", "samples"), (std::vector<std::string>{c.registered.string()}));
-        EXPECT_EQ(map.getPaths("dust", "samples"), (std::vector<std::string>{"/elsewhere/Samples"}));
+        EXPECT_EQ(map.getPaths("glass", "samples"), (std::vector<std::string>{ c.registered.string() }));
+        EXPECT_EQ(map.getPaths("dust", "samples"), (std::vector<std::string>{ "/elsewhere/Samples" }));
     }
 }

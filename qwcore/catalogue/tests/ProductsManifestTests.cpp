@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 
 namespace
 {
-const char* const members[] = {"Content", "Patches", "Presets", "Settings", "Documents", "AUComponent",
-                               "AAXComponent", "VST_64", "VST3_64", "VST_32", "VST3_32"};
+const char* const members[] = { "Content",      "Patches", "Presets", "Settings", "Documents", "AUComponent",
+                                "AAXComponent", "VST_64",  "VST3_64", "VST_32",   "VST3_32" };
 
 Paths paths(std::initializer_list<std::pair<ProductsManifest::Slot, std::string>> values)
 {
@@ -76,10 +76,11 @@ protected:
 TEST_F(ManifestTest, RegisteringFillsThePlaceholderThenAppendsAndMerges)
 {
     EXPECT_FALSE(ProductsManifest::exists());
-    ASSERT_TRUE(ProductsManifest::registerProduct("Glass Piano", paths({{ProductsManifest::content, "/lib/Glass"},
-                                                                         {ProductsManifest::vst3_64, "/p/Glass.vst3"}})));
+    ASSERT_TRUE(ProductsManifest::registerProduct(
+        "Glass Piano",
+        paths({ { ProductsManifest::content, "/lib/Glass" }, { ProductsManifest::vst3_64, "/p/Glass.vst3" } })));
     EXPECT_TRUE(ProductsManifest::exists());
-    EXPECT_EQ(names(), (std::vector<std::string>{"Glass Piano"})) << "the placeholder was taken over";
+    EXPECT_EQ(names(), (std::vector<std::string>{ "Glass Piano" })) << "the placeholder was taken over";
     const auto text = readFile(manifest);
     EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1) << "CR LF line breaks";
     // The members of a written entry stand in the template's order.
@@ -91,10 +92,11 @@ TEST_F(ManifestTest, RegisteringFillsThePlaceholderThenAppendsAndMerges)
         at = next;
     }
 
-    ASSERT_TRUE(ProductsManifest::registerProduct("Dust Strings", paths({{ProductsManifest::content, "/lib/Dust"}})));
+    ASSERT_TRUE(
+        ProductsManifest::registerProduct("Dust Strings", paths({ { ProductsManifest::content, "/lib/Dust" } })));
     ASSERT_TRUE(ProductsManifest::registerProduct(
-        "Glass Piano", paths({{ProductsManifest::content, "/moved/Glass"}, {ProductsManifest::presets, "/pr"}})));
-    EXPECT_EQ(names(), (std::vector<std::string>{"Glass Piano", "Dust Strings"}));
+        "Glass Piano", paths({ { ProductsManifest::content, "/moved/Glass" }, { ProductsManifest::presets, "/pr" } })));
+    EXPECT_EQ(names(), (std::vector<std::string>{ "Glass Piano", "Dust Strings" }));
     const auto glass = document().at("Products").at(0).at("Paths");
     EXPECT_EQ(glass.at("Content"), "/moved/Glass");
     EXPECT_EQ(glass.at("Presets"), "/pr");
@@ -104,13 +106,13 @@ TEST_F(ManifestTest, RegisteringFillsThePlaceholderThenAppendsAndMerges)
 
 TEST_F(ManifestTest, NamesAndPathsRoundTripWhateverTheyHold)
 {
-    const std::vector<std::string> awkward = {"Quote \" and \\ back", "$content $presets $name", "Caf\xc3\xa9 {}"};
+    const std::vector<std::string> awkward = { "Quote \" and \\ back", "$content $presets $name", "Caf\xc3\xa9 {}" };
     for (const auto& name : awkward)
     {
         SCOPED_TRACE(name);
         const auto juceName = juce::String::fromUTF8(name.c_str());
-        ASSERT_TRUE(ProductsManifest::registerProduct(
-            juceName, paths({{ProductsManifest::content, "/lib/" + name}, {ProductsManifest::presets, "$content"}})));
+        ASSERT_TRUE(ProductsManifest::registerProduct(juceName, paths({ { ProductsManifest::content, "/lib/" + name },
+                                                                        { ProductsManifest::presets, "$content" } })));
         EXPECT_TRUE(ProductsManifest::isProductListed(juceName));
         const auto read = ProductsManifest::getProductPaths(juceName, false);
         ASSERT_EQ(read.size(), 3);
@@ -128,16 +130,16 @@ TEST_F(ManifestTest, ReadingAndRemoving)
     ASSERT_TRUE(ProductsManifest::removeProduct("A"));
     EXPECT_TRUE(document().at("Products").empty());
 
-    const json hand = {{"Products",
-                        {{{"Name", "Empty"}, {"Paths", json::object()}},
-                         {{"Name", "A"}, {"Paths", {{"Content", "/a1"}, {"VST", "/x/KILN.vst"}}}},
-                         {{"Name", "A"}, {"Paths", {{"Content", "/a2"}, {"VST3_32", "/a2.vst3"}}}},
-                         {{"Name", "B"}, {"Paths", "not an object"}},
-                         {{"Name", "C"}, {"Paths", {{"VST", "KILN"}}}}}}};
+    const json hand = { { "Products",
+                          { { { "Name", "Empty" }, { "Paths", json::object() } },
+                            { { "Name", "A" }, { "Paths", { { "Content", "/a1" }, { "VST", "/x/KILN.vst" } } } },
+                            { { "Name", "A" }, { "Paths", { { "Content", "/a2" }, { "VST3_32", "/a2.vst3" } } } },
+                            { { "Name", "B" }, { "Paths", "not an object" } },
+                            { { "Name", "C" }, { "Paths", { { "VST", "KILN" } } } } } } };
     writeFile(manifest, hand.dump());
     EXPECT_TRUE(ProductsManifest::isProductListed("Z")) << "the placeholder matches any name";
     EXPECT_EQ(ProductsManifest::countKilnProducts(), 2);
-    EXPECT_EQ(ProductsManifest::getProductPaths("A", false), juce::StringArray({"/a1", "", "", "/a2", "", ""}));
+    EXPECT_EQ(ProductsManifest::getProductPaths("A", false), juce::StringArray({ "/a1", "", "", "/a2", "", "" }));
     const auto full = ProductsManifest::getProductPaths("A", true);
     ASSERT_EQ(full.size(), 22);
     EXPECT_EQ(full[21], "/a2.vst3");
@@ -145,14 +147,14 @@ TEST_F(ManifestTest, ReadingAndRemoving)
     EXPECT_TRUE(ProductsManifest::getProductPaths("Empty", false).size() == 3) << "no special meaning here";
 
     ASSERT_TRUE(ProductsManifest::removeProduct("Z")); // not listed: the placeholder goes
-    EXPECT_EQ(names(), (std::vector<std::string>{"A", "A", "B", "C"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{ "A", "A", "B", "C" }));
     ASSERT_TRUE(ProductsManifest::removeProduct("A"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{ "A", "B", "C" }));
     EXPECT_EQ(document().at("Products").at(0).at("Paths").at("Content"), "/a2");
 
     // A file nested far deeper than any manifest counts as broken too (the framework's reader recurses per level).
     const auto deep = "{\"Products\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
-    for (const std::string& broken : {std::string(), std::string("{\"Products\": ["), std::string("not json"), deep})
+    for (const std::string& broken : { std::string(), std::string("{\"Products\": ["), std::string("not json"), deep })
     {
         SCOPED_TRACE(broken.substr(0, 40));
         writeFile(manifest, broken);
@@ -211,10 +213,13 @@ protected:
     }
     juce::File installLocation() const { return juce::File(juce::String(location.string())); }
 
-    void writeManifest(const std::vector<json>& products) const { writeFile(manifest, json{{"Products", products}}.dump()); }
+    void writeManifest(const std::vector<json>& products) const
+    {
+        writeFile(manifest, json{ { "Products", products } }.dump());
+    }
     json entry(const std::string& name, const json& pathsObject) const
     {
-        return {{"Name", name}, {"Paths", pathsObject}};
+        return { { "Name", name }, { "Paths", pathsObject } };
     }
 };
 } // namespace
@@ -225,11 +230,11 @@ TEST_F(UninstallTest, RemovesTheRegisteredPartsTheEntryAndTheSettingsKey)
     writeFile(location / "Glass" / "Presets" / "p.preset", "x");
     writeFile(tmp / "home" / ".vst3" / "Glass.vst3" / "bin", "x");
     writeFile(location / "Glass" / "Samples Backup.txt", "not registered: stays");
-    writeManifest({entry("Glass", {{"Content", (location / "Glass" / "Samples").string()},
-                                   {"Presets", (location / "Glass" / "Presets/").string()},
-                                   {"Patches", (location / "Glass" / "Patches").string()},
-                                   {"VST3_64", (tmp / "home" / ".vst3" / "Glass.vst3").string()}}),
-                   entry("Dust", {{"Content", "/elsewhere"}})});
+    writeManifest({ entry("Glass", { { "Content", (location / "Glass" / "Samples").string() },
+                                     { "Presets", (location / "Glass" / "Presets/").string() },
+                                     { "Patches", (location / "Glass" / "Patches").string() },
+                                     { "VST3_64", (tmp / "home" / ".vst3" / "Glass.vst3").string() } }),
+                    entry("Dust", { { "Content", "/elsewhere" } }) });
     writeFile(properties, R"({"glass": {"samples": ["/x"]}, "dust": {"samples": ["/y"]}})");
 
     LogCapture log("%L %v");
@@ -239,7 +244,7 @@ TEST_F(UninstallTest, RemovesTheRegisteredPartsTheEntryAndTheSettingsKey)
     EXPECT_FALSE(fs::exists(tmp / "home" / ".vst3" / "Glass.vst3"));
     EXPECT_TRUE(fs::exists(location / "Glass" / "Samples Backup.txt"));
     EXPECT_TRUE(log.hasLine("E File not found - " + (location / "Glass" / "Patches").string())) << log.text();
-    EXPECT_EQ(names(), (std::vector<std::string>{"Dust"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{ "Dust" }));
     const auto map = qwcore::PropertiesMap(readFile(properties));
     EXPECT_EQ(map.entries().count("glass"), 0u);
     EXPECT_EQ(map.entries().count("dust"), 1u);
@@ -250,16 +255,16 @@ TEST_F(UninstallTest, RemovesTheRegisteredPartsTheEntryAndTheSettingsKey)
 TEST_F(UninstallTest, AKilnProductInUseByAnotherKeepsItsSharedParts)
 {
     const auto kiln = [&](const std::string& name) {
-        return entry(name, {{"Content", (location / name / "Content").string()},
-                            {"Settings", (location / name / "Settings").string()},
-                            {"VST", "/plugins/KILN " + name}});
+        return entry(name, { { "Content", (location / name / "Content").string() },
+                             { "Settings", (location / name / "Settings").string() },
+                             { "VST", "/plugins/KILN " + name } });
     };
-    for (const auto* name : {"Bells", "Reeds"})
+    for (const auto* name : { "Bells", "Reeds" })
     {
         fs::create_directories(location / name / "Content");
         fs::create_directories(location / name / "Settings");
     }
-    writeManifest({kiln("Bells"), kiln("Reeds")});
+    writeManifest({ kiln("Bells"), kiln("Reeds") });
     writeFile(properties, R"({"bells": {"samples": ["/x"]}})");
     auto bells = library("Bells");
     bells.is_kiln = true;
@@ -267,7 +272,7 @@ TEST_F(UninstallTest, AKilnProductInUseByAnotherKeepsItsSharedParts)
     EXPECT_FALSE(ProductsManifest::uninstallProduct(bells, installLocation()));
     EXPECT_FALSE(fs::exists(location / "Bells" / "Content"));
     EXPECT_TRUE(fs::exists(location / "Bells" / "Settings")) << "a shared part";
-    EXPECT_EQ(names(), (std::vector<std::string>{"Bells", "Reeds"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{ "Bells", "Reeds" }));
     EXPECT_EQ(qwcore::PropertiesMap(readFile(properties)).entries().count("bells"), 1u);
 }
 
@@ -299,7 +304,7 @@ TEST_F(UninstallTest, AnEditedManifestCannotSteerDeletionsOutside)
     json pathsObject = json::object();
     for (size_t i = 0; i < hostile.size() && i < std::size(members); ++i)
         pathsObject[members[i]] = hostile[i];
-    writeManifest({entry("Glass", pathsObject)});
+    writeManifest({ entry("Glass", pathsObject) });
     LogCapture log("%L %v");
     EXPECT_FALSE(ProductsManifest::uninstallProduct(library("Glass"), installLocation()));
     EXPECT_TRUE(removals.paths().empty()) << removals.paths().front();
@@ -308,7 +313,7 @@ TEST_F(UninstallTest, AnEditedManifestCannotSteerDeletionsOutside)
                                 + " - it is not inside the library's folder or a plug-in folder"))
             << path << "\n"
             << log.text();
-    EXPECT_EQ(names(), (std::vector<std::string>{"Glass"})) << "the entry stays after a refusal";
+    EXPECT_EQ(names(), (std::vector<std::string>{ "Glass" })) << "the entry stays after a refusal";
 }
 
 TEST_F(UninstallTest, OnlyTheMachineWidePluginFoldersGoToTheHelper)
@@ -323,7 +328,7 @@ TEST_F(UninstallTest, OnlyTheMachineWidePluginFoldersGoToTheHelper)
         .unset("LISTEN_PID");
     const auto self = fs::read_symlink("/proc/self/exe").string();
     testsupport::ChildProcess helper(QUARROW_HELPER_PATH,
-                                     {QUARROW_HELPER_PATH, "--socket", socket.string(), "--allow-exe", self}, {},
+                                     { QUARROW_HELPER_PATH, "--socket", socket.string(), "--allow-exe", self }, {},
                                      tmp / "helper.txt");
     try
     {
@@ -336,15 +341,15 @@ TEST_F(UninstallTest, OnlyTheMachineWidePluginFoldersGoToTheHelper)
 
     writeFile(tmp / "system" / "vst3" / "Glass.vst3" / "bin", "x");
     writeFile(location / "Glass" / "Samples" / "a", "x");
-    writeManifest({entry("Glass", {{"Content", (location / "Glass" / "Samples").string()},
-                                   {"VST3_64", (tmp / "system" / "vst3" / "Glass.vst3").string()}})});
+    writeManifest({ entry("Glass", { { "Content", (location / "Glass" / "Samples").string() },
+                                     { "VST3_64", (tmp / "system" / "vst3" / "Glass.vst3").string() } }) });
     RecordedRemovals removals(true);
     LogCapture log("%L %v");
     EXPECT_FALSE(ProductsManifest::uninstallProduct(library("Glass"), installLocation()));
     EXPECT_FALSE(fs::exists(tmp / "system" / "vst3" / "Glass.vst3")) << "removed by the helper";
     EXPECT_TRUE(fs::exists(location / "Glass" / "Samples")) << "never handed to the helper";
     EXPECT_TRUE(log.hasLine("E Failed to delete - " + (location / "Glass" / "Samples").string())) << log.text();
-    EXPECT_EQ(names(), (std::vector<std::string>{"Glass"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{ "Glass" }));
 
     VACore::PrivilegedHelper::XPCClient client(VACore::PrivilegedHelper::helperLabel, socket);
     VACore::PrivilegedHelper::Client::shutdown(client, 2000);

@@ -94,7 +94,7 @@ std::string binaryTree(const juce::Identifier& type = "PRESET", const juce::Iden
     preset.setProperty(property, 0.5, nullptr);
     preset.setProperty("voices", 8, nullptr);
     preset.setProperty("enabled", true, nullptr);
-    preset.setProperty("curve", juce::Array<juce::var>{1, 2.5, "x"}, nullptr);
+    preset.setProperty("curve", juce::Array<juce::var>{ 1, 2.5, "x" }, nullptr);
     juce::ValueTree child(childType);
     child.setProperty("sample", "C3.wav", nullptr);
     preset.appendChild(child, nullptr);
@@ -116,17 +116,18 @@ TEST(ContentCheck, TheBinaryValueTreeFormIsReadableWhenWholeAndSound)
         bool readable;
     };
     const Case cases[] = {
-        {"whole tree", tree, true},
-        {"an empty tree", std::string("PRESET") + '\0' + '\0' + '\0', true},
-        {"cut short", tree.substr(0, tree.size() - 3), false},
-        {"bytes after the tree", tree + "xyz", false},
-        {"text without an end", "\x01\x02 not readable", false},
+        { "whole tree", tree, true },
+        { "an empty tree", std::string("PRESET") + '\0' + '\0' + '\0', true },
+        { "cut short", tree.substr(0, tree.size() - 3), false },
+        { "bytes after the tree", tree + "xyz", false },
+        { "text without an end", "\x01\x02 not readable", false },
         // Names the framework writes and reads though they are no identifiers.
-        {"names beyond identifier characters", binaryTree("com.veltrane.preset", "Layer 1", "Gain (dB)"), true},
-        {"names in other scripts", binaryTree(juce::String::fromUTF8("Pr\xc3\xa9r\xc3\xa9glage"), "LAYER", "gain"), true},
-        {"an empty type name", std::string(1, '\0') + '\0' + '\0', false},
-        {"a name that is no UTF-8", std::string("PRE\xff") + '\0' + '\0' + '\0', false},
-        {"a count far beyond the file", hugeCount, false},
+        { "names beyond identifier characters", binaryTree("com.veltrane.preset", "Layer 1", "Gain (dB)"), true },
+        { "names in other scripts", binaryTree(juce::String::fromUTF8("Pr\xc3\xa9r\xc3\xa9glage"), "LAYER", "gain"),
+          true },
+        { "an empty type name", std::string(1, '\0') + '\0' + '\0', false },
+        { "a name that is no UTF-8", std::string("PRE\xff") + '\0' + '\0' + '\0', false },
+        { "a count far beyond the file", hugeCount, false },
     };
     testsupport::TempFolder folder;
     for (const auto& c : cases)
@@ -155,12 +156,12 @@ TEST(ContentCheck, HostileXmlIsUnreadableAndTheCheckEnds)
         bool readable;
     };
     const Case cases[] = {
-        {"a self-referencing entity", "<!DOCTYPE d [<!ENTITY a \"x&a;\">]><d>&a;</d>", false},
-        {"an external subset", "<!DOCTYPE d SYSTEM \"/dev/zero\"><d>&x;</d>", false},
-        {"an external entity", "<!DOCTYPE d [<!ENTITY e SYSTEM \"/dev/zero\">]><d>&e;</d>", false},
-        {"100,000 nested elements", deep, false},
-        {"an instruction before text", "<d><?pi?>x</d>", false},
-        {"a plain preset", "<?xml version=\"1.0\"?>\n<preset name=\"Warm &amp; Soft\"><layer/></preset>", true},
+        { "a self-referencing entity", "<!DOCTYPE d [<!ENTITY a \"x&a;\">]><d>&a;</d>", false },
+        { "an external subset", "<!DOCTYPE d SYSTEM \"/dev/zero\"><d>&x;</d>", false },
+        { "an external entity", "<!DOCTYPE d [<!ENTITY e SYSTEM \"/dev/zero\">]><d>&e;</d>", false },
+        { "100,000 nested elements", deep, false },
+        { "an instruction before text", "<d><?pi?>x</d>", false },
+        { "a plain preset", "<?xml version=\"1.0\"?>\n<preset name=\"Warm &amp; Soft\"><layer/></preset>", true },
     };
     testsupport::TempFolder folder;
     for (const auto& c : cases)
@@ -179,7 +180,7 @@ protected:
     testsupport::ScopedEnvironment environment;
     std::unique_ptr<qwcore::Orvane::Security> security;
     std::unique_ptr<qwcore::AppData> settings;
-    qwcore::Http::ConnectionFactory connections{qwcore::makeHttp};
+    qwcore::Http::ConnectionFactory connections{ qwcore::makeHttp };
     HoldingStore store;
 
     void SetUp() override
@@ -208,7 +209,8 @@ protected:
 
     std::unique_ptr<LibraryController> controllerFor(const OwnedLibrary& owned, qwcore::Api::ClientInterface& client)
     {
-        return std::make_unique<LibraryController>(owned, client, connections, *settings, juce::File((tmp / "settings").string()));
+        return std::make_unique<LibraryController>(owned, client, connections, *settings,
+                                                   juce::File((tmp / "settings").string()));
     }
 
     // A download held in its payload request, so the task is running; let go when the test ends.
@@ -340,7 +342,7 @@ TEST_F(ControllerTest, RepairStartsTheRepairKindAtTheRepairFolder)
         bool fullRepair;
         DownloadType type;
     };
-    for (const auto& c : {Case{true, DownloadType::fullRepair}, Case{false, DownloadType::repair}})
+    for (const auto& c : { Case{ true, DownloadType::fullRepair }, Case{ false, DownloadType::repair } })
     {
         HoldingStore holding;
         holding.release();
@@ -362,7 +364,7 @@ TEST_F(ControllerTest, RepairTrashesOnlyFoldersInWhichNoContentFileCanBeRead)
     testsupport::writeFile(folder / "Presets" / "Json" / "a.zpreset", R"({"name": "mine"})");
     testsupport::writeFile(folder / "Presets" / "Xml" / "b.upreset", "<?xml version=\"1.0\"?><preset name=\"x\"/>");
     fs::create_directories(folder / "Presets" / "Zip");
-    testsupport::makeZip(folder / "Presets" / "Zip" / "c.zmulti", {{"inner.txt", "archived"}});
+    testsupport::makeZip(folder / "Presets" / "Zip" / "c.zmulti", { { "inner.txt", "archived" } });
     testsupport::writeFile(folder / "Presets" / "Tree" / "f.zpreset", binaryTree());
     // One good file is enough for its folder and the folders above it.
     testsupport::writeFile(folder / "Presets" / "Mixed" / "bad.zpreset", "\x01\x02 not readable");
@@ -382,10 +384,11 @@ TEST_F(ControllerTest, RepairTrashesOnlyFoldersInWhichNoContentFileCanBeRead)
     controller->repair(VACore::Filesystem::Path(folder.string()), false);
 
     EXPECT_FALSE(fs::exists(folder / "Presets" / "Broken"));
-    EXPECT_TRUE(log.contains("All files in " + (folder / "Presets" / "Broken").string() + " cannot be parsed, moving to trash."));
+    EXPECT_TRUE(log.contains("All files in " + (folder / "Presets" / "Broken").string()
+                             + " cannot be parsed, moving to trash."));
     EXPECT_TRUE(fs::exists(tmp / "data" / "Trash" / "files" / "Broken" / "d.zpreset"));
-    for (const auto* kept : {"Json/a.zpreset", "Xml/b.upreset", "Zip/c.zmulti", "Tree/f.zpreset", "Mixed/bad.zpreset",
-                             "Mixed/Deep/good.zpreset"})
+    for (const auto* kept : { "Json/a.zpreset", "Xml/b.upreset", "Zip/c.zmulti", "Tree/f.zpreset", "Mixed/bad.zpreset",
+                              "Mixed/Deep/good.zpreset" })
         EXPECT_TRUE(fs::exists(folder / "Presets" / kept)) << kept;
     EXPECT_TRUE(fs::exists(folder / "Samples" / "s.zbin"));
     std::vector<std::string> keys;
@@ -425,7 +428,8 @@ protected:
         environment.set("VA_CA_FILE", testStore.caFile().string())
             .set("VA_VST3_USER_DIR", (tmp / "home" / ".vst3").string())
             .set("VA_VST3_SYSTEM_DIR", (tmp / "system" / "vst3").string());
-        client = std::make_unique<testsupport::SignedInClient>(tmp / "client", testStore.port(), "demo@example.com", "demo-password");
+        client = std::make_unique<testsupport::SignedInClient>(tmp / "client", testStore.port(), "demo@example.com",
+                                                               "demo-password");
     }
 
     OwnedLibrary owned(std::uint64_t mapId)
@@ -485,18 +489,31 @@ protected:
         testStore = std::make_unique<testsupport::TestStore>(
             [this](const fs::path& data) {
                 testsupport::writeFile(data / "content" / "Lib" / "Samples" / "s.wav", std::string(1000, '\x11'));
-                nlohmann::json store = {
-                    {"accounts", {{{"email", "demo@example.com"}, {"password", "demo-password"}, {"person_id", 501},
-                                   {"admin", false}, {"resets_left", 3}, {"owns", {301, 302}}}}},
-                    {"orvane_settings", {{{"key", "climbing"}, {"path", "../Outside"}},
-                                         {{"key", "absolute"}, {"path", absolute.string()}}}},
-                    {"logs_enabled", false}};
-                for (const auto& [mapId, key] : {std::pair{301, "climbing"}, std::pair{302, "absolute"}})
-                    store["libraries"].push_back(
-                        {{"download_library_map_id", mapId}, {"library_id", mapId}, {"product_id", mapId},
-                         {"title_without_version_number", key}, {"installation_folder", "Lib"}, {"sampler", 20},
-                         {"orvane_settings_key", key}, {"orvane_plugin_id", 7},
-                         {"files", {{{"file_id", mapId}, {"title", "Samples"}, {"source", "content/Lib"}, {"archive", true}}}}});
+                nlohmann::json store = { { "accounts",
+                                           { { { "email", "demo@example.com" },
+                                               { "password", "demo-password" },
+                                               { "person_id", 501 },
+                                               { "admin", false },
+                                               { "resets_left", 3 },
+                                               { "owns", { 301, 302 } } } } },
+                                         { "orvane_settings",
+                                           { { { "key", "climbing" }, { "path", "../Outside" } },
+                                             { { "key", "absolute" }, { "path", absolute.string() } } } },
+                                         { "logs_enabled", false } };
+                for (const auto& [mapId, key] : { std::pair{ 301, "climbing" }, std::pair{ 302, "absolute" } })
+                    store["libraries"].push_back({ { "download_library_map_id", mapId },
+                                                   { "library_id", mapId },
+                                                   { "product_id", mapId },
+                                                   { "title_without_version_number", key },
+                                                   { "installation_folder", "Lib" },
+                                                   { "sampler", 20 },
+                                                   { "orvane_settings_key", key },
+                                                   { "orvane_plugin_id", 7 },
+                                                   { "files",
+                                                     { { { "file_id", mapId },
+                                                         { "title", "Samples" },
+                                                         { "source", "content/Lib" },
+                                                         { "archive", true } } } } });
                 testsupport::writeFile(data / "store.json", store.dump());
             },
             true);
@@ -523,10 +540,10 @@ TEST_F(UnsafeSettingsStoreTest, AContentFolderOutsideTheLibraryRefusesTheRepairA
 {
     const auto folder = tmp / "drive" / "Lib";
     testsupport::writeFile(folder / "Presets" / "mine.zpreset", "{\"cut off");
-    for (const auto& place : {outside, absolute})
+    for (const auto& place : { outside, absolute })
         testsupport::writeFile(place / "Keep" / "user.zpreset", "\x01\x02 not a preset the check can read");
 
-    for (const std::uint64_t mapId : {301u, 302u})
+    for (const std::uint64_t mapId : { 301u, 302u })
     {
         SCOPED_TRACE(mapId);
         auto record = owned(mapId);
@@ -543,7 +560,7 @@ TEST_F(UnsafeSettingsStoreTest, AContentFolderOutsideTheLibraryRefusesTheRepairA
         }
         EXPECT_TRUE(controller.getLibrary().contentKeys.isEmpty());
     }
-    for (const auto& place : {outside, absolute})
+    for (const auto& place : { outside, absolute })
         EXPECT_TRUE(fs::exists(place / "Keep" / "user.zpreset")) << place;
     EXPECT_TRUE(fs::exists(folder / "Presets" / "mine.zpreset"));
     EXPECT_FALSE(fs::exists(tmp / "data" / "Trash"));

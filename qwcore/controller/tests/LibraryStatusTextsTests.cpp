@@ -15,7 +15,7 @@ DownloadProgress progress(std::uint64_t downloaded, std::uint64_t verified, std:
                           double speed = 0.0, std::uint64_t files = 0, std::uint64_t filesDownloaded = 0,
                           std::uint64_t filesMerged = 0)
 {
-    return {downloaded, verified, merged, total, speed, files, filesDownloaded, filesMerged};
+    return { downloaded, verified, merged, total, speed, files, filesDownloaded, filesMerged };
 }
 } // namespace
 
@@ -28,15 +28,15 @@ TEST(LibraryStatusTextsTest, PhaseTextsBeforeAndAfterTheTransfer)
         std::string longText;
     };
     const Case cases[] = {
-        {Task::none, "Ready for download (2.5 MB)", "Ready for download (2.5 MB)"},
-        {Task::starting, "Starting", "Starting"},
-        {Task::requestingLibrary, "Requesting library", "Requesting library"},
-        {Task::fetchingPayload, "Fetching library details", "Fetching library details"},
-        {Task::assessingLocation, "Assessing installation location", "Assessing installation location"},
-        {Task::installing, "Instruments.zip", "Instruments.zip"},
-        {Task::installed, "Installed", "Installed"},
-        {Task::failed, "Failed", "Failed. Please try again"},
-        {3 + 20, "", ""},
+        { Task::none, "Ready for download (2.5 MB)", "Ready for download (2.5 MB)" },
+        { Task::starting, "Starting", "Starting" },
+        { Task::requestingLibrary, "Requesting library", "Requesting library" },
+        { Task::fetchingPayload, "Fetching library details", "Fetching library details" },
+        { Task::assessingLocation, "Assessing installation location", "Assessing installation location" },
+        { Task::installing, "Instruments.zip", "Instruments.zip" },
+        { Task::installed, "Installed", "Installed" },
+        { Task::failed, "Failed", "Failed. Please try again" },
+        { 3 + 20, "", "" },
     };
     for (const auto& c : cases)
     {
@@ -61,21 +61,21 @@ TEST(LibraryStatusTextsTest, DownloadingTextsFollowTheStagesAndTheRunState)
         std::string longText;
     };
     const Case cases[] = {
-        {Task::paused, progress(1'500'000'000, 0, 0, 3'000'000'000, 12.34, 4, 2, 0), "Paused (50% downloaded)",
-         "1.50 GB of 3.00 GB downloaded at 12.3 Mbps, 2/4 downloaded, 0/4 merged"},
-        {Task::paused, progress(3'000'000'000, 3'000'000'000, 999'900'000, 3'000'000'000, 0, 4, 4, 1),
-         "Paused (33% merged)", "999.9 MB of 3.00 GB merged, 4/4 downloaded, 1/4 merged"},
-        {Task::paused, progress(3'000'000'000, 1'000'000'000, 0, 3'000'000'000, 0, 4, 4, 0), "Paused (33% checked)",
-         "1.00 GB of 3.00 GB checked, 4/4 downloaded, 0/4 merged"},
-        {Task::running, progress(4999, 0, 0, 10000, 8.0, 2, 0, 0), "Downloading (49%)",
-         "5 KB of 10 KB downloaded at 8.0 Mbps, 0/2 downloaded, 0/2 merged"},
-        {Task::idle, progress(10000, 5000, 0, 10000, 8.0, 2, 2, 0), "Checking (50%)",
-         "5 KB of 10 KB checked, 2/2 downloaded, 0/2 merged"},
-        {Task::running, progress(10000, 10000, 10000, 10000, 8.0, 2, 2, 2), "Merging (100%)",
-         "10 KB of 10 KB merged, 2/2 downloaded, 2/2 merged"},
-        {Task::stopping, progress(4999, 0, 0, 10000, 8.0, 2, 0, 0), "Stopping",
-         "5 KB of 10 KB downloaded at 8.0 Mbps, 0/2 downloaded, 0/2 merged"},
-        {7, progress(4999, 0, 0, 10000, 8.0, 2, 0, 0), "", "5 KB of 10 KB downloaded at 8.0 Mbps, "},
+        { Task::paused, progress(1'500'000'000, 0, 0, 3'000'000'000, 12.34, 4, 2, 0), "Paused (50% downloaded)",
+          "1.50 GB of 3.00 GB downloaded at 12.3 Mbps, 2/4 downloaded, 0/4 merged" },
+        { Task::paused, progress(3'000'000'000, 3'000'000'000, 999'900'000, 3'000'000'000, 0, 4, 4, 1),
+          "Paused (33% merged)", "999.9 MB of 3.00 GB merged, 4/4 downloaded, 1/4 merged" },
+        { Task::paused, progress(3'000'000'000, 1'000'000'000, 0, 3'000'000'000, 0, 4, 4, 0), "Paused (33% checked)",
+          "1.00 GB of 3.00 GB checked, 4/4 downloaded, 0/4 merged" },
+        { Task::running, progress(4999, 0, 0, 10000, 8.0, 2, 0, 0), "Downloading (49%)",
+          "5 KB of 10 KB downloaded at 8.0 Mbps, 0/2 downloaded, 0/2 merged" },
+        { Task::idle, progress(10000, 5000, 0, 10000, 8.0, 2, 2, 0), "Checking (50%)",
+          "5 KB of 10 KB checked, 2/2 downloaded, 0/2 merged" },
+        { Task::running, progress(10000, 10000, 10000, 10000, 8.0, 2, 2, 2), "Merging (100%)",
+          "10 KB of 10 KB merged, 2/2 downloaded, 2/2 merged" },
+        { Task::stopping, progress(4999, 0, 0, 10000, 8.0, 2, 0, 0), "Stopping",
+          "5 KB of 10 KB downloaded at 8.0 Mbps, 0/2 downloaded, 0/2 merged" },
+        { 7, progress(4999, 0, 0, 10000, 8.0, 2, 0, 0), "", "5 KB of 10 KB downloaded at 8.0 Mbps, " },
     };
     for (const auto& c : cases)
     {
@@ -102,7 +102,9 @@ TEST(LibraryStatusTextsTest, PercentagesOfTheByteCounts)
         std::uint64_t total;
         double percent;
     };
-    const Case cases[] = {{0, 0, 100.0}, {0, 200, 0.0}, {50, 200, 25.0}, {4999, 10000, 49.99}, {300, 200, 100.0}};
+    const Case cases[] = {
+        { 0, 0, 100.0 }, { 0, 200, 0.0 }, { 50, 200, 25.0 }, { 4999, 10000, 49.99 }, { 300, 200, 100.0 }
+    };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(qwcore::percentOf(c.done, c.total), c.percent) << c.done << " of " << c.total;
 
@@ -125,11 +127,11 @@ TEST(LibraryStatusTextsTest, PercentagesOfTheByteCounts)
 
 TEST(LibraryStatusTextsTest, EstimateOnlyWhileDownloading)
 {
-    const auto downloading = makeLibraryStatus(progress(0, 0, 0, 1'000'000'000, 8.5, 1), {}, 0, Task::running,
-                                               Task::downloading, false);
+    const auto downloading =
+        makeLibraryStatus(progress(0, 0, 0, 1'000'000'000, 8.5, 1), {}, 0, Task::running, Task::downloading, false);
     EXPECT_EQ(downloading.estimateText, "Est Download Time: 16 Mins ");
-    const auto installing = makeLibraryStatus(progress(0, 0, 0, 1'000'000'000, 8.5, 1), {}, 0, Task::running,
-                                              Task::installing, false);
+    const auto installing =
+        makeLibraryStatus(progress(0, 0, 0, 1'000'000'000, 8.5, 1), {}, 0, Task::running, Task::installing, false);
     EXPECT_EQ(installing.estimateText, "");
 }
 
@@ -154,13 +156,13 @@ TEST(EstimateDownloadTimeTest, Examples)
         std::string text;
     };
     const Case cases[] = {
-        {1'000'000'000, 0, 8.5, "Est Download Time: 16 Mins "},
-        {1'000'000'000, 0, 0.9, ""},
-        {450'000, 0, 1.0, "Est Download Time: Less than a minute"},
-        {90'000'000'000, 0, 8.0, "Est Download Time: 1 Day 01 Hour 00 Mins "},
-        {500, 500, 10.0, ""},
-        {3'600'000'000, 0, 8.0, "Est Download Time: 01 Hour 00 Mins "},
-        {200'000'000'000, 0, 8.0, "Est Download Time: 2 Days 07 Hours 33 Mins "},
+        { 1'000'000'000, 0, 8.5, "Est Download Time: 16 Mins " },
+        { 1'000'000'000, 0, 0.9, "" },
+        { 450'000, 0, 1.0, "Est Download Time: Less than a minute" },
+        { 90'000'000'000, 0, 8.0, "Est Download Time: 1 Day 01 Hour 00 Mins " },
+        { 500, 500, 10.0, "" },
+        { 3'600'000'000, 0, 8.0, "Est Download Time: 01 Hour 00 Mins " },
+        { 200'000'000'000, 0, 8.0, "Est Download Time: 2 Days 07 Hours 33 Mins " },
     };
     for (const auto& c : cases)
         EXPECT_EQ(qwcore::Tasks::estimateDownloadTime(c.total, c.done, c.speed).toStdString(), c.text) << c.total;

@@ -23,9 +23,11 @@ using namespace std::chrono_literals;
 
 namespace
 {
-const json dismissed = {{"result", false},
-                        {"value", "Not authorised to change files in shared folders: the authentication dialog was dismissed"},
-                        {"authorisation", "dismissed"}};
+const json dismissed = {
+    { "result", false },
+    { "value", "Not authorised to change files in shared folders: the authentication dialog was dismissed" },
+    { "authorisation", "dismissed" }
+};
 } // namespace
 
 TEST(ClientAuthorisation, ARefusedAuthorisationIsAFailureWithItsText)
@@ -33,7 +35,7 @@ TEST(ClientAuthorisation, ARefusedAuthorisationIsAFailureWithItsText)
     testsupport::LogCapture log;
     ScriptedClient client([](const json& request) -> std::optional<json> {
         if (request.at("request") == "version")
-            return json{{"result", true}, {"value", "3.4.17"}};
+            return json{ { "result", true }, { "value", "3.4.17" } };
         return dismissed;
     });
 
@@ -42,7 +44,7 @@ TEST(ClientAuthorisation, ARefusedAuthorisationIsAFailureWithItsText)
                              "files in shared folders: the authentication dialog was dismissed"));
     EXPECT_FALSE(Client::installUpdate(client, Path("/opt/Veltrane Audio/Veltrane Audio"), -1));
 
-    const auto reply = Client::request(client, json{{"request", "setWritable"}, {"srcFile", "/opt/shared"}}, -1);
+    const auto reply = Client::request(client, json{ { "request", "setWritable" }, { "srcFile", "/opt/shared" } }, -1);
     ASSERT_TRUE(reply.has_value()) << "a refusal is a reply, not a missing helper";
     EXPECT_TRUE(Client::isAuthorisationRefusal(*reply));
     EXPECT_EQ(Client::failureText(reply),
@@ -54,11 +56,12 @@ TEST(ClientAuthorisation, ARefusedAuthorisationIsAFailureWithItsText)
     EXPECT_EQ(version, "3.4.17");
     EXPECT_EQ(client.commands().back(), "version") << "no shutdown of a helper taken for outdated";
 
-    EXPECT_FALSE(Client::isAuthorisationRefusal(json{{"result", false}, {"value", "Unknown request: x"}}));
-    EXPECT_FALSE(Client::isAuthorisationRefusal(json{{"result", true}, {"authorisation", "granted"}}));
+    EXPECT_FALSE(Client::isAuthorisationRefusal(json{ { "result", false }, { "value", "Unknown request: x" } }));
+    EXPECT_FALSE(Client::isAuthorisationRefusal(json{ { "result", true }, { "authorisation", "granted" } }));
     EXPECT_EQ(Client::failureText(std::nullopt), "No reply from the privileged helper");
-    EXPECT_EQ(Client::failureText(json{{"result", true}}), "");
-    EXPECT_EQ(Client::failureText(json{{"result", false}, {"value", "Unknown request: x"}}), "Unknown request: x");
+    EXPECT_EQ(Client::failureText(json{ { "result", true } }), "");
+    EXPECT_EQ(Client::failureText(json{ { "result", false }, { "value", "Unknown request: x" } }),
+              "Unknown request: x");
 }
 
 // The real helper, no polkit authority reachable, and the application's client run by an ordinary user:
@@ -72,10 +75,11 @@ TEST(ClientAuthorisation, AnOrdinaryUserOfTheRealHelperGetsTheRefusalText)
     const auto socket = tmp / "run" / "QuarrowHelper.sock";
     const std::string helperPath = QUARROW_HELPER_PATH;
     testsupport::ChildProcess helper(
-        helperPath, {helperPath, "--socket", socket.string(), "--allow-exe", fs::read_symlink("/proc/self/exe").string()},
-        {"VA_SYSTEM_LOG_DIR=" + (tmp / "logs").string(), "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
-         "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
-         "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (tmp / "no-bus").string(), "LISTEN_FDS", "LISTEN_PID"},
+        helperPath,
+        { helperPath, "--socket", socket.string(), "--allow-exe", fs::read_symlink("/proc/self/exe").string() },
+        { "VA_SYSTEM_LOG_DIR=" + (tmp / "logs").string(), "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
+          "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
+          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (tmp / "no-bus").string(), "LISTEN_FDS", "LISTEN_PID" },
         tmp / "output.txt");
     for (int i = 0; i < 500 && !isListening(socket); ++i)
         std::this_thread::sleep_for(10ms);
@@ -86,7 +90,8 @@ TEST(ClientAuthorisation, AnOrdinaryUserOfTheRealHelperGetsTheRefusalText)
         std::string version;
         const bool found = Client::getVersion(client, version, 5000);
         const bool removed = Client::removeAll(client, Path((tmp / "shared" / "Library").string()), -1);
-        const auto reply = Client::request(client, json{{"request", "removeAll"}, {"srcFile", (tmp / "shared").string()}}, -1);
+        const auto reply =
+            Client::request(client, json{ { "request", "removeAll" }, { "srcFile", (tmp / "shared").string() } }, -1);
         testsupport::writeAll(out, std::string(found ? "found " : "missing ") + version + "\n"
                                        + (removed ? "removed\n" : "not removed\n")
                                        + (reply && Client::isAuthorisationRefusal(*reply) ? "refusal\n" : "other\n")

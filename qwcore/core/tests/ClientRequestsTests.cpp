@@ -19,17 +19,17 @@ using namespace std::chrono_literals;
 
 namespace
 {
-json ok(json value) { return json{{"result", true}, {"value", std::move(value)}}; }
+json ok(json value) { return json{ { "result", true }, { "value", std::move(value) } }; }
 } // namespace
 
 TEST(ClientRequests, ARequestWithoutCommandNameSendsNothing)
 {
-    ScriptedClient client([](const json&) { return json{{"result", true}}; });
-    EXPECT_FALSE(Client::request(client, json{{"srcFile", "/x"}}, -1).has_value());
-    EXPECT_FALSE(Client::request(client, json::array({"request"}), -1).has_value());
+    ScriptedClient client([](const json&) { return json{ { "result", true } }; });
+    EXPECT_FALSE(Client::request(client, json{ { "srcFile", "/x" } }, -1).has_value());
+    EXPECT_FALSE(Client::request(client, json::array({ "request" }), -1).has_value());
     EXPECT_TRUE(client.requests().empty());
 
-    const auto reply = Client::request(client, json{{"request", "version"}}, 250);
+    const auto reply = Client::request(client, json{ { "request", "version" } }, 250);
     ASSERT_TRUE(reply.has_value());
     ASSERT_EQ(client.requests().size(), 1u);
     EXPECT_EQ(client.requests()[0].timeout, 250);
@@ -45,34 +45,44 @@ TEST(ClientRequests, EachFunctionSendsItsCommand)
         json expected;
     };
     const std::vector<Case> cases = {
-        {[](Client& c, int t) { std::string v; Client::getVersion(c, v, t); }, {{"request", "version"}}},
-        {[](Client& c, int t) { Client::shutdown(c, t); }, {{"request", "shutdown"}}},
-        {[&](Client& c, int t) { Client::copyFile(c, a, b, t); },
-         {{"request", "copyFile"}, {"srcFile", "/tmp/a b/ü.txt"}, {"dstFile", "/tmp/dest"}}},
-        {[&](Client& c, int t) { Client::createDirectories(c, b, t); },
-         {{"request", "createDirectories"}, {"srcFile", "/tmp/dest"}}},
-        {[&](Client& c, int t) { Client::rename(c, a, b, t); },
-         {{"request", "rename"}, {"srcFile", "/tmp/a b/ü.txt"}, {"dstFile", "/tmp/dest"}}},
-        {[&](Client& c, int t) { Client::removeAll(c, b, t); }, {{"request", "removeAll"}, {"srcFile", "/tmp/dest"}}},
-        {[&](Client& c, int t) { Client::setExecute(c, b, t); }, {{"request", "setExecute"}, {"srcFile", "/tmp/dest"}}},
-        {[&](Client& c, int t) { Client::setWritable(c, b, t); }, {{"request", "setWritable"}, {"srcFile", "/tmp/dest"}}},
-        {[&](Client& c, int t) { Client::installUpdate(c, b, t); },
-         {{"request", "installUpdate"}, {"srcFile", "/tmp/dest"}}},
-        {[](Client& c, int t) { Client::getBytesUnzipped(c, -42, t); },
-         {{"request", "zipBytesUnzipped"}, {"zipToken", -42}}},
-        {[](Client& c, int t) { Client::getZipErrorMessage(c, 7, t); }, {{"request", "zipErrorMessage"}, {"zipToken", 7}}},
-        {[](Client& c, int t) { Client::getZipFileName(c, 7, t); }, {{"request", "zipFileName"}, {"zipToken", 7}}},
-        {[](Client& c, int t) { Client::stopUnzip(c, 1LL << 40, t); }, {{"request", "zipStop"}, {"zipToken", 1LL << 40}}},
-        {[&](Client& c, int t) { Client::initCrashReports(c, a, b, "proxy:3128", 1, t); },
-         {{"request", "crashReportInit"},
-          {"crashReportHandler", "/tmp/a b/ü.txt"},
-          {"crashReportDirectory", "/tmp/dest"},
-          {"crashReportProxyAddress", "proxy:3128"},
-          {"crashReportConsent", 1}}},
+        { [](Client& c, int t) {
+             std::string v;
+             Client::getVersion(c, v, t);
+         },
+          { { "request", "version" } } },
+        { [](Client& c, int t) { Client::shutdown(c, t); }, { { "request", "shutdown" } } },
+        { [&](Client& c, int t) { Client::copyFile(c, a, b, t); },
+          { { "request", "copyFile" }, { "srcFile", "/tmp/a b/ü.txt" }, { "dstFile", "/tmp/dest" } } },
+        { [&](Client& c, int t) { Client::createDirectories(c, b, t); },
+          { { "request", "createDirectories" }, { "srcFile", "/tmp/dest" } } },
+        { [&](Client& c, int t) { Client::rename(c, a, b, t); },
+          { { "request", "rename" }, { "srcFile", "/tmp/a b/ü.txt" }, { "dstFile", "/tmp/dest" } } },
+        { [&](Client& c, int t) { Client::removeAll(c, b, t); },
+          { { "request", "removeAll" }, { "srcFile", "/tmp/dest" } } },
+        { [&](Client& c, int t) { Client::setExecute(c, b, t); },
+          { { "request", "setExecute" }, { "srcFile", "/tmp/dest" } } },
+        { [&](Client& c, int t) { Client::setWritable(c, b, t); },
+          { { "request", "setWritable" }, { "srcFile", "/tmp/dest" } } },
+        { [&](Client& c, int t) { Client::installUpdate(c, b, t); },
+          { { "request", "installUpdate" }, { "srcFile", "/tmp/dest" } } },
+        { [](Client& c, int t) { Client::getBytesUnzipped(c, -42, t); },
+          { { "request", "zipBytesUnzipped" }, { "zipToken", -42 } } },
+        { [](Client& c, int t) { Client::getZipErrorMessage(c, 7, t); },
+          { { "request", "zipErrorMessage" }, { "zipToken", 7 } } },
+        { [](Client& c, int t) { Client::getZipFileName(c, 7, t); },
+          { { "request", "zipFileName" }, { "zipToken", 7 } } },
+        { [](Client& c, int t) { Client::stopUnzip(c, 1LL << 40, t); },
+          { { "request", "zipStop" }, { "zipToken", 1LL << 40 } } },
+        { [&](Client& c, int t) { Client::initCrashReports(c, a, b, "proxy:3128", 1, t); },
+          { { "request", "crashReportInit" },
+            { "crashReportHandler", "/tmp/a b/ü.txt" },
+            { "crashReportDirectory", "/tmp/dest" },
+            { "crashReportProxyAddress", "proxy:3128" },
+            { "crashReportConsent", 1 } } },
     };
     for (const auto& c : cases)
     {
-        ScriptedClient client([](const json&) { return json{{"result", true}}; });
+        ScriptedClient client([](const json&) { return json{ { "result", true } }; });
         c.call(client, 1234);
         const auto sent = client.requests();
         ASSERT_EQ(sent.size(), 1u) << c.expected.dump();
@@ -98,7 +108,9 @@ TEST(ClientRequests, ResultsAndMissingReplies)
     EXPECT_FALSE(Client::setWritable(silent, p, 10));
     EXPECT_EQ(silent.requests().size(), 11u);
 
-    ScriptedClient failing([](const json&) { return json{{"result", false}, {"value", "Unable to find zipper for token - 1"}}; });
+    ScriptedClient failing([](const json&) {
+        return json{ { "result", false }, { "value", "Unable to find zipper for token - 1" } };
+    });
     EXPECT_FALSE(Client::removeAll(failing, p, -1));
     EXPECT_FALSE(Client::copyFile(failing, p, p, -1));
     EXPECT_FALSE(Client::createDirectories(failing, p, -1));
@@ -112,14 +124,14 @@ TEST(ClientRequests, ResultsAndMissingReplies)
     ScriptedClient answering([](const json& r) -> std::optional<json> {
         const auto command = r["request"].get<std::string>();
         if (command == "zipBytesUnzipped")
-            return ok(int64_t{5'000'000'000});
+            return ok(int64_t{ 5'000'000'000 });
         if (command == "zipErrorMessage")
             return ok("Corrupt Zip - a.zip");
         if (command == "zipFileName")
             return ok("a.zip");
         if (command == "shutdown")
-            return json{{"result", true}};
-        return json{{"result", true}};
+            return json{ { "result", true } };
+        return json{ { "result", true } };
     });
     EXPECT_TRUE(Client::removeAll(answering, p, -1));
     EXPECT_TRUE(Client::installUpdate(answering, p, -1));
@@ -134,10 +146,10 @@ TEST(ClientRequests, ResultsAndMissingReplies)
     EXPECT_EQ(Client::getZipFileName(answering, 1, -1), "a.zip");
 
     // A reply of the wrong shape is a failure, not an exception.
-    ScriptedClient odd([](const json&) { return json{{"result", "yes"}, {"value", "text"}}; });
+    ScriptedClient odd([](const json&) { return json{ { "result", "yes" }, { "value", "text" } }; });
     EXPECT_FALSE(Client::removeAll(odd, p, -1));
     EXPECT_EQ(Client::getBytesUnzipped(odd, 1, -1), 0);
-    ScriptedClient oddValue([](const json&) { return json{{"result", true}, {"value", "not a number"}}; });
+    ScriptedClient oddValue([](const json&) { return json{ { "result", true }, { "value", "not a number" } }; });
     EXPECT_EQ(Client::getBytesUnzipped(oddValue, 1, -1), 0);
 }
 
@@ -152,21 +164,22 @@ TEST(ClientRequests, GetVersion)
         bool sendsShutdown;
     };
     const std::vector<Case> cases = {
-        {"current helper", ok("3.4.17"), true, "3.4.17", false},
-        {"other version", ok("3.4.16"), true, "3.4.16", false},
-        {"no reply", std::nullopt, false, "old", false},
-        {"older protocol", json{{"status", 1}}, false, "old", true},
-        {"null reply", json(), false, "old", true},
-        {"empty object", json::object(), false, "old", true},
-        {"empty array", json::array(), false, "old", true},
-        {"unknown request", json{{"result", false}, {"value", "Unknown request: version"}}, false, "old", false},
-        {"value not text", json{{"result", true}, {"value", 3}}, false, "old", false},
+        { "current helper", ok("3.4.17"), true, "3.4.17", false },
+        { "other version", ok("3.4.16"), true, "3.4.16", false },
+        { "no reply", std::nullopt, false, "old", false },
+        { "older protocol", json{ { "status", 1 } }, false, "old", true },
+        { "null reply", json(), false, "old", true },
+        { "empty object", json::object(), false, "old", true },
+        { "empty array", json::array(), false, "old", true },
+        { "unknown request", json{ { "result", false }, { "value", "Unknown request: version" } }, false, "old",
+          false },
+        { "value not text", json{ { "result", true }, { "value", 3 } }, false, "old", false },
     };
     for (const auto& c : cases)
     {
         ScriptedClient client([&](const json& r) -> std::optional<json> {
             if (r["request"] == "shutdown")
-                return json{{"result", true}};
+                return json{ { "result", true } };
             return c.reply;
         });
         std::string version = "old";
@@ -176,7 +189,7 @@ TEST(ClientRequests, GetVersion)
         ASSERT_EQ(sent.size(), c.sendsShutdown ? 2u : 1u) << c.name;
         if (c.sendsShutdown)
         {
-            EXPECT_EQ(sent[1].request, (json{{"request", "shutdown"}})) << c.name;
+            EXPECT_EQ(sent[1].request, (json{ { "request", "shutdown" } })) << c.name;
             EXPECT_EQ(sent[1].timeout, 500) << c.name;
         }
     }
@@ -188,7 +201,11 @@ namespace
 struct FakeTask
 {
     int running = 10;
-    json finalReply = json{{"result", true}, {"errorMessage", ""}, {"zipStatus", 2}, {"zipFileName", ""}, {"zipBytesUnzipped", 1100}};
+    json finalReply = json{ { "result", true },
+                            { "errorMessage", "" },
+                            { "zipStatus", 2 },
+                            { "zipFileName", "" },
+                            { "zipBytesUnzipped", 1100 } };
     std::int64_t token = 77;
     int polls = 0;
 
@@ -198,12 +215,17 @@ struct FakeTask
         if (command == "zipStart")
             return ok(token);
         if (command != "zipStatus")
-            return json{{"result", false}, {"value", "Unknown request: " + command}};
+            return json{ { "result", false }, { "value", "Unknown request: " + command } };
         if (r["zipToken"] != token)
-            return json{{"result", false}, {"value", "Unable to find zipper for token - " + r["zipToken"].dump()}};
+            return json{ { "result", false },
+                         { "value", "Unable to find zipper for token - " + r["zipToken"].dump() } };
         ++polls;
         if (polls <= running)
-            return json{{"result", true}, {"errorMessage", ""}, {"zipStatus", 1}, {"zipFileName", ""}, {"zipBytesUnzipped", polls * 100}};
+            return json{ { "result", true },
+                         { "errorMessage", "" },
+                         { "zipStatus", 1 },
+                         { "zipFileName", "" },
+                         { "zipBytesUnzipped", polls * 100 } };
         return finalReply;
     }
 };
@@ -214,7 +236,7 @@ std::vector<VACore::Zip::ManifestItem> manifestOf(const std::vector<std::pair<st
 {
     std::vector<VACore::Zip::ManifestItem> list;
     for (const auto& [src, dst] : items)
-        list.push_back({Path(src), Path(dst)});
+        list.push_back({ Path(src), Path(dst) });
     return list;
 }
 } // namespace
@@ -223,9 +245,9 @@ TEST(ClientUnzip, PollsEveryHalfSecondUntilTheStatusIsFinal)
 {
     FakeTask task;
     ScriptedClient client(std::ref(task));
-    std::atomic<std::int64_t> token{0};
+    std::atomic<std::int64_t> token{ 0 };
     std::vector<std::int64_t> progress;
-    const auto items = manifestOf({{"/in/a.zip", "/out"}, {"/in/b.zip", "/out/b"}});
+    const auto items = manifestOf({ { "/in/a.zip", "/out" }, { "/in/b.zip", "/out/b" } });
 
     // Each pause, with the number of requests sent before it: a pause comes before every poll.
     std::vector<std::pair<std::chrono::milliseconds, size_t>> pauses;
@@ -245,17 +267,17 @@ TEST(ClientUnzip, PollsEveryHalfSecondUntilTheStatusIsFinal)
 
     const auto sent = client.requests();
     ASSERT_EQ(sent.size(), 12u);
-    const json manifest = {{"items", json::array({{{"dst", "/out"}, {"src", "/in/a.zip"}},
-                                                  {{"dst", "/out/b"}, {"src", "/in/b.zip"}}})}};
+    const json manifest = { { "items", json::array({ { { "dst", "/out" }, { "src", "/in/a.zip" } },
+                                                     { { "dst", "/out/b" }, { "src", "/in/b.zip" } } }) } };
     EXPECT_EQ(sent[0].request,
-              (json{{"request", "zipStart"}, {"zipManifest", manifest}, {"zipDeleteExisting", true}}));
+              (json{ { "request", "zipStart" }, { "zipManifest", manifest }, { "zipDeleteExisting", true } }));
     EXPECT_EQ(sent[0].timeout, 3000);
     for (size_t i = 1; i < sent.size(); ++i)
     {
-        EXPECT_EQ(sent[i].request, (json{{"request", "zipStatus"}, {"zipToken", 77}}));
+        EXPECT_EQ(sent[i].request, (json{ { "request", "zipStatus" }, { "zipToken", 77 } }));
         EXPECT_EQ(sent[i].timeout, -1) << "status requests wait without limit";
     }
-    const std::vector<std::int64_t> expected = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100};
+    const std::vector<std::int64_t> expected = { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 };
     EXPECT_EQ(progress, expected);
 }
 
@@ -271,51 +293,58 @@ TEST(ClientUnzip, FailuresEndWithStatusThree)
         const char* file = "";
     };
     const std::vector<Case> cases = {
-        {"zipStart unanswered", [](const json&) { return std::nullopt; }, "[error] Unable to send zipStart request", 1, 0},
-        {"zipStart null reply", [](const json&) { return json(); }, "[error] Invalid response to zipStart", 1, 0},
-        {"zipStart refused", [](const json&) { return json{{"result", false}, {"value", "x"}}; },
-         "[error] Unable to send zipStart request", 1, 0},
-        {"status unanswered",
-         [](const json& r) -> std::optional<json> {
-             if (r["request"] == "zipStart")
-                 return ok(5);
-             return std::nullopt;
-         },
-         "[error] Unable to get zipStatus", 2, 1},
-        {"unknown token",
-         [](const json& r) -> std::optional<json> {
-             if (r["request"] == "zipStart")
-                 return ok(5);
-             return json{{"result", false}, {"value", "Unable to find zipper for token - 5"}};
-         },
-         "[error] Unzip Error -  - ", 2, 1},
-        {"task failed",
-         [](const json& r) -> std::optional<json> {
-             if (r["request"] == "zipStart")
-                 return ok(5);
-             return json{{"result", true}, {"errorMessage", "Corrupt Zip - b.zip"}, {"zipStatus", 3},
-                         {"zipFileName", "/in/b.zip"}, {"zipBytesUnzipped", 10}};
-         },
-         "[error] Unzip Error - /in/b.zip - Corrupt Zip - b.zip", 2, 1, "/in/b.zip"},
-        {"task failed without details",
-         [](const json& r) -> std::optional<json> {
-             if (r["request"] == "zipStart")
-                 return ok(5);
-             return json{{"result", true}, {"zipStatus", 3}, {"zipBytesUnzipped", 10}};
-         },
-         "[error] Unzip Error -  - ", 2, 1},
+        { "zipStart unanswered", [](const json&) { return std::nullopt; }, "[error] Unable to send zipStart request", 1,
+          0 },
+        { "zipStart null reply", [](const json&) { return json(); }, "[error] Invalid response to zipStart", 1, 0 },
+        { "zipStart refused",
+          [](const json&) {
+              return json{ { "result", false }, { "value", "x" } };
+          },
+          "[error] Unable to send zipStart request", 1, 0 },
+        { "status unanswered",
+          [](const json& r) -> std::optional<json> {
+              if (r["request"] == "zipStart")
+                  return ok(5);
+              return std::nullopt;
+          },
+          "[error] Unable to get zipStatus", 2, 1 },
+        { "unknown token",
+          [](const json& r) -> std::optional<json> {
+              if (r["request"] == "zipStart")
+                  return ok(5);
+              return json{ { "result", false }, { "value", "Unable to find zipper for token - 5" } };
+          },
+          "[error] Unzip Error -  - ", 2, 1 },
+        { "task failed",
+          [](const json& r) -> std::optional<json> {
+              if (r["request"] == "zipStart")
+                  return ok(5);
+              return json{ { "result", true },
+                           { "errorMessage", "Corrupt Zip - b.zip" },
+                           { "zipStatus", 3 },
+                           { "zipFileName", "/in/b.zip" },
+                           { "zipBytesUnzipped", 10 } };
+          },
+          "[error] Unzip Error - /in/b.zip - Corrupt Zip - b.zip", 2, 1, "/in/b.zip" },
+        { "task failed without details",
+          [](const json& r) -> std::optional<json> {
+              if (r["request"] == "zipStart")
+                  return ok(5);
+              return json{ { "result", true }, { "zipStatus", 3 }, { "zipBytesUnzipped", 10 } };
+          },
+          "[error] Unzip Error -  - ", 2, 1 },
     };
     for (const auto& c : cases)
     {
         testsupport::LogCapture log;
         ScriptedClient client(c.answer);
-        std::atomic<std::int64_t> token{0};
+        std::atomic<std::int64_t> token{ 0 };
         int progressCalls = 0;
         const auto result = Client::unzip(
             client, manifestOf({}), false, token, [&](std::int64_t) { ++progressCalls; }, -1, noPause);
         EXPECT_EQ(result.status, 3) << c.name;
         // An empty item list is still sent.
-        EXPECT_EQ(client.requests()[0].request["zipManifest"], (json{{"items", json::array()}})) << c.name;
+        EXPECT_EQ(client.requests()[0].request["zipManifest"], (json{ { "items", json::array() } })) << c.name;
         EXPECT_EQ(result.file.getFullPathName(), juce::String(c.file)) << c.name;
         EXPECT_EQ(client.requests().size(), c.requests) << c.name;
         EXPECT_EQ(progressCalls, c.progressCalls) << c.name;
@@ -331,10 +360,10 @@ TEST(ClientUnzip, AFailedStatusRequestNamingAnArchiveReturnsIt)
     ScriptedClient client([](const json& r) -> std::optional<json> {
         if (r["request"] == "zipStart")
             return ok(9);
-        return json{{"result", false}, {"zipFileName", "/in/c.zip"}, {"errorMessage", "Corrupt Zip - c.zip"}};
+        return json{ { "result", false }, { "zipFileName", "/in/c.zip" }, { "errorMessage", "Corrupt Zip - c.zip" } };
     });
-    std::atomic<std::int64_t> token{0};
-    const auto result = Client::unzip(client, manifestOf({{"/in/c.zip", "/out"}}), false, token, {}, -1, noPause);
+    std::atomic<std::int64_t> token{ 0 };
+    const auto result = Client::unzip(client, manifestOf({ { "/in/c.zip", "/out" } }), false, token, {}, -1, noPause);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.file.getFullPathName(), "/in/c.zip");
     EXPECT_TRUE(log.contains("[error] Unzip Error - /in/c.zip - Corrupt Zip - c.zip"));
@@ -344,7 +373,7 @@ TEST(ClientUnzip, AFailedStatusRequestNamingAnArchiveReturnsIt)
 // unzip stored.
 TEST(ClientUnzip, AnotherThreadStopsTheTaskWithTheStoredToken)
 {
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped{ false };
     ScriptedClient client([&](const json& r) -> std::optional<json> {
         const auto command = r["request"].get<std::string>();
         if (command == "zipStart")
@@ -352,12 +381,15 @@ TEST(ClientUnzip, AnotherThreadStopsTheTaskWithTheStoredToken)
         if (command == "zipStop")
         {
             stopped = r["zipToken"] == -12;
-            return json{{"result", true}};
+            return json{ { "result", true } };
         }
-        return json{{"result", true}, {"errorMessage", ""}, {"zipStatus", stopped ? 3 : 1}, {"zipFileName", ""},
-                    {"zipBytesUnzipped", 0}};
+        return json{ { "result", true },
+                     { "errorMessage", "" },
+                     { "zipStatus", stopped ? 3 : 1 },
+                     { "zipFileName", "" },
+                     { "zipBytesUnzipped", 0 } };
     });
-    std::atomic<std::int64_t> token{0};
+    std::atomic<std::int64_t> token{ 0 };
     // The first pause hands over to the stopper and lasts until its request went out.
     std::mutex mutex;
     std::condition_variable changed;
@@ -405,14 +437,14 @@ TEST(ClientRequests, WorkThroughTheInProcessServer)
     // A real archive, made by the zip tool, extracted by the in-process server's pool.
     testsupport::writeFile(tmp / "src" / "Lib" / "a.txt", "aaa");
     testsupport::writeFile(tmp / "src" / "Lib" / "sub" / "b.txt", "bb");
-    ASSERT_EQ(testsupport::runTool({"zip", "-r", (tmp / "Lib.zip").string(), "Lib"}, tmp / "src"), 0);
-    std::atomic<std::int64_t> token{0};
+    ASSERT_EQ(testsupport::runTool({ "zip", "-r", (tmp / "Lib.zip").string(), "Lib" }, tmp / "src"), 0);
+    std::atomic<std::int64_t> token{ 0 };
     std::vector<std::int64_t> progress;
     // The pool works on its own thread: short real pauses between the polls.
     const auto shortPause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(5ms); };
-    const auto result = Client::unzip(client, {{Path((tmp / "Lib.zip").string()), Path((tmp / "out").string())}},
-                                      false, token, [&](std::int64_t bytes) { progress.push_back(bytes); }, -1,
-                                      shortPause);
+    const auto result = Client::unzip(
+        client, { { Path((tmp / "Lib.zip").string()), Path((tmp / "out").string()) } }, false, token,
+        [&](std::int64_t bytes) { progress.push_back(bytes); }, -1, shortPause);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(token.load(), 0);
     EXPECT_EQ(testsupport::readFile(tmp / "out" / "Lib" / "a.txt"), "aaa");
@@ -424,7 +456,7 @@ TEST(ClientRequests, WorkThroughTheInProcessServer)
 
     // Not an archive: the task fails, and its error text is there to ask for.
     testsupport::writeFile(tmp / "Bad.zip", "this is not a zip archive");
-    const auto failed = Client::unzip(client, {{Path((tmp / "Bad.zip").string()), Path((tmp / "out2").string())}},
+    const auto failed = Client::unzip(client, { { Path((tmp / "Bad.zip").string()), Path((tmp / "out2").string()) } },
                                       false, token, {}, -1, shortPause);
     EXPECT_EQ(failed.status, 3);
     EXPECT_NE(Client::getZipErrorMessage(client, token.load(), -1), "");

@@ -72,7 +72,7 @@ protected:
     bool fileMentions(const std::string& text) const { return readFile(confPath()).find(text) != std::string::npos; }
 
     TempFolder tmp;
-    FixedSecurity security{juce::File(juce::String(settingsFolder().string()))};
+    FixedSecurity security{ juce::File(juce::String(settingsFolder().string())) };
     qwcore::LocalFilesystem filesystem;
     qwcore::MemorySecretStore secrets;
     std::map<std::string, std::string> environment;
@@ -109,7 +109,7 @@ TEST_F(ConfigFileTest, MissingFileIsCreatedAsEmptyObjectOwnerOnly)
     auto data = newData();
     auto config = open(*data);
     EXPECT_EQ(readFile(confPath()), "{}");
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(stat(confPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -123,7 +123,7 @@ TEST_F(ConfigFileTest, FirstSaveWritesTheAlwaysKeysWithCrLf)
     const auto text = readFile(confPath());
     EXPECT_NE(text.find("\r\n"), std::string::npos);
     EXPECT_EQ(std::regex_search(text, std::regex("[^\r]\n")), false) << "a bare line feed";
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(stat(confPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -133,18 +133,20 @@ TEST_F(ConfigFileTest, FirstSaveWritesTheAlwaysKeysWithCrLf)
     EXPECT_EQ(fileValue("config.app.ui_version").toString(), "2.0.1");
     EXPECT_EQ(fileValue("config.app.instance_guid").toString(), juce::String(data->instanceGuid));
     EXPECT_EQ(fileValue("config.system.operating_system").toString(), "mac");
-    EXPECT_EQ(static_cast<int>(fileValue("config.system.hardware_concurrency")), static_cast<int>(data->hardwareConcurrency));
-    EXPECT_EQ(static_cast<int>(fileValue("config.system.physical_concurrency")), static_cast<int>(data->hardwareConcurrency));
+    EXPECT_EQ(static_cast<int>(fileValue("config.system.hardware_concurrency")),
+              static_cast<int>(data->hardwareConcurrency));
+    EXPECT_EQ(static_cast<int>(fileValue("config.system.physical_concurrency")),
+              static_cast<int>(data->hardwareConcurrency));
     EXPECT_EQ(fileValue("data.user.cdn").toString(), "cloudfront");
     EXPECT_EQ(static_cast<int>(fileValue("data.user.crash_report_consent")), -1);
     EXPECT_TRUE(std::regex_match(fileValue("data.user.crash_report_guid").toString().toStdString(), uuidPattern));
     EXPECT_EQ(fileValue("data.user.log_level").toString(), "info");
     EXPECT_EQ(static_cast<juce::int64>(fileValue("data.user.logs.log_directory_modified")), -1);
     EXPECT_EQ(static_cast<juce::int64>(fileValue("data.user.logs.latest_file_modified")), -1);
-    for (const char* absent : {"data.app.session_guid", "data.user.email_address", "data.user.login_token",
-                               "data.user.content_path", "data.user.skip_updates", "data.user.ignore_drive_format",
-                               "data.user.proxy_address", "data.user.proxy_port", "data.user.proxy_username",
-                               "data.user.downloader", "data.user.plugin_path", "data.ui", "data.admin"})
+    for (const char* absent :
+         { "data.app.session_guid", "data.user.email_address", "data.user.login_token", "data.user.content_path",
+           "data.user.skip_updates", "data.user.ignore_drive_format", "data.user.proxy_address", "data.user.proxy_port",
+           "data.user.proxy_username", "data.user.downloader", "data.user.plugin_path", "data.ui", "data.admin" })
         EXPECT_FALSE(fileHas(absent)) << absent;
 }
 
@@ -213,7 +215,7 @@ TEST_F(ConfigFileTest, RememberMeDecidesWhetherAccountDataIsKept)
     {
         std::optional<const char*> rememberMe;
         bool kept;
-    } cases[] = {{std::nullopt, false}, {"false", false}, {"TRUE", false}, {"true", true}};
+    } cases[] = { { std::nullopt, false }, { "false", false }, { "TRUE", false }, { "true", true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rememberMe.value_or("(absent)"));
@@ -292,7 +294,7 @@ TEST_F(ConfigFileTest, SecretsOfAnOlderFileMoveIntoTheStore)
     EXPECT_TRUE(data->getAdminData("s3_secret") == juce::String("old-s3"));
 
     config->save();
-    for (const char* secret : {"old-proxy-pw", "old-token", "old-s3"})
+    for (const char* secret : { "old-proxy-pw", "old-token", "old-s3" })
         EXPECT_FALSE(fileMentions(secret)) << "a secret is still in the file";
     EXPECT_TRUE(storeHolds(qwcore::SecretAccounts::proxyPassword, "old-proxy-pw"));
     EXPECT_TRUE(storeHolds(qwcore::SecretAccounts::loginToken, "old-token"));
@@ -350,7 +352,7 @@ TEST_F(ConfigFileTest, WithoutASecretServiceTheFilesSecretsStayInIt)
         EXPECT_TRUE(log.hasLine("W No Secret Service: the S3 secret stays in " + confPath().string()
                                 + " until one can keep it"));
         EXPECT_FALSE(log.contains("file-s3") || log.contains("file-proxy-pw")) << "a secret reached the log";
-        struct stat st{};
+        struct stat st = {};
         ASSERT_EQ(stat(confPath().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
@@ -451,10 +453,10 @@ TEST_F(ConfigFileTest, UnparsableFileIsKeptAsBadCopyAndDefaultsAreUsed)
     EXPECT_EQ(data->logLevel, "info");
     EXPECT_TRUE(data->crashReportGuid.isEmpty()) << "load stops before the crash-report id";
     EXPECT_TRUE(log.hasLine("E Failed to parse " + confPath().string()
-                             + " - correct (or delete) it and restart the application"))
+                            + " - correct (or delete) it and restart the application"))
         << log.text();
     EXPECT_EQ(readFile(settingsFolder() / "qw.conf.bad"), damaged);
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(stat((settingsFolder() / "qw.conf.bad").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -500,8 +502,8 @@ TEST_F(ConfigFileTest, AMemberWithAnEmptyNameIsSkippedAloneAndReported)
     auto config = open(*data);
     EXPECT_EQ(data->logLevel, "warn");
     EXPECT_EQ(data->crashReportConsent, 1);
-    EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{{"k", "v"}}));
-    EXPECT_EQ(data->getAllAdminData(), (std::map<juce::String, juce::String>{{"a", "b"}}));
+    EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{ { "k", "v" } }));
+    EXPECT_EQ(data->getAllAdminData(), (std::map<juce::String, juce::String>{ { "a", "b" } }));
     EXPECT_FALSE(fs::exists(settingsFolder() / "qw.conf.bad"));
     EXPECT_TRUE(log.hasLine("I Empty key provided for UI Data - Value: y")) << log.text();
     EXPECT_TRUE(log.hasLine("E Empty key provided for Admin Data - Value: z")) << log.text();
@@ -520,21 +522,21 @@ TEST_F(ConfigFileTest, KeysOfOtherVersionsAreDropped)
 
 TEST_F(ConfigFileTest, OnlyTextEntriesOfTheMapsAreRead)
 {
-    writeFile(confPath(), R"({"data": {"ui": {"k": "v", "n": 5, "o": {}}, "admin": {"b": true, "use_staging": "true"}}})");
+    writeFile(confPath(),
+              R"({"data": {"ui": {"k": "v", "n": 5, "o": {}}, "admin": {"b": true, "use_staging": "true"}}})");
     auto data = newData();
     auto config = open(*data);
-    EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{{"k", "v"}}));
-    EXPECT_EQ(data->getAllAdminData(), (std::map<juce::String, juce::String>{{"use_staging", "true"}}));
+    EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{ { "k", "v" } }));
+    EXPECT_EQ(data->getAllAdminData(), (std::map<juce::String, juce::String>{ { "use_staging", "true" } }));
 }
 
 TEST_F(ConfigFileTest, EmptyKeysAreRefused)
 {
     auto data = newData();
     data->setUIData("k", "v");
-    for (auto call : std::vector<std::function<void()>>{[&] { data->setUIData("", "x"); },
-                                                        [&] { data->setAdminData("", "x"); },
-                                                        [&] { data->eraseUIData(""); },
-                                                        [&] { data->eraseAdminData(""); }})
+    for (auto call :
+         std::vector<std::function<void()>>{ [&] { data->setUIData("", "x"); }, [&] { data->setAdminData("", "x"); },
+                                             [&] { data->eraseUIData(""); }, [&] { data->eraseAdminData(""); } })
     {
         try
         {
@@ -546,14 +548,14 @@ TEST_F(ConfigFileTest, EmptyKeysAreRefused)
             EXPECT_STREQ(e.what(), "supplied key was empty");
         }
     }
-    EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{{"k", "v"}}));
+    EXPECT_EQ(data->getAllUIData(), (std::map<juce::String, juce::String>{ { "k", "v" } }));
     EXPECT_TRUE(data->getAllAdminData().empty());
 }
 
 TEST_F(ConfigFileTest, PluginPathsExistOnlyForVstAndVst3)
 {
     auto data = newData();
-    for (qwcore::PluginType type : {1, 2, 5})
+    for (qwcore::PluginType type : { 1, 2, 5 })
     {
         data->setPluginPath(type, false, "/x");
         data->setPluginPath(type, true, "/x");
@@ -591,16 +593,20 @@ TEST_F(ConfigFileTest, SystemProxySearchOrderAndItsConditions)
         int downloader;
     } cases[] = {
         // HTTPS before HTTP, lower case before upper case.
-        {"{}", {{"HTTPS_PROXY", "h1:1"}, {"https_proxy", "h2:2"}, {"http_proxy", "h3:3"}}, "h2", 2, 0},
-        {"{}", {{"HTTP_PROXY", "h4:4"}}, "h4", 4, 0},
+        { "{}", { { "HTTPS_PROXY", "h1:1" }, { "https_proxy", "h2:2" }, { "http_proxy", "h3:3" } }, "h2", 2, 0 },
+        { "{}", { { "HTTP_PROXY", "h4:4" } }, "h4", 4, 0 },
         // An unreadable HTTPS variable falls through to HTTP.
-        {"{}", {{"https_proxy", "http://:99"}, {"http_proxy", "h5:5"}}, "h5", 5, 0},
+        { "{}", { { "https_proxy", "http://:99" }, { "http_proxy", "h5:5" } }, "h5", 5, 0 },
         // A user name from the file with a system proxy forces the "juce" transport.
-        {R"({"data": {"user": {"proxy_username": "bob"}}})", {{"http_proxy", "h6:6"}}, "h6", 6, 2},
+        { R"({"data": {"user": {"proxy_username": "bob"}}})", { { "http_proxy", "h6:6" } }, "h6", 6, 2 },
         // A proxy set in the file, or a transport of 2 or more, keeps the system's proxy out.
-        {R"({"data": {"user": {"proxy_address": "mine", "proxy_port": 1}}})", {{"http_proxy", "h7:7"}}, "mine", 1, 0},
-        {R"({"data": {"user": {"downloader": "juce"}}})", {{"http_proxy", "h8:8"}}, "", 0, 2},
-        {R"({"data": {"user": {"downloader": "curl"}}})", {{"http_proxy", "h9:9"}}, "h9", 9, 1},
+        { R"({"data": {"user": {"proxy_address": "mine", "proxy_port": 1}}})",
+          { { "http_proxy", "h7:7" } },
+          "mine",
+          1,
+          0 },
+        { R"({"data": {"user": {"downloader": "juce"}}})", { { "http_proxy", "h8:8" } }, "", 0, 2 },
+        { R"({"data": {"user": {"downloader": "curl"}}})", { { "http_proxy", "h9:9" } }, "h9", 9, 1 },
     };
     for (const auto& c : cases)
     {
@@ -612,7 +618,6 @@ TEST_F(ConfigFileTest, SystemProxySearchOrderAndItsConditions)
         EXPECT_EQ(data->proxySettings.address, c.address);
         EXPECT_EQ(data->proxySettings.port, c.port);
         EXPECT_EQ(data->proxySettings.downloader, c.downloader);
-
     }
 }
 
@@ -624,14 +629,14 @@ TEST(ProxyVariableTest, HostAndPortAreTaken)
         std::optional<std::string> host;
         std::optional<int> port;
     } cases[] = {
-        {"http://proxy.example:3128", "proxy.example", 3128},
-        {"http://user:secret@proxy.example:8080/path", "proxy.example", 8080},
-        {"proxy.example", "proxy.example", std::nullopt},
-        {"socks5://[::1]:1080", "::1", 1080},
-        {"http://:3128", std::nullopt, std::nullopt},
-        {"proxy:99999", std::nullopt, std::nullopt},
-        {"proxy:80a", std::nullopt, std::nullopt},
-        {"[::1", std::nullopt, std::nullopt},
+        { "http://proxy.example:3128", "proxy.example", 3128 },
+        { "http://user:secret@proxy.example:8080/path", "proxy.example", 8080 },
+        { "proxy.example", "proxy.example", std::nullopt },
+        { "socks5://[::1]:1080", "::1", 1080 },
+        { "http://:3128", std::nullopt, std::nullopt },
+        { "proxy:99999", std::nullopt, std::nullopt },
+        { "proxy:80a", std::nullopt, std::nullopt },
+        { "[::1", std::nullopt, std::nullopt },
     };
     for (const auto& c : cases)
     {
@@ -688,7 +693,7 @@ TEST_F(ConfigFileTest, ConcurrentWritersLeaveAWholeFile)
                 config->save();
             }
         });
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{ false };
     std::thread reader([&] {
         while (!done)
         {
@@ -710,15 +715,16 @@ TEST_F(ConfigFileTest, ConcurrentWritersLeaveAWholeFile)
 TEST_F(ConfigFileTest, DefaultPluginPathPrefersTheMachineWideFolder)
 {
     testsupport::ScopedEnvironment env;
-    env.set("VA_VST3_USER_DIR", "/home/u/.vst3").set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3")
+    env.set("VA_VST3_USER_DIR", "/home/u/.vst3")
+        .set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3")
         .set("VA_AU_DIR", "/home/u/au");
     auto data = newData();
     LogCapture log("%L %v");
     EXPECT_EQ(data->getDefaultPluginPath(4), juce::File("/usr/local/lib/vst3"));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"I Retrieved the following possible installation paths:",
-                                                     "I */home/u/.vst3", "I */usr/local/lib/vst3",
-                                                     "I Choosing default plugin path for plugin type",
-                                                     "I Using location /usr/local/lib/vst3"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{ "I Retrieved the following possible installation paths:", "I */home/u/.vst3",
+                                         "I */usr/local/lib/vst3", "I Choosing default plugin path for plugin type",
+                                         "I Using location /usr/local/lib/vst3" }));
     EXPECT_EQ(data->getDefaultPluginPath(2, true), juce::File("/home/u/au"));
     EXPECT_THROW(data->getDefaultPluginPath(9), std::out_of_range);
 }

@@ -13,24 +13,24 @@ namespace fs = std::filesystem;
 TEST(CurrentUserClient, AnswersWhateverTheTimeOut)
 {
     CurrentUserClient client("");
-    for (int timeout : {-1, 0, 1, 500})
+    for (int timeout : { -1, 0, 1, 500 })
     {
-        const auto reply = client.sendMessage({{"request", "version"}}, timeout);
+        const auto reply = client.sendMessage({ { "request", "version" } }, timeout);
         ASSERT_TRUE(reply.has_value()) << timeout;
-        EXPECT_EQ(*reply, (json{{"result", true}, {"value", "3.4.17"}}));
+        EXPECT_EQ(*reply, (json{ { "result", true }, { "value", "3.4.17" } }));
     }
     const auto failed = client.sendMessage(json::object(), 0);
     ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ(*failed, (json{{"result", false}, {"value", "Missing parameter: request"}}));
+    EXPECT_EQ(*failed, (json{ { "result", false }, { "value", "Missing parameter: request" } }));
 }
 
 TEST(CurrentUserClient, ShutdownOnlySetsTheFlag)
 {
     CurrentUserClient client("");
-    EXPECT_EQ(client.sendMessage({{"request", "shutdown"}}, 500), (json{{"result", true}}));
+    EXPECT_EQ(client.sendMessage({ { "request", "shutdown" } }, 500), (json{ { "result", true } }));
     EXPECT_TRUE(CurrentUserServer::instance().isShutdownRequested());
     // Still serving afterwards.
-    EXPECT_EQ(client.sendMessage({{"request", "version"}}, -1)->at("result"), true);
+    EXPECT_EQ(client.sendMessage({ { "request", "version" } }, -1)->at("result"), true);
 }
 
 TEST(CurrentUserClient, RunsFileCommandsAsTheCurrentUserFromSeveralThreads)
@@ -39,14 +39,14 @@ TEST(CurrentUserClient, RunsFileCommandsAsTheCurrentUserFromSeveralThreads)
     for (int i = 0; i < 8; ++i)
         testsupport::writeFile(tmp / ("src" + std::to_string(i)) / "file", std::to_string(i));
     std::vector<std::thread> threads;
-    std::atomic<int> succeeded{0};
+    std::atomic<int> succeeded{ 0 };
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
             CurrentUserClient client("");
             const auto n = std::to_string(i);
-            const auto reply = client.sendMessage({{"request", "copyFile"},
-                                                   {"srcFile", (tmp / ("src" + n)).string()},
-                                                   {"dstFile", (tmp / ("dst" + n)).string()}},
+            const auto reply = client.sendMessage({ { "request", "copyFile" },
+                                                    { "srcFile", (tmp / ("src" + n)).string() },
+                                                    { "dstFile", (tmp / ("dst" + n)).string() } },
                                                   -1);
             if (reply && reply->at("result") == true)
                 ++succeeded;
@@ -68,5 +68,5 @@ TEST(CurrentUserServer, LogsItsCreationAndStart)
     EXPECT_NE(lines[1].find("[info] Starting normal user helper service"), std::string::npos);
     EXPECT_EQ(server.run(), 1);
     server.shutdown();
-    EXPECT_EQ(server.handleMessage({{"request", "version"}}).at("value"), "3.4.17");
+    EXPECT_EQ(server.handleMessage({ { "request", "version" } }).at("value"), "3.4.17");
 }

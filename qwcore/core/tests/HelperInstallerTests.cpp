@@ -63,14 +63,14 @@ struct FakeHelper
             if (command == "version")
                 return helper.versionReply;
             if (command == "shutdown" && helper.confirmsShutdown)
-                return json{{"result", true}};
+                return json{ { "result", true } };
             return std::nullopt;
         }
         FakeHelper& helper;
     };
 };
 
-json versionReply(const std::string& version) { return json{{"result", true}, {"value", version}}; }
+json versionReply(const std::string& version) { return json{ { "result", true }, { "value", version } }; }
 
 // Installs by writing the files the install step writes and making the fake helper answer the new version.
 struct FakeBlesser : Blesser
@@ -95,8 +95,8 @@ struct FakeBlesser : Blesser
     FakeHelper& helper;
     HelperInstaller::Files files;
     std::vector<std::optional<BlessFailure>> failures; // per call; missing: success
-    bool installs = true;                               // a successful blessing brings the helper up
-    bool installsWhenFailing = false;                   // the step worked although a failure was reported
+    bool installs = true;                              // a successful blessing brings the helper up
+    bool installsWhenFailing = false;                  // the step worked although a failure was reported
     mode_t serviceMode = 0644;
     int calls = 0;
 };
@@ -105,12 +105,12 @@ struct Installation
 {
     testsupport::TempFolder tmp;
     std::string label = "QuarrowHelperTest" + std::to_string(::getpid());
-    HelperInstaller::Files files{Path((tmp / "app/libexec/QuarrowHelper").string()),
-                                 Path((tmp / "libexec/QuarrowHelper").string()),
-                                 Path((tmp / "units/QuarrowHelper.service").string()),
-                                 Path((tmp / "units/QuarrowHelper.socket").string())};
+    HelperInstaller::Files files{ Path((tmp / "app/libexec/QuarrowHelper").string()),
+                                  Path((tmp / "libexec/QuarrowHelper").string()),
+                                  Path((tmp / "units/QuarrowHelper.service").string()),
+                                  Path((tmp / "units/QuarrowHelper.socket").string()) };
     std::string packaged = "the helper program";
-    HelperInstaller::Package package{sha256(packaged), ::geteuid()};
+    HelperInstaller::Package package{ sha256(packaged), ::geteuid() };
     FakeHelper helper;
     FakeBlesser* blesser = nullptr;
 
@@ -120,8 +120,8 @@ struct Installation
     {
         auto fake = std::make_unique<FakeBlesser>(helper, files);
         blesser = fake.get();
-        return std::make_unique<HelperInstaller>(label, files, package, [this] { return helper.makeClient(); },
-                                                 std::move(fake));
+        return std::make_unique<HelperInstaller>(
+            label, files, package, [this] { return helper.makeClient(); }, std::move(fake));
     }
 };
 
@@ -147,8 +147,8 @@ TEST(HelperInstaller, TheExpectedVersionInstallsNothing)
     EXPECT_EQ(installer->install(boxes.callback()), "");
     EXPECT_EQ(setup.blesser->calls, 0);
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(setup.helper.requests, (Requests{{"version", 500}}));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[info] Helper found with version v3.4.17"});
+    EXPECT_EQ(setup.helper.requests, (Requests{ { "version", 500 } }));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{ "[info] Helper found with version v3.4.17" });
 }
 
 TEST(HelperInstaller, AnotherVersionIsReplacedByThePackagedHelper)
@@ -162,7 +162,7 @@ TEST(HelperInstaller, AnotherVersionIsReplacedByThePackagedHelper)
     EXPECT_EQ(setup.blesser->calls, 1);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(setup.helper.clientsMade, 2);
-    EXPECT_EQ(setup.helper.requests, (Requests{{"version", 500}, {"version", 5000}}));
+    EXPECT_EQ(setup.helper.requests, (Requests{ { "version", 500 }, { "version", 5000 } }));
     EXPECT_TRUE(log.contains("[error] Helper version mismatch, expected [3.4.17] got [3.4.16]"));
     EXPECT_TRUE(log.contains("[info] Attempting to install helper version v3.4.17"));
     EXPECT_TRUE(log.contains("[info] LaunchDaemons launch file found with expected permissions: -rw-r--r-"));
@@ -180,17 +180,19 @@ TEST(HelperInstaller, AnInvalidPackageIsNeverInstalled)
         bool logsMissing;
     };
     const std::vector<Case> cases = {
-        {"missing", [](Installation& s) { fs::remove(s.files.packagedTool.fsPath()); }, true},
-        {"tampered", [](Installation& s) { writeWithMode(s.files.packagedTool.fsPath(), "the helper progran", 0755); },
-         false},
-        {"group-writable", [](Installation& s) { ::chmod(s.files.packagedTool.text().c_str(), 0775); }, false},
-        {"other-writable", [](Installation& s) { ::chmod(s.files.packagedTool.text().c_str(), 0757); }, false},
-        {"other owner", [](Installation& s) { s.package.owner = ::geteuid() + 1; }, false},
-        {"a folder", [](Installation& s) {
-             fs::remove(s.files.packagedTool.fsPath());
-             fs::create_directory(s.files.packagedTool.fsPath());
-         }, true},
-        {"no digest built in", [](Installation& s) { s.package.sha256.clear(); }, false},
+        { "missing", [](Installation& s) { fs::remove(s.files.packagedTool.fsPath()); }, true },
+        { "tampered", [](Installation& s) { writeWithMode(s.files.packagedTool.fsPath(), "the helper progran", 0755); },
+          false },
+        { "group-writable", [](Installation& s) { ::chmod(s.files.packagedTool.text().c_str(), 0775); }, false },
+        { "other-writable", [](Installation& s) { ::chmod(s.files.packagedTool.text().c_str(), 0757); }, false },
+        { "other owner", [](Installation& s) { s.package.owner = ::geteuid() + 1; }, false },
+        { "a folder",
+          [](Installation& s) {
+              fs::remove(s.files.packagedTool.fsPath());
+              fs::create_directory(s.files.packagedTool.fsPath());
+          },
+          true },
+        { "no digest built in", [](Installation& s) { s.package.sha256.clear(); }, false },
     };
     for (const auto& c : cases)
     {
@@ -199,10 +201,12 @@ TEST(HelperInstaller, AnInvalidPackageIsNeverInstalled)
         testsupport::LogCapture log;
         RetryBoxes boxes;
         auto installer = setup.make();
-        EXPECT_EQ(installer->install(boxes.callback()), "Invalid application package\nPlease contact support") << c.name;
+        EXPECT_EQ(installer->install(boxes.callback()), "Invalid application package\nPlease contact support")
+            << c.name;
         EXPECT_EQ(setup.blesser->calls, 0) << c.name;
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
-        EXPECT_EQ(log.contains("[error] No helper application found at " + setup.files.packagedTool.text()), c.logsMissing)
+        EXPECT_EQ(log.contains("[error] No helper application found at " + setup.files.packagedTool.text()),
+                  c.logsMissing)
             << c.name;
     }
 }
@@ -217,11 +221,14 @@ TEST(HelperInstaller, BlessingFailures)
         const char* extraLog;
     };
     const std::vector<Case> cases = {
-        {"blocked", {blessBlockedCode, "units masked"},
-         "Unable to install helper - Blocked by Launchd\nPlease enable in launchctl or contact support",
-         "[error] Can't install helper - units masked"},
-        {"cancelled", {blessCancelledCode, "The authorisation was cancelled by the user."},
-         "The authorisation was cancelled by the user.", nullptr},
+        { "blocked",
+          { blessBlockedCode, "units masked" },
+          "Unable to install helper - Blocked by Launchd\nPlease enable in launchctl or contact support",
+          "[error] Can't install helper - units masked" },
+        { "cancelled",
+          { blessCancelledCode, "The authorisation was cancelled by the user." },
+          "The authorisation was cancelled by the user.",
+          nullptr },
     };
     for (const auto& c : cases)
     {
@@ -229,10 +236,10 @@ TEST(HelperInstaller, BlessingFailures)
         testsupport::LogCapture log;
         RetryBoxes boxes;
         auto installer = setup.make();
-        setup.blesser->failures = {c.failure};
+        setup.blesser->failures = { c.failure };
         EXPECT_EQ(installer->install(boxes.callback()), c.result) << c.name;
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
-        EXPECT_EQ(setup.helper.requests, (Requests{{"version", 500}})) << c.name;
+        EXPECT_EQ(setup.helper.requests, (Requests{ { "version", 500 } })) << c.name;
         EXPECT_TRUE(log.contains("[error] Failed to install helper... v3.4.17")) << c.name;
         EXPECT_TRUE(log.contains("[error] OS Error - " + c.failure.description)) << c.name;
         if (c.extraLog)
@@ -245,14 +252,14 @@ TEST(HelperInstaller, BlessingFailures)
 // A failure with any other code (or none) does not stop the procedure: the version checks decide.
 TEST(HelperInstaller, OtherBlessingFailuresLeaveItToTheVersionCheck)
 {
-    for (const auto& failure : {BlessFailure{127, "Not authorised"}, BlessFailure{std::nullopt, ""}})
+    for (const auto& failure : { BlessFailure{ 127, "Not authorised" }, BlessFailure{ std::nullopt, "" } })
     {
         Installation setup;
         auto installer = setup.make();
-        setup.blesser->failures = {failure};
+        setup.blesser->failures = { failure };
         setup.blesser->installsWhenFailing = true;
         EXPECT_EQ(installer->install({}), "");
-        EXPECT_EQ(setup.helper.requests, (Requests{{"version", 500}, {"version", 5000}}));
+        EXPECT_EQ(setup.helper.requests, (Requests{ { "version", 500 }, { "version", 5000 } }));
     }
 }
 
@@ -270,7 +277,7 @@ TEST(HelperInstaller, AHelperThatNeverAnswersGetsOneRetryThenTheRestartText)
     EXPECT_EQ(boxes.shown[0].first, "Unable to find Helper");
     EXPECT_EQ(boxes.shown[0].second, "Unable to communicate with helper tool\nPlease click OK to try again");
     EXPECT_EQ(setup.helper.requests,
-              (Requests{{"version", 500}, {"version", 5000}, {"version", 5000}, {"shutdown", 1000}}));
+              (Requests{ { "version", 500 }, { "version", 5000 }, { "version", 5000 }, { "shutdown", 1000 } }));
     EXPECT_EQ(setup.blesser->calls, 1) << "the shutdown was not confirmed: no second blessing";
     EXPECT_FALSE(fs::exists(setup.files.installedTool.fsPath())) << "no helper answered: the tool is deleted";
     EXPECT_TRUE(log.contains("[error] Helper version mismatch, expected [3.4.17] got []"));
@@ -282,7 +289,7 @@ TEST(HelperInstaller, AHelperThatNeverAnswersGetsOneRetryThenTheRestartText)
 TEST(HelperInstaller, ManualReinstallBlessesAgainWhenTheToolIsGoneAndTheHelperEnded)
 {
     Installation setup;
-    setup.helper.versionReply = json{{"result", false}, {"value", "Unknown request: version"}};
+    setup.helper.versionReply = json{ { "result", false }, { "value", "Unknown request: version" } };
     setup.helper.confirmsShutdown = true;
     testsupport::LogCapture log;
     RetryBoxes boxes;
@@ -291,7 +298,7 @@ TEST(HelperInstaller, ManualReinstallBlessesAgainWhenTheToolIsGoneAndTheHelperEn
     EXPECT_EQ(installer->install(boxes.callback()), "");
     EXPECT_EQ(setup.blesser->calls, 2);
     EXPECT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(setup.helper.requests.back(), (std::pair<std::string, int>{"shutdown", 1000}));
+    EXPECT_EQ(setup.helper.requests.back(), (std::pair<std::string, int>{ "shutdown", 1000 }));
     EXPECT_TRUE(log.contains("[info] Installed helper with version v3.4.17"));
 }
 
@@ -304,10 +311,11 @@ TEST(HelperInstaller, ManualReinstallKeepsTheToolOfAHelperThatAnswered)
     testsupport::writeFile(setup.files.installedTool.fsPath(), "old helper");
     auto installer = setup.make();
     setup.blesser->installs = false;
-    EXPECT_EQ(installer->install({}), "Please restart the application\nIf the problem persists, please contact support");
+    EXPECT_EQ(installer->install({}),
+              "Please restart the application\nIf the problem persists, please contact support");
     EXPECT_EQ(setup.blesser->calls, 1);
     EXPECT_TRUE(fs::exists(setup.files.installedTool.fsPath()));
-    EXPECT_EQ(setup.helper.requests.back(), (std::pair<std::string, int>{"shutdown", 1000}));
+    EXPECT_EQ(setup.helper.requests.back(), (std::pair<std::string, int>{ "shutdown", 1000 }));
 }
 
 TEST(HelperInstaller, WrongPermissionsAreLoggedAndTheProcedureGoesOn)
@@ -325,8 +333,8 @@ TEST(HelperInstaller, WrongPermissionsAreLoggedAndTheProcedureGoesOn)
 TEST(HelperInstaller, PermissionText)
 {
     const std::vector<std::pair<mode_t, const char*>> cases = {
-        {0644, "-rw-r--r-"}, {0544, "xr--r--r-"}, {0600, "-rw------"}, {0777, "xrwxrwxrw"},
-        {0, "---------"},    {04755, "xrwxr-xr-"}, {S_IFREG | 0100, "x--------"}, {0001, "------x--"},
+        { 0644, "-rw-r--r-" }, { 0544, "xr--r--r-" },  { 0600, "-rw------" },           { 0777, "xrwxrwxrw" },
+        { 0, "---------" },    { 04755, "xrwxr-xr-" }, { S_IFREG | 0100, "x--------" }, { 0001, "------x--" },
     };
     for (const auto& [mode, text] : cases)
         EXPECT_EQ(HelperInstaller::permissionText(mode), text) << std::oct << mode;
@@ -338,7 +346,9 @@ TEST(HelperInstaller, ASystemErrorEndsTheInstallWithItsText)
     testsupport::LogCapture log;
     HelperInstaller installer(
         setup.label, setup.files, setup.package,
-        []() -> std::unique_ptr<Client> { throw std::system_error(std::make_error_code(std::errc::permission_denied)); },
+        []() -> std::unique_ptr<Client> {
+            throw std::system_error(std::make_error_code(std::errc::permission_denied));
+        },
         std::make_unique<FakeBlesser>(setup.helper, setup.files));
     const auto text = std::system_error(std::make_error_code(std::errc::permission_denied)).what();
     EXPECT_EQ(installer.install({}), text);

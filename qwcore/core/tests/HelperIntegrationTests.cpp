@@ -22,8 +22,8 @@
 // The real QuarrowHelper, started on a socket in a temporary folder, driven through the application's
 // socket client and request functions.
 using namespace VACore::PrivilegedHelper;
-using VACore::Filesystem::Path;
 using testsupport::ChildProcess;
+using VACore::Filesystem::Path;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -80,9 +80,9 @@ protected:
 
     std::unique_ptr<ChildProcess> startHelper(bool allowThisProgram = true)
     {
-        std::vector<std::string> args = {helperPath, "--socket", socket.string()};
+        std::vector<std::string> args = { helperPath, "--socket", socket.string() };
         if (allowThisProgram)
-            args.insert(args.end(), {"--allow-exe", self()});
+            args.insert(args.end(), { "--allow-exe", self() });
         auto helper = std::make_unique<ChildProcess>(helperPath, args, std::vector<std::string>{}, tmp / "output.txt");
         EXPECT_TRUE(waitUntil([&] { return isListening(socket); })) << testsupport::readFile(tmp / "output.txt");
         return helper;
@@ -115,13 +115,14 @@ TEST_F(RealHelperTest, FileCommandsAndAnExtractionThroughTheSocket)
     // A real archive made by the zip tool; the manifest crosses as JSON text and is read back as an object.
     testsupport::writeFile(tmp / "src" / "Lib" / "a.txt", "aaa");
     testsupport::writeFile(tmp / "src" / "Lib" / "deep" / "b.txt", "bbbb");
-    ASSERT_EQ(testsupport::runTool({"zip", "-r", (tmp / "Lib.zip").string(), "Lib"}, tmp / "src"), 0);
+    ASSERT_EQ(testsupport::runTool({ "zip", "-r", (tmp / "Lib.zip").string(), "Lib" }, tmp / "src"), 0);
 
     // The holder's client is the service's own, found through the system places.
     qwcore::PrivilegedClientHolder holder;
     std::vector<std::int64_t> progress;
-    const auto result = Client::unzip(*holder.client, {{Path((tmp / "Lib.zip").string()), at("out")}}, false,
-                                      holder.token, [&](std::int64_t bytes) { progress.push_back(bytes); }, -1);
+    const auto result = Client::unzip(
+        *holder.client, { { Path((tmp / "Lib.zip").string()), at("out") } }, false, holder.token,
+        [&](std::int64_t bytes) { progress.push_back(bytes); }, -1);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(testsupport::readFile(tmp / "data" / "out" / "Lib" / "a.txt"), "aaa");
     EXPECT_EQ(testsupport::readFile(tmp / "data" / "out" / "Lib" / "deep" / "b.txt"), "bbbb");
@@ -148,9 +149,10 @@ TEST_F(RealHelperTest, AProgramTheHelperDoesNotServeGetsNoReplyAtOnce)
     testsupport::LogCapture log;
     XPCClient client(helperLabel, socket);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.sendMessage({{"request", "version"}}, 5000).has_value());
+    EXPECT_FALSE(client.sendMessage({ { "request", "version" } }, 5000).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_TRUE(log.contains("[error] Privileged helper: XPC connection interrupted")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("[error] Privileged helper: XPC connection interrupted"))
+        << ::testing::PrintToString(log.lines());
 }
 
 // The whole start-up procedure with the real pieces: no helper answers, the packaged helper (the one built
@@ -173,7 +175,8 @@ TEST_F(RealHelperTest, TheInstallerInstallsAndStartsThePackagedHelper)
     testsupport::LogCapture log;
     std::vector<juce::String> boxes;
     HelperInstaller installer(helperLabel);
-    const auto text = installer.install([&](const juce::String& title, const juce::String&) { boxes.push_back(title); });
+    const auto text =
+        installer.install([&](const juce::String& title, const juce::String&) { boxes.push_back(title); });
     EXPECT_EQ(text, "");
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(log.contains("[error] Helper version mismatch, expected [3.4.17] got []"));
@@ -235,8 +238,8 @@ TEST_F(RealHelperTest, TheInstallStepReplacesARunningHelper)
 TEST_F(RealHelperTest, TheInstallStepTakesNoOtherOption)
 {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {helperPath, "--install", "--allow-exe", "/bin/sh"},
-             {helperPath, "--socket", (tmp / "other.sock").string(), "--install"}})
+             { helperPath, "--install", "--allow-exe", "/bin/sh" },
+             { helperPath, "--socket", (tmp / "other.sock").string(), "--install" } })
     {
         ChildProcess step(helperPath, args, {}, tmp / "output.txt");
         EXPECT_EQ(step.wait(10s), 2);

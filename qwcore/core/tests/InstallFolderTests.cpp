@@ -21,10 +21,13 @@ qwcore::LibraryFile libraryFile(int target, const char* installationPath = "")
 TEST(InstallFolderTest, EachTargetKindGetsItsFolder)
 {
     testsupport::ScopedEnvironment env;
-    env.set("VA_VST_USER_DIR", "/home/u/.vst").set("VA_VST_SYSTEM_DIR", "/usr/local/lib/vst")
-        .set("VA_VST3_USER_DIR", "/home/u/.vst3").set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3")
-        .set("VA_AU_DIR", "/home/u/plug/AU").set("VA_AAX_DIR", "/home/u/plug/AAX");
-    FixedSecurity security{juce::File("/nonexistent/Settings")};
+    env.set("VA_VST_USER_DIR", "/home/u/.vst")
+        .set("VA_VST_SYSTEM_DIR", "/usr/local/lib/vst")
+        .set("VA_VST3_USER_DIR", "/home/u/.vst3")
+        .set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3")
+        .set("VA_AU_DIR", "/home/u/plug/AU")
+        .set("VA_AAX_DIR", "/home/u/plug/AAX");
+    FixedSecurity security{ juce::File("/nonexistent/Settings") };
     qwcore::AppData settings("1.0", security);
     settings.setPluginPath(2, false, "/ignored/au"); // AU can have no user folder
     const VACore::Filesystem::Path library("/data/Libraries/My Library");
@@ -35,15 +38,15 @@ TEST(InstallFolderTest, EachTargetKindGetsItsFolder)
         qwcore::LibraryFile file;
         const char* folder;
     } cases[] = {
-        {"content", libraryFile(0), "/data/Libraries/My Library"},
-        {"content in a subfolder", libraryFile(0, "Samples"), "/data/Libraries/My Library/Samples"},
-        {"AAX", libraryFile(1), "/home/u/plug/AAX"},
-        {"AU", libraryFile(2, "Sub"), "/home/u/plug/AU"},
-        {"VST without user folder", libraryFile(3), "/usr/local/lib/vst"},
-        {"VST3 without user folder", libraryFile(4), "/usr/local/lib/vst3"},
-        {"Windows VST", libraryFile(33, "Win"), "/data/Libraries/My Library/Win"},
-        {"Windows VST3", libraryFile(66), "/data/Libraries/My Library"},
-        {"Windows AAX", libraryFile(32), "/data/Libraries/My Library"},
+        { "content", libraryFile(0), "/data/Libraries/My Library" },
+        { "content in a subfolder", libraryFile(0, "Samples"), "/data/Libraries/My Library/Samples" },
+        { "AAX", libraryFile(1), "/home/u/plug/AAX" },
+        { "AU", libraryFile(2, "Sub"), "/home/u/plug/AU" },
+        { "VST without user folder", libraryFile(3), "/usr/local/lib/vst" },
+        { "VST3 without user folder", libraryFile(4), "/usr/local/lib/vst3" },
+        { "Windows VST", libraryFile(33, "Win"), "/data/Libraries/My Library/Win" },
+        { "Windows VST3", libraryFile(66), "/data/Libraries/My Library" },
+        { "Windows AAX", libraryFile(32), "/data/Libraries/My Library" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(qwcore::getInstallFolder(settings, library, c.file).getFullPathName(), juce::String(c.folder))
@@ -54,7 +57,7 @@ TEST(InstallFolderTest, UserChosenPluginFolderWins)
 {
     testsupport::ScopedEnvironment env;
     env.set("VA_VST3_SYSTEM_DIR", "/usr/local/lib/vst3").set("VA_VST_SYSTEM_DIR", "/usr/local/lib/vst");
-    FixedSecurity security{juce::File("/nonexistent/Settings")};
+    FixedSecurity security{ juce::File("/nonexistent/Settings") };
     qwcore::AppData settings("1.0", security);
     const VACore::Filesystem::Path library("/data/Libraries/My Library");
 
@@ -73,7 +76,7 @@ TEST(InstallFolderTest, UserChosenPluginFolderWins)
 
 TEST(InstallFolderTest, UnknownPluginTargetThrows)
 {
-    FixedSecurity security{juce::File("/nonexistent/Settings")};
+    FixedSecurity security{ juce::File("/nonexistent/Settings") };
     qwcore::AppData settings("1.0", security);
     try
     {
@@ -88,7 +91,7 @@ TEST(InstallFolderTest, UnknownPluginTargetThrows)
 
 TEST(InstallFolderTest, StoreInstallationPathStaysInsideTheLibrary)
 {
-    FixedSecurity security{juce::File("/nonexistent/Settings")};
+    FixedSecurity security{ juce::File("/nonexistent/Settings") };
     qwcore::AppData settings("1.0", security);
     const VACore::Filesystem::Path library("/data/Libraries/My Library");
 
@@ -98,8 +101,8 @@ TEST(InstallFolderTest, StoreInstallationPathStaysInsideTheLibrary)
     EXPECT_EQ(qwcore::getInstallFolder(settings, library, libraryFile(0, "~")).getFullPathName(),
               "/data/Libraries/My Library/~");
 
-    for (const char* path : {"/etc", "../../outside", "../elsewhere", "Samples/../../x"})
-        for (int target : {0, 33})
+    for (const char* path : { "/etc", "../../outside", "../elsewhere", "Samples/../../x" })
+        for (int target : { 0, 33 })
         {
             SCOPED_TRACE(std::string(path) + " for target " + std::to_string(target));
             try

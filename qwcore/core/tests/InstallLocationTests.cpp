@@ -33,7 +33,7 @@ constexpr std::uint64_t reserve = VACore::Zip::ReadArchive::reserveBytes;
 qwcore::Tasks::VolumeInspector volume(std::uint64_t freeBytes, std::string type)
 {
     return [=](const fs::path&, int&) -> std::optional<VolumeFacts> {
-        return VolumeFacts{1'000'000'000, freeBytes, type};
+        return VolumeFacts{ 1'000'000'000, freeBytes, type };
     };
 }
 
@@ -42,8 +42,8 @@ AssessInstallLocationResponse assess(const fs::path& location, std::uint64_t req
                                      const juce::String& installationFolder = "My Library")
 {
     AssessInstallLocationRequest request;
-    return qwcore::Tasks::assessInstallLocation(request, installationFolder, Path(location.string()), required,
-                                                sampler, false, ignoreFormat, inspect);
+    return qwcore::Tasks::assessInstallLocation(request, installationFolder, Path(location.string()), required, sampler,
+                                                false, ignoreFormat, inspect);
 }
 } // namespace
 
@@ -62,15 +62,15 @@ TEST(AssessInstallLocationTest, DecisionTableThroughAFeignedVolume)
         std::string detail;
         bool enoughSpace, formatSupported;
     } cases[] = {
-        {"usable", reserve + 100, "ext4", 10, false, 0, "", "", true, true},
-        {"exactly enough room", reserve + 10, "ext4", 10, false, 0, "", "", true, true},
-        {"no room for the extraction's reserve", reserve + 9, "ext4", 10, false, 1, noSpace, "", false, true},
-        {"room for the library alone", 100, "ext4", 10, false, 1, noSpace, "", false, true},
-        {"FAT", reserve + 100, "msdos", 10, false, 2, reformat, help, true, false},
-        {"FAT32 in capitals", reserve + 100, "FAT32", 10, false, 2, reformat, help, true, false},
-        {"exFAT", reserve + 100, "exfat", 10, false, 3, reformat, help, true, false},
-        {"exFAT ignored", reserve + 100, "exfat", 10, true, 0, "", "", true, true},
-        {"full exFAT: space first", 1, "exfat", 10, false, 1, noSpace, "", false, false},
+        { "usable", reserve + 100, "ext4", 10, false, 0, "", "", true, true },
+        { "exactly enough room", reserve + 10, "ext4", 10, false, 0, "", "", true, true },
+        { "no room for the extraction's reserve", reserve + 9, "ext4", 10, false, 1, noSpace, "", false, true },
+        { "room for the library alone", 100, "ext4", 10, false, 1, noSpace, "", false, true },
+        { "FAT", reserve + 100, "msdos", 10, false, 2, reformat, help, true, false },
+        { "FAT32 in capitals", reserve + 100, "FAT32", 10, false, 2, reformat, help, true, false },
+        { "exFAT", reserve + 100, "exfat", 10, false, 3, reformat, help, true, false },
+        { "exFAT ignored", reserve + 100, "exfat", 10, true, 0, "", "", true, true },
+        { "full exFAT: space first", 1, "exfat", 10, false, 1, noSpace, "", false, false },
     };
     for (const auto& c : cases)
     {
@@ -112,17 +112,18 @@ TEST(AssessInstallLocationTest, EmptyLocationIsNotAbsoluteAndTouchesNothing)
 TEST(AssessInstallLocationTest, StoreFolderNameThatIsNotOneNameIsRefusedAndTouchesNothing)
 {
     TempFolder tmp;
-    for (const char* name : {"/etc", "../../outside", "../elsewhere", "..", "Lib/Sub"})
+    for (const char* name : { "/etc", "../../outside", "../elsewhere", "..", "Lib/Sub" })
     {
         SCOPED_TRACE(name);
         const auto location = tmp / "Libraries";
         bool inspected = false;
         AssessInstallLocationRequest request;
-        const auto r = qwcore::Tasks::assessInstallLocation(request, name, Path(location.string()), 10, 20, false,
-                                                            false, [&](const fs::path&, int&) -> std::optional<VolumeFacts> {
-                                                                inspected = true;
-                                                                return VolumeFacts{};
-                                                            });
+        const auto r =
+            qwcore::Tasks::assessInstallLocation(request, name, Path(location.string()), 10, 20, false, false,
+                                                 [&](const fs::path&, int&) -> std::optional<VolumeFacts> {
+                                                     inspected = true;
+                                                     return VolumeFacts{};
+                                                 });
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.message, "The library's folder name \"" + std::string(name) + "\" is not a valid folder name");
         EXPECT_FALSE(inspected);
@@ -143,7 +144,7 @@ TEST(AssessInstallLocationTest, ReadOnlyLocationForAnUnprivilegedUser)
         std::uint64_t freeBytes;
         int code;
         std::string message;
-    } cases[] = {{reserve + 100, 2, noWrite}, {1, 1, noSpace}};
+    } cases[] = { { reserve + 100, 2, noWrite }, { 1, 1, noSpace } };
     for (const auto& c : cases)
     {
         const int result = testsupport::runAsNobody([&] {
@@ -185,10 +186,10 @@ TEST(AssessInstallLocationTest, PartFilesOfAStartedDownloadSkipTheSpaceCheck)
         bool partFile;
         int code;
     } cases[] = {
-        {20, false, true, 0},  // the library folder below the location holds a part file
-        {20, true, true, 0},   // the location is the library folder itself
-        {10, false, true, 1},  // only sampler kind 20 continues without room
-        {20, false, false, 1}, // no part file: the space check runs
+        { 20, false, true, 0 },  // the library folder below the location holds a part file
+        { 20, true, true, 0 },   // the location is the library folder itself
+        { 10, false, true, 1 },  // only sampler kind 20 continues without room
+        { 20, false, false, 1 }, // no part file: the space check runs
     };
     for (const auto& c : cases)
     {
@@ -226,7 +227,7 @@ TEST(AssessInstallLocationTest, AgreesWithTheExtractionOnARealDrive)
     TempFolder tmp;
     const auto drive = tmp / "drive";
     ASSERT_EQ(testsupport::mountTmpfs(drive, "size=66m"), "");
-    for (const std::size_t size : {std::size_t(512) << 10, std::size_t(3) << 20})
+    for (const std::size_t size : { std::size_t(512) << 10, std::size_t(3) << 20 })
     {
         SCOPED_TRACE(size);
         const auto archive = tmp / ("lib" + std::to_string(size) + ".zip");
@@ -249,8 +250,8 @@ TEST(AssessInstallLocationTest, FindingsAreLogged)
     testsupport::LogCapture log("%L %v");
     assess(tmp.path(), 10, 10, false, volume(2048, "ext4"));
     EXPECT_TRUE(log.hasLine("I " + tmp.path().string() + " has capacity=1000000000 - "
-                             + juce::File::descriptionOfSizeInBytes(1000000000).toStdString()
-                             + ", available=2048 - 2.0 KB"))
+                            + juce::File::descriptionOfSizeInBytes(1000000000).toStdString()
+                            + ", available=2048 - 2.0 KB"))
         << log.text();
     EXPECT_TRUE(log.hasLine("I " + tmp.path().string() + " has format=ext4")) << log.text();
 }

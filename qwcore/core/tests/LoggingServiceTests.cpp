@@ -45,7 +45,8 @@ private:
 std::vector<std::string> logLines(const fs::path& file)
 {
     VACore::Log::shutdown();
-    static const std::regex linePattern(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[\d+\] \[([TDIWEC])\] (.*?)\r?$)");
+    static const std::regex linePattern(
+        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[\d+\] \[([TDIWEC])\] (.*?)\r?$)");
     std::vector<std::string> out;
     std::istringstream in(testsupport::readFile(file));
     for (std::string line; std::getline(in, line);)
@@ -70,15 +71,15 @@ protected:
     fs::path logFile() const { return tmp / "Settings" / "qw.log"; }
 
     TempFolder tmp;
-    FixedSecurity security{juce::File(juce::String((tmp / "Settings").string()))};
-    qwcore::AppData data{"2.0.1", security};
+    FixedSecurity security{ juce::File(juce::String((tmp / "Settings").string())) };
+    qwcore::AppData data{ "2.0.1", security };
 };
 } // namespace
 
 TEST_F(LoggingServiceTest, HeaderLinesFollowTheStartInOrder)
 {
     fs::create_directories(tmp / "Settings");
-    for (bool staging : {false, true})
+    for (bool staging : { false, true })
     {
         SCOPED_TRACE(staging);
         data.setAdminData("use_staging", staging ? "true" : "false");
@@ -116,7 +117,7 @@ TEST_F(LoggingServiceTest, StoredErrorLevelKeepsTheInfoLinesOut)
         spdlog::error("only this");
         lines = logLines(logFile());
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"E only this"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{ "E only this" }));
 }
 
 TEST_F(LoggingServiceTest, FrameworkLogTextIsBridgedWhileTheBridgeIsInstalled)
@@ -140,8 +141,8 @@ TEST_F(LoggingServiceTest, FrameworkLogTextIsBridgedWhileTheBridgeIsInstalled)
 TEST(MachineTypeTest, UnameMachineFieldsMapToNames)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"x86_64", "x64"}, {"arm64", "ARM"},      {"armv7l", "ARM"},    {"ia64", "Itanium"}, {"IA64", "Itanium"},
-        {"i686", "x86"},   {"aarch64", "ARM"},    {"x86", "Unknown"},  {"", "Unknown"},     {"X86_64", "Unknown"},
+        { "x86_64", "x64" }, { "arm64", "ARM" },   { "armv7l", "ARM" },  { "ia64", "Itanium" }, { "IA64", "Itanium" },
+        { "i686", "x86" },   { "aarch64", "ARM" }, { "x86", "Unknown" }, { "", "Unknown" },     { "X86_64", "Unknown" },
     };
     for (const auto& [machine, name] : cases)
         EXPECT_EQ(qwcore::machineTypeName(machine), name) << machine;

@@ -11,9 +11,9 @@ TEST(Md5ChecksumTest, KnownDigests)
     {
         std::string data, hex;
     } cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
+        { "", "d41d8cd98f00b204e9800998ecf8427e" },
+        { "abc", "900150983cd24fb0d6963f7d28e17f72" },
+        { "The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6" },
     };
     for (const auto& c : cases)
     {
@@ -37,7 +37,8 @@ TEST(Md5ChecksumTest, FilesOfEverySize)
 {
     TempFolder t;
     // Sizes around the read size, and one of several reads, compared with openssl's own digest.
-    for (size_t size : {size_t{0}, size_t{1}, size_t{511}, size_t{512}, size_t{513}, size_t{(1 << 20) + 7}, size_t{3 << 20}})
+    for (size_t size : { size_t{ 0 }, size_t{ 1 }, size_t{ 511 }, size_t{ 512 }, size_t{ 513 }, size_t{ (1 << 20) + 7 },
+                         size_t{ 3 << 20 } })
     {
         std::string data(size, '\0');
         for (size_t i = 0; i < size; ++i)

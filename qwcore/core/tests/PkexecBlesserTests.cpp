@@ -43,24 +43,42 @@ TEST(PkexecBlesser, RunsTheInstallStepAndReadsItsOutcome)
     };
     const std::string toolPath = (tmp / "libexec" / "QuarrowHelper").string();
     const std::vector<Case> cases = {
-        {"root, installed", "exit 0", std::nullopt, std::nullopt, {"tool --install"}},
-        {"authorised, installed", "exit 0", "exec \"$@\"", std::nullopt,
-         {"launcher " + toolPath + " --install", "tool --install"}},
-        {"dialog dismissed", "exit 0", "exit 126",
-         BlessFailure{blessCancelledCode, "The authorisation was cancelled by the user."},
-         {"launcher " + toolPath + " --install"}},
-        {"not authorised", "exit 0", "echo 'Error executing command as another user: Not authorized' >&2; exit 127",
-         BlessFailure{127, "Error executing command as another user: Not authorized"},
-         {"launcher " + toolPath + " --install"}},
-        {"units masked", "echo 'The helper units are masked' >&2; exit 9", "exec \"$@\"",
-         BlessFailure{blessBlockedCode, "The helper units are masked"},
-         {"launcher " + toolPath + " --install", "tool --install"}},
-        {"step failed", "echo 'first' >&2; echo 'Cannot write /x: No space left on device' >&2; exit 1", std::nullopt,
-         BlessFailure{1, "Cannot write /x: No space left on device"}, {"tool --install"}},
-        {"step failed silently", "exit 4", std::nullopt,
-         BlessFailure{4, "The helper install step failed with status 4"}, {"tool --install"}},
-        {"killed", "kill -9 $$", std::nullopt, BlessFailure{std::nullopt, "The helper install step ended by signal 9"},
-         {"tool --install"}},
+        { "root, installed", "exit 0", std::nullopt, std::nullopt, { "tool --install" } },
+        { "authorised, installed",
+          "exit 0",
+          "exec \"$@\"",
+          std::nullopt,
+          { "launcher " + toolPath + " --install", "tool --install" } },
+        { "dialog dismissed",
+          "exit 0",
+          "exit 126",
+          BlessFailure{ blessCancelledCode, "The authorisation was cancelled by the user." },
+          { "launcher " + toolPath + " --install" } },
+        { "not authorised",
+          "exit 0",
+          "echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+          BlessFailure{ 127, "Error executing command as another user: Not authorized" },
+          { "launcher " + toolPath + " --install" } },
+        { "units masked",
+          "echo 'The helper units are masked' >&2; exit 9",
+          "exec \"$@\"",
+          BlessFailure{ blessBlockedCode, "The helper units are masked" },
+          { "launcher " + toolPath + " --install", "tool --install" } },
+        { "step failed",
+          "echo 'first' >&2; echo 'Cannot write /x: No space left on device' >&2; exit 1",
+          std::nullopt,
+          BlessFailure{ 1, "Cannot write /x: No space left on device" },
+          { "tool --install" } },
+        { "step failed silently",
+          "exit 4",
+          std::nullopt,
+          BlessFailure{ 4, "The helper install step failed with status 4" },
+          { "tool --install" } },
+        { "killed",
+          "kill -9 $$",
+          std::nullopt,
+          BlessFailure{ std::nullopt, "The helper install step ended by signal 9" },
+          { "tool --install" } },
     };
     for (const auto& c : cases)
     {
@@ -89,7 +107,7 @@ TEST(PkexecBlesser, AMissingLauncherIsAFailure)
 {
     testsupport::TempFolder tmp;
     PkexecBlesser blesser(VACore::Filesystem::Path((tmp / "QuarrowHelper").string()),
-                          {(tmp / "no-such-pkexec").string()});
+                          { (tmp / "no-such-pkexec").string() });
     const auto failure = blesser.bless();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, ENOENT);

@@ -113,8 +113,12 @@ TEST(AliasTest, OnlySymbolicLinksResolveElsewhere)
 TEST(PluginFoldersTest, CandidatesPerFormatUserFolderFirst)
 {
     ScopedEnvironment env;
-    env.set("VA_VST_USER_DIR", "/u/vst").set("VA_VST_SYSTEM_DIR", "/s/vst").set("VA_VST3_USER_DIR", "/u/vst3")
-        .set("VA_VST3_SYSTEM_DIR", "/s/vst3").set("VA_AU_DIR", "/u/au").set("VA_AAX_DIR", "/u/aax");
+    env.set("VA_VST_USER_DIR", "/u/vst")
+        .set("VA_VST_SYSTEM_DIR", "/s/vst")
+        .set("VA_VST3_USER_DIR", "/u/vst3")
+        .set("VA_VST3_SYSTEM_DIR", "/s/vst3")
+        .set("VA_AU_DIR", "/u/au")
+        .set("VA_AAX_DIR", "/u/aax");
     Security security;
 
     const struct
@@ -122,10 +126,10 @@ TEST(PluginFoldersTest, CandidatesPerFormatUserFolderFirst)
         qwcore::PluginType type;
         std::vector<std::pair<const char*, bool>> folders;
     } cases[] = {
-        {1, {{"/u/aax", false}}},
-        {2, {{"/u/au", false}}},
-        {3, {{"/u/vst", false}, {"/s/vst", true}}},
-        {4, {{"/u/vst3", false}, {"/s/vst3", true}}},
+        { 1, { { "/u/aax", false } } },
+        { 2, { { "/u/au", false } } },
+        { 3, { { "/u/vst", false }, { "/s/vst", true } } },
+        { 4, { { "/u/vst3", false }, { "/s/vst3", true } } },
     };
     for (const auto& c : cases)
     {
@@ -144,8 +148,8 @@ TEST(PluginFoldersTest, DefaultsAreTheLinuxPlaces)
     TempFolder home;
     ScopedEnvironment env;
     env.set("HOME", home.path().string());
-    for (const char* v : {"VA_VST_USER_DIR", "VA_VST_SYSTEM_DIR", "VA_VST3_USER_DIR", "VA_VST3_SYSTEM_DIR", "VA_AU_DIR",
-                          "VA_AAX_DIR"})
+    for (const char* v : { "VA_VST_USER_DIR", "VA_VST_SYSTEM_DIR", "VA_VST3_USER_DIR", "VA_VST3_SYSTEM_DIR",
+                           "VA_AU_DIR", "VA_AAX_DIR" })
         env.unset(v);
     Security security;
     EXPECT_EQ(security.getPluginFolders(3)[0].folder, file(home / ".vst"));
@@ -158,7 +162,7 @@ TEST(PluginFoldersTest, DefaultsAreTheLinuxPlaces)
 
 TEST(PluginFoldersTest, UnknownFormatThrowsOutOfRange)
 {
-    for (qwcore::PluginType type : {0, 5, -1})
+    for (qwcore::PluginType type : { 0, 5, -1 })
     {
         try
         {
@@ -174,14 +178,15 @@ TEST(PluginFoldersTest, UnknownFormatThrowsOutOfRange)
 
 TEST(PluginTypeTest, InstallationTargetsMapToFormats)
 {
-    const std::pair<int, int> known[] = {{1, 1}, {32, 1}, {64, 1}, {2, 2}, {3, 3}, {33, 3}, {65, 3}, {4, 4}, {34, 4}, {66, 4}};
+    const std::pair<int, int> known[] = { { 1, 1 },  { 32, 1 }, { 64, 1 }, { 2, 2 },  { 3, 3 },
+                                          { 33, 3 }, { 65, 3 }, { 4, 4 },  { 34, 4 }, { 66, 4 } };
     for (const auto& [target, type] : known)
     {
         qwcore::LibraryFile f;
         f.installation_target = target;
         EXPECT_EQ(qwcore::getPluginType(f), type) << "target " << target;
     }
-    for (int target : {0, 5, 31, 35, 67})
+    for (int target : { 0, 5, 31, 35, 67 })
     {
         qwcore::LibraryFile f;
         f.installation_target = target;
@@ -201,7 +206,8 @@ TEST(CheckSettingsDirectoryTest, MissingParentIsCreatedWithItsParents)
 {
     TempFolder tmp;
     std::vector<juce::String> reports;
-    qwcore::checkSettingsDirectory(file(tmp / "a" / "b" / "Settings"), [&](const juce::String& m) { reports.push_back(m); });
+    qwcore::checkSettingsDirectory(file(tmp / "a" / "b" / "Settings"),
+                                   [&](const juce::String& m) { reports.push_back(m); });
     EXPECT_TRUE(fs::is_directory(tmp / "a" / "b"));
     EXPECT_FALSE(fs::exists(tmp / "a" / "b" / "Settings"));
     EXPECT_TRUE(reports.empty());

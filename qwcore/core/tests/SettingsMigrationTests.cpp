@@ -26,12 +26,12 @@ void ageMigrationFile(const fs::path& file, int seconds)
 TEST(SettingsMigration, ReasonTexts)
 {
     const std::pair<int, const char*> texts[] = {
-        {0, "No Copy"},
-        {1, "User path file doesn't exist"},
-        {2, "User path file is older than Admin path file"},
-        {3, "User path file does not match size of Admin path file"},
-        {4, "Unknown"},
-        {-1, "Unknown"},
+        { 0, "No Copy" },
+        { 1, "User path file doesn't exist" },
+        { 2, "User path file is older than Admin path file" },
+        { 3, "User path file does not match size of Admin path file" },
+        { 4, "Unknown" },
+        { -1, "Unknown" },
     };
     for (const auto& [code, text] : texts)
         EXPECT_EQ(qwcore::migrationReason(code), juce::String(text)) << code;
@@ -46,25 +46,25 @@ TEST(SettingsMigration, TheUsersCopyOfTheSettingsFileIsBroughtUpToDate)
         const char* reason; // empty: nothing copied
     };
     const Case cases[] = {
-        {"no copy yet", [](const fs::path&, const fs::path&) {}, "User path file doesn't exist"},
-        {"an older copy",
-         [](const fs::path&, const fs::path& user) {
-             writeFile(user, "{\"old\": 1}");
-             ageMigrationFile(user, 3600);
-         },
-         "User path file is older than Admin path file"},
-        {"a newer copy of another size",
-         [](const fs::path& admin, const fs::path& user) {
-             writeFile(user, "{}");
-             ageMigrationFile(admin, 3600);
-         },
-         "User path file does not match size of Admin path file"},
-        {"a newer copy of the same size",
-         [](const fs::path& admin, const fs::path& user) {
-             writeFile(user, std::string(readFile(admin).size(), ' '));
-             ageMigrationFile(admin, 3600);
-         },
-         ""},
+        { "no copy yet", [](const fs::path&, const fs::path&) {}, "User path file doesn't exist" },
+        { "an older copy",
+          [](const fs::path&, const fs::path& user) {
+              writeFile(user, "{\"old\": 1}");
+              ageMigrationFile(user, 3600);
+          },
+          "User path file is older than Admin path file" },
+        { "a newer copy of another size",
+          [](const fs::path& admin, const fs::path& user) {
+              writeFile(user, "{}");
+              ageMigrationFile(admin, 3600);
+          },
+          "User path file does not match size of Admin path file" },
+        { "a newer copy of the same size",
+          [](const fs::path& admin, const fs::path& user) {
+              writeFile(user, std::string(readFile(admin).size(), ' '));
+              ageMigrationFile(admin, 3600);
+          },
+          "" },
     };
     for (const auto& c : cases)
     {
@@ -109,8 +109,8 @@ TEST(SettingsMigration, ThePropertiesFileIsMergedIntoTheUsersCopy)
                             + " - User path file is older than Admin path file"))
         << log.text();
     qwcore::PropertiesMap merged(readFile(user));
-    EXPECT_EQ(merged.getPaths("a", "samples"), std::vector<std::string>{"/admin/a"});
-    EXPECT_EQ(merged.getPaths("b", "presets"), std::vector<std::string>{"/user/b"}) << "the copy's own entry wins";
+    EXPECT_EQ(merged.getPaths("a", "samples"), std::vector<std::string>{ "/admin/a" });
+    EXPECT_EQ(merged.getPaths("b", "presets"), std::vector<std::string>{ "/user/b" }) << "the copy's own entry wins";
     EXPECT_TRUE(merged.getPaths("b", "samples").empty());
 }
 
@@ -124,9 +124,9 @@ TEST(SettingsMigration, AFailedCopyIsLoggedAndLeavesTheCopyAlone)
         const char* userName;
     };
     const Case cases[] = {
-        {"nothing to copy", "qw.conf", nullptr, "ada"},
-        {"a properties file that does not parse", "Veltrane.properties", "{", "ada"},
-        {"a user name that is no folder name", "qw.conf", "{}", ".."},
+        { "nothing to copy", "qw.conf", nullptr, "ada" },
+        { "a properties file that does not parse", "Veltrane.properties", "{", "ada" },
+        { "a user name that is no folder name", "qw.conf", "{}", ".." },
     };
     for (const auto& c : cases)
     {

@@ -49,7 +49,8 @@ struct Journal
     bool waitForCalls(const std::string& function, int count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return std::count(entries.begin(), entries.end(), "call " + function) >= count; });
+        return changed.wait_for(
+            lock, 5s, [&] { return std::count(entries.begin(), entries.end(), "call " + function) >= count; });
     }
     std::vector<std::string> copy()
     {
@@ -66,19 +67,22 @@ struct Journal
 TEST(IntervalThreadTest, CallsRepeatedlyWithoutPausesUntilStopped)
 {
     Journal journal;
-    qwcore::IntervalThread thread([&](std::chrono::milliseconds pause) { journal.add("pause " + std::to_string(pause.count())); });
+    qwcore::IntervalThread thread(
+        [&](std::chrono::milliseconds pause) { journal.add("pause " + std::to_string(pause.count())); });
     thread.start(0, [&] { journal.add("call f"); });
     ASSERT_TRUE(journal.waitForCalls("f", 1000));
     thread.stop();
     const auto atStop = journal.copy();
-    EXPECT_EQ(std::count(atStop.begin(), atStop.end(), "call f"), static_cast<long>(atStop.size())) << "no pauses at 0 ms";
+    EXPECT_EQ(std::count(atStop.begin(), atStop.end(), "call f"), static_cast<long>(atStop.size()))
+        << "no pauses at 0 ms";
     EXPECT_EQ(journal.copy().size(), atStop.size()) << "no call after stop returned";
 }
 
 TEST(IntervalThreadTest, PausesBetweenCallsAndRestartReplacesTheFunction)
 {
     Journal journal;
-    qwcore::IntervalThread thread([&](std::chrono::milliseconds pause) { journal.add("pause " + std::to_string(pause.count())); });
+    qwcore::IntervalThread thread(
+        [&](std::chrono::milliseconds pause) { journal.add("pause " + std::to_string(pause.count())); });
     thread.start(50, [&] { journal.add("call first"); });
     ASSERT_TRUE(journal.waitForCalls("first", 3));
     thread.start(1, [&] { journal.add("call second"); });
@@ -100,7 +104,7 @@ TEST(IntervalThreadTest, PausesBetweenCallsAndRestartReplacesTheFunction)
 
 TEST(IntervalThreadTest, StopRightAfterStartEndsTheThread)
 {
-    std::atomic<int> calls{0};
+    std::atomic<int> calls{ 0 };
     {
         qwcore::IntervalThread thread;
         thread.start(10, [&] { ++calls; });

@@ -14,10 +14,18 @@ TEST(UtilitiesTest, FormatBytesPicksDecimalUnits)
         std::uint64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "0 bytes"},           {999, "999 bytes"},           {1000, "1 KB"},
-        {1499, "1 KB"},           {1500, "2 KB"},               {999999, "1000 KB"},
-        {1000000, "1.0 MB"},      {1550000, "1.6 MB"},          {999999999, "1000.0 MB"},
-        {1500000000, "1.50 GB"},  {2000000000000, "2.000 TB"},  {1234567890123, "1.235 TB"},
+        { 0, "0 bytes" },
+        { 999, "999 bytes" },
+        { 1000, "1 KB" },
+        { 1499, "1 KB" },
+        { 1500, "2 KB" },
+        { 999999, "1000 KB" },
+        { 1000000, "1.0 MB" },
+        { 1550000, "1.6 MB" },
+        { 999999999, "1000.0 MB" },
+        { 1500000000, "1.50 GB" },
+        { 2000000000000, "2.000 TB" },
+        { 1234567890123, "1.235 TB" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(qwcore::formatBytes(c.bytes), c.text) << c.bytes;

@@ -18,13 +18,13 @@ namespace
 {
 using namespace qwcore::Http;
 using nlohmann::json;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
 using testsupport::bodyOf;
 using testsupport::headLines;
 using testsupport::LoopbackServer;
 using testsupport::TestCertificates;
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::Not;
 
 // The owner a connector works for: it keeps what its hooks receive.
 struct Owner
@@ -53,7 +53,7 @@ class NoProxyFromEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
             environment.unset(name);
     }
 
@@ -89,10 +89,11 @@ std::vector<std::string> linesNamed(const std::string& raw, const std::vector<st
 
 TEST(CURLConnector, PostSendsBodyAndHeadersInNameOrder)
 {
-    LoopbackServer server(json::array({{{"status", 200}, {"body", "{\"status\":true}"}}}));
+    LoopbackServer server(json::array({ { { "status", 200 }, { "body", "{\"status\":true}" } } }));
     Owner owner;
-    Connector connector(&owner, server.url("/api/"), {},
-                        {{"X-Zeta", "last"}, {"Accept-Language", "en"}, {"X-Empty", ""}, {"Cache-Control", "no-cache"}});
+    Connector connector(
+        &owner, server.url("/api/"), {},
+        { { "X-Zeta", "last" }, { "Accept-Language", "en" }, { "X-Empty", "" }, { "Cache-Control", "no-cache" } });
     const std::string body = "request=hello&data=%7b%7d";
     ASSERT_TRUE(connector.post(body, 30)) << connector.getErrorText();
 
@@ -104,13 +105,14 @@ TEST(CURLConnector, PostSendsBodyAndHeadersInNameOrder)
     EXPECT_EQ(headLines(requests[0]).front(), "POST /api/ HTTP/1.1");
     EXPECT_EQ(bodyOf(requests[0]), body);
     // An empty value goes out as an empty header, not dropped.
-    EXPECT_THAT(linesNamed(requests[0], {"X-Zeta", "Accept-Language", "X-Empty", "Cache-Control"}),
+    EXPECT_THAT(linesNamed(requests[0], { "X-Zeta", "Accept-Language", "X-Empty", "Cache-Control" }),
                 ElementsAre("Accept-Language: en", "Cache-Control: no-cache", "X-Empty:", "X-Zeta: last"));
 }
 
 TEST(CURLConnector, HttpErrorStatusIsACompletedTransferWithItsBody)
 {
-    LoopbackServer server(json::array({{{"status", 404}, {"reason", "Not Found"}, {"body", "{\"error_message\":\"gone\"}"}}}));
+    LoopbackServer server(
+        json::array({ { { "status", 404 }, { "reason", "Not Found" }, { "body", "{\"error_message\":\"gone\"}" } } }));
     Owner owner;
     Connector connector(&owner, server.url("/api/"), {}, {});
     EXPECT_TRUE(connector.post("request=x", 30));
@@ -133,8 +135,11 @@ TEST(CURLConnector, DownloadResumesFromTheOffsetThroughTheWriteHook)
 {
     const std::string rest(500, 'r');
     LoopbackServer server(json::array({
-        {{"path", "/whole"}, {"status", 200}, {"body", "all of it"}},
-        {{"path", "/part"}, {"status", 206}, {"headers", {{"Content-Range", "bytes 1000-1499/1500"}}}, {"body", rest}},
+        { { "path", "/whole" }, { "status", 200 }, { "body", "all of it" } },
+        { { "path", "/part" },
+          { "status", 206 },
+          { "headers", { { "Content-Range", "bytes 1000-1499/1500" } } },
+          { "body", rest } },
     }));
 
     Owner owner;
@@ -158,13 +163,13 @@ TEST(CURLConnector, DownloadResumesFromTheOffsetThroughTheWriteHook)
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_THAT(linesNamed(requests[0], {"Range"}), ::testing::IsEmpty());
-    EXPECT_THAT(linesNamed(requests[1], {"Range"}), ElementsAre("Range: bytes=1000-"));
+    EXPECT_THAT(linesNamed(requests[0], { "Range" }), ::testing::IsEmpty());
+    EXPECT_THAT(linesNamed(requests[1], { "Range" }), ElementsAre("Range: bytes=1000-"));
 }
 
 TEST(CURLConnector, WriteHookTakingLessAbortsTheDownload)
 {
-    LoopbackServer server(json::array({{{"status", 200}, {"body", std::string(1000, 'x')}}}));
+    LoopbackServer server(json::array({ { { "status", 200 }, { "body", std::string(1000, 'x') } } }));
     Owner owner;
     Connector connector(&owner, server.url("/f"), {}, {});
     connector.writeHook = [](Owner*, const char*, std::size_t) -> std::size_t { return 0; };
@@ -176,9 +181,11 @@ TEST(CURLConnector, ContentLengthIsReadAsSixtyFourBitsInAnyCase)
 {
     // Five gigabytes announced in lower case, then the connection ends early.
     const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 5000000000\r\nConnection: close\r\n\r\n";
-    LoopbackServer server(json::array({{{"status", 200}, {"reason", "OK"},
-                                        {"headers", {{"content-length", "5000000000"}}},
-                                        {"body", "abc"}, {"close_after", head.size() + 3}}}));
+    LoopbackServer server(json::array({ { { "status", 200 },
+                                          { "reason", "OK" },
+                                          { "headers", { { "content-length", "5000000000" } } },
+                                          { "body", "abc" },
+                                          { "close_after", head.size() + 3 } } }));
     Owner owner;
     Connector connector(&owner, server.url("/big"), {}, {});
     connector.writeHook = &Owner::keep;
@@ -189,7 +196,7 @@ TEST(CURLConnector, ContentLengthIsReadAsSixtyFourBitsInAnyCase)
 
 TEST(CURLConnector, ASecondTransferRestartsTheCountersButKeepsTheReply)
 {
-    LoopbackServer server(json::array({{{"status", 200}, {"body", "12345"}}}));
+    LoopbackServer server(json::array({ { { "status", 200 }, { "body", "12345" } } }));
     Owner owner;
     Connector connector(&owner, server.url("/x"), {}, {});
     ASSERT_TRUE(connector.get());
@@ -209,7 +216,7 @@ TEST(CURLConnector, UploadsSendTheWholeFile)
     const std::string content = "line one\nline two\n" + std::string(70000, 'z');
     testsupport::writeFile(folder / "log.zip", content);
     testsupport::writeFile(folder / "empty", "");
-    LoopbackServer server(json::array({{{"status", 201}, {"body", "ok"}}}));
+    LoopbackServer server(json::array({ { { "status", 201 }, { "body", "ok" } } }));
 
     Owner owner;
     Connector put(&owner, server.url("/upload"), {}, {});
@@ -232,14 +239,14 @@ TEST(CURLConnector, UploadsSendTheWholeFile)
 
 TEST(CURLConnector, ProxyGetsTheAbsoluteAddressAndTheUnchangedCredentials)
 {
-    LoopbackServer proxy(json::array({{{"status", 200}, {"body", "via proxy"}}}));
+    LoopbackServer proxy(json::array({ { { "status", 200 }, { "body", "via proxy" } } }));
     const std::string port = std::to_string(proxy.port());
     struct Case
     {
         std::string address;
         std::int32_t port; // 0: the address's own port stands
     };
-    for (const auto& c : {Case{"127.0.0.1", proxy.port()}, Case{"http://127.0.0.1:" + port, 0}})
+    for (const auto& c : { Case{ "127.0.0.1", proxy.port() }, Case{ "http://127.0.0.1:" + port, 0 } })
     {
         SCOPED_TRACE(c.address);
         ProxySettings settings;
@@ -255,13 +262,14 @@ TEST(CURLConnector, ProxyGetsTheAbsoluteAddressAndTheUnchangedCredentials)
         const auto request = proxy.requests().back();
         EXPECT_EQ(headLines(request).front(), "GET http://store.invalid/api/ HTTP/1.1");
         // Base64 of "us@er:p:w d": escaping keeps "@", ":" and " " from splitting the credential.
-        EXPECT_THAT(linesNamed(request, {"Proxy-Authorization"}), ElementsAre("Proxy-Authorization: Basic dXNAZXI6cDp3IGQ="));
+        EXPECT_THAT(linesNamed(request, { "Proxy-Authorization" }),
+                    ElementsAre("Proxy-Authorization: Basic dXNAZXI6cDp3IGQ="));
     }
 }
 
 TEST(CURLConnector, SilentServerFailsWithinTheStallTimeout)
 {
-    LoopbackServer server(json::array({{{"hang_after", 0}}}));
+    LoopbackServer server(json::array({ { { "hang_after", 0 } } }));
     Owner owner;
     Connector connector(&owner, server.url("/api/"), {}, {});
     connector.setStallTimeout(std::chrono::seconds(2));
@@ -275,7 +283,8 @@ TEST(CURLConnector, SlowButSteadyServerStillCompletes)
 {
     // About 14 pieces 350 ms apart: the whole reply takes longer than the stall time-out, each gap far less.
     const std::string body(200, 'b');
-    LoopbackServer server(json::array({{{"status", 200}, {"body", body}, {"trickle", {{"bytes", 20}, {"interval_ms", 350}}}}}));
+    LoopbackServer server(json::array(
+        { { { "status", 200 }, { "body", body }, { "trickle", { { "bytes", 20 }, { "interval_ms", 350 } } } } }));
     Owner owner;
     Connector connector(&owner, server.url("/slow"), {}, {});
     connector.setStallTimeout(std::chrono::seconds(3));
@@ -287,7 +296,7 @@ TEST(CURLConnector, TestCaIsTrustedOnlyThroughTheSetting)
 {
     TestCertificates certificates;
     TestCertificates otherCa;
-    LoopbackServer server(json::array({{{"status", 200}, {"body", "secure"}}}), &certificates);
+    LoopbackServer server(json::array({ { { "status", 200 }, { "body", "secure" } } }), &certificates);
 
     struct Case
     {
@@ -296,9 +305,9 @@ TEST(CURLConnector, TestCaIsTrustedOnlyThroughTheSetting)
         bool trusted;
     };
     const Case cases[] = {
-        {"system store only", "", false},
-        {"another CA", otherCa.caFile().string(), false},
-        {"the server's CA", certificates.caFile().string(), true},
+        { "system store only", "", false },
+        { "another CA", otherCa.caFile().string(), false },
+        { "the server's CA", certificates.caFile().string(), true },
     };
     for (const auto& c : cases)
     {
@@ -308,7 +317,7 @@ TEST(CURLConnector, TestCaIsTrustedOnlyThroughTheSetting)
             env.unset("VA_CA_FILE");
         else
             env.set("VA_CA_FILE", c.caFile);
-        for (const char* host : {"localhost", "127.0.0.1"})
+        for (const char* host : { "localhost", "127.0.0.1" })
         {
             SCOPED_TRACE(host);
             Owner owner;
@@ -326,8 +335,9 @@ TEST(CURLConnector, BodiesSentOverHttpsNeverFollowARedirectToHttp)
 {
     TestCertificates certificates;
     testsupport::ScopedEnvironment env("VA_CA_FILE", certificates.caFile().string());
-    LoopbackServer plain(json::array({{{"status", 200}, {"body", "plain"}}}));
-    LoopbackServer secure(json::array({{{"status", 307}, {"headers", {{"Location", plain.url("/caught")}}}}}), &certificates);
+    LoopbackServer plain(json::array({ { { "status", 200 }, { "body", "plain" } } }));
+    LoopbackServer secure(
+        json::array({ { { "status", 307 }, { "headers", { { "Location", plain.url("/caught") } } } } }), &certificates);
 
     testsupport::TempFolder folder;
     testsupport::writeFile(folder / "log.zip", "log");

@@ -64,14 +64,21 @@ struct CertificateFor
     CertificateFor(const TestCertificates& ca, const std::string& name)
     {
         const auto dir = ca.caFile().parent_path().string();
-        const std::string script =
-            "set -e; cd '" + folder.path().string() + "'; "
-            "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
-            "-subj /CN=" + name + " 2>/dev/null; "
-            "printf 'subjectAltName = DNS:" + name + "\\n' > ext; "
-            "openssl x509 -req -in server.csr -CA '" + dir + "/ca.pem' -CAkey '" + dir + "/ca.key' -set_serial 7 -days 2 "
-            "-extfile ext -out server.pem 2>/dev/null";
-        if (testsupport::runTool({"/bin/sh", "-c", script}) != 0)
+        const std::string script = "set -e; cd '" + folder.path().string()
+                                   + "'; "
+                                     "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "
+                                     "server.key -out server.csr "
+                                     "-subj /CN="
+                                   + name
+                                   + " 2>/dev/null; "
+                                     "printf 'subjectAltName = DNS:"
+                                   + name
+                                   + "\\n' > ext; "
+                                     "openssl x509 -req -in server.csr -CA '"
+                                   + dir + "/ca.pem' -CAkey '" + dir
+                                   + "/ca.key' -set_serial 7 -days 2 "
+                                     "-extfile ext -out server.pem 2>/dev/null";
+        if (testsupport::runTool({ "/bin/sh", "-c", script }) != 0)
             throw std::runtime_error("could not issue a certificate");
     }
     testsupport::TempFolder folder;
@@ -79,12 +86,12 @@ struct CertificateFor
 
 TEST(HttpRequestText, GetWithRangeAndPostWithBodyAndHeaderAreSentByteForByte)
 {
-    LoopbackServer server(json::array({{{"status", 206}, {"body", "x"}}}));
+    LoopbackServer server(json::array({ { { "status", 206 }, { "body", "x" } } }));
     Http client;
 
     ASSERT_TRUE(fetch(client, Request::makeGet(endpointOf(server), "/file?a=1", 1000)).outcome.isCompleted());
     auto post = Request::makePost(endpointOf(server), "/api/", "request=ping");
-    post.addHeader({"X-Veltrane-Client-Id", "abc"});
+    post.addHeader({ "X-Veltrane-Client-Id", "abc" });
     ASSERT_TRUE(fetch(client, post).outcome.isCompleted());
     ASSERT_TRUE(fetch(client, Request::makeGet(endpointOf(server), "/whole", 0)).outcome.isCompleted());
 
@@ -110,14 +117,14 @@ TEST(HttpRequestText, GetWithRangeAndPostWithBodyAndHeaderAreSentByteForByte)
 
 TEST(HttpRequestText, PlainRequestThroughAProxyCarriesTheAbsoluteTargetAndAHostWithoutPort)
 {
-    LoopbackServer proxy(json::array({{{"status", 200}, {"body", "via proxy"}}}));
+    LoopbackServer proxy(json::array({ { { "status", 200 }, { "body", "via proxy" } } }));
     struct Case
     {
         std::string port;
         std::string requestLine;
     };
-    for (const auto& c : {Case{"80", "GET http://store.invalid/api/ HTTP/1.0"},
-                          Case{"8443", "GET http://store.invalid:8443/api/ HTTP/1.0"}})
+    for (const auto& c : { Case{ "80", "GET http://store.invalid/api/ HTTP/1.0" },
+                           Case{ "8443", "GET http://store.invalid:8443/api/ HTTP/1.0" } })
     {
         SCOPED_TRACE(c.port);
         Endpoint endpoint("store.invalid", c.port, false);
@@ -141,7 +148,8 @@ TEST(HttpRequestText, AProxyAddressThatIsNoHttpUrlThrowsBeforeAnythingIsSent)
     Http client;
     EXPECT_THROW(fetch(client, Request::makeGet(endpoint, "/", 0)), std::logic_error);
     SynchronousHttp sync(client);
-    EXPECT_THROW(sync.start(Request::makeGet(endpoint, "/", 0), [](StatusCode, unsigned long, asio::streambuf*) {}, [] {}),
+    EXPECT_THROW(sync.start(
+                     Request::makeGet(endpoint, "/", 0), [](StatusCode, unsigned long, asio::streambuf*) {}, [] {}),
                  std::logic_error);
 }
 
@@ -156,18 +164,26 @@ TEST(HttpResponse, StatusLinesAreJudgedAndTheStatusBelongsToThisResponse)
         std::string message;
     };
     const Case cases[] = {
-        {"HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc", OutcomeType::completed, 206, {}, ""},
-        {"HTTP/1.0 404 Not Found\r\n\r\nmissing", OutcomeType::completed, 404, {}, ""},
-        {"ICY 200 OK\r\n\r\n", OutcomeType::error, {}, 1, "Http status validation failed: Invalid version ICY"},
-        {"HTTP/1.1 abc\r\n\r\n", OutcomeType::error, {}, 1, "Http status validation failed: Invalid response"},
+        { "HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc", OutcomeType::completed, 206, {}, "" },
+        { "HTTP/1.0 404 Not Found\r\n\r\nmissing", OutcomeType::completed, 404, {}, "" },
+        { "ICY 200 OK\r\n\r\n", OutcomeType::error, {}, 1, "Http status validation failed: Invalid version ICY" },
+        { "HTTP/1.1 abc\r\n\r\n", OutcomeType::error, {}, 1, "Http status validation failed: Invalid response" },
         // Closed before a status line, or in the middle of the head: no response, not the last one's status.
-        {"", OutcomeType::error, {}, 0, "Http connection closed before the response head"},
-        {"HTTP/1.1 200 OK\r\nContent-Le", OutcomeType::error, {}, 0, "Http connection closed before the response head"},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", OutcomeType::error, {}, 0, "Invalid Content-Length 12abc"},
+        { "", OutcomeType::error, {}, 0, "Http connection closed before the response head" },
+        { "HTTP/1.1 200 OK\r\nContent-Le",
+          OutcomeType::error,
+          {},
+          0,
+          "Http connection closed before the response head" },
+        { "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n",
+          OutcomeType::error,
+          {},
+          0,
+          "Invalid Content-Length 12abc" },
     };
-    json replies = json::array({{{"path", "/first"}, {"status", 200}, {"body", "fine"}}});
+    json replies = json::array({ { { "path", "/first" }, { "status", 200 }, { "body", "fine" } } });
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        replies.push_back({{"path", "/" + std::to_string(i)}, {"raw", cases[i].raw}});
+        replies.push_back({ { "path", "/" + std::to_string(i) }, { "raw", cases[i].raw } });
     LoopbackServer server(replies);
 
     Http client;
@@ -215,22 +231,35 @@ TEST(HttpResponse, BodyIsWholeOnlyWhenItMatchesItsContentLength)
         std::size_t bodyReceived;
     };
     const Case cases[] = {
-        {"whole", {{"body", body}}, 0, true, body.size()},
-        {"resumed from an offset", {{"status", 206}, {"body", body}}, 5000000, true, body.size()},
-        {"cut short", {{"body", body}, {"close_after", head.size() + 30000}}, 0, false, 30000},
-        {"longer than announced", {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + body + "extra"}}, 0, false, body.size() + 5},
-        {"cut short, resumed", {{"status", 206}, {"body", body}, {"close_after", head.size() + 100}}, 39900, false, 100},
-        {"closed right after the whole body", {{"body", body}, {"close_after", head.size() + body.size()}}, 0, true, body.size()},
-        {"no length, empty", {{"body", ""}, {"no_content_length", true}, {"close_after", 42}}, 0, true, 0},
+        { "whole", { { "body", body } }, 0, true, body.size() },
+        { "resumed from an offset", { { "status", 206 }, { "body", body } }, 5000000, true, body.size() },
+        { "cut short", { { "body", body }, { "close_after", head.size() + 30000 } }, 0, false, 30000 },
+        { "longer than announced",
+          { { "raw", "HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + body + "extra" } },
+          0,
+          false,
+          body.size() + 5 },
+        { "cut short, resumed",
+          { { "status", 206 }, { "body", body }, { "close_after", head.size() + 100 } },
+          39900,
+          false,
+          100 },
+        { "closed right after the whole body",
+          { { "body", body }, { "close_after", head.size() + body.size() } },
+          0,
+          true,
+          body.size() },
+        { "no length, empty", { { "body", "" }, { "no_content_length", true }, { "close_after", 42 } }, 0, true, 0 },
     };
-    for (const bool tls : {false, true})
+    for (const bool tls : { false, true })
     {
         for (const auto& c : cases)
         {
             SCOPED_TRACE(std::string(c.name) + (tls ? " over TLS" : " over TCP"));
-            LoopbackServer server(json::array({c.reply}), tls ? &certificates : nullptr);
+            LoopbackServer server(json::array({ c.reply }), tls ? &certificates : nullptr);
             Http client;
-            const auto result = fetch(client, Request::makeGet(endpointOf(server, "localhost", tls), "/f", c.rangeStart));
+            const auto result =
+                fetch(client, Request::makeGet(endpointOf(server, "localhost", tls), "/f", c.rangeStart));
             EXPECT_EQ(result.body.size(), c.bodyReceived);
             EXPECT_EQ(client.bytesTransferred(), c.rangeStart + c.bodyReceived);
             if (c.whole)
@@ -245,9 +274,9 @@ TEST(HttpResponse, WithoutContentLengthOnlyACleanEndCompletesTheBody)
 {
     TestCertificates certificates;
     testsupport::ScopedEnvironment env("VA_CA_FILE", certificates.caFile().string());
-    const json whole = {{"body", "abcdef"}, {"no_content_length", true}};
+    const json whole = { { "body", "abcdef" }, { "no_content_length", true } };
     // The head is 42 bytes: "HTTP/1.1 200 Status\r\n" and "Connection: close\r\n\r\n".
-    const json cut = {{"body", "abcdef"}, {"no_content_length", true}, {"close_after", 42 + 6}};
+    const json cut = { { "body", "abcdef" }, { "no_content_length", true }, { "close_after", 42 + 6 } };
     struct Case
     {
         const char* name;
@@ -256,14 +285,14 @@ TEST(HttpResponse, WithoutContentLengthOnlyACleanEndCompletesTheBody)
         bool completed;
     };
     const Case cases[] = {
-        {"TCP end", cut, false, true},
-        {"TLS close notification", whole, true, true},
-        {"TLS close without notification", cut, true, false},
+        { "TCP end", cut, false, true },
+        { "TLS close notification", whole, true, true },
+        { "TLS close without notification", cut, true, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LoopbackServer server(json::array({c.reply}), c.tls ? &certificates : nullptr);
+        LoopbackServer server(json::array({ c.reply }), c.tls ? &certificates : nullptr);
         Http client;
         const auto result = fetch(client, Request::makeGet(endpointOf(server, "localhost", c.tls), "/f", 0));
         EXPECT_EQ(result.body, "abcdef");
@@ -274,7 +303,7 @@ TEST(HttpResponse, WithoutContentLengthOnlyACleanEndCompletesTheBody)
 TEST(HttpResponse, BodyBytesThatCameWithTheHeadReachTheCallbackAndLeftoversAreOfferedAgain)
 {
     const std::string body(100000, 'z');
-    LoopbackServer server(json::array({{{"status", 200}, {"body", body}}}));
+    LoopbackServer server(json::array({ { { "status", 200 }, { "body", body } } }));
     Http client;
     std::string received;
     std::vector<unsigned long> counts;
@@ -312,20 +341,20 @@ TEST(HttpTls, OnlyATrustedCertificateForTheRightNameIsAccepted)
         bool trusted;
     };
     const Case cases[] = {
-        {"untrusted CA", otherCa.caFile().string(), false, false},
-        {"system store only", "", false, false},
-        {"certificate for another name", certificates.caFile().string(), true, false},
-        {"trusted test CA", certificates.caFile().string(), false, true},
+        { "untrusted CA", otherCa.caFile().string(), false, false },
+        { "system store only", "", false, false },
+        { "certificate for another name", certificates.caFile().string(), true, false },
+        { "trusted test CA", certificates.caFile().string(), false, true },
     };
     for (const auto& c : cases)
     {
         testsupport::ScopedEnvironment env;
         c.caFile.empty() ? env.unset("VA_CA_FILE") : env.set("VA_CA_FILE", c.caFile);
-        const json replies = json::array({{{"status", 200}, {"body", "secure"}}});
-        const LoopbackServer server = c.wrongName
-            ? LoopbackServer(replies, otherName.folder / "server.pem", otherName.folder / "server.key")
-            : LoopbackServer(replies, &certificates);
-        for (const char* host : {"localhost", "127.0.0.1"})
+        const json replies = json::array({ { { "status", 200 }, { "body", "secure" } } });
+        const LoopbackServer server =
+            c.wrongName ? LoopbackServer(replies, otherName.folder / "server.pem", otherName.folder / "server.key")
+                        : LoopbackServer(replies, &certificates);
+        for (const char* host : { "localhost", "127.0.0.1" })
         {
             SCOPED_TRACE(std::string(c.name) + " " + host);
             Http client;
@@ -348,9 +377,9 @@ TEST(HttpProxy, TlsThroughAProxyTunnelsAndChecksTheOriginsCertificate)
 {
     TestCertificates certificates;
     testsupport::ScopedEnvironment env("VA_CA_FILE", certificates.caFile().string());
-    LoopbackServer origin(json::array({{{"status", 200}, {"body", "from origin"}}}), &certificates);
-    LoopbackServer proxy(json::array({{{"method", "CONNECT"}, {"tunnel", true}}}));
-    LoopbackServer refusing(json::array({{{"status", 407}, {"reason", "Proxy Authentication Required"}}}));
+    LoopbackServer origin(json::array({ { { "status", 200 }, { "body", "from origin" } } }), &certificates);
+    LoopbackServer proxy(json::array({ { { "method", "CONNECT" }, { "tunnel", true } } }));
+    LoopbackServer refusing(json::array({ { { "status", 407 }, { "reason", "Proxy Authentication Required" } } }));
 
     Endpoint endpoint = endpointOf(origin, "localhost", true);
     endpoint.proxy.address = "http://127.0.0.1:" + std::to_string(proxy.port());
@@ -408,23 +437,25 @@ private:
 TEST(HttpCancel, CancelInConnectHandshakeOrReadEndsAsStopped)
 {
     FullListener full;
-    LoopbackServer silent(json::array({{{"hang_after", 0}}}));   // takes the connection, never answers
-    LoopbackServer stalled(json::array({{{"status", 200}, {"body", std::string(1000, 'a')}, {"hang_after", 60}}}));
+    LoopbackServer silent(json::array({ { { "hang_after", 0 } } })); // takes the connection, never answers
+    LoopbackServer stalled(
+        json::array({ { { "status", 200 }, { "body", std::string(1000, 'a') }, { "hang_after", 60 } } }));
     struct Case
     {
         const char* name;
         Endpoint endpoint;
     };
     const Case cases[] = {
-        {"connect", Endpoint("127.0.0.1", std::to_string(full.port()), false)},
-        {"handshake", endpointOf(silent, "localhost", true)},
-        {"read", endpointOf(stalled)},
+        { "connect", Endpoint("127.0.0.1", std::to_string(full.port()), false) },
+        { "handshake", endpointOf(silent, "localhost", true) },
+        { "read", endpointOf(stalled) },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         Http client;
-        auto running = std::async(std::launch::async, [&] { return fetch(client, Request::makeGet(c.endpoint, "/", 0)); });
+        auto running =
+            std::async(std::launch::async, [&] { return fetch(client, Request::makeGet(c.endpoint, "/", 0)); });
         EXPECT_EQ(running.wait_for(500ms), std::future_status::timeout); // still waiting in its step
         const auto cancelled = Clock::now();
         client.cancel();
@@ -437,10 +468,12 @@ TEST(HttpCancel, CancelInConnectHandshakeOrReadEndsAsStopped)
 
 TEST(HttpCancel, TheClientServesTheNextRequestAfterACancel)
 {
-    LoopbackServer server(json::array({{{"path", "/hang"}, {"status", 200}, {"body", "x"}, {"hang_after", 10}},
-                                       {{"path", "/ok"}, {"status", 200}, {"body", "ok"}}}));
+    LoopbackServer server(
+        json::array({ { { "path", "/hang" }, { "status", 200 }, { "body", "x" }, { "hang_after", 10 } },
+                      { { "path", "/ok" }, { "status", 200 }, { "body", "ok" } } }));
     Http client;
-    auto running = std::async(std::launch::async, [&] { return fetch(client, Request::makeGet(endpointOf(server), "/hang", 0)); });
+    auto running =
+        std::async(std::launch::async, [&] { return fetch(client, Request::makeGet(endpointOf(server), "/hang", 0)); });
     std::this_thread::sleep_for(300ms);
     client.cancel();
     EXPECT_TRUE(running.get().outcome.isStopped());
@@ -466,10 +499,11 @@ Result startSync(SynchronousHttp& sync, const Request& request)
 // the cap is reached instead of keeping all of it and then waiting for the rest.
 TEST(HttpResponse, AHeadThatNeverEndsFailsAtTheCap)
 {
-    for (const auto* head : {"HTTP/1.1 200 OK\r\nX-Fill: ", "HTTP/1.1 200 "})
+    for (const auto* head : { "HTTP/1.1 200 OK\r\nX-Fill: ", "HTTP/1.1 200 " })
     {
         SCOPED_TRACE(head);
-        LoopbackServer server(json::array({{{"raw", head}, {"fill", 128 * 1024 * 1024}, {"hang_after", 1 << 30}}}));
+        LoopbackServer server(
+            json::array({ { { "raw", head }, { "fill", 128 * 1024 * 1024 }, { "hang_after", 1 << 30 } } }));
         Http client;
         SynchronousHttp sync(client);
         sync.setTimeout(20000);
@@ -492,15 +526,19 @@ TEST(SynchronousHttp, StallTimeOutCutsSilentAndCrawlingServersButNotSteadyOnes)
         bool completes;
     };
     const Case cases[] = {
-        {"silent", {{"hang_after", 0}}, false},
-        {"crawling", {{"body", std::string(30000, 'c')}, {"trickle", {{"bytes", 1000}, {"interval_ms", 1000}}}}, false},
+        { "silent", { { "hang_after", 0 } }, false },
+        { "crawling",
+          { { "body", std::string(30000, 'c') }, { "trickle", { { "bytes", 1000 }, { "interval_ms", 1000 } } } },
+          false },
         // About 4 s in all, 16 KiB every 0.2 s.
-        {"steady", {{"body", std::string(330000, 's')}, {"trickle", {{"bytes", 16384}, {"interval_ms", 200}}}}, true},
+        { "steady",
+          { { "body", std::string(330000, 's') }, { "trickle", { { "bytes", 16384 }, { "interval_ms", 200 } } } },
+          true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LoopbackServer server(json::array({c.reply}));
+        LoopbackServer server(json::array({ c.reply }));
         Http client;
         SynchronousHttp sync(client);
         sync.setTimeout(1500);
@@ -524,11 +562,12 @@ TEST(SynchronousHttp, StallTimeOutCutsSilentAndCrawlingServersButNotSteadyOnes)
 
 TEST(SynchronousHttp, StopEndsAsStoppedButNeverTurnsATimeOutIntoAStop)
 {
-    LoopbackServer server(json::array({{{"hang_after", 0}}}));
+    LoopbackServer server(json::array({ { { "hang_after", 0 } } }));
     Http client;
     SynchronousHttp sync(client);
     sync.setTimeout(60000);
-    auto running = std::async(std::launch::async, [&] { return startSync(sync, Request::makeGet(endpointOf(server), "/", 0)); });
+    auto running =
+        std::async(std::launch::async, [&] { return startSync(sync, Request::makeGet(endpointOf(server), "/", 0)); });
     std::this_thread::sleep_for(300ms);
     sync.stop();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
@@ -543,13 +582,14 @@ TEST(SynchronousHttp, StopEndsAsStoppedButNeverTurnsATimeOutIntoAStop)
 
 TEST(SynchronousHttp, StartedCallbackRunsOnTheCallersThreadAndAnEmptyOneThrows)
 {
-    LoopbackServer server(json::array({{{"status", 200}, {"body", "x"}}}));
+    LoopbackServer server(json::array({ { { "status", 200 }, { "body", "x" } } }));
     Http client;
     SynchronousHttp sync(client);
     const auto caller = std::this_thread::get_id();
     std::thread::id startedOn;
     const auto ignore = [](StatusCode, unsigned long, asio::streambuf* b) { b->consume(b->size()); };
-    const auto outcome = sync.start(Request::makeGet(endpointOf(server), "/", 0), ignore, [&] { startedOn = std::this_thread::get_id(); });
+    const auto outcome = sync.start(Request::makeGet(endpointOf(server), "/", 0), ignore,
+                                    [&] { startedOn = std::this_thread::get_id(); });
     EXPECT_TRUE(outcome.isCompleted()) << outcome.message;
     EXPECT_EQ(startedOn, caller);
     EXPECT_THROW(sync.start(Request::makeGet(endpointOf(server), "/", 0), ignore, nullptr), std::bad_function_call);
@@ -569,7 +609,8 @@ TEST(HttpFailureLog, NamesTheStatusOnlyWhenAnAnswerCame)
         EXPECT_FALSE(log.contains("status:")) << log.text();
     }
     {
-        LoopbackServer server(json::array({{{"status", 503}, {"body", std::string(100, 'b')}, {"close_after", 120}}}));
+        LoopbackServer server(
+            json::array({ { { "status", 503 }, { "body", std::string(100, 'b') }, { "close_after", 120 } } }));
         Http client;
         testsupport::LogCapture log("%v");
         const auto cut = fetch(client, Request::makeGet(endpointOf(server), "/f", 0));

@@ -28,7 +28,7 @@ TEST(Outcome, EachKindCarriesOnlyItsOwnFields)
     EXPECT_FALSE(failed.getHttpStatus());
     EXPECT_EQ(failed.message, "short body");
 
-    for (const auto& o : {Outcome::stopped(), Outcome::timeout()})
+    for (const auto& o : { Outcome::stopped(), Outcome::timeout() })
     {
         EXPECT_FALSE(o.getHttpStatus());
         EXPECT_FALSE(o.getErrorCode());
@@ -67,9 +67,9 @@ TEST(Request, GetAndPostKeepWhatTheyWereGiven)
     EXPECT_EQ(get.getPath(), "/files/a.part?sig=1");
     EXPECT_TRUE(get.getBody().empty());
 
-    get.addHeader({"Cookie", "a=1"});
-    get.addHeader({"Cookie", "b=2"});
-    EXPECT_EQ(get.getHeaders(), (std::vector<Header>{{"Cookie", "a=1"}, {"Cookie", "b=2"}}));
+    get.addHeader({ "Cookie", "a=1" });
+    get.addHeader({ "Cookie", "b=2" });
+    EXPECT_EQ(get.getHeaders(), (std::vector<Header>{ { "Cookie", "a=1" }, { "Cookie", "b=2" } }));
 
     const auto post = Request::makePost(endpoint, "/api/", "request=hello");
     EXPECT_EQ(post.getMethod(), Request::Method::Post);
@@ -82,7 +82,7 @@ TEST(Request, StagingCredentialOnlyToTheStagingStoreOverTls)
 {
     const std::string staging = stagingStoreHost();
     // "staff:pa ss" in Base64
-    const std::vector<Header> withCredential{{"Authorization", "Basic c3RhZmY6cGEgc3M="}};
+    const std::vector<Header> withCredential{ { "Authorization", "Basic c3RhZmY6cGEgc3M=" } };
     struct Case
     {
         const char* name;
@@ -91,11 +91,11 @@ TEST(Request, StagingCredentialOnlyToTheStagingStoreOverTls)
         std::vector<Header> expected;
     };
     const Case cases[] = {
-        {"staging over TLS", Endpoint(staging, "443", true), "staff:pa ss", withCredential},
-        {"staging over plain TCP", Endpoint(staging, "80", false), "staff:pa ss", {}},
-        {"another host", Endpoint("store.example.com", "443", true), "staff:pa ss", {}},
-        {"no credential set", Endpoint(staging, "443", true), nullptr, {}},
-        {"empty credential", Endpoint(staging, "443", true), "", {}},
+        { "staging over TLS", Endpoint(staging, "443", true), "staff:pa ss", withCredential },
+        { "staging over plain TCP", Endpoint(staging, "80", false), "staff:pa ss", {} },
+        { "another host", Endpoint("store.example.com", "443", true), "staff:pa ss", {} },
+        { "no credential set", Endpoint(staging, "443", true), nullptr, {} },
+        { "empty credential", Endpoint(staging, "443", true), "", {} },
     };
     for (const auto& c : cases)
     {
@@ -106,9 +106,9 @@ TEST(Request, StagingCredentialOnlyToTheStagingStoreOverTls)
         else
             env.unset("VA_STAGING_CREDENTIAL");
         auto request = Request::makePost(c.endpoint, "/api/", "body");
-        request.addHeader({"X-Later", "1"});
+        request.addHeader({ "X-Later", "1" });
         auto expected = c.expected;
-        expected.push_back({"X-Later", "1"});
+        expected.push_back({ "X-Later", "1" });
         EXPECT_EQ(request.getHeaders(), expected);
     }
 }

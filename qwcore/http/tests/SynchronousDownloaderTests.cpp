@@ -21,8 +21,8 @@
 namespace
 {
 using namespace qwcore::Http;
-using qwcore::OutcomeType;
 using nlohmann::json;
+using qwcore::OutcomeType;
 using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
@@ -46,7 +46,7 @@ class DownloaderTest : public testing::Test
 protected:
     DownloaderTest()
     {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
             environment.unset(name);
     }
 
@@ -72,7 +72,10 @@ protected:
         return result;
     }
 
-    static Endpoint endpointOf(const LoopbackServer& server) { return Endpoint("127.0.0.1", std::to_string(server.port()), false); }
+    static Endpoint endpointOf(const LoopbackServer& server)
+    {
+        return Endpoint("127.0.0.1", std::to_string(server.port()), false);
+    }
 
     testsupport::ScopedEnvironment environment;
     Http connection;
@@ -90,30 +93,33 @@ TEST_F(DownloaderTest, TheSettingChoosesTheTransportOnTheWireAndTheRangeItAsksFo
         bool userAgent;          // only the framework's stream names itself
     };
     const Case cases[] = {
-        {0, false, 0, "GET /file?q=1 HTTP/1.1", false},
-        {curl, false, 5, "GET /file?q=1 HTTP/1.1", false},
-        {juce, false, 5, "GET /file?q=1 HTTP/1.1", true},
-        {asio, false, 5, "GET /file?q=1 HTTP/1.0", false},
-        {asio, false, 0, "GET /file?q=1 HTTP/1.0", false},
+        { 0, false, 0, "GET /file?q=1 HTTP/1.1", false },
+        { curl, false, 5, "GET /file?q=1 HTTP/1.1", false },
+        { juce, false, 5, "GET /file?q=1 HTTP/1.1", true },
+        { asio, false, 5, "GET /file?q=1 HTTP/1.0", false },
+        { asio, false, 0, "GET /file?q=1 HTTP/1.0", false },
         // Any proxy address takes the libcurl path, whatever the setting.
-        {juce, true, 0, "GET http://127.0.0.1:9/file?q=1 HTTP/1.1", false},
-        {asio, true, 7, "GET http://127.0.0.1:9/file?q=1 HTTP/1.1", false},
+        { juce, true, 0, "GET http://127.0.0.1:9/file?q=1 HTTP/1.1", false },
+        { asio, true, 7, "GET http://127.0.0.1:9/file?q=1 HTTP/1.1", false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.requestLine + " setting " + std::to_string(c.downloader) + " range " + std::to_string(c.rangeStart));
-        json reply{{"status", 200}, {"body", "0123456789"}};
+        SCOPED_TRACE(c.requestLine + " setting " + std::to_string(c.downloader) + " range "
+                     + std::to_string(c.rangeStart));
+        json reply{ { "status", 200 }, { "body", "0123456789" } };
         if (c.rangeStart != 0)
         {
             const auto last = std::to_string(c.rangeStart + 9), whole = std::to_string(c.rangeStart + 10);
-            reply = {{"status", 206}, {"body", "0123456789"},
-                     {"headers", {{"Content-Range", "bytes " + std::to_string(c.rangeStart) + "-" + last + "/" + whole}}}};
+            reply = { { "status", 206 },
+                      { "body", "0123456789" },
+                      { "headers",
+                        { { "Content-Range", "bytes " + std::to_string(c.rangeStart) + "-" + last + "/" + whole } } } };
         }
-        LoopbackServer server(json::array({reply}));
+        LoopbackServer server(json::array({ reply }));
         // Behind a proxy the origin's port 9 is never reached: only the proxy answers.
         const auto endpoint = c.viaProxy ? Endpoint("127.0.0.1", "9", false) : endpointOf(server);
-        const auto result = run(c.downloader, Request::makeGet(endpoint, "/file?q=1", c.rangeStart),
-                                c.viaProxy ? server.url("") : "");
+        const auto result =
+            run(c.downloader, Request::makeGet(endpoint, "/file?q=1", c.rangeStart), c.viaProxy ? server.url("") : "");
 
         ASSERT_EQ(result.outcome.getType(), OutcomeType::completed) << result.outcome.message;
         EXPECT_EQ(result.outcome.getHttpStatus(), c.rangeStart == 0 ? 200 : 206);
@@ -123,7 +129,8 @@ TEST_F(DownloaderTest, TheSettingChoosesTheTransportOnTheWireAndTheRangeItAsksFo
         ASSERT_EQ(requests.size(), 1u); // no second transport was tried
         const auto lines = testsupport::headLines(requests[0]);
         EXPECT_EQ(lines.at(0), c.requestLine);
-        EXPECT_EQ(lineStartingWith(lines, "Range:"), c.rangeStart == 0 ? "" : "Range: bytes=" + std::to_string(c.rangeStart) + "-");
+        EXPECT_EQ(lineStartingWith(lines, "Range:"),
+                  c.rangeStart == 0 ? "" : "Range: bytes=" + std::to_string(c.rangeStart) + "-");
         EXPECT_EQ(lineStartingWith(lines, "User-Agent: curl/").empty(), !c.userAgent);
         if (!c.viaProxy && c.downloader != asio)
         {
@@ -135,10 +142,10 @@ TEST_F(DownloaderTest, TheSettingChoosesTheTransportOnTheWireAndTheRangeItAsksFo
 TEST_F(DownloaderTest, AnErrorStatusNeverReachesTheStreamExceptOnTheFrameworkPath)
 {
     const std::string page = "<Error>AccessDenied</Error>";
-    for (const auto transport : {curl, juce, asio})
+    for (const auto transport : { curl, juce, asio })
     {
         SCOPED_TRACE(transport);
-        LoopbackServer server(json::array({{{"status", 403}, {"body", page}}}));
+        LoopbackServer server(json::array({ { { "status", 403 }, { "body", page } } }));
         const auto result = run(transport, Request::makeGet(endpointOf(server), "/part", 0));
 
         EXPECT_EQ(result.written, transport == juce ? page : "");
@@ -164,7 +171,8 @@ TEST_F(DownloaderTest, AnErrorStatusNeverReachesTheStreamExceptOnTheFrameworkPat
 TEST_F(DownloaderTest, ALibcurlFailureBeforeAnyDataFallsBackToTheOwnClient)
 {
     testsupport::LogCapture log("%v");
-    LoopbackServer server(json::array({{{"times", 1}, {"close_after", 0}}, {{"status", 200}, {"body", "0123456789"}}}));
+    LoopbackServer server(
+        json::array({ { { "times", 1 }, { "close_after", 0 } }, { { "status", 200 }, { "body", "0123456789" } } }));
     const auto result = run(curl, Request::makeGet(endpointOf(server), "/part", 0));
 
     ASSERT_EQ(result.outcome.getType(), OutcomeType::completed);
@@ -181,7 +189,7 @@ TEST_F(DownloaderTest, UnreachableHostOnEachPathEndsWithTheOwnClientsError)
 {
     const Endpoint closed("127.0.0.1", std::to_string(testsupport::refusedLoopbackPort()), false);
 
-    for (const auto transport : {curl, juce})
+    for (const auto transport : { curl, juce })
     {
         SCOPED_TRACE(transport);
         testsupport::LogCapture log("%v");
@@ -200,13 +208,13 @@ TEST_F(DownloaderTest, UnreachableHostOnEachPathEndsWithTheOwnClientsError)
 
 TEST_F(DownloaderTest, ARepeatedHeaderNameIsSentOnceByLibcurlAndTwiceByTheOwnClient)
 {
-    for (const auto transport : {curl, asio})
+    for (const auto transport : { curl, asio })
     {
         SCOPED_TRACE(transport);
-        LoopbackServer server(json::array({{{"status", 200}, {"body", "x"}}}));
+        LoopbackServer server(json::array({ { { "status", 200 }, { "body", "x" } } }));
         auto request = Request::makeGet(endpointOf(server), "/part", 0);
-        request.addHeader({"X-Test", "first"});
-        request.addHeader({"X-Test", "second"});
+        request.addHeader({ "X-Test", "first" });
+        request.addHeader({ "X-Test", "second" });
         ASSERT_TRUE(run(transport, request).outcome.isCompleted());
         const auto lines = testsupport::headLines(server.requests().at(0));
         EXPECT_THAT(lines, Contains("X-Test: first"));
@@ -220,10 +228,10 @@ TEST_F(DownloaderTest, ARepeatedHeaderNameIsSentOnceByLibcurlAndTwiceByTheOwnCli
 TEST_F(DownloaderTest, AStreamThatRefusesBytesEndsTheDownloadAsAWriteError)
 {
     const std::string body(256 * 1024, 'x');
-    for (const auto transport : {curl, juce, asio})
+    for (const auto transport : { curl, juce, asio })
     {
         SCOPED_TRACE(transport);
-        LoopbackServer server(json::array({{{"status", 200}, {"body", body}}}));
+        LoopbackServer server(json::array({ { { "status", 200 }, { "body", body } } }));
         connection.proxy.downloader = transport;
         SynchronousDownloader downloader(connection);
         std::ofstream full("/dev/full", std::ios::binary);
@@ -243,16 +251,17 @@ TEST_F(DownloaderTest, AStreamThatRefusesBytesEndsTheDownloadAsAWriteError)
 
 TEST_F(DownloaderTest, StopFromAnotherThreadEndsARunningTransferAsStopped)
 {
-    for (const auto transport : {curl, juce, asio})
+    for (const auto transport : { curl, juce, asio })
     {
         SCOPED_TRACE(transport);
-        LoopbackServer server(json::array(
-            {{{"status", 200}, {"body", std::string(400000, 'y')}, {"trickle", {{"bytes", 4000}, {"interval_ms", 10}}}}}));
+        LoopbackServer server(json::array({ { { "status", 200 },
+                                              { "body", std::string(400000, 'y') },
+                                              { "trickle", { { "bytes", 4000 }, { "interval_ms", 10 } } } } }));
         connection.proxy.downloader = transport;
         SynchronousDownloader downloader(connection);
         std::ostringstream out;
         std::promise<void> firstPiece;
-        std::atomic<bool> signalled{false};
+        std::atomic<bool> signalled{ false };
         auto running = std::async(std::launch::async, [&] {
             return downloader.start(Request::makeGet(endpointOf(server), "/part", 0), out, [&](unsigned long) {
                 if (!signalled.exchange(true))
@@ -272,8 +281,8 @@ TEST_F(DownloaderTest, StopFromAnotherThreadEndsARunningTransferAsStopped)
 // the stall limit, and a body cut short of its length is not a finished download.
 TEST_F(DownloaderTest, TheFrameworkPathEndsAStalledTransferAtTheStallLimitAsUnfinished)
 {
-    auto server = std::make_unique<LoopbackServer>(json::array({{{"status", 200}, {"body", std::string(100000, 'x')},
-                                                                 {"hang_after", 50000}}}));
+    auto server = std::make_unique<LoopbackServer>(
+        json::array({ { { "status", 200 }, { "body", std::string(100000, 'x') }, { "hang_after", 50000 } } }));
     const auto request = Request::makeGet(endpointOf(*server), "/file", 0);
     connection.proxy.downloader = juce;
     SynchronousDownloader downloader(connection);

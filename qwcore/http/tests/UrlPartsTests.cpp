@@ -16,16 +16,16 @@ struct UrlCase
 };
 
 const UrlCase urlCases[] = {
-    {"https://alice:secret@store.example.com:8443/api/v1?x=1&y=2#top",
-     {"https", "alice", "secret", "store.example.com", "8443", "/api/v1", "x=1&y=2", "top"}},
-    {"http://store.example.com/api/", {"http", "", "", "store.example.com", "", "/api/", "", ""}},
-    {"veltraneaudio://?screen_id=installer", {"veltraneaudio", "", "", "", "", "", "screen_id=installer", ""}},
-    {"localhost:8080", {"localhost", "", "", "", "", "8080", "", ""}},
-    {"http://a@b@c/p", {"http", "a", "", "b", "", "/p", "", ""}},
-    {"http://bob@host/p", {"http", "bob", "", "host", "", "/p", "", ""}},
-    {"http://host:/p", {"http", "", "", "host", "", "/p", "", ""}},
-    {"/relative/only", {"", "", "", "", "", "/relative/only", "", ""}},
-    {"", {}},
+    { "https://alice:secret@store.example.com:8443/api/v1?x=1&y=2#top",
+      { "https", "alice", "secret", "store.example.com", "8443", "/api/v1", "x=1&y=2", "top" } },
+    { "http://store.example.com/api/", { "http", "", "", "store.example.com", "", "/api/", "", "" } },
+    { "veltraneaudio://?screen_id=installer", { "veltraneaudio", "", "", "", "", "", "screen_id=installer", "" } },
+    { "localhost:8080", { "localhost", "", "", "", "", "8080", "", "" } },
+    { "http://a@b@c/p", { "http", "a", "", "b", "", "/p", "", "" } },
+    { "http://bob@host/p", { "http", "bob", "", "host", "", "/p", "", "" } },
+    { "http://host:/p", { "http", "", "", "host", "", "/p", "", "" } },
+    { "/relative/only", { "", "", "", "", "", "/relative/only", "", "" } },
+    { "", {} },
 };
 
 TEST(UrlParts, SplitsEveryPartOfTheTable)
@@ -56,10 +56,10 @@ struct EndpointCase
 TEST(Endpoint, FromUrlChoosesPortAndTlsByScheme)
 {
     const EndpointCase cases[] = {
-        {"https://store.example.com/api/", "store.example.com", "443", true},
-        {"http://store.example.com/api/", "store.example.com", "80", false},
-        {"https://store.example.com:8443/", "store.example.com", "8443", true},
-        {"http://127.0.0.1:3128", "127.0.0.1", "3128", false},
+        { "https://store.example.com/api/", "store.example.com", "443", true },
+        { "http://store.example.com/api/", "store.example.com", "80", false },
+        { "https://store.example.com:8443/", "store.example.com", "8443", true },
+        { "http://127.0.0.1:3128", "127.0.0.1", "3128", false },
     };
     for (const auto& c : cases)
     {
@@ -74,7 +74,7 @@ TEST(Endpoint, FromUrlChoosesPortAndTlsByScheme)
 
 TEST(Endpoint, FromUrlRefusesOtherSchemes)
 {
-    for (const char* url : {"ftp://h/", "HTTPS://h/", "Http://h/", "//h/p", "h"})
+    for (const char* url : { "ftp://h/", "HTTPS://h/", "Http://h/", "//h/p", "h" })
     {
         SCOPED_TRACE(url);
         try

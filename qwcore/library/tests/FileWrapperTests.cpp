@@ -56,7 +56,7 @@ TEST(FileWrapper, StreamsAreEmptyWhenTheFileCannotBeOpened)
     EXPECT_FALSE(missing->loadFileAsData(block));
 
     const auto file = wrap(tmp / "file.bin");
-    const char bytes[] = {'x', '\0', 'y'};
+    const char bytes[] = { 'x', '\0', 'y' };
     ASSERT_TRUE(file->replaceWithData(bytes, sizeof bytes));
     auto in = file->createInputStream();
     ASSERT_NE(in, nullptr);

@@ -16,14 +16,14 @@ namespace
 {
 mode_t modeOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st = {};
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
 
 using Writer = void (qwcore::LocalFilesystem::*)(const Path&, const std::string&);
-const std::pair<const char*, Writer> writers[] = {{"writeText", &qwcore::LocalFilesystem::writeText},
-                                                  {"writePrivateText", &qwcore::LocalFilesystem::writePrivateText}};
+const std::pair<const char*, Writer> writers[] = { { "writeText", &qwcore::LocalFilesystem::writeText },
+                                                   { "writePrivateText", &qwcore::LocalFilesystem::writePrivateText } };
 } // namespace
 
 TEST(LocalFilesystemTest, WritersCreateTheFolderAndStoreCrLf)

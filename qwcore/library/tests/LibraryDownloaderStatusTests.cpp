@@ -9,7 +9,8 @@ TEST(LibraryDownloaderStatus, PhaseTests)
         std::int32_t phase;
         const char* tests; // s starting, a assessing, d downloading, i installing, I installed
     };
-    const Case cases[] = {{0, ""}, {1, "s"}, {2, ""}, {3, ""}, {4, "a"}, {5, "d"}, {6, "i"}, {7, "I"}, {8, ""}};
+    const Case cases[] = { { 0, "" },  { 1, "s" }, { 2, "" },  { 3, "" }, { 4, "a" },
+                           { 5, "d" }, { 6, "i" }, { 7, "I" }, { 8, "" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.phase);
@@ -44,7 +45,7 @@ TEST(LibraryDownloaderStatus, SetInstalledFillsEveryBarAndKeepsTheTransferFlag)
     EXPECT_EQ(status.estimateText, "");
     EXPECT_EQ(status.downloadPercent, 100.0);
     EXPECT_EQ(status.installPercent, 100.0);
-    for (auto bytes : {status.bytesDownloaded, status.bytesTotal, status.bytesUnzipped, status.bytesToUnzip})
+    for (auto bytes : { status.bytesDownloaded, status.bytesTotal, status.bytesUnzipped, status.bytesToUnzip })
         EXPECT_EQ(bytes, 5000000000ull);
     EXPECT_TRUE(status.transferIdleOrCloudFront);
 }

@@ -19,22 +19,22 @@ TEST(StoreNames, NamesAndRelativePaths)
         bool relativePath;
     };
     const Case cases[] = {
-        {"Glass Strings", true, true},
-        {".hidden", true, true},
-        {"..data", true, true},
-        {"a~b", true, true},
-        {"", false, true},
-        {".", false, true},
-        {"..", false, false},
-        {"a/b", false, true},
-        {"a/./b/", false, true},
-        {"/abs", false, false},
-        {"../x", false, false},
-        {"x/..", false, false},
-        {"x/../y", false, false},
-        {"~", false, false},
-        {"~user/x", false, false},
-        {std::string("a\0b", 3), false, false},
+        { "Glass Strings", true, true },
+        { ".hidden", true, true },
+        { "..data", true, true },
+        { "a~b", true, true },
+        { "", false, true },
+        { ".", false, true },
+        { "..", false, false },
+        { "a/b", false, true },
+        { "a/./b/", false, true },
+        { "/abs", false, false },
+        { "../x", false, false },
+        { "x/..", false, false },
+        { "x/../y", false, false },
+        { "~", false, false },
+        { "~user/x", false, false },
+        { std::string("a\0b", 3), false, false },
     };
     for (const auto& c : cases)
     {
@@ -53,15 +53,15 @@ TEST(OwnedLibraryRecord, InstallPath)
         const char* expected;
     };
     const Case cases[] = {
-        {"/X", "Lib", "/X/Lib"},
-        {"/X/Lib", "Lib", "/X/Lib"},          // the location already ends with the library's folder
-        {"/X/Lib/", "Lib", "/X/Lib"},
-        {"/X/lib", "Lib", "/X/lib/Lib"},      // names compare exactly
-        {"/X/Library", "Lib", "/X/Library/Lib"},
-        {"", "Lib", ""},                      // no location chosen: no path at all, never "/Lib"
-        {"/X", "..", ""},                     // a name that leaves the location gives no path
-        {"/X", "~", ""},
-        {"/X", "", ""},
+        { "/X", "Lib", "/X/Lib" },
+        { "/X/Lib", "Lib", "/X/Lib" }, // the location already ends with the library's folder
+        { "/X/Lib/", "Lib", "/X/Lib" },
+        { "/X/lib", "Lib", "/X/lib/Lib" }, // names compare exactly
+        { "/X/Library", "Lib", "/X/Library/Lib" },
+        { "", "Lib", "" },  // no location chosen: no path at all, never "/Lib"
+        { "/X", "..", "" }, // a name that leaves the location gives no path
+        { "/X", "~", "" },
+        { "/X", "", "" },
     };
     for (const auto& c : cases)
     {
@@ -83,10 +83,11 @@ TEST(LibraryFileRecord, TargetKinds)
         const char* kinds; // a AAX, u AU, v VST, 3 VST3, m macOS, w 32-bit Windows, W 64-bit Windows, c content
     };
     const Case cases[] = {
-        {0, "", "c"},           {1, "aaxplugin", "am"}, {2, "component", "um"}, {3, "vst", "vm"},
-        {4, "vst3", "3m"},      {32, "aaxplugin", "aw"}, {33, "dll", "vw"},     {34, "vst3", "3w"},
-        {64, "aaxplugin", "aW"}, {65, "dll", "vW"},     {66, "vst3", "3W"},     {5, "", ""},
-        {-1, "", ""},           {35, "", ""},
+        { 0, "", "c" },      { 1, "aaxplugin", "am" }, { 2, "component", "um" },
+        { 3, "vst", "vm" },  { 4, "vst3", "3m" },      { 32, "aaxplugin", "aw" },
+        { 33, "dll", "vw" }, { 34, "vst3", "3w" },     { 64, "aaxplugin", "aW" },
+        { 65, "dll", "vW" }, { 66, "vst3", "3W" },     { 5, "", "" },
+        { -1, "", "" },      { 35, "", "" },
     };
     for (const auto& c : cases)
     {
@@ -124,7 +125,7 @@ TEST(OwnedLibraryRecord, SizesFilesAndOptimisation)
     EXPECT_EQ(library.getBytesToDownload(), 5u);
     EXPECT_EQ(library.getBytesRequiredOnDisk(), 9u);
 
-    for (const std::int32_t target : {0, 3, 0, 4})
+    for (const std::int32_t target : { 0, 3, 0, 4 })
     {
         LibraryFile f;
         f.installation_target = target;
@@ -161,11 +162,11 @@ TEST(OwnedLibraryRecord, FolderWarnings)
         bool warns;
     };
     const Case cases[] = {
-        {"never filled", {}, false},
-        {"all in order", {{{"/a", ""}}, {{"/b", ""}, {"/c", ""}}}, false},
-        {"one usable path is enough", {{{"/a", "Warning: gone"}, {"/b", ""}}}, false},
-        {"a key without paths", {{{"/a", ""}}, {}}, true},
-        {"every path of a key warns", {{{"/a", ""}}, {{"/b", "Warning: x"}, {"/c", "Warning: y"}}}, true},
+        { "never filled", {}, false },
+        { "all in order", { { { "/a", "" } }, { { "/b", "" }, { "/c", "" } } }, false },
+        { "one usable path is enough", { { { "/a", "Warning: gone" }, { "/b", "" } } }, false },
+        { "a key without paths", { { { "/a", "" } }, {} }, true },
+        { "every path of a key warns", { { { "/a", "" } }, { { "/b", "Warning: x" }, { "/c", "Warning: y" } } }, true },
     };
     for (const auto& c : cases)
     {
@@ -215,7 +216,7 @@ TEST(OwnedLibraryRecord, JsonFormUsesTheStoreKeysAndLeavesOutWhatTheProgramAdds)
     library.product_id = 1;
     library.orvane_plugin_id = 9;
     library.installLocation = juce::File("/X");
-    library.prerequisite_download_library_map_ids = {-1, 2};
+    library.prerequisite_download_library_map_ids = { -1, 2 };
     LibraryFile f;
     f.installation_target = -1;
     f.installation_path = "Samples";
@@ -233,10 +234,10 @@ TEST(OwnedLibraryRecord, JsonFormUsesTheStoreKeysAndLeavesOutWhatTheProgramAdds)
     EXPECT_EQ(j.at("sampler"), -1);
     EXPECT_EQ(j.at("delivery_media"), -2);
     EXPECT_EQ(j.at("is_installed"), true);
-    EXPECT_EQ(j.at("prerequisite_download_library_map_ids"), json::array({-1, 2}));
+    EXPECT_EQ(j.at("prerequisite_download_library_map_ids"), json::array({ -1, 2 }));
     EXPECT_TRUE(j.at("bytes_largest_file").is_number_unsigned());
-    for (const char* absent : {"product_id", "release_date", "is_kiln", "size_fallback", "orvane_plugin_id", "status",
-                               "installLocation", "contentKeys", "folderWarnings"})
+    for (const char* absent : { "product_id", "release_date", "is_kiln", "size_fallback", "orvane_plugin_id", "status",
+                                "installLocation", "contentKeys", "folderWarnings" })
         EXPECT_FALSE(j.contains(absent)) << absent;
     EXPECT_EQ(j.size(), 29u);
 
@@ -246,10 +247,10 @@ TEST(OwnedLibraryRecord, JsonFormUsesTheStoreKeysAndLeavesOutWhatTheProgramAdds)
     EXPECT_EQ(fj.at("installation_target"), 4294967295u);
     EXPECT_FALSE(fj.contains("libraryMapId"));
     const auto& pj = fj.at("parts").at(0);
-    EXPECT_EQ(pj, (json{{"part_id", 0u},
-                        {"part_position", 2u},
-                        {"bytes", 5000000000u},
-                        {"amazon_key", ""},
-                        {"checksum", ""},
-                        {"temporary_filename", ""}}));
+    EXPECT_EQ(pj, (json{ { "part_id", 0u },
+                         { "part_position", 2u },
+                         { "bytes", 5000000000u },
+                         { "amazon_key", "" },
+                         { "checksum", "" },
+                         { "temporary_filename", "" } }));
 }

@@ -34,7 +34,7 @@ TEST(PropertiesMapText, EmptyMapAndTheWrittenForm)
     map.addPath("Alpha", "presets", "/Pr\xc3\xa9sets");
     map.getPaths("lib", "config"); // looked up only: written with an empty list
     map.parse(R"({"zeta": null})");
-    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{"/B", "/a", "/b"}));
+    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{ "/B", "/a", "/b" }));
     EXPECT_EQ(map.toText(), "{\n"
                             "    \"Alpha\": {\n"
                             "        \"presets\": [\n"
@@ -62,7 +62,7 @@ TEST(PropertiesMapText, StrictJsonAndReplacedKeys)
     PropertiesMap map(R"({"lib": {"samples": ["/old"]}, "other": {"patches": ["/p"]}})");
     map.parse(R"({"lib": {"presets": ["/new"]}})");
     EXPECT_EQ(map.entries().at("lib").count("samples"), 0u) << "a key read again replaces the earlier entry";
-    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{"/new"}));
+    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{ "/new" }));
     EXPECT_TRUE(map.removeSettings("other"));
     EXPECT_FALSE(map.removeSettings("other"));
     EXPECT_EQ(map.entries().count("other"), 0u);
@@ -72,7 +72,7 @@ TEST(PropertiesMapText, ValuesThatAreNotListsOfTextAreLoggedAndSkipped)
 {
     LogCapture log("%L %v");
     PropertiesMap map(R"({"lib": {"samples": ["/a"], "bad": 3, "mixed": ["/x", 1]}, "flag": true, "empty": null})");
-    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{"/a"}));
+    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{ "/a" }));
     EXPECT_EQ(map.entries().at("lib").size(), 1u);
     EXPECT_TRUE(map.entries().at("flag").empty());
     EXPECT_TRUE(map.entries().at("empty").empty());
@@ -84,34 +84,35 @@ TEST(PropertiesMapText, ValuesThatAreNotListsOfTextAreLoggedAndSkipped)
 
 TEST(PropertiesMapRelocate, ExistingKeyFollowsTheNameMostFoldersShare)
 {
-    const std::vector<DefaultFolder> defaults = {
-        {"patches", "Content/Patches"}, {"presets", "Presets"}, {"extra", "Extra"}};
+    const std::vector<DefaultFolder> defaults = { { "patches", "Content/Patches" },
+                                                  { "presets", "Presets" },
+                                                  { "extra", "Extra" } };
     PropertiesMap map;
-    for (const auto* p : {"/old/a/Samples", "/old/b/Samples/", "/old/c/Other"})
+    for (const auto* p : { "/old/a/Samples", "/old/b/Samples/", "/old/c/Other" })
         map.addPath("lib", "samples", p);
     map.addPath("lib", "config", "/x/Zeta");
     map.addPath("lib", "config", "/x/Beta"); // a tie: the smaller name wins
     map.getPaths("lib", "patches");          // no folder: the default folder
     map.getPaths("lib", "docs");             // no folder and no default: the key, capitalised
-    map.addPath("lib", "presets", "/x/.."); // a name that would leave the new folder: the default folder
+    map.addPath("lib", "presets", "/x/..");  // a name that would leave the new folder: the default folder
     map.addPath("other", "samples", "/keep");
 
     std::vector<std::string> messages;
     map.relocateSettings("lib", VACore::Filesystem::Path("/new/Lib"), defaults,
                          [&](const std::string& m) { messages.push_back(m); });
 
-    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{"/new/Lib/Samples"}));
-    EXPECT_EQ(map.getPaths("lib", "config"), (Paths{"/new/Lib/Beta"}));
-    EXPECT_EQ(map.getPaths("lib", "patches"), (Paths{"/new/Lib/Content/Patches"}));
-    EXPECT_EQ(map.getPaths("lib", "docs"), (Paths{"/new/Lib/Docs"}));
-    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{"/new/Lib/Presets"}));
+    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{ "/new/Lib/Samples" }));
+    EXPECT_EQ(map.getPaths("lib", "config"), (Paths{ "/new/Lib/Beta" }));
+    EXPECT_EQ(map.getPaths("lib", "patches"), (Paths{ "/new/Lib/Content/Patches" }));
+    EXPECT_EQ(map.getPaths("lib", "docs"), (Paths{ "/new/Lib/Docs" }));
+    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{ "/new/Lib/Presets" }));
     EXPECT_EQ(map.entries().at("lib").count("extra"), 0u) << "defaults are not added to a registered key";
-    EXPECT_EQ(map.getPaths("other", "samples"), (Paths{"/keep"}));
-    EXPECT_EQ(messages, (std::vector<std::string>{"adding path lib.config = /new/Lib/Beta",
-                                                  "adding path lib.docs = /new/Lib/Docs",
-                                                  "adding path lib.patches = /new/Lib/Content/Patches",
-                                                  "adding path lib.presets = /new/Lib/Presets",
-                                                  "adding path lib.samples = /new/Lib/Samples"}));
+    EXPECT_EQ(map.getPaths("other", "samples"), (Paths{ "/keep" }));
+    EXPECT_EQ(messages, (std::vector<std::string>{ "adding path lib.config = /new/Lib/Beta",
+                                                   "adding path lib.docs = /new/Lib/Docs",
+                                                   "adding path lib.patches = /new/Lib/Content/Patches",
+                                                   "adding path lib.presets = /new/Lib/Presets",
+                                                   "adding path lib.samples = /new/Lib/Samples" }));
 }
 
 TEST(PropertiesMapRelocate, AbsentKeyGetsTheDefaultsInOrder)
@@ -120,15 +121,17 @@ TEST(PropertiesMapRelocate, AbsentKeyGetsTheDefaultsInOrder)
     PropertiesMap map;
     std::vector<std::string> messages;
     map.relocateSettings("lib", VACore::Filesystem::Path("/new/Lib"),
-                         {{"samples", "Samples"}, {"patches", "../../etc"}, {"presets", "Content/Presets"},
-                          {"samples", "More Samples"}},
+                         { { "samples", "Samples" },
+                           { "patches", "../../etc" },
+                           { "presets", "Content/Presets" },
+                           { "samples", "More Samples" } },
                          [&](const std::string& m) { messages.push_back(m); });
-    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{"/new/Lib/More Samples", "/new/Lib/Samples"}));
-    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{"/new/Lib/Content/Presets"}));
+    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{ "/new/Lib/More Samples", "/new/Lib/Samples" }));
+    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{ "/new/Lib/Content/Presets" }));
     EXPECT_EQ(map.entries().at("lib").count("patches"), 0u) << "a default folder outside the library is refused";
-    EXPECT_EQ(messages, (std::vector<std::string>{"adding path lib.samples = /new/Lib/Samples",
-                                                  "adding path lib.presets = /new/Lib/Content/Presets",
-                                                  "adding path lib.samples = /new/Lib/More Samples"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{ "adding path lib.samples = /new/Lib/Samples",
+                                                   "adding path lib.presets = /new/Lib/Content/Presets",
+                                                   "adding path lib.samples = /new/Lib/More Samples" }));
     EXPECT_TRUE(log.contains("../../etc")) << log.text();
 }
 
@@ -146,20 +149,21 @@ TEST(PropertiesMapRelocate, FoldersInsideTheOldFolderKeepTheirRelativePlace)
     std::vector<std::string> messages;
     map.relocateSettings("lib", VACore::Filesystem::Path("/new/Lib"), {},
                          [&](const std::string& m) { messages.push_back(m); },
-                         {VACore::Filesystem::Path("/old/Lib"), VACore::Filesystem::Path("/new/Lib"), {}});
-    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{"/new/Lib/Extra/Samples", "/new/Lib/Lib/Samples"}));
-    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{"/new/Lib/Presets"}));
-    EXPECT_EQ(map.getPaths("lib", "patches"), (Paths{"/new/Lib/Patches"}));
-    EXPECT_EQ(map.getPaths("lib", "docs"), (Paths{"/new/Lib/etc"}));
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "adding path lib.samples = /new/Lib/Lib/Samples"), messages.end());
+                         { VACore::Filesystem::Path("/old/Lib"), VACore::Filesystem::Path("/new/Lib"), {} });
+    EXPECT_EQ(map.getPaths("lib", "samples"), (Paths{ "/new/Lib/Extra/Samples", "/new/Lib/Lib/Samples" }));
+    EXPECT_EQ(map.getPaths("lib", "presets"), (Paths{ "/new/Lib/Presets" }));
+    EXPECT_EQ(map.getPaths("lib", "patches"), (Paths{ "/new/Lib/Patches" }));
+    EXPECT_EQ(map.getPaths("lib", "docs"), (Paths{ "/new/Lib/etc" }));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "adding path lib.samples = /new/Lib/Lib/Samples"),
+              messages.end());
 
     // Carried folders that are not there give way to the fallback when existence is asked about.
     PropertiesMap checked;
     checked.addPath("lib", "samples", "/old/Lib/Lib/Samples");
     checked.relocateSettings("lib", VACore::Filesystem::Path("/new/Lib"), {}, {},
-                             {VACore::Filesystem::Path("/old/Lib"), VACore::Filesystem::Path("/new/Lib"),
-                              [](const std::string&) { return false; }});
-    EXPECT_EQ(checked.getPaths("lib", "samples"), (Paths{"/new/Lib/Samples"}));
+                             { VACore::Filesystem::Path("/old/Lib"), VACore::Filesystem::Path("/new/Lib"),
+                               [](const std::string&) { return false; } });
+    EXPECT_EQ(checked.getPaths("lib", "samples"), (Paths{ "/new/Lib/Samples" }));
 }
 
 TEST(ReadSettingsFileTest, ReadsTheFileOrNothing)
@@ -169,7 +173,7 @@ TEST(ReadSettingsFileTest, ReadsTheFileOrNothing)
     writeFile(tmp / "empty.properties", "");
     LogCapture log("%L %v");
     EXPECT_EQ(qwcore::readSettingsFile(file(tmp / "Veltrane.properties")).getPaths("lib", "samples"),
-              (Paths{"/a", "/b"}));
+              (Paths{ "/a", "/b" }));
     EXPECT_TRUE(qwcore::readSettingsFile(file(tmp / "empty.properties")).entries().empty());
     EXPECT_TRUE(qwcore::readSettingsFile(file(tmp / "none.properties")).entries().empty());
     EXPECT_TRUE(log.lines().empty()) << log.text();
@@ -187,7 +191,7 @@ TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
     EXPECT_TRUE(map.entries().empty());
     EXPECT_EQ(readFile(tmp / "Veltrane.properties.bad"), "{");
     EXPECT_EQ(readFile(properties), "{");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "E settings file invalid, creating a new one",
-                               "E invalid settings file saved at " + (tmp / "Veltrane.properties.bad").string()}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{ "E settings file invalid, creating a new one",
+                                                      "E invalid settings file saved at "
+                                                          + (tmp / "Veltrane.properties.bad").string() }));
 }

@@ -57,7 +57,7 @@ TEST_F(RegistryTest, SettingsFolderFilesAndReveal)
     const auto reveal = [&](const juce::File& f) { shown.push_back(f); };
     qwcore::revealSettingsFile("./qw.log", reveal);
     qwcore::revealSettingsFile("./qw.conf", reveal); // missing: nothing
-    EXPECT_EQ(shown, (std::vector<juce::File>{registryFile(settings / "qw.log")}));
+    EXPECT_EQ(shown, (std::vector<juce::File>{ registryFile(settings / "qw.log") }));
 }
 
 TEST_F(RegistryTest, WritesGoThroughARenameInCrLfAndFailuresAreReported)
@@ -66,7 +66,7 @@ TEST_F(RegistryTest, WritesGoThroughARenameInCrLfAndFailuresAreReported)
     EXPECT_EQ(readFile(properties), "{\r\n    \"a\": {}\r\n}");
     ::chmod(properties.c_str(), 0640);
     ASSERT_TRUE(qwcore::createParentFolder(registryFile(properties), "{}"));
-    struct stat st{};
+    struct stat st = {};
     ::stat(properties.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "a rewritten file keeps its mode";
     EXPECT_EQ(std::distance(fs::directory_iterator(settings), fs::directory_iterator()), 1) << "no temporary left";
@@ -82,7 +82,7 @@ TEST_F(RegistryTest, ConcurrentCyclesLoseNoChange)
     constexpr int threads = 6;
     constexpr int changes = 15;
     std::vector<std::thread> workers;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures{ 0 };
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([t, &failures] {
             for (int i = 0; i < changes; ++i)
@@ -102,7 +102,8 @@ TEST_F(RegistryTest, ConcurrentCyclesLoseNoChange)
 TEST_F(RegistryTest, MergeCopiesIntoAMissingFileAndKeepsTheDestinationsKeys)
 {
     const auto source = tmp / "old" / "Veltrane.properties";
-    const std::string sourceText = "{\"a\": {\"samples\": [\"/src/a\"]},\n \"b\": {\"samples\": [\"/src/b\"]}, \"c\": null}";
+    const std::string sourceText =
+        "{\"a\": {\"samples\": [\"/src/a\"]},\n \"b\": {\"samples\": [\"/src/b\"]}, \"c\": null}";
     writeFile(source, sourceText);
 
     ASSERT_TRUE(qwcore::mergePropertiesFile(registryFile(source), registryFile(properties)));
@@ -115,7 +116,8 @@ TEST_F(RegistryTest, MergeCopiesIntoAMissingFileAndKeepsTheDestinationsKeys)
     EXPECT_EQ(readFile(properties), qwcore::toCrLf(expected.toText()));
 
     writeFile(source, "{");
-    EXPECT_THROW(qwcore::mergePropertiesFile(registryFile(source), registryFile(properties)), nlohmann::json::parse_error);
+    EXPECT_THROW(qwcore::mergePropertiesFile(registryFile(source), registryFile(properties)),
+                 nlohmann::json::parse_error);
     EXPECT_EQ(readFile(properties), qwcore::toCrLf(expected.toText())) << "nothing written after a syntax error";
 }
 
@@ -139,7 +141,7 @@ namespace
 {
 void setPropertiesModified(const fs::path& path, time_t seconds, long nanoseconds)
 {
-    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    const timespec times[2] = { { seconds, nanoseconds }, { seconds, nanoseconds } };
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 } // namespace
@@ -160,29 +162,29 @@ TEST_F(RegistryTest, ChangeWatchSeesTwoRewritesWithinOneSecond)
         bool seen;
     };
     const Step steps[] = {
-        {"same size, later in the same second",
-         [&] {
-             writeFile(properties, "{\"b\": {}}");
-             setPropertiesModified(properties, second, 600000000);
-         },
-         true},
-        {"nothing happened", [] {}, false},
-        {"another size, same time",
-         [&] {
-             writeFile(properties, "{\"bb\": {}}");
-             setPropertiesModified(properties, second, 600000000);
-         },
-         true},
-        {"replaced by another file of the same size and time",
-         [&] {
-             const auto replacement = settings / "Veltrane.properties.new";
-             writeFile(replacement, "{\"cc\": {}}");
-             setPropertiesModified(replacement, second, 600000000);
-             fs::rename(replacement, properties);
-         },
-         true},
-        {"an earlier time only", [&] { setPropertiesModified(properties, second, 300000000); }, false},
-        {"rewritten at once, without setting a time", [&] { writeFile(properties, "{\"d\": {}, \"e\": {}}"); }, true},
+        { "same size, later in the same second",
+          [&] {
+              writeFile(properties, "{\"b\": {}}");
+              setPropertiesModified(properties, second, 600000000);
+          },
+          true },
+        { "nothing happened", [] {}, false },
+        { "another size, same time",
+          [&] {
+              writeFile(properties, "{\"bb\": {}}");
+              setPropertiesModified(properties, second, 600000000);
+          },
+          true },
+        { "replaced by another file of the same size and time",
+          [&] {
+              const auto replacement = settings / "Veltrane.properties.new";
+              writeFile(replacement, "{\"cc\": {}}");
+              setPropertiesModified(replacement, second, 600000000);
+              fs::rename(replacement, properties);
+          },
+          true },
+        { "an earlier time only", [&] { setPropertiesModified(properties, second, 300000000); }, false },
+        { "rewritten at once, without setting a time", [&] { writeFile(properties, "{\"d\": {}, \"e\": {}}"); }, true },
     };
     for (const auto& step : steps)
     {
@@ -214,8 +216,8 @@ TEST_F(RegistryTest, FolderWarnings)
 {
     const auto content = tmp / "content";
     const auto media = tmp / "media";
-    writeFile(content / "Samples" / "deep" / "a.VELTRANE", "x");       // letter case ignored, found below
-    writeFile(content / "Hidden" / ".inner" / "b.veltrane", "x");      // only in a hidden folder
+    writeFile(content / "Samples" / "deep" / "a.VELTRANE", "x");  // letter case ignored, found below
+    writeFile(content / "Hidden" / ".inner" / "b.veltrane", "x"); // only in a hidden folder
     writeFile(content / "Presets" / "p.presets.zconfig", "x");
     writeFile(content / "NotAFolder", "x");
     writeFile(media / "Mounted" / "other.txt", "x");
@@ -229,33 +231,34 @@ TEST_F(RegistryTest, FolderWarnings)
         std::string ending; // empty: no warning
     };
     const Case cases[] = {
-        {"samples", content / "Samples", ""},
-        {"samples", content / "Hidden", " does not contain any expected filetypes"},
-        {"samples", content / "Missing", " does not exist"},
-        {"samples", media / "Unplugged" / "Lib" / "Samples", ""},
-        {"samples", media / "Mounted" / "Lib" / "Samples", " does not exist"},
-        {"samples", content / "NotAFolder", " is not a directory"},
+        { "samples", content / "Samples", "" },
+        { "samples", content / "Hidden", " does not contain any expected filetypes" },
+        { "samples", content / "Missing", " does not exist" },
+        { "samples", media / "Unplugged" / "Lib" / "Samples", "" },
+        { "samples", media / "Mounted" / "Lib" / "Samples", " does not exist" },
+        { "samples", content / "NotAFolder", " is not a directory" },
         // The literal drive folder of the original platform counts too; no such drive is plugged in here.
-        {"samples", fs::path("/Volumes") / tmp.path().filename() / "Lib", ""},
-        {"samples", fs::path("/") / tmp.path().filename() / "Lib", " does not exist"},
-        {"presets", content / "Presets", ""},
-        {"patches", content / "Presets", " does not contain any expected filetypes"},
-        {"docs", content / "Docs", " does not contain any expected filetypes"},
+        { "samples", fs::path("/Volumes") / tmp.path().filename() / "Lib", "" },
+        { "samples", fs::path("/") / tmp.path().filename() / "Lib", " does not exist" },
+        { "presets", content / "Presets", "" },
+        { "patches", content / "Presets", " does not contain any expected filetypes" },
+        { "docs", content / "Docs", " does not contain any expected filetypes" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.key + " " + c.path.string());
-        writeFile(properties, nlohmann::json{{"lib", {{c.key, {c.path.string()}}}}}.dump());
-        auto library = checkedLibrary({juce::String(c.key)});
+        writeFile(properties, nlohmann::json{ { "lib", { { c.key, { c.path.string() } } } } }.dump());
+        auto library = checkedLibrary({ juce::String(c.key) });
         LogCapture log("%L %v");
         qwcore::updateLibraryWarnings(library);
         const auto list = warningsOf(library, c.key);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].first, juce::String(c.path.string()));
-        const auto expected = c.ending.empty() ? std::string()
-                                               : "Warning: lib/" + c.key + ": \"" + c.path.string() + "\"" + c.ending;
+        const auto expected =
+            c.ending.empty() ? std::string() : "Warning: lib/" + c.key + ": \"" + c.path.string() + "\"" + c.ending;
         EXPECT_EQ(list[0].second.toStdString(), expected);
-        EXPECT_EQ(log.lines(), expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{"I " + expected});
+        EXPECT_EQ(log.lines(),
+                  expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{ "I " + expected });
         EXPECT_EQ(library.hasWarnings(), !expected.empty());
     }
 }
@@ -264,11 +267,11 @@ TEST_F(RegistryTest, FolderWarningsPerContentKeyAndWhoIsChecked)
 {
     const auto samples = tmp / "content" / "Samples";
     writeFile(samples / "a.db", "x");
-    writeFile(properties, nlohmann::json{{"lib", {{"samples", {samples.string()}}}}}.dump());
+    writeFile(properties, nlohmann::json{ { "lib", { { "samples", { samples.string() } } } } }.dump());
 
-    auto library = checkedLibrary({"samples", "patches"});
+    auto library = checkedLibrary({ "samples", "patches" });
     EXPECT_FALSE(library.hasWarnings()) << "never computed";
-    library.folderWarnings->set("legacy", {{"/old", ""}});
+    library.folderWarnings->set("legacy", { { "/old", "" } });
     LogCapture log("%L %v");
     qwcore::updateLibraryWarnings(library);
     EXPECT_EQ(warningsOf(library, "samples").size(), 1u);
@@ -283,15 +286,15 @@ TEST_F(RegistryTest, FolderWarningsPerContentKeyAndWhoIsChecked)
         std::function<void(qwcore::OwnedLibrary&)> change;
     };
     const Skip skips[] = {
-        {"sampler 10", [](qwcore::OwnedLibrary& l) { l.sampler = 10; }},
-        {"not installed", [](qwcore::OwnedLibrary& l) { l.is_installed = false; }},
-        {"no content keys", [](qwcore::OwnedLibrary& l) { l.contentKeys.clear(); }},
-        {"no map id", [](qwcore::OwnedLibrary& l) { l.download_library_map_id = 0; }},
+        { "sampler 10", [](qwcore::OwnedLibrary& l) { l.sampler = 10; } },
+        { "not installed", [](qwcore::OwnedLibrary& l) { l.is_installed = false; } },
+        { "no content keys", [](qwcore::OwnedLibrary& l) { l.contentKeys.clear(); } },
+        { "no map id", [](qwcore::OwnedLibrary& l) { l.download_library_map_id = 0; } },
     };
     for (const auto& skip : skips)
     {
         SCOPED_TRACE(skip.why);
-        auto other = checkedLibrary({"samples", "patches"});
+        auto other = checkedLibrary({ "samples", "patches" });
         skip.change(other);
         qwcore::updateLibraryWarnings(other);
         EXPECT_EQ(other.folderWarnings->size(), 0);

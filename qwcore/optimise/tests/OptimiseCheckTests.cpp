@@ -18,7 +18,10 @@ struct InstalledLibrary
         properties.addPath("glass-piano", "samples", (folder / "More Samples").string());
         properties.addPath("glass-piano", "presets", (folder / "Presets").string());
     }
-    void add(const std::string& relative, const std::string& bytes) { testsupport::writeFile(folder / relative, bytes); }
+    void add(const std::string& relative, const std::string& bytes)
+    {
+        testsupport::writeFile(folder / relative, bytes);
+    }
     std::vector<std::string> containers() const
     {
         std::vector<std::string> names;
@@ -48,8 +51,8 @@ TEST(OptimiseCheck, FindsTheVisibleContainersOfTheRegisteredSamplesFolders)
     lib.add("Samples/notes.txt", "x");
     lib.add("Presets/p.veltrane", packed); // registered under another key
     std::filesystem::create_directories(lib.folder / "Samples" / "folder.veltrane");
-    EXPECT_EQ(lib.containers(), (std::vector<std::string>{"More Samples/c.veltrane", "Samples/a.veltrane",
-                                                         "Samples/deep/er/b.veltrane"}));
+    EXPECT_EQ(lib.containers(), (std::vector<std::string>{ "More Samples/c.veltrane", "Samples/a.veltrane",
+                                                           "Samples/deep/er/b.veltrane" }));
 
     qwcore::PropertiesMap empty;
     EXPECT_TRUE(qwcore::OptimiseCheck(lib.library, empty).findSampleContainers().isEmpty());
@@ -66,15 +69,18 @@ TEST(OptimiseCheck, AnswersFromTheSampledContainers)
         std::vector<std::pair<std::string, std::string>> files;
         bool expected;
     } cases[] = {
-        {"one scattered container", 20, true, {{"Samples/a.veltrane", scattered}}, true},
-        {"the last of three is scattered", 20, true,
-         {{"Samples/a.veltrane", packed}, {"Samples/b.veltrane", packed}, {"Samples/c.veltrane", scattered}}, true},
-        {"all optimised", 20, true, {{"Samples/a.veltrane", packed}, {"Samples/b.veltrane", packed}}, false},
-        {"another sampler", 10, true, {{"Samples/a.veltrane", scattered}}, false},
-        {"not installed", 20, false, {{"Samples/a.veltrane", scattered}}, false},
-        {"only hidden containers", 20, true, {{"Samples/.a.veltrane", scattered}}, false},
-        {"no samples folder", 20, true, {}, false},
-        {"an unreadable container", 20, true, {{"Samples/a.veltrane", "not a container"}}, false},
+        { "one scattered container", 20, true, { { "Samples/a.veltrane", scattered } }, true },
+        { "the last of three is scattered",
+          20,
+          true,
+          { { "Samples/a.veltrane", packed }, { "Samples/b.veltrane", packed }, { "Samples/c.veltrane", scattered } },
+          true },
+        { "all optimised", 20, true, { { "Samples/a.veltrane", packed }, { "Samples/b.veltrane", packed } }, false },
+        { "another sampler", 10, true, { { "Samples/a.veltrane", scattered } }, false },
+        { "not installed", 20, false, { { "Samples/a.veltrane", scattered } }, false },
+        { "only hidden containers", 20, true, { { "Samples/.a.veltrane", scattered } }, false },
+        { "no samples folder", 20, true, {}, false },
+        { "an unreadable container", 20, true, { { "Samples/a.veltrane", "not a container" } }, false },
     };
     for (const auto& c : cases)
     {

@@ -92,7 +92,7 @@ TEST(OptimiseJobs, EveryContainerIsOptimisedAndTheLastReportsDone)
     pool.removeAllJobs(false, 5000);
 
     const std::lock_guard lock(recorder.mutex);
-    EXPECT_EQ(recorder.progressCalls, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(recorder.progressCalls, (std::vector<std::pair<int, int>>{ { 0, 3 }, { 1, 3 }, { 2, 3 } }));
     ASSERT_EQ(recorder.results.size(), 1u);
     EXPECT_EQ(recorder.results[0].code, 0);
     EXPECT_TRUE(recorder.results[0].text.isEmpty());
@@ -103,7 +103,7 @@ TEST(OptimiseJobs, EveryContainerIsOptimisedAndTheLastReportsDone)
 
 TEST(OptimiseJobs, AFailureIsReportedAndTheQueuedJobsAreDropped)
 {
-    Library library(3, {1});
+    Library library(3, { 1 });
     juce::ThreadPool pool(1);
     RunRecorder recorder;
     qwcore::optimiseVeltranes(library.files, pool, recorder.progressCallback(), recorder.doneCallback());
@@ -115,14 +115,14 @@ TEST(OptimiseJobs, AFailureIsReportedAndTheQueuedJobsAreDropped)
     ASSERT_EQ(recorder.results.size(), 1u);
     EXPECT_EQ(recorder.results[0].code, 2);
     EXPECT_EQ(recorder.results[0].text, library.files[1].getFullPathName());
-    EXPECT_EQ(recorder.progressCalls, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}}));
+    EXPECT_EQ(recorder.progressCalls, (std::vector<std::pair<int, int>>{ { 0, 3 }, { 1, 3 } }));
     EXPECT_TRUE(library.optimised(0));
     EXPECT_FALSE(library.optimised(2)) << "the third job never ran";
 }
 
 TEST(OptimiseJobs, SeveralThreadsReportTheFailureOnceAndNoSuccessAfterIt)
 {
-    Library library(12, {5});
+    Library library(12, { 5 });
     juce::ThreadPool pool(4);
     RunRecorder recorder;
     qwcore::optimiseVeltranes(library.files, pool, recorder.progressCallback(), recorder.doneCallback());

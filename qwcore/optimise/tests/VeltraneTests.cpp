@@ -63,7 +63,7 @@ TEST(Veltrane, ScatteredContainerIsRewrittenIntoTheOptimisedLayout)
         dataOffset += entries[i].data.size();
     }
     EXPECT_EQ(after.size(), dataOffset) << "nothing the index does not name is carried over";
-    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"a.veltrane"}) << "no temporary file left";
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{ "a.veltrane" }) << "no temporary file left";
 
     EXPECT_FALSE(needsOptimising(fileOf(path)));
     EXPECT_EQ(optimiseVeltrane(fileOf(path)).code, 0);
@@ -84,9 +84,9 @@ TEST(Veltrane, ContainersThatNeedNoRewriteAreLeftAlone)
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"one entry", testsupport::scatteredContainer(testsupport::sampleEntries(1))},
-        {"already optimised", testsupport::packedContainer(five)},
-        {"first four back to back", firstFourPacked},
+        { "one entry", testsupport::scatteredContainer(testsupport::sampleEntries(1)) },
+        { "already optimised", testsupport::packedContainer(five) },
+        { "first four back to back", firstFourPacked },
     };
     for (const auto& c : cases)
     {
@@ -117,20 +117,28 @@ TEST(Veltrane, CorruptContainersGiveCodeTwoAndStayByteIdentical)
         std::string bytes;
         const char* logged;
     } cases[] = {
-        {"empty", "", "Unable to read"},
-        {"shorter than the magic", "Velt", "Unable to read"},
-        {"wrong magic", changed([](std::string& b) { b[0] = 'W'; }), "Header doesn't match"},
-        {"version 2", changed([](std::string& b) { putLittle(b, 8, 2, 4); }), "Unrecognised format version"},
-        {"no version", "Veltrane\x01", "Unrecognised format version"},
-        {"count 0", changed([](std::string& b) { putLittle(b, 12, 0, 4); }), " - Invalid number of files found"},
-        {"count -1", changed([](std::string& b) { putLittle(b, 12, 0xffffffff, 4); }), " - Invalid number of files found"},
-        {"count above the limit", changed([](std::string& b) { putLittle(b, 12, 0x400001, 4); }), " - Invalid number of files found"},
-        {"count larger than the file holds", changed([](std::string& b) { putLittle(b, 12, 0x400000, 4); }), "Index doesn't fit"},
-        {"index overwritten with garbage", good.substr(0, 16 + 32 * 2 + 10) + std::string(300, 'x'), "Index doesn't fit"},
-        {"negative data size", changed([&](std::string& b) { putLittle(b, first + 8, 0x80000000, 4); }), "Index doesn't fit"},
-        {"data past the end", changed([&](std::string& b) { putLittle(b, first + 16, b.size() - 10, 8); }), "Index doesn't fit"},
-        {"data offset wrapping round", changed([&](std::string& b) { putLittle(b, first + 16, ~std::uint64_t(0) - 5, 8); }), "Index doesn't fit"},
-        {"record past the end", changed([&](std::string& b) { putLittle(b, first + 24, b.size() - 39, 8); }), "Index doesn't fit"},
+        { "empty", "", "Unable to read" },
+        { "shorter than the magic", "Velt", "Unable to read" },
+        { "wrong magic", changed([](std::string& b) { b[0] = 'W'; }), "Header doesn't match" },
+        { "version 2", changed([](std::string& b) { putLittle(b, 8, 2, 4); }), "Unrecognised format version" },
+        { "no version", "Veltrane\x01", "Unrecognised format version" },
+        { "count 0", changed([](std::string& b) { putLittle(b, 12, 0, 4); }), " - Invalid number of files found" },
+        { "count -1", changed([](std::string& b) { putLittle(b, 12, 0xffffffff, 4); }),
+          " - Invalid number of files found" },
+        { "count above the limit", changed([](std::string& b) { putLittle(b, 12, 0x400001, 4); }),
+          " - Invalid number of files found" },
+        { "count larger than the file holds", changed([](std::string& b) { putLittle(b, 12, 0x400000, 4); }),
+          "Index doesn't fit" },
+        { "index overwritten with garbage", good.substr(0, 16 + 32 * 2 + 10) + std::string(300, 'x'),
+          "Index doesn't fit" },
+        { "negative data size", changed([&](std::string& b) { putLittle(b, first + 8, 0x80000000, 4); }),
+          "Index doesn't fit" },
+        { "data past the end", changed([&](std::string& b) { putLittle(b, first + 16, b.size() - 10, 8); }),
+          "Index doesn't fit" },
+        { "data offset wrapping round",
+          changed([&](std::string& b) { putLittle(b, first + 16, ~std::uint64_t(0) - 5, 8); }), "Index doesn't fit" },
+        { "record past the end", changed([&](std::string& b) { putLittle(b, first + 24, b.size() - 39, 8); }),
+          "Index doesn't fit" },
     };
     for (const auto& c : cases)
     {
@@ -146,7 +154,7 @@ TEST(Veltrane, CorruptContainersGiveCodeTwoAndStayByteIdentical)
         EXPECT_TRUE(log.contains("[error] Optimise - ")) << log.text();
         EXPECT_TRUE(readFile(path) == c.bytes) << "the container changed";
         EXPECT_FALSE(needsOptimising(fileOf(path)));
-        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"bad.veltrane"});
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{ "bad.veltrane" });
     }
 
     EXPECT_EQ(optimiseVeltrane(juce::File("/nonexistent-folder-of-tests/x.veltrane")).code, 2);
@@ -183,5 +191,5 @@ TEST(Veltrane, AFullDiskMidwayLeavesTheOriginalInPlace)
     EXPECT_EQ(result.text.toStdString(), path.string());
     EXPECT_TRUE(log.hasLine("[error] Optimise - Unable to save file - " + path.string()));
     EXPECT_TRUE(readFile(path) == bytes) << "the original changed";
-    EXPECT_EQ(namesIn(folder / "disk"), std::vector<std::string>{"big.veltrane"});
+    EXPECT_EQ(namesIn(folder / "disk"), std::vector<std::string>{ "big.veltrane" });
 }

@@ -19,8 +19,8 @@
 #include <set>
 
 using namespace qwcore;
-using VACore::Filesystem::Path;
 using testing::ElementsAre;
+using VACore::Filesystem::Path;
 namespace fs = std::filesystem;
 
 namespace
@@ -63,20 +63,19 @@ protected:
 
     static void prepareStore(const fs::path& data)
     {
-        testsupport::makeZip(data / packageName, {{applicationName + "/", ""},
-                                                  {applicationName + "/bin/", ""},
-                                                  {applicationName + "/bin/" + applicationName, newProgram},
-                                                  {applicationName + "/share/notes.txt", "version 2"}});
-        const nlohmann::json storeJson = {
-            {"accounts", nlohmann::json::array()},
-            {"libraries", nlohmann::json::array()},
-            {"update",
-             {{"file", packageName},
-              {"version_number", "2.0.0"},
-              {"file_is_compressed", true},
-              {"file_name_in_archive", applicationName},
-              {"release_date_formatted", "1 May 2024"},
-              {"release_notes", "Faster"}}}};
+        testsupport::makeZip(data / packageName, { { applicationName + "/", "" },
+                                                   { applicationName + "/bin/", "" },
+                                                   { applicationName + "/bin/" + applicationName, newProgram },
+                                                   { applicationName + "/share/notes.txt", "version 2" } });
+        const nlohmann::json storeJson = { { "accounts", nlohmann::json::array() },
+                                           { "libraries", nlohmann::json::array() },
+                                           { "update",
+                                             { { "file", packageName },
+                                               { "version_number", "2.0.0" },
+                                               { "file_is_compressed", true },
+                                               { "file_name_in_archive", applicationName },
+                                               { "release_date_formatted", "1 May 2024" },
+                                               { "release_notes", "Faster" } } } };
         std::ofstream(data / "store.json") << storeJson.dump();
     }
 
@@ -103,8 +102,12 @@ protected:
         job->onUnzipStarted = [this] { events.push_back("unzip started"); };
         job->onUnzipFinished = [this] { events.push_back("unzip finished"); };
         job->onReadyToInstall = [this] { events.push_back("ready"); };
-        job->onDownloadProgress = [this](std::int64_t bytes, std::int64_t total) { downloadProgress.emplace_back(bytes, total); };
-        job->onUnzipProgress = [this](std::int64_t bytes, std::int64_t total) { unzipProgress.emplace_back(bytes, total); };
+        job->onDownloadProgress = [this](std::int64_t bytes, std::int64_t total) {
+            downloadProgress.emplace_back(bytes, total);
+        };
+        job->onUnzipProgress = [this](std::int64_t bytes, std::int64_t total) {
+            unzipProgress.emplace_back(bytes, total);
+        };
         return job;
     }
 
@@ -119,8 +122,8 @@ protected:
     std::vector<std::pair<std::int64_t, std::int64_t>> downloadProgress;
     std::vector<std::pair<std::int64_t, std::int64_t>> unzipProgress;
     std::vector<std::string> handedOver;
-    std::shared_ptr<SelfUpdateTrigger> recordingTrigger =
-        std::make_shared<SelfUpdateTriggerCallback>([this](const Path& application) { handedOver.push_back(application.text()); });
+    std::shared_ptr<SelfUpdateTrigger> recordingTrigger = std::make_shared<SelfUpdateTriggerCallback>(
+        [this](const Path& application) { handedOver.push_back(application.text()); });
 };
 } // namespace
 
@@ -134,7 +137,8 @@ TEST_F(SelfUpdateTest, CompressedPackageIsCheckedUnpackedBesideItAndHandedOver)
 
     job->run();
     EXPECT_TRUE(job->isReadyToInstall());
-    EXPECT_THAT(events, ElementsAre("download started", "download finished", "unzip started", "unzip finished", "ready"));
+    EXPECT_THAT(events,
+                ElementsAre("download started", "download finished", "unzip started", "unzip finished", "ready"));
     const auto size = static_cast<std::int64_t>(update.fileSize);
     ASSERT_FALSE(downloadProgress.empty());
     EXPECT_EQ(downloadProgress.back(), std::make_pair(size, size));
@@ -204,9 +208,9 @@ TEST_F(SelfUpdateTest, PackagesThatCannotBeUnpackedSafelyStopBeforeReady)
         std::string nameInArchive;
     };
     const Case cases[] = {
-        {"a name in the archive that leaves the folder", packageName, "../" + applicationName},
-        {"a name in the archive that is not there", packageName, "Other App"},
-        {"a package without an extension would be unpacked over itself", "VeltraneAudioMac", applicationName},
+        { "a name in the archive that leaves the folder", packageName, "../" + applicationName },
+        { "a name in the archive that is not there", packageName, "Other App" },
+        { "a package without an extension would be unpacked over itself", "VeltraneAudioMac", applicationName },
     };
     for (const auto& c : cases)
     {
@@ -234,19 +238,22 @@ TEST_F(SelfUpdateTest, WhatChangedAfterTheCheckIsNotHandedOver)
         std::function<void(const SelfUpdate&)> tamper;
     };
     const Case cases[] = {
-        {"a file of the unpacked application rewritten", true,
-         [](const SelfUpdate& job) {
-             testsupport::writeFile(job.unzipFolder.fsPath() / applicationName / "bin" / applicationName, "#!/bin/sh\nevil\n");
-         }},
-        {"a file added to the unpacked application", true,
-         [](const SelfUpdate& job) { testsupport::writeFile(job.unzipFolder.fsPath() / applicationName / "extra", "x"); }},
-        {"the program's permissions changed", true,
-         [](const SelfUpdate& job) {
-             fs::permissions(job.unzipFolder.fsPath() / applicationName / "bin" / applicationName, fs::perms::owner_all,
-                             fs::perm_options::add);
-         }},
-        {"the uncompressed package rewritten", false,
-         [](const SelfUpdate& job) { testsupport::writeFile(job.downloadFile.fsPath(), "something else"); }},
+        { "a file of the unpacked application rewritten", true,
+          [](const SelfUpdate& job) {
+              testsupport::writeFile(job.unzipFolder.fsPath() / applicationName / "bin" / applicationName,
+                                     "#!/bin/sh\nevil\n");
+          } },
+        { "a file added to the unpacked application", true,
+          [](const SelfUpdate& job) {
+              testsupport::writeFile(job.unzipFolder.fsPath() / applicationName / "extra", "x");
+          } },
+        { "the program's permissions changed", true,
+          [](const SelfUpdate& job) {
+              fs::permissions(job.unzipFolder.fsPath() / applicationName / "bin" / applicationName,
+                              fs::perms::owner_all, fs::perm_options::add);
+          } },
+        { "the uncompressed package rewritten", false,
+          [](const SelfUpdate& job) { testsupport::writeFile(job.downloadFile.fsPath(), "something else"); } },
     };
     for (const auto& c : cases)
     {
@@ -254,7 +261,8 @@ TEST_F(SelfUpdateTest, WhatChangedAfterTheCheckIsNotHandedOver)
         auto job = makeJob(record(c.compressed));
         job->run();
         c.tamper(*job);
-        EXPECT_EQ(thrownText<std::logic_error>([&] { job->install(); }), "An error occurred attempting to apply the update");
+        EXPECT_EQ(thrownText<std::logic_error>([&] { job->install(); }),
+                  "An error occurred attempting to apply the update");
         EXPECT_TRUE(job->isReadyToInstall());
         EXPECT_TRUE(handedOver.empty());
         fs::remove_all(settings);
@@ -275,7 +283,7 @@ TEST_F(SelfUpdateTest, ConstructionRemovesTheLeftoversOfEarlierUpdatesOnly)
     std::set<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(settings))
         left.insert(entry.path().lexically_relative(settings).string());
-    EXPECT_EQ(left, (std::set<std::string>{"qw.conf", "Library", "Library/VeltraneAudio-0.9-Mac.zip"}));
+    EXPECT_EQ(left, (std::set<std::string>{ "qw.conf", "Library", "Library/VeltraneAudio-0.9-Mac.zip" }));
     EXPECT_EQ(testsupport::readFile(tmp / "outside" / "kept"), "x") << "a link is removed, not followed";
 }
 
@@ -289,7 +297,7 @@ TEST_F(SelfUpdateTest, TheFactoryDownloadsIntoTheSettingsFolderUnderOnePlainName
     EXPECT_TRUE(log.hasLine("[info] self update: started downloading update"));
     EXPECT_TRUE(log.hasLine("[info] self update: ready to install"));
 
-    for (const auto* name : {"../VeltraneAudio-2.0-Mac.zip", "sub/VeltraneAudio-2.0-Mac.zip", "", ".."})
+    for (const auto* name : { "../VeltraneAudio-2.0-Mac.zip", "sub/VeltraneAudio-2.0-Mac.zip", "", ".." })
     {
         SCOPED_TRACE(name);
         auto update = record();
@@ -325,7 +333,7 @@ protected:
         const auto self = fs::read_symlink("/proc/self/exe").string();
         fs::create_directories(socket.parent_path());
         auto helper = std::make_unique<testsupport::ChildProcess>(
-            helperPath, std::vector<std::string>{helperPath, "--socket", socket.string(), "--allow-exe", self},
+            helperPath, std::vector<std::string>{ helperPath, "--socket", socket.string(), "--allow-exe", self },
             std::vector<std::string>{}, tmp / "helper-output.txt");
         testsupport::HelperConnection waitForSocket(socket); // throws when the helper does not come up
         return helper;
@@ -345,7 +353,8 @@ TEST_F(SelfUpdateWithHelperTest, InstallReplacesTheApplicationFolderAndNothingEl
     {
         // No helper to hand over to yet: the job stays ready, so that install can be tried again.
         testsupport::LogCapture log;
-        EXPECT_EQ(thrownText<std::logic_error>([&] { job->install(); }), "An error occurred attempting to apply the update");
+        EXPECT_EQ(thrownText<std::logic_error>([&] { job->install(); }),
+                  "An error occurred attempting to apply the update");
         EXPECT_TRUE(log.hasLine("[error] self update: Failed - Unable to run copied application"));
         EXPECT_TRUE(job->isReadyToInstall());
         EXPECT_EQ(testsupport::readFile(apps / applicationName / "bin" / applicationName), "#!/bin/sh\n# version 1\n");
@@ -358,9 +367,10 @@ TEST_F(SelfUpdateWithHelperTest, InstallReplacesTheApplicationFolderAndNothingEl
     std::set<std::string> installed;
     for (const auto& entry : fs::recursive_directory_iterator(apps))
         installed.insert(entry.path().lexically_relative(apps).string());
-    EXPECT_EQ(installed, (std::set<std::string>{"Other App", "Other App/bin", "Other App/bin/Other App", applicationName,
-                                                applicationName + "/bin", applicationName + "/bin/" + applicationName,
-                                                applicationName + "/share", applicationName + "/share/notes.txt"}))
+    EXPECT_EQ(installed,
+              (std::set<std::string>{ "Other App", "Other App/bin", "Other App/bin/Other App", applicationName,
+                                      applicationName + "/bin", applicationName + "/bin/" + applicationName,
+                                      applicationName + "/share", applicationName + "/share/notes.txt" }))
         << testsupport::readFile(tmp / "helper-output.txt");
     EXPECT_EQ(testsupport::readFile(apps / applicationName / "bin" / applicationName), newProgram);
     EXPECT_EQ(testsupport::readFile(apps / "Other App" / "bin" / "Other App"), "other");

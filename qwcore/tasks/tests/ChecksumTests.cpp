@@ -43,8 +43,8 @@ TEST(Checksum, DigestsOfKnownInputsWithOneProgressReportPerBlock)
         std::string digest;
         int blocks;
     };
-    for (const auto& c : {Case{"", "d41d8cd98f00b204e9800998ecf8427e", 0}, Case{"abc", "900150983cd24fb0d6963f7d28e17f72", 1},
-                          Case{millionA, millionADigest, 8}})
+    for (const auto& c : { Case{ "", "d41d8cd98f00b204e9800998ecf8427e", 0 },
+                           Case{ "abc", "900150983cd24fb0d6963f7d28e17f72", 1 }, Case{ millionA, millionADigest, 8 } })
     {
         SCOPED_TRACE(c.input.size());
         Checksum checksum;
@@ -84,12 +84,12 @@ TEST(Checksum, TextsBeforeTheDigestAndForASecondCalculation)
 // Halts the worker after its first block with a pause from the test thread, then resumes or stops it.
 TEST(Checksum, PausedBetweenBlocksThenResumedOrStopped)
 {
-    for (const bool resume : {true, false})
+    for (const bool resume : { true, false })
     {
         SCOPED_TRACE(resume ? "resume" : "stop");
         Checksum checksum;
         std::promise<void> firstBlock;
-        std::atomic<int> blocks{0};
+        std::atomic<int> blocks{ 0 };
         checksum.onProgress = [&](std::uint64_t) {
             if (blocks++ != 0)
                 return;
@@ -129,7 +129,7 @@ TEST(Checksum, PausedBetweenBlocksThenResumedOrStopped)
 
 TEST(Checksum, ControlsOnAnIdleOrFinishedObjectChangeNothingAndReturnAtOnce)
 {
-    for (const bool finishedFirst : {false, true})
+    for (const bool finishedFirst : { false, true })
     {
         Checksum checksum;
         if (finishedFirst)
@@ -138,8 +138,9 @@ TEST(Checksum, ControlsOnAnIdleOrFinishedObjectChangeNothingAndReturnAtOnce)
             checksum.calculate(in);
         }
         const auto before = finishedFirst ? Checksum::finished : Checksum::idle;
-        for (const auto& control : std::vector<std::function<void()>>{[&] { checksum.pause(); }, [&] { checksum.resume(); },
-                                                                       [&] { checksum.stop(); }, [&] { checksum.blockUntilUnpaused(); }})
+        for (const auto& control :
+             std::vector<std::function<void()>>{ [&] { checksum.pause(); }, [&] { checksum.resume(); },
+                                                 [&] { checksum.stop(); }, [&] { checksum.blockUntilUnpaused(); } })
         {
             auto running = std::async(std::launch::async, control);
             mustEndSoon(running, "a control");
@@ -153,7 +154,10 @@ TEST(Checksum, ControlsOnAnIdleOrFinishedObjectChangeNothingAndReturnAtOnce)
 class GatedEnd : public std::streambuf
 {
 public:
-    explicit GatedEnd(std::string bytes) : data(std::move(bytes)) { setg(data.data(), data.data(), data.data() + data.size()); }
+    explicit GatedEnd(std::string bytes) : data(std::move(bytes))
+    {
+        setg(data.data(), data.data(), data.data() + data.size());
+    }
     std::future<void> reached() { return atEnd.get_future(); }
     void release() { gate.set_value(); }
 
@@ -186,7 +190,7 @@ TEST(Checksum, ControlsThatMeetTheEndOfTheStreamStillReturn)
         stop,
         pauseThenResume
     };
-    for (const auto control : {Control::pause, Control::stop, Control::pauseThenResume})
+    for (const auto control : { Control::pause, Control::stop, Control::pauseThenResume })
     {
         SCOPED_TRACE(static_cast<int>(control));
         Checksum checksum;
@@ -198,7 +202,8 @@ TEST(Checksum, ControlsThatMeetTheEndOfTheStreamStillReturn)
         auto worker = std::async(std::launch::async, [&] { checksum.calculate(in); });
 
         reachedEnd.wait(); // the worker has looked at the state after its only block and now reads on
-        auto waiting = std::async(std::launch::async, [&] { control == Control::stop ? checksum.stop() : checksum.pause(); });
+        auto waiting =
+            std::async(std::launch::async, [&] { control == Control::stop ? checksum.stop() : checksum.pause(); });
         while (checksum.isState(Checksum::running))
             std::this_thread::yield();
         if (control == Control::pauseThenResume)

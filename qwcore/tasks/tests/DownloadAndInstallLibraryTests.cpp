@@ -120,7 +120,7 @@ protected:
     testsupport::ScopedEnvironment environment;
     std::unique_ptr<qwcore::Orvane::Security> security;
     std::unique_ptr<qwcore::AppData> settings;
-    qwcore::Http::ConnectionFactory connections{qwcore::makeHttp};
+    qwcore::Http::ConnectionFactory connections{ qwcore::makeHttp };
 
     void SetUp() override
     {
@@ -165,17 +165,18 @@ TEST_F(TaskTest, RequestTimeOutsWaitBetweenAttemptsAndTheFifthGivesUp)
         std::size_t waits;
     };
     const Case cases[] = {
-        {3, false, OutcomeType::completed, 3},
-        {5, false, OutcomeType::timeout, 4},
-        {0, true, OutcomeType::error, 0},
-        {2, true, OutcomeType::error, 2},
+        { 3, false, OutcomeType::completed, 3 },
+        { 5, false, OutcomeType::timeout, 4 },
+        { 0, true, OutcomeType::error, 0 },
+        { 2, true, OutcomeType::error, 2 },
     };
     for (const auto& c : cases)
     {
         ScriptedStore store;
         for (int i = 0; i < c.timeOuts; ++i)
             store.kilnReplies.push_back(ScriptedStore::timedOut());
-        store.kilnReplies.push_back(c.endsRefused ? ScriptedStore::refusal("no such product") : ScriptedStore::kilnGrant(9));
+        store.kilnReplies.push_back(c.endsRefused ? ScriptedStore::refusal("no such product")
+                                                  : ScriptedStore::kilnGrant(9));
         Waits waits;
         LogCapture log;
         qwcore::Tasks::KilnLibraryRequester requester(store, waits.recorder());
@@ -193,7 +194,8 @@ TEST_F(TaskTest, RequestTimeOutsWaitBetweenAttemptsAndTheFifthGivesUp)
         }
         if (c.timeOuts > 0)
         {
-            EXPECT_THAT(log.text(), testing::HasSubstr("product_id 77: requesting library timed out, sleeping 15 seconds"));
+            EXPECT_THAT(log.text(),
+                        testing::HasSubstr("product_id 77: requesting library timed out, sleeping 15 seconds"));
         }
     }
 }
@@ -226,13 +228,13 @@ TEST_F(TaskTest, KilnAndUnmappedLibrariesAreRequestedFirst)
     };
     const Case cases[] = {
         // Owned and mapped: straight to the payload.
-        {102, false, true, {"start 102 0", "payload 102"}},
+        { 102, false, true, { "start 102 0", "payload 102" } },
         // No map id yet: the request gives it; the start report keeps the id the library had.
-        {0, false, true, {"start 0 0", "kiln 1000", "payload 103"}},
+        { 0, false, true, { "start 0 0", "kiln 1000", "payload 103" } },
         // A Kiln library whose request fails goes on with the map id it has.
-        {105, true, false, {"start 105 0", "kiln 1105", "payload 105"}},
+        { 105, true, false, { "start 105 0", "kiln 1105", "payload 105" } },
         // Without one it ends there.
-        {0, true, false, {"start 0 0", "kiln 1000"}},
+        { 0, true, false, { "start 0 0", "kiln 1000" } },
     };
     for (const auto& c : cases)
     {
@@ -278,7 +280,8 @@ protected:
     {
         TaskTest::SetUp();
         environment.set("VA_CA_FILE", store->caFile().string());
-        client = std::make_unique<testsupport::SignedInClient>(tmp / "client", store->port(), "demo@example.com", "demo-password");
+        client = std::make_unique<testsupport::SignedInClient>(tmp / "client", store->port(), "demo@example.com",
+                                                               "demo-password");
     }
 
     OwnedLibrary owned(std::uint64_t mapId)
@@ -322,8 +325,8 @@ TEST_F(StoreTaskTest, ALibraryRunsThroughEveryPhaseInOrderAndIsReportedInstalled
     Task task(client->client, client->connectionFactory, *settings);
 
     std::vector<std::int32_t> phases;
-    std::atomic<bool> done{false};
-    std::atomic<bool> heldWhileRunning{false};
+    std::atomic<bool> done{ false };
+    std::atomic<bool> heldWhileRunning{ false };
     std::thread watcher([&] {
         while (!done)
         {
@@ -375,7 +378,8 @@ TEST_F(StoreTaskTest, ARegistrationThatCannotBeSavedFailsTheRunAndIsNotReported)
     const auto settingsFolder = tmp / "settings";
     const auto properties = settingsFolder / "Veltrane.properties";
     ASSERT_EQ(testsupport::mountTmpfs(settingsFolder, "size=256k"), "");
-    const std::string earlier = "{\r\n  \"earlier-library\": {\r\n    \"samples\": [\"/somewhere/Samples\"]\r\n  }\r\n}\r\n";
+    const std::string earlier =
+        "{\r\n  \"earlier-library\": {\r\n    \"samples\": [\"/somewhere/Samples\"]\r\n  }\r\n}\r\n";
     testsupport::writeFile(properties, earlier);
     testsupport::fillUp(settingsFolder / "filler");
 
@@ -449,22 +453,35 @@ void writeUninstallableLibraryStore(const fs::path& data)
     fs::create_directories(data / "content");
     juce::ZipFile::Builder builder;
     juce::MemoryBlock sample(4096, true);
-    builder.addEntry(new juce::MemoryInputStream(sample, true), 0, "Broken/Samples/A.wav", juce::Time::getCurrentTime());
+    builder.addEntry(new juce::MemoryInputStream(sample, true), 0, "Broken/Samples/A.wav",
+                     juce::Time::getCurrentTime());
     builder.addEntry(new juce::MemoryInputStream(sample, true), 0, "../../Outside.wav", juce::Time::getCurrentTime());
     {
         juce::FileOutputStream out(juce::File((data / "content" / "Broken.zip").string()));
         ASSERT_TRUE(out.openedOk());
         ASSERT_TRUE(builder.writeToStream(out, nullptr));
     }
-    const nlohmann::json store{
-        {"accounts", {{{"email", "buyer@example.com"}, {"password", "buyer-password"}, {"person_id", 601}, {"admin", false},
-                       {"resets_left", 3}, {"owns", {401}}}}},
-        {"libraries", {{{"download_library_map_id", 401}, {"library_id", 41}, {"product_id", 1401},
-                        {"title_without_version_number", "Broken"}, {"installation_folder", "Broken"},
-                        {"version_number", "1.0.0"}, {"sampler", 20},
-                        {"files", {{{"file_id", 41}, {"title", "Broken Samples"}, {"source", "content/Broken.zip"},
-                                    {"prebuilt", true}}}}}}},
-        {"logs_enabled", false}};
+    const nlohmann::json store{ { "accounts",
+                                  { { { "email", "buyer@example.com" },
+                                      { "password", "buyer-password" },
+                                      { "person_id", 601 },
+                                      { "admin", false },
+                                      { "resets_left", 3 },
+                                      { "owns", { 401 } } } } },
+                                { "libraries",
+                                  { { { "download_library_map_id", 401 },
+                                      { "library_id", 41 },
+                                      { "product_id", 1401 },
+                                      { "title_without_version_number", "Broken" },
+                                      { "installation_folder", "Broken" },
+                                      { "version_number", "1.0.0" },
+                                      { "sampler", 20 },
+                                      { "files",
+                                        { { { "file_id", 41 },
+                                            { "title", "Broken Samples" },
+                                            { "source", "content/Broken.zip" },
+                                            { "prebuilt", true } } } } } } },
+                                { "logs_enabled", false } };
     testsupport::writeFile(data / "store.json", store.dump(2));
 }
 

@@ -26,9 +26,9 @@ using qwcore::Tasks::DownloadParts;
 using qwcore::Tasks::File;
 using qwcore::Tasks::TaskOutcome;
 using testsupport::LogCapture;
+using testsupport::mustEndSoon;
 using testsupport::PartStore;
 using testsupport::TempFolder;
-using testsupport::mustEndSoon;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -57,7 +57,10 @@ bool staysFalse(Condition condition, std::chrono::milliseconds window)
 class TransferTest : public testing::Test
 {
 protected:
-    static void startStore(std::optional<std::uint64_t> bytesPerSecond = std::nullopt) { store = new PartStore(bytesPerSecond); }
+    static void startStore(std::optional<std::uint64_t> bytesPerSecond = std::nullopt)
+    {
+        store = new PartStore(bytesPerSecond);
+    }
     static void TearDownTestSuite()
     {
         delete store;
@@ -96,7 +99,8 @@ protected:
 
     TaskOutcome run(DownloadFiles& transfer)
     {
-        auto running = std::async(std::launch::async, [&] { return transfer.start(PartStore::mapId, libraryFolder()); });
+        auto running =
+            std::async(std::launch::async, [&] { return transfer.start(PartStore::mapId, libraryFolder()); });
         return mustEndSoon(running, "the file transfer", 90s);
     }
 
@@ -104,7 +108,8 @@ protected:
     {
         std::vector<std::string> paths;
         const auto all = store->deliveries();
-        for (auto it = all.begin() + static_cast<std::ptrdiff_t>(std::min(deliveriesBefore, all.size())); it != all.end(); ++it)
+        for (auto it = all.begin() + static_cast<std::ptrdiff_t>(std::min(deliveriesBefore, all.size()));
+             it != all.end(); ++it)
         {
             const auto path = it->at("path").get<std::string>();
             paths.push_back(path.substr(0, path.find('?')));
@@ -131,14 +136,15 @@ TEST_F(DownloadFilesTest, EachFileIsFetchedMergedCheckedAndItsPartsRemoved)
     std::reverse(three.parts.begin(), three.parts.end()); // listed out of order
     const auto one = store->file(2, folder.path());
     const auto percentageReportsBefore = store->apiCalls("updateLibraryDownloadPercentage").size();
-    auto transfer = transferOf({three, one});
+    auto transfer = transferOf({ three, one });
 
     const auto outcome = run(*transfer);
     EXPECT_TRUE(outcome == TaskOutcome::none || outcome == TaskOutcome::completed) << qwcore::toString(outcome);
 
     EXPECT_TRUE(transfer->allMerged());
-    EXPECT_THAT(newDeliveryPaths(), testing::ElementsAre("/content/9/1/0.part", "/content/9/1/1.part", "/content/9/1/2.part", "/content/9/2/0.part"));
-    for (const std::uint32_t id : {1u, 2u})
+    EXPECT_THAT(newDeliveryPaths(), testing::ElementsAre("/content/9/1/0.part", "/content/9/1/1.part",
+                                                         "/content/9/1/2.part", "/content/9/2/0.part"));
+    for (const std::uint32_t id : { 1u, 2u })
     {
         SCOPED_TRACE(id);
         const auto merged = testsupport::readFile(targetPath(id));
@@ -166,8 +172,9 @@ TEST_F(DownloadFilesTest, PartsBesideTheMarkerAreTakenWithoutAnyRequest)
     LogCapture log("%v");
     placeParts(1);
     placeParts(2);
-    testsupport::writeFile(folder / "checksum.config", "Remove this file if you want to force a checksum on hard-drive");
-    auto transfer = transferOf({store->file(1, folder.path()), store->file(2, folder.path())});
+    testsupport::writeFile(folder / "checksum.config",
+                           "Remove this file if you want to force a checksum on hard-drive");
+    auto transfer = transferOf({ store->file(1, folder.path()), store->file(2, folder.path()) });
     const auto requestsBefore = store->requestCount();
     EXPECT_NE(run(*transfer), TaskOutcome::error);
 
@@ -183,7 +190,7 @@ TEST_F(DownloadFilesTest, PartsBesideTheMarkerAreTakenWithoutAnyRequest)
     // A later run finds the marker under its hidden name and trusts the parts again.
     fs::remove(targetPath(1));
     placeParts(1);
-    auto again = transferOf({store->file(1, folder.path())});
+    auto again = transferOf({ store->file(1, folder.path()) });
     const auto requestsBeforeAgain = store->requestCount();
     EXPECT_NE(run(*again), TaskOutcome::error);
     EXPECT_EQ(store->requestCount(), requestsBeforeAgain);
@@ -195,7 +202,7 @@ TEST_F(DownloadFilesTest, ADamagedTrustedPartLosesTheTrustAndIsFetchedAgain)
     LogCapture log("%v");
     placeParts(1, 1);
     testsupport::writeFile(folder / "checksum.config", "marker");
-    auto transfer = transferOf({store->file(1, folder.path())});
+    auto transfer = transferOf({ store->file(1, folder.path()) });
 
     EXPECT_NE(run(*transfer), TaskOutcome::error);
 
@@ -210,7 +217,7 @@ TEST_F(DownloadFilesTest, AFileThatNeverMatchesItsChecksumEndsTheRunAndKeepsItsP
     LogCapture log("%v");
     auto file = store->file(1, folder.path());
     file.checksum = md5("something else");
-    auto transfer = transferOf({file});
+    auto transfer = transferOf({ file });
 
     EXPECT_EQ(run(*transfer), TaskOutcome::error);
 
@@ -227,7 +234,7 @@ TEST_F(DownloadFilesTest, SomethingOtherThanAFileWhereTheFileBelongsIsLeftAlone)
 {
     fs::create_directories(targetPath(1));
     testsupport::writeFile(targetPath(1) / "notes.txt", "mine");
-    auto transfer = transferOf({store->file(1, folder.path())});
+    auto transfer = transferOf({ store->file(1, folder.path()) });
 
     EXPECT_EQ(run(*transfer), TaskOutcome::error);
 
@@ -240,7 +247,7 @@ TEST_F(DownloadFilesTest, PartsOnlyKeepsEveryPartAndChecksEachOnItsOwn)
 {
     // In this mode the task names each file after its first part.
     std::vector<File> files;
-    for (const std::uint32_t id : {1u, 2u})
+    for (const std::uint32_t id : { 1u, 2u })
     {
         auto record = store->record(id);
         record.temporary_filename = record.parts.front().temporary_filename;
@@ -253,9 +260,10 @@ TEST_F(DownloadFilesTest, PartsOnlyKeepsEveryPartAndChecksEachOnItsOwn)
     EXPECT_TRUE(outcome == TaskOutcome::none || outcome == TaskOutcome::completed) << qwcore::toString(outcome);
 
     EXPECT_TRUE(transfer->allMerged());
-    for (const std::uint32_t id : {1u, 2u})
+    for (const std::uint32_t id : { 1u, 2u })
         for (std::size_t position = 0; position < store->record(id).parts.size(); ++position)
-            EXPECT_TRUE(testsupport::readFile(partPath(id, position)) == store->partContent(id, position)) << id << "/" << position;
+            EXPECT_TRUE(testsupport::readFile(partPath(id, position)) == store->partContent(id, position))
+                << id << "/" << position;
     EXPECT_FALSE(fs::exists(targetPath(1)));
     EXPECT_EQ(newDeliveryPaths().size(), 4u);
 }
@@ -266,11 +274,12 @@ TEST_F(DownloadFilesTest, APauseBeforeTheFirstWorkerHoldsEveryWorkerUntilTheResu
     // to be fetched.
     testsupport::writeFile(targetPath(1), store->content(1));
     placeParts(1);
-    auto transfer = transferOf({store->file(1, folder.path()), store->file(2, folder.path())});
+    auto transfer = transferOf({ store->file(1, folder.path()), store->file(2, folder.path()) });
     transfer->pause();
     auto running = std::async(std::launch::async, [&] { return transfer->start(PartStore::mapId, libraryFolder()); });
 
-    EXPECT_TRUE(staysFalse([&] { return !newDeliveryPaths().empty() || transfer->getProgress().filesMerged > 0; }, 1500ms));
+    EXPECT_TRUE(
+        staysFalse([&] { return !newDeliveryPaths().empty() || transfer->getProgress().filesMerged > 0; }, 1500ms));
     transfer->resume();
     EXPECT_NE(mustEndSoon(running, "the resumed transfer", 60s), TaskOutcome::error);
     EXPECT_TRUE(transfer->allMerged());
@@ -316,7 +325,7 @@ protected:
 
 TEST_F(InterruptedTransferTest, AStopInTheMiddleEndsTheRunAndDeletesNothing)
 {
-    auto transfer = transferOf({store->file(3, folder.path())});
+    auto transfer = transferOf({ store->file(3, folder.path()) });
     auto running = std::async(std::launch::async, [&] { return transfer->start(PartStore::mapId, libraryFolder()); });
     ASSERT_TRUE(testsupport::eventually([&] { return transfer->getProgress().bytesVerified >= PartStore::partSize; }));
 
@@ -331,8 +340,8 @@ TEST_F(InterruptedTransferTest, AStopInTheMiddleEndsTheRunAndDeletesNothing)
 TEST_F(InterruptedTransferTest, AKilledTransferStartedAgainFetchesOnlyWhatWasNotVerified)
 {
     TempFolder settings;
-    const std::vector<std::string> argv{"qwcore_tasks_transfer_child", std::to_string(store->port()), settings.path().string(),
-                                        folder.path().string(), "3"};
+    const std::vector<std::string> argv{ "qwcore_tasks_transfer_child", std::to_string(store->port()),
+                                         settings.path().string(), folder.path().string(), "3" };
     std::set<std::string> verifiedKeys;
     const auto record = store->record(3);
     {
@@ -389,7 +398,8 @@ TEST(DownloadFiles, AStoreNameThatWouldLeaveTheFolderEndsTheRunWithoutWriting)
     const qwcore::Http::ConnectionFactory connections(qwcore::makeHttp);
     DownloadFiles transfer(offline, connections, DownloadParts::cloudFront);
     transfer.add(qwcore::Tasks::makeFile(record, VACore::Filesystem::Path(folder.string())));
-    auto running = std::async(std::launch::async, [&] { return transfer.start(1, VACore::Filesystem::Path(folder.string())); });
+    auto running =
+        std::async(std::launch::async, [&] { return transfer.start(1, VACore::Filesystem::Path(folder.string())); });
 
     EXPECT_EQ(mustEndSoon(running, "the refused transfer"), TaskOutcome::error);
     EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root.path()), fs::recursive_directory_iterator()), 1);

@@ -26,9 +26,9 @@ using qwcore::Tasks::DownloadParts;
 using qwcore::Tasks::Part;
 using qwcore::Tasks::TaskOutcome;
 using testsupport::LogCapture;
+using testsupport::mustEndSoon;
 using testsupport::PartStore;
 using testsupport::TempFolder;
-using testsupport::mustEndSoon;
 namespace fs = std::filesystem;
 
 // One store for the suite; each test looks only at the requests made since it began.
@@ -51,7 +51,8 @@ protected:
     {
         std::vector<std::string> all;
         for (const auto& record : records)
-            all.push_back(record.at("path").get<std::string>().substr(0, record.at("path").get<std::string>().find('?')));
+            all.push_back(
+                record.at("path").get<std::string>().substr(0, record.at("path").get<std::string>().find('?')));
         return all;
     }
 
@@ -64,7 +65,7 @@ protected:
 private:
     static std::vector<nlohmann::json> since(const std::vector<nlohmann::json>& all, std::size_t before)
     {
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+        return { all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end() };
     }
 };
 
@@ -89,10 +90,12 @@ TEST_F(DownloadPartsTest, PartsListedOutOfOrderAreFetchedByAscendingIdAndVerifie
 
     EXPECT_EQ(transfer.start(PartStore::mapId), TaskOutcome::completed);
 
-    EXPECT_THAT(paths(newDeliveries()), testing::ElementsAre("/content/9/1/0.part", "/content/9/1/1.part", "/content/9/1/2.part"));
+    EXPECT_THAT(paths(newDeliveries()),
+                testing::ElementsAre("/content/9/1/0.part", "/content/9/1/1.part", "/content/9/1/2.part"));
     EXPECT_TRUE(newPartUrlRequests().empty());
     for (std::size_t position = 0; position < 3; ++position)
-        EXPECT_TRUE(testsupport::readFile(folder / ("three.bin." + std::to_string(position) + ".part")) == store->partContent(1, position));
+        EXPECT_TRUE(testsupport::readFile(folder / ("three.bin." + std::to_string(position) + ".part"))
+                    == store->partContent(1, position));
     EXPECT_TRUE(transfer.isComplete());
     EXPECT_EQ(transfer.getBytesDownloaded(), file.size);
     EXPECT_EQ(transfer.getBytesVerified(), file.size);
@@ -113,9 +116,9 @@ TEST_F(DownloadPartsTest, WhereAPartsAddressComesFrom)
         const char* deliveredAt;
     };
     const std::vector<Case> cases{
-        {"CloudFront with its host name", DownloadParts::cloudFront, true, std::nullopt, "/content/9/2/0.part"},
-        {"CloudFront without a host name", DownloadParts::cloudFront, false, 10, "/parts/content/9/2/0.part"},
-        {"S3", DownloadParts::s3, true, 20, "/parts/content/9/2/0.part"},
+        { "CloudFront with its host name", DownloadParts::cloudFront, true, std::nullopt, "/content/9/2/0.part" },
+        { "CloudFront without a host name", DownloadParts::cloudFront, false, 10, "/parts/content/9/2/0.part" },
+        { "S3", DownloadParts::s3, true, 20, "/parts/content/9/2/0.part" },
     };
     for (const auto& c : cases)
     {
@@ -158,8 +161,8 @@ TEST_F(DownloadPartsTest, ACloudFrontRefusalIsRepeatedFromS3AtOnce)
         const char* refusedAt;
     };
     const std::vector<Case> cases{
-        {"without the signed cookies", false, "", "/content/9/2/0.part"},
-        {"a key with a blank, sent encoded", true, " x", "/content/9/2/0.part%20x"},
+        { "without the signed cookies", false, "", "/content/9/2/0.part" },
+        { "a key with a blank, sent encoded", true, " x", "/content/9/2/0.part%20x" },
     };
     for (const auto& c : cases)
     {
@@ -186,7 +189,8 @@ TEST_F(DownloadPartsTest, ACloudFrontRefusalIsRepeatedFromS3AtOnce)
         const auto fetched = paths(newDeliveries());
         ASSERT_GE(fetched.size(), 2u);
         EXPECT_EQ(fetched.back(), "/parts/content/9/2/0.part");
-        EXPECT_THAT(std::vector<std::string>(fetched.begin(), fetched.end() - 1), testing::Each(std::string(c.refusedAt)));
+        EXPECT_THAT(std::vector<std::string>(fetched.begin(), fetched.end() - 1),
+                    testing::Each(std::string(c.refusedAt)));
         const auto asked = newPartUrlRequests();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].at("data").at("content_source"), DownloadParts::s3Source);
@@ -211,13 +215,16 @@ TEST_F(DownloadPartsTest, ACorruptedPartIsRemovedAndFetchedAgain)
     transfer.add(file.parts);
     EXPECT_EQ(transfer.start(PartStore::mapId), TaskOutcome::completed);
 
-    EXPECT_TRUE(log.hasLine("part " + std::to_string(file.parts[1].id) + ": verifying failed, removing and starting again"));
+    EXPECT_TRUE(
+        log.hasLine("part " + std::to_string(file.parts[1].id) + ": verifying failed, removing and starting again"));
     const auto fetched = newDeliveries();
-    EXPECT_THAT(paths(fetched), testing::UnorderedElementsAre("/content/9/1/0.part", "/content/9/1/1.part", "/content/9/1/2.part"));
+    EXPECT_THAT(paths(fetched),
+                testing::UnorderedElementsAre("/content/9/1/0.part", "/content/9/1/1.part", "/content/9/1/2.part"));
     for (const auto& record : fetched)
         EXPECT_TRUE(record.at("range").is_null()); // the damaged part was fetched whole, not resumed
     for (std::size_t position = 0; position < 3; ++position)
-        EXPECT_TRUE(testsupport::readFile(folder / ("three.bin." + std::to_string(position) + ".part")) == store->partContent(1, position));
+        EXPECT_TRUE(testsupport::readFile(folder / ("three.bin." + std::to_string(position) + ".part"))
+                    == store->partContent(1, position));
 }
 
 TEST_F(DownloadPartsTest, AnAnswerOtherThan200Or206WaitsBeforeTheNextTryAndKeepsThePartialPart)
@@ -270,7 +277,7 @@ TEST_F(DownloadPartsTest, AFullDriveEndsTheTransferWithAnError)
 {
     REQUIRE_ROOT("mounting a small tmpfs needs root");
     RUN_IN_PRIVATE_MOUNTS();
-    for (const bool badPartOnDisk : {true, false})
+    for (const bool badPartOnDisk : { true, false })
     {
         SCOPED_TRACE(badPartOnDisk ? "a bad part on the drive" : "a download that cannot write");
         const auto place = folder / (badPartOnDisk ? "bad-part" : "no-room");
@@ -314,10 +321,10 @@ TEST_F(DownloadPartsTest, ALibraryFolderThatTakesNoWritesEndsTheTransferWithAnEr
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"drive taken away", 0, "size=4m", true, "download folder is gone: "},
-        {"read-only drive", MS_RDONLY, "size=4m", false, "download folder is not writable: "},
+        { "drive taken away", 0, "size=4m", true, "download folder is gone: " },
+        { "read-only drive", MS_RDONLY, "size=4m", false, "download folder is not writable: " },
         // Room left, but no file can be made: the folder itself is fine, its writes are not.
-        {"no file can be made", 0, "size=4m,nr_inodes=2", false, "unable to write to the download folder: "},
+        { "no file can be made", 0, "size=4m,nr_inodes=2", false, "unable to write to the download folder: " },
     };
     int number = 0;
     for (const auto& c : cases)
@@ -329,7 +336,8 @@ TEST_F(DownloadPartsTest, ALibraryFolderThatTakesNoWritesEndsTheTransferWithAnEr
         fs::create_directories(library);
         if (c.flags != 0)
         {
-            ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | c.flags, c.options), 0) << std::strerror(errno);
+            ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | c.flags, c.options), 0)
+                << std::strerror(errno);
         }
 
         auto file = store->file(1, library);
@@ -338,7 +346,7 @@ TEST_F(DownloadPartsTest, ALibraryFolderThatTakesNoWritesEndsTheTransferWithAnEr
         transfer.setCookies(cookies);
         transfer.setCloudFrontHost(file.cloudFrontHost);
         transfer.add(file.parts);
-        std::atomic<bool> takenAway{false};
+        std::atomic<bool> takenAway{ false };
         if (c.takenAwayDuringTheDownload)
             transfer.onDownloadProgress = [&](std::uint64_t, std::uint64_t) {
                 if (!takenAway.exchange(true))

@@ -25,11 +25,11 @@ using qwcore::Http::ConnectionFactory;
 using qwcore::Http::Outcome;
 using qwcore::Tasks::Download;
 using testsupport::ContentStore;
+using testsupport::eventually;
 using testsupport::LogCapture;
+using testsupport::mustEndSoon;
 using testsupport::SmallTmpfs;
 using testsupport::TempFolder;
-using testsupport::eventually;
-using testsupport::mustEndSoon;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -62,7 +62,7 @@ protected:
     std::vector<std::pair<std::string, bool>> newRequests() const
     {
         auto all = store->contentRequests();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(requestsBefore, all.size())), all.end()};
+        return { all.begin() + static_cast<std::ptrdiff_t>(std::min(requestsBefore, all.size())), all.end() };
     }
 
     static ContentStore* store;
@@ -84,10 +84,10 @@ TEST_P(DownloadTest, ResumesFromTheLocalFileOrStartsAgainWhenItIsTooLong)
         std::vector<std::string> ranges; // asked for, in order
     };
     const std::vector<Case> cases{
-        {"no local file", std::nullopt, {""}},
-        {"half of it", std::string("01234"), {"bytes=5-"}},
-        {"longer than expected", std::string("0123456789ABC"), {""}},
-        {"complete already", std::string("0123456789"), {}},
+        { "no local file", std::nullopt, { "" } },
+        { "half of it", std::string("01234"), { "bytes=5-" } },
+        { "longer than expected", std::string("0123456789ABC"), { "" } },
+        { "complete already", std::string("0123456789"), {} },
     };
     for (const auto& c : cases)
     {
@@ -137,7 +137,7 @@ TEST_P(DownloadTest, AnExpectedSizeOfZeroMakesAnEmptyFileWithoutARequest)
 TEST_P(DownloadTest, OnlyTheCookiesOfTheAddressedHostAreSent)
 {
     auto cookies = store->cookies();
-    const auto forLocalhostOnly = Download::CookieMap{{"localhost", cookies.at("localhost")}};
+    const auto forLocalhostOnly = Download::CookieMap{ { "localhost", cookies.at("localhost") } };
 
     Download allowed(connections);
     allowed.setCookies(cookies);
@@ -146,7 +146,8 @@ TEST_P(DownloadTest, OnlyTheCookiesOfTheAddressedHostAreSent)
 
     Download otherHost(connections);
     otherHost.setCookies(forLocalhostOnly);
-    const auto refused = otherHost.download(store->url("ten", "127.0.0.1"), juce::File((folder / "b").string()), 10, "b");
+    const auto refused =
+        otherHost.download(store->url("ten", "127.0.0.1"), juce::File((folder / "b").string()), 10, "b");
 
     // Every request after the first went without cookies and was refused; no byte of the refusal reaches
     // the part file except on the stream path, which writes every body.
@@ -167,9 +168,10 @@ TEST_P(DownloadTest, AWholeDownloadLogsOnceForEveryTenMebibytes)
     const auto target = folder / "big.part";
     Download download(connections);
     download.setCookies(store->cookies());
-    std::atomic<int> progressCalls{0};
+    std::atomic<int> progressCalls{ 0 };
     download.onProgress = [&](std::uint64_t, std::uint64_t) { ++progressCalls; };
-    const auto outcome = download.download(store->url("big"), juce::File(target.string()), ContentStore::bigSize, "part 2:");
+    const auto outcome =
+        download.download(store->url("big"), juce::File(target.string()), ContentStore::bigSize, "part 2:");
 
     ASSERT_EQ(outcome.getType(), OutcomeType::completed) << outcome.message;
     EXPECT_TRUE(testsupport::readFile(target) == store->bigContent());
@@ -192,7 +194,7 @@ enum class Interruption
 
 TEST_P(DownloadTest, PauseResumeAndStopFromAnotherThread)
 {
-    for (const auto interruption : {Interruption::pauseThenResume, Interruption::pauseThenStop, Interruption::stop})
+    for (const auto interruption : { Interruption::pauseThenResume, Interruption::pauseThenStop, Interruption::stop })
     {
         SCOPED_TRACE(static_cast<int>(interruption));
         LogCapture log("%v");
@@ -200,7 +202,7 @@ TEST_P(DownloadTest, PauseResumeAndStopFromAnotherThread)
         const auto target = folder / ("big-" + std::to_string(static_cast<int>(interruption)));
         Download download(connections);
         download.setCookies(store->cookies());
-        std::atomic<bool> interrupted{false};
+        std::atomic<bool> interrupted{ false };
         download.onProgress = [&](std::uint64_t onDisk, std::uint64_t) {
             if (onDisk >= 4 * 1024 * 1024 && !interrupted.exchange(true))
                 interruption == Interruption::stop ? download.stop() : download.pause();
@@ -261,7 +263,8 @@ TEST_P(DownloadTest, ResumeWithNoDownloadRunningReturnsAtOnce)
     // The object still downloads afterwards.
     const auto target = folder / "after.part";
     download.setCookies(store->cookies());
-    EXPECT_EQ(download.download(store->url("ten"), juce::File(target.string()), 10, "x").getType(), OutcomeType::completed);
+    EXPECT_EQ(download.download(store->url("ten"), juce::File(target.string()), 10, "x").getType(),
+              OutcomeType::completed);
     EXPECT_EQ(testsupport::readFile(target), "0123456789");
 }
 
@@ -276,7 +279,8 @@ TEST_P(DownloadTest, AFullDiskEndsTheDownloadWithAnErrorInsteadOfACompletion)
     const auto target = folder / "disk" / "big.part";
     Download download(connections);
     download.setCookies(store->cookies());
-    const auto outcome = download.download(store->url("big"), juce::File(target.string()), ContentStore::bigSize, "part 2:");
+    const auto outcome =
+        download.download(store->url("big"), juce::File(target.string()), ContentStore::bigSize, "part 2:");
 
     EXPECT_EQ(outcome.getType(), OutcomeType::error);
     EXPECT_EQ(outcome.getErrorCode(), qwcore::Http::ErrorNumber::localWrite);
@@ -290,11 +294,12 @@ TEST_P(DownloadTest, AFullDiskEndsTheDownloadWithAnErrorInsteadOfACompletion)
 
 TEST(DownloadFile, AFileThatCannotBeOpenedFailsWithoutARequest)
 {
-    testsupport::LoopbackServer server(nlohmann::json::array({{{"status", 200}, {"body", "0123456789"}}}));
+    testsupport::LoopbackServer server(nlohmann::json::array({ { { "status", 200 }, { "body", "0123456789" } } }));
     TempFolder folder;
     const auto connections = connectionsFor(curl);
     Download download(connections);
-    const auto outcome = download.download(server.url("/x"), juce::File((folder / "missing" / "x.part").string()), 10, "x");
+    const auto outcome =
+        download.download(server.url("/x"), juce::File((folder / "missing" / "x.part").string()), 10, "x");
 
     EXPECT_EQ(outcome.getType(), OutcomeType::error);
     EXPECT_THAT(outcome.message, testing::HasSubstr("Unable to open file output stream"));
@@ -305,24 +310,27 @@ TEST(DownloadCookies, TheHostsCookiesGoOutAsOneHeaderInNameOrder)
 {
     testsupport::ScopedEnvironment environment;
     testsupport::unsetProxies(environment);
-    for (const auto transport : {curl, juce, asio})
+    for (const auto transport : { curl, juce, asio })
     {
         SCOPED_TRACE(transport);
-        testsupport::LoopbackServer server(nlohmann::json::array({{{"status", 200}, {"body", "0123456789"}}}));
+        testsupport::LoopbackServer server(nlohmann::json::array({ { { "status", 200 }, { "body", "0123456789" } } }));
         TempFolder folder;
         const auto connections = connectionsFor(transport);
         Download download(connections);
-        download.setCookies({{"127.0.0.1", {{"c", "d"}, {"a", "b"}}}, {"localhost", {{"x", "y"}}}});
-        ASSERT_TRUE(download.download(server.url("/first"), juce::File((folder / "1").string()), 10, "x").isCompleted());
+        download.setCookies({ { "127.0.0.1", { { "c", "d" }, { "a", "b" } } }, { "localhost", { { "x", "y" } } } });
+        ASSERT_TRUE(
+            download.download(server.url("/first"), juce::File((folder / "1").string()), 10, "x").isCompleted());
 
         Download other(connections);
-        other.setCookies({{"localhost", {{"x", "y"}}}});
+        other.setCookies({ { "localhost", { { "x", "y" } } } });
         ASSERT_TRUE(other.download(server.url("/second"), juce::File((folder / "2").string()), 10, "x").isCompleted());
 
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 2u);
         const auto first = testsupport::headLines(requests[0]);
-        EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const std::string& l) { return l.rfind("Cookie:", 0) == 0; }), 1);
+        EXPECT_EQ(
+            std::count_if(first.begin(), first.end(), [](const std::string& l) { return l.rfind("Cookie:", 0) == 0; }),
+            1);
         EXPECT_THAT(first, testing::Contains("Cookie: a=b; c=d"));
         const auto second = testsupport::headLines(requests[1]);
         EXPECT_THAT(second, testing::Not(testing::Contains(testing::StartsWith("Cookie"))));

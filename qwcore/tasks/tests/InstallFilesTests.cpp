@@ -25,9 +25,9 @@
 namespace
 {
 using qwcore::LibraryFile;
+using qwcore::OutcomeType;
 using qwcore::OwnedLibrary;
 using qwcore::Tasks::InstallFiles;
-using qwcore::OutcomeType;
 using testsupport::LogCapture;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -74,10 +74,9 @@ protected:
     std::unique_ptr<InstallFiles> installer()
     {
         const auto system = juce::File(vst3System.string());
-        return std::make_unique<InstallFiles>(*settings, VACore::PrivilegedHelper::createPrivilegedClient(),
-                                              [system](const juce::File& folder) {
-                                                  return folder != system && !folder.isAChildOf(system);
-                                              });
+        return std::make_unique<InstallFiles>(
+            *settings, VACore::PrivilegedHelper::createPrivilegedClient(),
+            [system](const juce::File& folder) { return folder != system && !folder.isAChildOf(system); });
     }
 
     // A downloaded file lying in the library folder under its temporary name.
@@ -109,7 +108,8 @@ protected:
 
 TEST_F(InstallFilesTest, ExtractsMovesRegistersAndCleansUp)
 {
-    testsupport::makeZip(library / "c1.tmp", {{"Samples/", ""}, {"Samples/a.wav", "aaaa"}, {"Presets/p.preset", "pp"}});
+    testsupport::makeZip(library / "c1.tmp",
+                         { { "Samples/", "" }, { "Samples/a.wav", "aaaa" }, { "Presets/p.preset", "pp" } });
     writeFile(library / "d2.tmp", "manual");
     auto content = download(1, "c1.tmp", true, 1);
     content.orvane_registration_key = "presets";
@@ -120,7 +120,7 @@ TEST_F(InstallFilesTest, ExtractsMovesRegistersAndCleansUp)
     manual.orvane_registration_key = "samples";
     manual.orvane_registration_path = "Samples";
     fs::permissions(library / "c1.tmp", fs::perms::owner_read); // the presets come out read-only below
-    const auto owned = record({content, manual});
+    const auto owned = record({ content, manual });
 
     auto installing = installer();
     LogCapture log("%L %v");
@@ -146,12 +146,12 @@ TEST_F(InstallFilesTest, ExtractsMovesRegistersAndCleansUp)
 
 TEST_F(InstallFilesTest, OnlyTheFirstFileOfAnInstallationOrderIsExtracted)
 {
-    testsupport::makeZip(library / "first.tmp", {{"Samples/first.wav", "1"}});
-    testsupport::makeZip(library / "second.tmp", {{"Samples/second.wav", "2"}});
-    testsupport::makeZip(library / "third.tmp", {{"Samples/third.wav", "3"}});
-    const auto owned = record({download(1, "second.tmp", true, 5), download(2, "first.tmp", true, 5),
-                               download(3, "third.tmp", true, 1)},
-                              "");
+    testsupport::makeZip(library / "first.tmp", { { "Samples/first.wav", "1" } });
+    testsupport::makeZip(library / "second.tmp", { { "Samples/second.wav", "2" } });
+    testsupport::makeZip(library / "third.tmp", { { "Samples/third.wav", "3" } });
+    const auto owned = record(
+        { download(1, "second.tmp", true, 5), download(2, "first.tmp", true, 5), download(3, "third.tmp", true, 1) },
+        "");
     auto installing = installer();
     ASSERT_EQ(installing->install(owned, qwcore::DownloadType::full), OutcomeType::completed);
     EXPECT_TRUE(fs::exists(library / "Samples" / "second.wav")) << "the first in list order";
@@ -168,7 +168,7 @@ TEST_F(InstallFilesTest, AFailedExtractionDeletesTheArchiveOnlyWhenItsDigestIsWr
         const char* name;
         bool digestRight;
     };
-    for (const auto& c : {Case{"digest right", true}, Case{"digest wrong", false}})
+    for (const auto& c : { Case{ "digest right", true }, Case{ "digest wrong", false } })
     {
         SCOPED_TRACE(c.name);
         writeFile(library / "bad.tmp", "this is no archive");
@@ -188,14 +188,14 @@ TEST_F(InstallFilesTest, AFailedExtractionDeletesTheArchiveOnlyWhenItsDigestIsWr
         const auto actual = installMd5Of(library / "bad.tmp");
         auto installing = installer();
         LogCapture log("%L %v");
-        EXPECT_EQ(installing->install(record({file}), qwcore::DownloadType::full), OutcomeType::error);
+        EXPECT_EQ(installing->install(record({ file }), qwcore::DownloadType::full), OutcomeType::error);
         EXPECT_EQ(installing->getInstallProgress().getFileName(), serverText);
         EXPECT_TRUE(log.hasLine("E Unzip Error: " + serverText)) << log.text();
-        const std::vector<std::string> deletion = {
-            "I map 77: trying to unzip invalid file - checksums don't match",
-            "I map 77: expected checksum - " + file.checksum,
-            "I map 77: actual checksum - " + actual,
-            "I map 77: deleting file and downloading again - " + (library / "bad.tmp").string()};
+        const std::vector<std::string> deletion = { "I map 77: trying to unzip invalid file - checksums don't match",
+                                                    "I map 77: expected checksum - " + file.checksum,
+                                                    "I map 77: actual checksum - " + actual,
+                                                    "I map 77: deleting file and downloading again - "
+                                                        + (library / "bad.tmp").string() };
         for (const auto& line : deletion)
             EXPECT_EQ(log.hasLine(line), !c.digestRight) << line << "\n" << log.text();
         EXPECT_EQ(fs::exists(library / "bad.tmp"), c.digestRight);
@@ -211,7 +211,7 @@ TEST_F(InstallFilesTest, AFolderAtTheTargetFailsTheInstall)
     file.filename = "notes.txt";
     auto installing = installer();
     LogCapture log("%L %v");
-    EXPECT_EQ(installing->install(record({file}), qwcore::DownloadType::full), OutcomeType::error);
+    EXPECT_EQ(installing->install(record({ file }), qwcore::DownloadType::full), OutcomeType::error);
     const auto progress = installing->getInstallProgress();
     EXPECT_EQ(progress.getFileName(), "Installation error - contact support");
     EXPECT_EQ(progress.getBytesTotal(), 0u);
@@ -221,16 +221,16 @@ TEST_F(InstallFilesTest, AFolderAtTheTargetFailsTheInstall)
     // A plain file at the target is replaced.
     fs::remove(library / "notes.txt");
     writeFile(library / "notes.txt", "old");
-    EXPECT_EQ(installing->install(record({file}), qwcore::DownloadType::full), OutcomeType::completed);
+    EXPECT_EQ(installing->install(record({ file }), qwcore::DownloadType::full), OutcomeType::completed);
     EXPECT_EQ(readFile(library / "notes.txt"), "new");
 }
 
 TEST_F(InstallFilesTest, AStopBeforeInstallTouchesNothingAndANewRunInstallsAgain)
 {
-    testsupport::makeZip(library / "c1.tmp", {{"Samples/a.wav", "a"}});
+    testsupport::makeZip(library / "c1.tmp", { { "Samples/a.wav", "a" } });
     auto file = download(1, "c1.tmp", true, 1);
     file.orvane_registration_key = "samples";
-    const auto owned = record({file});
+    const auto owned = record({ file });
     auto installing = installer();
     installing->stop();
     EXPECT_EQ(installing->install(owned, qwcore::DownloadType::full), OutcomeType::stopped);
@@ -252,16 +252,17 @@ TEST_F(InstallFilesTest, StoreNamesThatLeaveTheirFolderFailTheInstallBeforeAnyth
         std::function<void(LibraryFile&)> spoil;
     };
     const std::vector<Case> cases = {
-        {"empty temporary name", [](LibraryFile& f) { f.temporary_filename = ""; }},
-        {"temporary name ..", [](LibraryFile& f) { f.temporary_filename = ".."; }},
-        {"temporary name with a folder", [](LibraryFile& f) { f.temporary_filename = "../Glass"; }},
-        {"file name that climbs", [](LibraryFile& f) { f.filename = "../../escaped"; }},
-        {"installation path that climbs", [](LibraryFile& f) { f.installation_path = "../.."; }},
-        {"registration path that climbs", [](LibraryFile& f) {
-             f.orvane_registration_key = "presets";
-             f.orvane_registration_path = "../../etc";
-         }},
-        {"unknown plug-in target", [](LibraryFile& f) { f.installation_target = 9; }},
+        { "empty temporary name", [](LibraryFile& f) { f.temporary_filename = ""; } },
+        { "temporary name ..", [](LibraryFile& f) { f.temporary_filename = ".."; } },
+        { "temporary name with a folder", [](LibraryFile& f) { f.temporary_filename = "../Glass"; } },
+        { "file name that climbs", [](LibraryFile& f) { f.filename = "../../escaped"; } },
+        { "installation path that climbs", [](LibraryFile& f) { f.installation_path = "../.."; } },
+        { "registration path that climbs",
+          [](LibraryFile& f) {
+              f.orvane_registration_key = "presets";
+              f.orvane_registration_path = "../../etc";
+          } },
+        { "unknown plug-in target", [](LibraryFile& f) { f.installation_target = 9; } },
     };
     for (const auto& c : cases)
     {
@@ -274,7 +275,7 @@ TEST_F(InstallFilesTest, StoreNamesThatLeaveTheirFolderFailTheInstallBeforeAnyth
         bad.filename = "other.txt";
         c.spoil(bad);
         auto installing = installer();
-        EXPECT_EQ(installing->install(record({good, bad}), qwcore::DownloadType::full), OutcomeType::error);
+        EXPECT_EQ(installing->install(record({ good, bad }), qwcore::DownloadType::full), OutcomeType::error);
         EXPECT_EQ(installing->getInstallProgress().getFileName(), "Installation error - contact support");
         EXPECT_EQ(readFile(library / "keep.wav"), "k") << "the library folder stays";
         EXPECT_EQ(readFile(library / "d1.tmp"), "plain");
@@ -285,14 +286,14 @@ TEST_F(InstallFilesTest, StoreNamesThatLeaveTheirFolderFailTheInstallBeforeAnyth
 
 TEST_F(InstallFilesTest, AnArchiveChangedSinceItsCheckNeverReachesTheHelper)
 {
-    testsupport::makeZip(library / "p1.tmp", {{"Glass.vst3/", ""}, {"Glass.vst3/bin", "b"}});
+    testsupport::makeZip(library / "p1.tmp", { { "Glass.vst3/", "" }, { "Glass.vst3/bin", "b" } });
     auto plugin = download(1, "p1.tmp", true, 1);
     plugin.installation_target = 4;
     plugin.operating_system_target = 30;
-    testsupport::makeZip(library / "p1.tmp", {{"Glass.vst3/", ""}, {"Glass.vst3/bin", "swapped"}});
+    testsupport::makeZip(library / "p1.tmp", { { "Glass.vst3/", "" }, { "Glass.vst3/bin", "swapped" } });
     auto installing = installer();
     LogCapture log("%L %v");
-    EXPECT_EQ(installing->install(record({plugin}), qwcore::DownloadType::full), OutcomeType::error);
+    EXPECT_EQ(installing->install(record({ plugin }), qwcore::DownloadType::full), OutcomeType::error);
     EXPECT_EQ(installing->getInstallProgress().getFileName(), "Archive does not match its checksum - p1.tmp");
     EXPECT_FALSE(fs::exists(library / "p1.tmp")) << "fetched again by the next run";
     EXPECT_FALSE(log.hasLine("I Preparing Privileged Unzip")) << log.text();
@@ -312,10 +313,10 @@ TEST_F(InstallFilesTest, ALibraryThatIsNotWhereItWouldBeRegisteredFailsTheInstal
         std::string shown; // the start of the text the progress shows
     };
     const std::vector<Case> cases = {
-        {"drive taken away during the extraction", true, "Samples",
-         "The destination " + library.string() + " is no longer in place: "},
-        {"registered folder not installed", false, "Presets",
-         "The installed folder is missing - " + (library / "Presets").string()},
+        { "drive taken away during the extraction", true, "Samples",
+          "The destination " + library.string() + " is no longer in place: " },
+        { "registered folder not installed", false, "Presets",
+          "The installed folder is missing - " + (library / "Presets").string() },
     };
     for (const auto& c : cases)
     {
@@ -324,7 +325,8 @@ TEST_F(InstallFilesTest, ALibraryThatIsNotWhereItWouldBeRegisteredFailsTheInstal
         ASSERT_EQ(testsupport::mountTmpfs(location, "size=65m"), "");
         fs::create_directories(library);
         const std::string bad = "an entry reported halfway through the extraction";
-        testsupport::makeZip(library / "c1.tmp", {{"Samples/a.wav", "aaaa"}, {"Samples/bad.wav", bad}, {"Samples/z.wav", "z"}},
+        testsupport::makeZip(library / "c1.tmp",
+                             { { "Samples/a.wav", "aaaa" }, { "Samples/bad.wav", bad }, { "Samples/z.wav", "z" } },
                              true);
         auto bytes = readFile(library / "c1.tmp");
         bytes[bytes.find(bad)] ^= 0x20;
@@ -339,7 +341,8 @@ TEST_F(InstallFilesTest, ALibraryThatIsNotWhereItWouldBeRegisteredFailsTheInstal
 
         auto installing = installer();
         LogCapture log("%L %v");
-        EXPECT_EQ(installing->install(record({content}), qwcore::DownloadType::full), OutcomeType::error) << log.text();
+        EXPECT_EQ(installing->install(record({ content }), qwcore::DownloadType::full), OutcomeType::error)
+            << log.text();
         VACore::Zip::setCrashMessageSender({});
         EXPECT_EQ(installing->getInstallProgress().getFileName().rfind(c.shown, 0), 0u)
             << installing->getInstallProgress().getFileName();
@@ -352,7 +355,7 @@ TEST_F(InstallFilesTest, ALibraryThatIsNotWhereItWouldBeRegisteredFailsTheInstal
 TEST(UnzipInfo, SizesOfAnArchiveAndOfAMissingOne)
 {
     testsupport::TempFolder tmp;
-    testsupport::makeZip(tmp / "a.zip", {{"x/a", "12345"}, {"x/b", "678"}});
+    testsupport::makeZip(tmp / "a.zip", { { "x/a", "12345" }, { "x/b", "678" } });
     const qwcore::Tasks::UnzipInfo info(VACore::Filesystem::Path((tmp / "a.zip").string()));
     EXPECT_EQ(info.compressedSize, static_cast<std::int64_t>(fs::file_size(tmp / "a.zip")));
     EXPECT_EQ(info.uncompressedSize, 8);
@@ -375,8 +378,8 @@ TEST_F(InstallFilesTest, PluginsForFoldersTheUserMayNotWriteGoThroughTheHelper)
         .unset("LISTEN_FDS")
         .unset("LISTEN_PID");
     testsupport::ChildProcess helper(QUARROW_HELPER_PATH,
-                                     {QUARROW_HELPER_PATH, "--socket", socket.string(), "--allow-exe",
-                                      fs::read_symlink("/proc/self/exe").string()},
+                                     { QUARROW_HELPER_PATH, "--socket", socket.string(), "--allow-exe",
+                                       fs::read_symlink("/proc/self/exe").string() },
                                      {}, tmp / "helper.txt");
     try
     {
@@ -390,8 +393,8 @@ TEST_F(InstallFilesTest, PluginsForFoldersTheUserMayNotWriteGoThroughTheHelper)
     // Both folders hold an older plug-in with a file the new one no longer has.
     writeFile(vst3System / "Glass.vst3" / "stale", "old");
     writeFile(vstSystem / "Glass.vst" / "stale", "old");
-    testsupport::makeZip(library / "p3.tmp", {{"Glass.vst3/", ""}, {"Glass.vst3/bin", "three"}});
-    testsupport::makeZip(library / "p2.tmp", {{"Glass.vst/", ""}, {"Glass.vst/bin", "two"}});
+    testsupport::makeZip(library / "p3.tmp", { { "Glass.vst3/", "" }, { "Glass.vst3/bin", "three" } });
+    testsupport::makeZip(library / "p2.tmp", { { "Glass.vst/", "" }, { "Glass.vst/bin", "two" } });
     auto vst3 = download(1, "p3.tmp", true, 1);
     vst3.installation_target = 4;
     auto vst = download(2, "p2.tmp", true, 2);
@@ -399,7 +402,7 @@ TEST_F(InstallFilesTest, PluginsForFoldersTheUserMayNotWriteGoThroughTheHelper)
 
     // The library lies behind a link: the helper is given the place it leads to.
     fs::create_directory_symlink(location, tmp / "linked");
-    auto owned = record({vst3, vst});
+    auto owned = record({ vst3, vst });
     owned.installLocation = juce::File((tmp / "linked").string());
 
     auto installing = installer();

@@ -18,8 +18,8 @@ namespace
 using qwcore::Tasks::InstallProgress;
 using qwcore::Tasks::Merge;
 using qwcore::Tasks::TaskOutcome;
-using testsupport::TempFolder;
 using testsupport::mustEndSoon;
+using testsupport::TempFolder;
 namespace fs = std::filesystem;
 using Path = VACore::Filesystem::Path;
 
@@ -74,9 +74,9 @@ TEST(Merge, JoinsThePartsInOrderAndDigestsWhatItWrote)
     };
     // Parts longer than one copy block, a single part (moved, not copied) and none at all.
     const std::vector<Case> cases{
-        {"three parts", {randomBytes(200000, 1), randomBytes(131072, 2), randomBytes(7, 3)}},
-        {"one part", {randomBytes(300000, 4)}},
-        {"no parts", {}},
+        { "three parts", { randomBytes(200000, 1), randomBytes(131072, 2), randomBytes(7, 3) } },
+        { "one part", { randomBytes(300000, 4) } },
+        { "no parts", {} },
     };
     for (const auto& c : cases)
     {
@@ -110,27 +110,27 @@ TEST(Merge, RefusesWhatWouldLoseOrCorruptDataAndTouchesNothing)
         std::function<void(const fs::path& folder, std::vector<Path>& parts, const fs::path& destination)> arrange;
     };
     const std::vector<Case> cases{
-        {"a part is missing",
-         [](const fs::path&, std::vector<Path>& parts, const fs::path& destination) {
-             fs::remove(parts[1].fsPath());
-             testsupport::writeFile(destination, "kept");
-         }},
-        {"a folder is where the file belongs",
-         [](const fs::path&, std::vector<Path>&, const fs::path& destination) {
-             fs::create_directories(destination);
-             testsupport::writeFile(destination / "inside.txt", "kept");
-         }},
-        {"a link is where the file belongs",
-         [](const fs::path& folder, std::vector<Path>&, const fs::path& destination) {
-             testsupport::writeFile(folder / "elsewhere.txt", "kept");
-             fs::create_symlink(folder / "elsewhere.txt", destination);
-         }},
+        { "a part is missing",
+          [](const fs::path&, std::vector<Path>& parts, const fs::path& destination) {
+              fs::remove(parts[1].fsPath());
+              testsupport::writeFile(destination, "kept");
+          } },
+        { "a folder is where the file belongs",
+          [](const fs::path&, std::vector<Path>&, const fs::path& destination) {
+              fs::create_directories(destination);
+              testsupport::writeFile(destination / "inside.txt", "kept");
+          } },
+        { "a link is where the file belongs",
+          [](const fs::path& folder, std::vector<Path>&, const fs::path& destination) {
+              testsupport::writeFile(folder / "elsewhere.txt", "kept");
+              fs::create_symlink(folder / "elsewhere.txt", destination);
+          } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        auto parts = writeParts(folder.path(), {"abc", "def"});
+        auto parts = writeParts(folder.path(), { "abc", "def" });
         const auto destination = folder / "file.bin";
         c.arrange(folder.path(), parts, destination);
 
@@ -157,7 +157,7 @@ TEST(Merge, APartThatCannotBeReadOrAFileThatCannotBeWrittenIsAnError)
     {
         SCOPED_TRACE("a part that cannot be read");
         TempFolder folder;
-        auto parts = writeParts(folder.path(), {"abc"});
+        auto parts = writeParts(folder.path(), { "abc" });
         fs::create_directories(folder / "unreadable.part"); // exists, yet gives no bytes
         parts.emplace_back((folder / "unreadable.part").string());
         auto merge = std::make_unique<Merge>();
@@ -170,7 +170,7 @@ TEST(Merge, APartThatCannotBeReadOrAFileThatCannotBeWrittenIsAnError)
         testsupport::SmallTmpfs disk(folder / "disk");
         if (!disk.isMounted())
             GTEST_SKIP() << "this machine does not allow a tmpfs mount here";
-        const auto parts = writeParts(folder.path(), {randomBytes(700000, 5), randomBytes(700000, 6)});
+        const auto parts = writeParts(folder.path(), { randomBytes(700000, 5), randomBytes(700000, 6) });
         auto merge = std::make_unique<Merge>();
         EXPECT_EQ(merge->merge(parts, Path((folder / "disk" / "file.bin").string())), TaskOutcome::error);
         EXPECT_LT(merge->getBytesMerged(), 1400000u);
@@ -181,7 +181,7 @@ TEST(Merge, PauseHoldsItAndStopEndsItLeavingThePartialFile)
 {
     TempFolder folder;
     const auto content = randomBytes(3 * 131072, 7);
-    const auto parts = writeParts(folder.path(), {content.substr(0, 131072), content.substr(131072)});
+    const auto parts = writeParts(folder.path(), { content.substr(0, 131072), content.substr(131072) });
     const auto destination = folder / "file.bin";
     auto merge = std::make_unique<Merge>();
     EXPECT_EQ(checksumError(*merge), "Merge has not finished yet");
@@ -227,12 +227,10 @@ TEST(InstallProgress, PercentsAndCompletion)
         bool complete;
     };
     const std::vector<Case> cases{
-        {0, 0, 0.0f, 0, true},       // nothing to do and nothing done
-        {5, 0, 100.0f, 100, true},   // bytes done against a total of 0: complete, not a division by zero
-        {0, 10, 0.0f, 0, false},
-        {1, 3, 100.0f / 3.0f, 33, false},
-        {999, 1000, 99.9f, 99, false},
-        {120, 100, 100.0f, 100, true},
+        { 0, 0, 0.0f, 0, true },     // nothing to do and nothing done
+        { 5, 0, 100.0f, 100, true }, // bytes done against a total of 0: complete, not a division by zero
+        { 0, 10, 0.0f, 0, false },       { 1, 3, 100.0f / 3.0f, 33, false },
+        { 999, 1000, 99.9f, 99, false }, { 120, 100, 100.0f, 100, true },
     };
     for (const auto& c : cases)
     {

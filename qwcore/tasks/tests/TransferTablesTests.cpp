@@ -37,9 +37,9 @@ TEST(PartStatusMap, PartsGoByAscendingIdThroughDownloadAndVerification)
     EXPECT_TRUE(parts.allVerified()); // nothing to do: a transfer ends at once
     EXPECT_FALSE(parts.nextToDownload());
 
-    parts.add(std::vector<Part>{part(30, 300), part(10, 100), part(20, 200)});
+    parts.add(std::vector<Part>{ part(30, 300), part(10, 100), part(20, 200) });
     EXPECT_FALSE(parts.nextToVerify());
-    EXPECT_EQ(downloadOrder(parts), (std::vector<std::uint32_t>{10, 20, 30}));
+    EXPECT_EQ(downloadOrder(parts), (std::vector<std::uint32_t>{ 10, 20, 30 }));
     EXPECT_EQ(parts.sumBytesDownloaded(), 600u);
 
     parts.setVerified(10, true);
@@ -110,8 +110,8 @@ struct LibraryFixture
 TEST(FileRecord, WhatLiesOnDiskCountsForTheFileAndItsParts)
 {
     LibraryFixture library;
-    writeFile(library.partFile(0), "1234"); // whole
-    writeFile(library.partFile(1), "12");   // short
+    writeFile(library.partFile(0), "1234");  // whole
+    writeFile(library.partFile(1), "12");    // short
     writeFile(library.partFile(2), "12345"); // too long
 
     const auto file = makeFile(library.record, library.root());
@@ -124,7 +124,7 @@ TEST(FileRecord, WhatLiesOnDiskCountsForTheFileAndItsParts)
     ASSERT_EQ(file.parts.size(), 3u);
     EXPECT_EQ(file.parts[0].key, "content/5/0.part");
     EXPECT_EQ(file.parts[0].target.fsPath(), library.partFile(0));
-    const std::vector<std::pair<std::uint64_t, bool>> expected{{4, true}, {2, false}, {5, false}};
+    const std::vector<std::pair<std::uint64_t, bool>> expected{ { 4, true }, { 2, false }, { 5, false } };
     for (std::size_t i = 0; i < 3; ++i)
     {
         EXPECT_EQ(file.parts[i].bytesDownloaded, expected[i].first) << i;

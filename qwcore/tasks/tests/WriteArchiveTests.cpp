@@ -65,13 +65,15 @@ TEST_F(WriteArchiveTest, EntriesAreNamedAfterSourceAndPrefixAndCheckWithUnzip)
         std::vector<std::string> names; // sorted
     };
     const std::vector<Case> cases{
-        {"file without name", {{"a.log", ""}}, {"a.log"}},
-        {"file with name", {{"a.log", "pre"}}, {"pre/a.log"}},
-        {"file with a non-ASCII name", {{"b\xc3\xa9.log", ""}}, {"b\xc3\xa9.log"}},
-        {"folder without name", {{"tree", ""}}, {"tree/sub/y.txt", "tree/x.txt"}},
-        {"folder with a two-part name", {{"tree", "pre/fix"}}, {"pre/fix/tree/sub/y.txt", "pre/fix/tree/x.txt"}},
-        {"several items in order", {{"a.log", ""}, {"tree/sub", "s"}}, {"a.log", "s/sub/y.txt"}},
-        {"only empty folders", {{"onlyEmpty", ""}}, {}},
+        { "file without name", { { "a.log", "" } }, { "a.log" } },
+        { "file with name", { { "a.log", "pre" } }, { "pre/a.log" } },
+        { "file with a non-ASCII name", { { "b\xc3\xa9.log", "" } }, { "b\xc3\xa9.log" } },
+        { "folder without name", { { "tree", "" } }, { "tree/sub/y.txt", "tree/x.txt" } },
+        { "folder with a two-part name",
+          { { "tree", "pre/fix" } },
+          { "pre/fix/tree/sub/y.txt", "pre/fix/tree/x.txt" } },
+        { "several items in order", { { "a.log", "" }, { "tree/sub", "s" } }, { "a.log", "s/sub/y.txt" } },
+        { "only empty folders", { { "onlyEmpty", "" } }, {} },
     };
     for (const auto& c : cases)
     {
@@ -114,7 +116,7 @@ TEST_F(WriteArchiveTest, OnlyTheLeadingSourcePathGivesWayToThePrefix)
         writer.add((src / "repeat").string(), "");
         ASSERT_TRUE(writer.write().wasOk());
     }
-    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{repeatedName()});
+    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{ repeatedName() });
 }
 
 TEST_F(WriteArchiveTest, NoItemsWritesNoFileAndLeavesAnExistingTarget)
@@ -142,7 +144,7 @@ TEST_F(WriteArchiveTest, ReadOnlyExistingTargetIsReplaced)
         writer.add((src / "a.log").string(), "");
         ASSERT_TRUE(writer.write().wasOk());
     }
-    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{"a.log"});
+    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{ "a.log" });
     EXPECT_TRUE(zipTestsGood(zip));
 }
 
@@ -152,7 +154,7 @@ TEST_F(WriteArchiveTest, WriterDestroyedWithoutWriteWritesTheArchive)
         WriteArchive writer(zip.string());
         writer.add((src / "tree").string(), "t");
     }
-    EXPECT_EQ(zipEntryNames(zip), (std::vector<std::string>{"t/tree/sub/y.txt", "t/tree/x.txt"}));
+    EXPECT_EQ(zipEntryNames(zip), (std::vector<std::string>{ "t/tree/sub/y.txt", "t/tree/x.txt" }));
     EXPECT_TRUE(zipTestsGood(zip));
 }
 
@@ -170,7 +172,7 @@ TEST_F(WriteArchiveTest, FailureIsLoggedAndKeepsTheEntriesWrittenBefore)
     }
     // The destructor closes what the failed write began; it does not write a second time.
     EXPECT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{"a.log"});
+    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{ "a.log" });
 }
 
 // Permission checks do not hold for root: these run in a child that has dropped to nobody.
@@ -195,7 +197,8 @@ TEST_F(WriteArchiveAsNobodyTest, TargetFolderWithoutWriteAccess)
         WriteArchive writer(zip.string());
         const auto status = writer.getStatus();
         if (status.wasOk()
-            || status.getErrorMessage() != "Unable to write Zip file - No Write permission for " + juce::String(zip.string()))
+            || status.getErrorMessage()
+                   != "Unable to write Zip file - No Write permission for " + juce::String(zip.string()))
             return 1;
         writer.add(file, "");
         return writer.write().failed() ? 0 : 2; // the open itself fails later
@@ -217,7 +220,7 @@ TEST_F(WriteArchiveAsNobodyTest, UnreadableFileFailsTheWriteInsteadOfAnEmptyEntr
         return writer.write().failed() ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{"a.log"});
+    EXPECT_EQ(zipEntryNames(zip), std::vector<std::string>{ "a.log" });
     EXPECT_TRUE(zipTestsGood(zip));
 }
 } // namespace

@@ -42,7 +42,9 @@ TEST_F(AdminPanel, OpensOnThePayloadCardAndEachSectionShowsItsCard)
     EXPECT_EQ(valueOf(find(panel->getShownCard(), "secondaryLabel")),
               "Prepare payload and create staging area in the backend.");
 
-    const std::pair<int, const char*> sections[] = { { 1, "s3_uploader" }, { 2, "hdd_builder" }, { 0, "payload_builder" } };
+    const std::pair<int, const char*> sections[] = { { 1, "s3_uploader" },
+                                                     { 2, "hdd_builder" },
+                                                     { 0, "payload_builder" } };
     for (const auto& [index, card] : sections)
     {
         ASSERT_NE(sectionButton(index), nullptr);

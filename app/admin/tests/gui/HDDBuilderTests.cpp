@@ -48,8 +48,8 @@ protected:
             click(button("toggleSwitch"));
     }
     // A builder the mock core hands out for the typed id, over the test's folders.
-    std::shared_ptr<qwcore::HdFolderBuilder> builderFor(std::uint64_t id,
-                                                        qwcore::HdFolderBuilder::CopyOrRename mode = qwcore::HdFolderBuilder::copy)
+    std::shared_ptr<qwcore::HdFolderBuilder>
+    builderFor(std::uint64_t id, qwcore::HdFolderBuilder::CopyOrRename mode = qwcore::HdFolderBuilder::copy)
     {
         return std::make_shared<qwcore::HdFolderBuilder>(id, Path(source.string()), Path(destination.string()), mode);
     }
@@ -79,7 +79,9 @@ TEST_F(HDDBuilder, TypedMapIdsAreReadFromTheirLeadingDigitsAndMustBePositive)
         const char* typed;
         std::int64_t expected; // 0: refused
     };
-    const Case cases[] = { { "0", 0 }, { "-7", 0 }, { "abc", 0 }, { "", 0 }, { "12x", 12 }, { "5000000000", 5000000000 } };
+    const Case cases[] = {
+        { "0", 0 }, { "-7", 0 }, { "abc", 0 }, { "", 0 }, { "12x", 12 }, { "5000000000", 5000000000 }
+    };
     open();
     choose("sourceSelector", source);
     choose("destSelector", destination);
@@ -159,15 +161,16 @@ TEST_F(HDDBuilder, RenameModeNeedsOnlyTheDestinationAndDimsTheSource)
     EXPECT_FALSE(go->isEnabled());
     EXPECT_EQ(sourceSelector->getLabel()->Orvane::SVGClass::properties["value"].toString(), "master");
     choose("sourceSelector", {});
-    EXPECT_EQ(sourceSelector->getLabel()->Orvane::SVGClass::properties["value"].toString(), "Click here to select location");
+    EXPECT_EQ(sourceSelector->getLabel()->Orvane::SVGClass::properties["value"].toString(),
+              "Click here to select location");
 }
 
 TEST_F(HDDBuilder, ARefusedBuilderIsReportedAndGoStaysUsable)
 {
     open();
-    EXPECT_CALL(*core, makeHdFolderBuilder(_, _, _, _)).WillOnce([](auto&&...) -> std::shared_ptr<qwcore::HdFolderBuilder> {
-        throw std::logic_error("Access denied");
-    });
+    EXPECT_CALL(*core, makeHdFolderBuilder(_, _, _, _))
+        .WillOnce(
+            [](auto&&...) -> std::shared_ptr<qwcore::HdFolderBuilder> { throw std::logic_error("Access denied"); });
     type(control("userMapID"), "44");
     click(button("downloadButton"));
     EXPECT_EQ(output(), "Access denied");

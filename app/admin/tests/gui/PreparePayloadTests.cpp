@@ -33,14 +33,17 @@ qwcore::Api::Response reply(const nlohmann::json& body)
 
 qwcore::Api::AdminGetLibraryResponse libraryRecord(const std::string& title, int nextVersion)
 {
-    return qwcore::Api::AdminGetLibraryResponse(
-        reply({ { "status", true }, { "library", { { "next_internal_version_number", nextVersion }, { "title", title }, { "sampler", 20 } } } }));
+    return qwcore::Api::AdminGetLibraryResponse(reply(
+        { { "status", true },
+          { "library", { { "next_internal_version_number", nextVersion }, { "title", title }, { "sampler", 20 } } } }));
 }
 
 qwcore::Api::AdminStageManifestResponse stagedWithoutDiff()
 {
-    return qwcore::Api::AdminStageManifestResponse(
-        reply({ { "status", true }, { "s3_location", "bucket/staging/11/1.1" }, { "stage_id", 3 }, { "library_version_id", 9 } }));
+    return qwcore::Api::AdminStageManifestResponse(reply({ { "status", true },
+                                                           { "s3_location", "bucket/staging/11/1.1" },
+                                                           { "stage_id", 3 },
+                                                           { "library_version_id", 9 } }));
 }
 
 void writeFile(const fs::path& file, const std::string& text)
@@ -136,7 +139,8 @@ TEST_F(PayloadBuilder, ClearingTheFolderDisablesConfirm)
     EXPECT_EQ(button("locationSelector")->getLabel()->Orvane::SVGClass::properties["value"].toString(), "Lib");
     chooseLibraryFolder({});
     EXPECT_FALSE(button("downloadButton")->isEnabled());
-    EXPECT_EQ(button("locationSelector")->getLabel()->Orvane::SVGClass::properties["value"].toString(), "Click here to select location");
+    EXPECT_EQ(button("locationSelector")->getLabel()->Orvane::SVGClass::properties["value"].toString(),
+              "Click here to select location");
 }
 
 TEST_F(PayloadBuilder, TheConfirmationNamesTheLibraryAndCancellingItLeavesTheScreenUsable)
@@ -148,9 +152,10 @@ TEST_F(PayloadBuilder, TheConfirmationNamesTheLibraryAndCancellingItLeavesTheScr
     EXPECT_FALSE(button("downloadButton")->isEnabled());
     auto* subtitle = find<Orvane::SVGHtml>(screen->getConfirmation()->getView(), "subtitleLabel");
     ASSERT_NE(subtitle, nullptr);
-    EXPECT_EQ(subtitle->Orvane::SVGClass::properties["value"].toString(),
-              DialogueText::plainMessageHtml("You are staging a payload for T\nThis will stage files for internal version "
-                                             "number 7. \nPlease confirm"));
+    EXPECT_EQ(
+        subtitle->Orvane::SVGClass::properties["value"].toString(),
+        DialogueText::plainMessageHtml("You are staging a payload for T\nThis will stage files for internal version "
+                                       "number 7. \nPlease confirm"));
 
     click(confirmationButton("cancelButton"));
     EXPECT_FALSE(confirmationShown());
@@ -245,7 +250,8 @@ TEST_F(PayloadBuilder, ClosingTheScreenWhileItHashesStopsTheStagingAtOnce)
     reachConfirmation();
     click(confirmationButton("actionButton1"));
     // The walk reports the folder before it hands its files to the hashing.
-    ASSERT_TRUE(waitFor([this] { return output().contains("Scanning " + juce::String((library / "Content").string())); }));
+    ASSERT_TRUE(
+        waitFor([this] { return output().contains("Scanning " + juce::String((library / "Content").string())); }));
 
     const auto started = std::chrono::steady_clock::now();
     screen.reset(); // the strict store mock also sees that nothing is staged afterwards
@@ -258,17 +264,20 @@ class PayloadBuilderWithStore : public ScreenTest
 {
 protected:
     PayloadBuilderWithStore()
-        : caEnvironment("VA_CA_FILE", testStore.caFile().string()), security(juce::File(settings.path().string())),
-          appData("1.0.0", security), factory([this] { return std::make_unique<testsupport::StandInConnection>(refusing); }),
+        : caEnvironment("VA_CA_FILE", testStore.caFile().string()),
+          security(juce::File(settings.path().string())),
+          appData("1.0.0", security),
+          factory([this] { return std::make_unique<testsupport::StandInConnection>(refusing); }),
           client(appData, factory, endpoint())
     {
         library = tmp.path() / "Glass Piano";
         writeFile(library / "Content" / "new.wav", "new sample");
         writeFile(library / "Content" / "other.wav", "other");
         EXPECT_TRUE(client.login("admin@example.com", "admin-password").isSuccess());
-        EXPECT_CALL(*core, makePreparePayload(11u, juce::String("1.1.0"), _)).WillOnce([this](auto id, auto version, auto folder) {
-            return std::make_shared<qwcore::PreparePayload>(client, id, version, folder, false);
-        });
+        EXPECT_CALL(*core, makePreparePayload(11u, juce::String("1.1.0"), _))
+            .WillOnce([this](auto id, auto version, auto folder) {
+                return std::make_shared<qwcore::PreparePayload>(client, id, version, folder, false);
+            });
     }
     qwcore::Http::Endpoint endpoint() const
     {
@@ -282,7 +291,8 @@ protected:
     testsupport::TempFolder settings;
     testsupport::FixedSecurity security;
     qwcore::AppData appData;
-    std::shared_ptr<testsupport::StandInConnection::Shared> refusing = std::make_shared<testsupport::StandInConnection::Shared>();
+    std::shared_ptr<testsupport::StandInConnection::Shared> refusing =
+        std::make_shared<testsupport::StandInConnection::Shared>();
     qwcore::Http::ConnectionFactory factory;
     qwcore::Api::Client client;
     fs::path library;
@@ -297,8 +307,10 @@ TEST_F(PayloadBuilderWithStore, StagesAndUploadsTheLibrary)
     const auto bothCas = tmp.path() / "cas.pem";
     writeFile(bothCas, testsupport::readFile(testStore.caFile()) + testsupport::readFile(certificate.caFile()));
     caEnvironment.set("VA_CA_FILE", bothCas.string()).set("VA_S3_CONNECT_TO", server.connectTo());
-    const std::map<std::string, std::string> values{ { "s3_key", "S3RVER" }, { "s3_secret", "S3RVER" },
-                                                     { "s3_bucket", testsupport::s3Bucket }, { "s3_region", testsupport::s3Region } };
+    const std::map<std::string, std::string> values{ { "s3_key", "S3RVER" },
+                                                     { "s3_secret", "S3RVER" },
+                                                     { "s3_bucket", testsupport::s3Bucket },
+                                                     { "s3_region", testsupport::s3Region } };
     for (const auto& [key, value] : values)
         ON_CALL(*core, getAdminData(juce::String(key))).WillByDefault(Return(juce::String(value)));
 
@@ -309,7 +321,8 @@ TEST_F(PayloadBuilderWithStore, StagesAndUploadsTheLibrary)
     click(find(view, "downloadButton"));
     ASSERT_TRUE(waitFor([&] { return screen->getConfirmation() != nullptr; }, 30000));
     click(find(screen->getConfirmation()->getView(), "actionButton1"));
-    ASSERT_TRUE(waitFor([&] { return screen->getOutputText().contains("Staging "); }, 60000)) << screen->getOutputText();
+    ASSERT_TRUE(waitFor([&] { return screen->getOutputText().contains("Staging "); }, 60000))
+        << screen->getOutputText();
 
     auto lines = juce::StringArray::fromLines(screen->getOutputText());
     lines.removeEmptyStrings();
@@ -321,7 +334,8 @@ TEST_F(PayloadBuilderWithStore, StagesAndUploadsTheLibrary)
     {
         EXPECT_TRUE(server.hasObject(prefix + name)) << name;
         const auto file = juce::String((library / "Content" / name).string());
-        EXPECT_TRUE(screen->getOutputText().contains("% (" + file + ") -> (" + juce::String(testsupport::s3Bucket) + juce::String(prefix) + name + ")"))
+        EXPECT_TRUE(screen->getOutputText().contains("% (" + file + ") -> (" + juce::String(testsupport::s3Bucket)
+                                                     + juce::String(prefix) + name + ")"))
             << name;
     }
     EXPECT_TRUE(screen->getOutputText().contains("Uploading : 100.00% ("));

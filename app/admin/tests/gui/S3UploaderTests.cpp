@@ -26,7 +26,10 @@ protected:
 TEST_F(S3Page, ShowsTheFourSettingsWithTheSecretMasked)
 {
     const std::string secret = "wJalrXUtnFEMI/K7MDENG";
-    settingsAre({ { "s3_key", "AKIDEXAMPLE" }, { "s3_secret", secret }, { "s3_bucket", "staff-bucket" }, { "s3_region", "eu-west-2" } });
+    settingsAre({ { "s3_key", "AKIDEXAMPLE" },
+                  { "s3_secret", secret },
+                  { "s3_bucket", "staff-bucket" },
+                  { "s3_region", "eu-west-2" } });
     testsupport::LogCapture log("%v");
     screen = std::make_unique<S3UploaderController>(*context, "");
 

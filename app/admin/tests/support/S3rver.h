@@ -34,7 +34,7 @@ class HostCertificate
 public:
     explicit HostCertificate(const std::string& host = s3Host())
     {
-        if (runTool({VA_ADMIN_TEST_SUPPORT_DIR "/make-host-certificate", folder.path().string(), host}) != 0)
+        if (runTool({ VA_ADMIN_TEST_SUPPORT_DIR "/make-host-certificate", folder.path().string(), host }) != 0)
             throw std::runtime_error("make-host-certificate failed");
     }
     std::filesystem::path caFile() const { return folder / "ca.pem"; }
@@ -71,9 +71,9 @@ public:
         std::filesystem::create_directories(folder / "data");
         process = std::make_unique<ChildProcess>(
             program->string(),
-            std::vector<std::string>{"s3rver", "--directory", (folder / "data").string(), "--address", "127.0.0.1",
-                                     "--port", "0", "--silent", "--key", tls.key().string(), "--cert",
-                                     tls.certificate().string(), "--configure-bucket", s3Bucket},
+            std::vector<std::string>{ "s3rver", "--directory", (folder / "data").string(), "--address", "127.0.0.1",
+                                      "--port", "0", "--silent", "--key", tls.key().string(), "--cert",
+                                      tls.certificate().string(), "--configure-bucket", s3Bucket },
             std::vector<std::string>{}, folder / "s3rver.log");
         const std::regex listening("S3rver listening on [0-9.]+:([0-9]+)");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -11,10 +11,7 @@ protected:
     void start(const juce::String&) override { throw std::runtime_error("boom"); }
 };
 
-juce::JUCEApplicationBase* createApplication()
-{
-    return new FailingApplication();
-}
+juce::JUCEApplicationBase* createApplication() { return new FailingApplication(); }
 } // namespace
 
 int main(int argc, char* argv[])

@@ -79,7 +79,7 @@ TEST(QuarrowCoreKeyring, RememberedLoginTokenLivesOnlyInTheKeyring)
         EXPECT_TRUE(core.isLoggedIn());
         EXPECT_TRUE(core.hasLoginToken());
         // Whatever the settings file gets, it has now.
-        core.setWindowBounds({1, 2, 3, 4});
+        core.setWindowBounds({ 1, 2, 3, 4 });
     }
 
     const auto token = keyringLookup(qwcore::SecretAccounts::loginToken);

@@ -44,11 +44,15 @@ class AutoUpdateScreen : public testing::Test
 {
 protected:
     AutoUpdateScreen()
-        : store([](const fs::path& data) {
-              testsupport::makeZip(data / packageName, { { applicationName + "/", "" }, { applicationName + "/app", "#!/bin/sh\n" } });
-              std::ofstream(data / "store.json") << R"({"accounts": [], "libraries": [], "update": {"file": ")" + packageName
-                                                            + R"(", "version_number": "2.0.0", "file_is_compressed": true}})";
-          }, true),
+        : store(
+            [](const fs::path& data) {
+                testsupport::makeZip(data / packageName,
+                                     { { applicationName + "/", "" }, { applicationName + "/app", "#!/bin/sh\n" } });
+                std::ofstream(data / "store.json")
+                    << R"({"accounts": [], "libraries": [], "update": {"file": ")" + packageName
+                           + R"(", "version_number": "2.0.0", "file_is_compressed": true}})";
+            },
+            true),
           environment("VA_CA_FILE", store.caFile().string())
     {
         environment.set("VA_SETTINGS_DIR", (tmp / "Settings").string());
@@ -75,10 +79,10 @@ protected:
 
     void open(const qwcore::AppUpdate& update)
     {
-        auto trigger = std::make_shared<qwcore::SelfUpdateTriggerCallback>([this](const VACore::Filesystem::Path& app) {
-            installed.push_back(app.text());
-        });
-        job = std::make_shared<qwcore::SelfUpdate>(update, VACore::Filesystem::Path((tmp / packageName).string()), trigger);
+        auto trigger = std::make_shared<qwcore::SelfUpdateTriggerCallback>(
+            [this](const VACore::Filesystem::Path& app) { installed.push_back(app.text()); });
+        job = std::make_shared<qwcore::SelfUpdate>(update, VACore::Filesystem::Path((tmp / packageName).string()),
+                                                   trigger);
         EXPECT_CALL(*core, makeSelfUpdate(testing::_)).WillOnce(Return(job));
         screen = std::make_unique<AutoUpdateDialogue>(*context, update);
         screen->requestQuit = [this] { ++quits; };
@@ -87,13 +91,19 @@ protected:
         screen->beginSelfUpdateProcess();
     }
 
-    Orvane::SVGLabel* state() const { return dynamic_cast<Orvane::SVGLabel*>(screen->getView()->findChildWithID("StateLabel")); }
-    Orvane::SVGButton* button() const { return dynamic_cast<Orvane::SVGButton*>(screen->getView()->findChildWithID("ActionButton")); }
+    Orvane::SVGLabel* state() const
+    {
+        return dynamic_cast<Orvane::SVGLabel*>(screen->getView()->findChildWithID("StateLabel"));
+    }
+    Orvane::SVGButton* button() const
+    {
+        return dynamic_cast<Orvane::SVGButton*>(screen->getView()->findChildWithID("ActionButton"));
+    }
 
     void waitFor(const std::function<bool()>& done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (! done() && std::chrono::steady_clock::now() < deadline)
+        while (!done() && std::chrono::steady_clock::now() < deadline)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         ASSERT_TRUE(done());
     }
@@ -116,16 +126,20 @@ TEST_F(AutoUpdateScreen, CompressedUpdateWalksEveryStageBeforeTheButtonWorks)
     open(record(true));
     EXPECT_FALSE(button()->isEnabled());
     auto* subtitle = dynamic_cast<Orvane::SVGLabel*>(screen->getView()->findChildWithID("SubTitleLabel"));
-    EXPECT_TRUE(subtitle->Orvane::SVGClass::properties["value"].toString().startsWith("This version of Veltrane Audio (3.4.17) must be updated"))
+    EXPECT_TRUE(subtitle->Orvane::SVGClass::properties["value"].toString().startsWith(
+        "This version of Veltrane Audio (3.4.17) must be updated"))
         << subtitle->Orvane::SVGClass::properties["value"].toString();
     waitFor([&] { return log.texts.contains("Ready To Install"); });
 
     juce::StringArray stages;
     for (const auto& text : log.texts)
-        stages.add(text.startsWith("Downloading ") ? "Downloading" : text.startsWith("Unzipping ") ? "Unzipping" : text);
+        stages.add(text.startsWith("Downloading ") ? "Downloading"
+                   : text.startsWith("Unzipping ") ? "Unzipping"
+                                                   : text);
     stages.removeDuplicates(false);
-    EXPECT_EQ(stages.joinIntoString(", "), "Started download, Downloading, Download Complete, Started unzipping, Unzipping, "
-                                           "Unzip Complete, Ready To Install");
+    EXPECT_EQ(stages.joinIntoString(", "),
+              "Started download, Downloading, Download Complete, Started unzipping, Unzipping, "
+              "Unzip Complete, Ready To Install");
     EXPECT_TRUE(log.texts.contains("Downloading 100%"));
     EXPECT_FALSE(fs::exists(tmp / packageName)) << "the archive stayed after unzipping";
     EXPECT_TRUE(button()->isEnabled());
@@ -164,10 +178,13 @@ TEST_F(AutoUpdateScreen, WrongChecksumEndsInTheQuitAlert)
     open(update);
     waitFor([&] { return screen->getAlert() != nullptr; });
     auto* alert = screen->getAlert()->getView();
-    EXPECT_EQ(dynamic_cast<Orvane::SVGLabel*>(alert->findChildWithID("TitleLabel"))->Orvane::SVGClass::properties["value"].toString(),
+    EXPECT_EQ(dynamic_cast<Orvane::SVGLabel*>(alert->findChildWithID("TitleLabel"))
+                  ->Orvane::SVGClass::properties["value"]
+                  .toString(),
               "Something went wrong");
     auto* message = dynamic_cast<Orvane::SVGClass*>(alert->findChildWithID("SubTitleLabel"));
-    EXPECT_TRUE(message->properties["value"].toString().contains("Error obtaining update - ")) << message->properties["value"].toString();
+    EXPECT_TRUE(message->properties["value"].toString().contains("Error obtaining update - "))
+        << message->properties["value"].toString();
     auto* quit = dynamic_cast<Orvane::SVGButton*>(alert->findChildWithID("ActionButton"));
     ASSERT_NE(quit, nullptr);
     EXPECT_FALSE(button()->isEnabled());

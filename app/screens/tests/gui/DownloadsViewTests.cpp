@@ -111,7 +111,7 @@ protected:
         juce::StringArray lines;
         for (const auto& row : page->getRows())
             lines.add(row["genre"].toString() == "DownloadsTitleRow" ? "title " + row["targets"][0]["value"].toString()
-                                                                      : "row " + row["library_version_id"].toString());
+                                                                     : "row " + row["library_version_id"].toString());
         return lines;
     }
 
@@ -184,8 +184,10 @@ TEST_F(DownloadsPage, TwoLibrariesOfOneProductAreToldApartByTheirTitles)
     violins.title_without_version_number = "Strings Violins";
     cellos.title_without_version_number = "Strings Cellos";
     open({ violins, cellos });
-    EXPECT_EQ(dynamic_cast<juce::Button*>(find(cell(1), "pauseResume"))->getDescription(), "Pause download - Strings Violins");
-    EXPECT_EQ(dynamic_cast<juce::Button*>(find(cell(2), "pauseResume"))->getDescription(), "Pause download - Strings Cellos");
+    EXPECT_EQ(dynamic_cast<juce::Button*>(find(cell(1), "pauseResume"))->getDescription(),
+              "Pause download - Strings Violins");
+    EXPECT_EQ(dynamic_cast<juce::Button*>(find(cell(2), "pauseResume"))->getDescription(),
+              "Pause download - Strings Cellos");
 }
 
 TEST_F(DownloadsPage, InstallingGroupComesFirstWithTheInstallShare)
@@ -246,7 +248,7 @@ TEST_F(DownloadsPage, FailedLibraryAloneLinksToTheLogFolder)
     EXPECT_FALSE(page->openFailedRowLink("https://example.com/"));
     EXPECT_TRUE(page->openFailedRowLink(href));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (! std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream in(record);

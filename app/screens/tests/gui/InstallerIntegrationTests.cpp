@@ -48,9 +48,8 @@ TEST(InstallerIntegration, ALibraryIsInstalledIntoTheChosenFolder)
     {
         BasicInstaller screen(context, *found);
         int completed = 0;
-        screen.setCompletionHandler([&](const std::vector<qwcore::OwnedLibrary>& done) {
-            completed += static_cast<int>(done.size());
-        });
+        screen.setCompletionHandler(
+            [&](const std::vector<qwcore::OwnedLibrary>& done) { completed += static_cast<int>(done.size()); });
         auto* selector = dynamic_cast<Orvane::SVGButton*>(screen.getView()->findChildWithID("locationSelector"));
         ASSERT_NE(selector, nullptr);
         selector->setProperty("selectedFilePath", juce::String(drive.string()));

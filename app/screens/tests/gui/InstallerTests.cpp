@@ -62,7 +62,10 @@ juce::String textOf(juce::Component* view, const juce::String& id, const char* k
 
 juce::String selectorText(juce::Component* view)
 {
-    return find<Orvane::SVGButton>(view, "locationSelector").getLabel()->Orvane::SVGClass::properties["value"].toString();
+    return find<Orvane::SVGButton>(view, "locationSelector")
+        .getLabel()
+        ->Orvane::SVGClass::properties["value"]
+        .toString();
 }
 
 // The list's cell of that index (cells of a genre this build lacks are missing, so the n-th built one may be another).
@@ -92,10 +95,7 @@ qwcore::OwnedLibrary makeLibrary(std::uint64_t id, const juce::String& title, co
     return library;
 }
 
-qwcore::SetInstallLocationResponse accepted()
-{
-    return { "", 1 };
-}
+qwcore::SetInstallLocationResponse accepted() { return { "", 1 }; }
 
 // The core's set-location replies, held back until the test releases them from a thread of its own.
 struct HeldReplies
@@ -257,8 +257,10 @@ TEST_F(Installers, AWarningOffersTryAgainAndUseAnyway)
     ASSERT_NE(dialogue, nullptr);
     auto* view = dialogue->getView();
     EXPECT_EQ(textOf(view, "TitleLabel"), "Error Assessing Install Location");
-    EXPECT_TRUE(find<Orvane::SVGClass>(view, "SubTitleLabel").properties["value"].toString().contains(
-        "There may not be enough space on the selected drive"));
+    EXPECT_TRUE(find<Orvane::SVGClass>(view, "SubTitleLabel")
+                    .properties["value"]
+                    .toString()
+                    .contains("There may not be enough space on the selected drive"));
     EXPECT_EQ(find<Orvane::SVGClass>(view, "ActionButton1").properties["label"].toString(), "TRY AGAIN");
     EXPECT_EQ(find<Orvane::SVGClass>(view, "ActionButton2").properties["label"].toString(), "USE ANYWAY");
     EXPECT_TRUE(find<Orvane::SVGButton>(view, "ActionButton2").isVisible());
@@ -335,7 +337,8 @@ TEST_F(Installers, ARefusedLocationShowsTheCoresTextAndCallsBackAfterOkay)
     ASSERT_TRUE(waitFor([&] { return presented<AlertDialogue>(screen) != nullptr; }));
     auto* alert = presented<AlertDialogue>(screen);
     EXPECT_EQ(textOf(alert->getView(), "TitleLabel"), refusal);
-    EXPECT_TRUE(find<Orvane::SVGClass>(alert->getView(), "SubTitleLabel").properties["value"].toString().contains(refusal));
+    EXPECT_TRUE(
+        find<Orvane::SVGClass>(alert->getView(), "SubTitleLabel").properties["value"].toString().contains(refusal));
     Orvane::Testing::runMessageLoopFor(50);
     EXPECT_TRUE(calls.empty());
 
@@ -349,10 +352,9 @@ TEST_F(Installers, ADownloadThatCannotStartIsShownNotThrown)
 {
     const auto library = makeLibrary(1, "Lib");
     BasicInstaller screen(*context, library);
-    EXPECT_CALL(*core, startDownload(_, _))
-        .WillOnce([](const qwcore::OwnedLibrary&, qwcore::DownloadType) {
-            throw std::runtime_error("You must set install location before starting download");
-        });
+    EXPECT_CALL(*core, startDownload(_, _)).WillOnce([](const qwcore::OwnedLibrary&, qwcore::DownloadType) {
+        throw std::runtime_error("You must set install location before starting download");
+    });
     std::vector<bool> calls;
     screen.installLibrary(library, qwcore::DownloadType::full, [&](bool ok) { calls.push_back(ok); });
     held.release(0, accepted());
@@ -461,7 +463,8 @@ TEST_F(Installers, SingleInstallRunsTheWholeSequenceAndCompletesWithTheLibrary)
 TEST_F(Installers, SingleInstallBuildsWithoutASubtitle)
 {
     // The same document without its subtitle, in place of the embedded one.
-    context->svgManager->registerGenres(R"(<svg xmlns="http://www.w3.org/2000/svg" id="SingleProductInstaller::class:Generic" width="600" height="300" viewBox="0 0 600 300">
+    context->svgManager->registerGenres(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" id="SingleProductInstaller::class:Generic" width="600" height="300" viewBox="0 0 600 300">
   <g id="titleLabel::genre:Label"><g id="text"><rect x="0" y="0" width="600" height="30" fill="none"/><text x="0" y="20">t</text></g></g>
   <g id="locationLabel::genre:Label"><g id="text"><rect x="0" y="40" width="600" height="30" fill="none"/><text x="0" y="60">l</text></g></g>
   <g id="locationSelector::genre:InstallerFilepathLocationButton"><rect x="0" y="80" width="600" height="44" fill="none"/></g>
@@ -501,9 +504,12 @@ TEST_F(MultiInstaller, ListsTheLibrariesByGroupUnderTheOrdersTitle)
 
     const auto& cells = screen.getCellData();
     const std::vector<std::pair<juce::String, juce::String>> expected = {
-        { "QWInstallerRow", "G" },         { "ProductSeparatorLine", "" },
-        { "QWInstallerSubRow", "A (1.50 GB)" }, { "ProductLibrarySeparatorLine", "" },
-        { "QWInstallerSubRow", "B ()" },    { "QWInstallerSubRow", "C ()" },
+        { "QWInstallerRow", "G" },
+        { "ProductSeparatorLine", "" },
+        { "QWInstallerSubRow", "A (1.50 GB)" },
+        { "ProductLibrarySeparatorLine", "" },
+        { "QWInstallerSubRow", "B ()" },
+        { "QWInstallerSubRow", "C ()" },
         { "ProductSeparatorLine", "" },
     };
     ASSERT_EQ(cells.size(), static_cast<int>(expected.size()));
@@ -541,7 +547,8 @@ TEST_F(MultiInstaller, AnUntickedLibraryIsNotInstalledButStillReported)
     EXPECT_EQ(Orvane::SVGClass::getURL(checkBox), "/MultipleProductInstaller/productsInstallScroll/4/checkBox");
     checkBox.setProperty("value", false);
 
-    EXPECT_CALL(*core, assessInstallLocations(std::vector<std::uint64_t>{ a.library_version_id, c.library_version_id }, _))
+    EXPECT_CALL(*core,
+                assessInstallLocations(std::vector<std::uint64_t>{ a.library_version_id, c.library_version_id }, _))
         .WillOnce(Return(Response(0, "", "")));
     EXPECT_CALL(*core, startDownload(_, qwcore::DownloadType::full)).Times(2);
     click(&find<Orvane::SVGButton>(screen.getView(), "downloadButton"));

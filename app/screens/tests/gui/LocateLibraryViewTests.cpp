@@ -87,7 +87,10 @@ protected:
     {
         return control(id)->properties[juce::Identifier(name)].toString();
     }
-    void choose(const fs::path& folder) { control("locationSelector")->setProperty("selectedFilePath", juce::String(folder.string())); }
+    void choose(const fs::path& folder)
+    {
+        control("locationSelector")->setProperty("selectedFilePath", juce::String(folder.string()));
+    }
     void press() { ScreenTesting::click(control<juce::Component>("downloadButton")); }
     juce::String alertText(const char* id) const
     {
@@ -121,7 +124,8 @@ TEST_F(LocateScreen, LocateHandsTheChosenFolderToTheCoreUnchanged)
     press();
     EXPECT_EQ(text("downloadButton", "label"), "MOVING...");
     EXPECT_EQ(alertText("TitleLabel"), "The library was relocated successfully.");
-    EXPECT_TRUE(alertText("SubTitleLabel").contains("The library was relocated successfully.")) << alertText("SubTitleLabel");
+    EXPECT_TRUE(alertText("SubTitleLabel").contains("The library was relocated successfully."))
+        << alertText("SubTitleLabel");
     okay();
     EXPECT_TRUE(ScreenTesting::waitFor([&] { return cancels == 1; }));
 }
@@ -142,8 +146,9 @@ TEST_F(LocateScreen, AnEmptyPickDisablesTheAction)
     choose(src / "x");
     EXPECT_TRUE(control<juce::Component>("downloadButton")->isEnabled());
     control("locationSelector")->setProperty("selectedFilePath", juce::String());
-    EXPECT_EQ(control<Orvane::SVGButton>("locationSelector")->getLabel()->Orvane::SVGClass::properties["value"].toString(),
-              "Click here to select location");
+    EXPECT_EQ(
+        control<Orvane::SVGButton>("locationSelector")->getLabel()->Orvane::SVGClass::properties["value"].toString(),
+        "Click here to select location");
     EXPECT_FALSE(control<juce::Component>("downloadButton")->isEnabled());
 }
 
@@ -161,14 +166,27 @@ TEST_F(LocateScreen, MoveCarriesTheLibraryFolderAndRefusesWhatWouldLoseOrMisplac
     const Case cases[] = {
         { "one folder", { { "presets", { presets } } }, dst.path(), [] {}, {} },
         { "chosen folder already named like the library", { { "presets", { presets } } }, dst / "Lib", [] {}, {} },
-        { "already there", { { "presets", { presets } } }, dst.path(), [&] { fs::create_directories(dst / "Lib"); },
+        { "already there",
+          { { "presets", { presets } } },
+          dst.path(),
+          [&] { fs::create_directories(dst / "Lib"); },
           "Product already exists in this location" },
         { "nothing registered", {}, dst.path(), [] {}, "No paths found in properties file for selected product." },
-        { "no library folder above", { { "presets", { src / "Other/Presets" } } }, dst.path(),
-          [&] { writeFile(src / "Other/Presets/p.preset", "p"); }, "Product could not be found" },
-        { "into a folder inside itself", { { "presets", { presets } } }, src / "Lib/Presets", [] {},
+        { "no library folder above",
+          { { "presets", { src / "Other/Presets" } } },
+          dst.path(),
+          [&] { writeFile(src / "Other/Presets/p.preset", "p"); },
+          "Product could not be found" },
+        { "into a folder inside itself",
+          { { "presets", { presets } } },
+          src / "Lib/Presets",
+          [] {},
           "The library cannot be moved into its own folder." },
-        { "onto itself", { { "presets", { presets } } }, src / "Lib", [] {}, "The library cannot be moved into its own folder." },
+        { "onto itself",
+          { { "presets", { presets } } },
+          src / "Lib",
+          [] {},
+          "The library cannot be moved into its own folder." },
     };
     for (const auto& c : cases)
     {
@@ -298,9 +316,11 @@ namespace
 // A folder on another file system than the temporary folder.
 std::optional<fs::path> otherDevice()
 {
-    struct stat tmp{}, shm{};
-    if (::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev
-        || ::access("/dev/shm", W_OK) != 0)
+    struct stat tmp
+    {
+    }, shm{};
+    if (::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0
+        || tmp.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
         return std::nullopt;
     return fs::path("/dev/shm");
 }

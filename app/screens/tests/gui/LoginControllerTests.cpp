@@ -35,9 +35,8 @@ struct LoginScreen : ::testing::Test
         ON_CALL(*core, isLoggedIn()).WillByDefault(Return(false));
         ON_CALL(*core, login(_, _, _, _))
             .WillByDefault([this](const juce::String&, const juce::String&,
-                                  std::function<void(qwcore::SimpleResponse)> callback, bool) {
-                pendingResult = std::move(callback);
-            });
+                                  std::function<void(qwcore::SimpleResponse)> callback,
+                                  bool) { pendingResult = std::move(callback); });
         screen = std::make_unique<LoginController>(*context);
         screen->onLoginStarted = [this] { ++started; };
         screen->onLoginFailed = [this] { ++failed; };
@@ -178,9 +177,13 @@ TEST_F(LoginScreen, ACoreThatIsNotReadyFailsTheLoginSilently)
 {
     // Both the signed-in question and the login itself refuse before the greeting.
     const std::vector<std::function<void()>> refusals{
-        [this] { ON_CALL(*core, isLoggedIn()).WillByDefault([]() -> bool { throw std::logic_error("Say hello first"); }); },
         [this] {
-            ON_CALL(*core, login(_, _, _, _)).WillByDefault([](auto&&...) { throw std::logic_error("Say hello first"); });
+            ON_CALL(*core, isLoggedIn()).WillByDefault([]() -> bool { throw std::logic_error("Say hello first"); });
+        },
+        [this] {
+            ON_CALL(*core, login(_, _, _, _)).WillByDefault([](auto&&...) {
+                throw std::logic_error("Say hello first");
+            });
         },
     };
     for (size_t i = 0; i < refusals.size(); ++i)
@@ -234,7 +237,7 @@ TEST_F(LoginScreen, TheFieldsSpeakTheirTitlesAndOfferAPressThatOpensTheEditor)
 
     label("passwordInput").setProperty("value", secret);
     const std::vector<std::pair<const char*, const char*>> fields{ { "emailInput", "Enter Email" },
-                                                                    { "passwordInput", "Enter Password" } };
+                                                                   { "passwordInput", "Enter Password" } };
     for (const auto& [id, title] : fields)
     {
         auto& field = label(id);
@@ -342,8 +345,9 @@ struct StubOpener
     StubOpener()
     {
         const auto script = folder / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"" << output.string()
-                              << ".tmp\" && mv \"" << output.string() << ".tmp\" \"" << output.string() << "\"\n";
+        std::ofstream(script) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \""
+                              << output.string() << ".tmp\" && mv \"" << output.string() << ".tmp\" \""
+                              << output.string() << "\"\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         path.set("PATH", folder.path().string() + ":" + std::getenv("PATH"));
     }

@@ -35,14 +35,27 @@ nlohmann::json storeWith(int privilegesDelayMs)
 {
     return {
         { "accounts",
-          { { { "email", "demo@example.com" }, { "password", "demo-password" }, { "person_id", 501 }, { "admin", false },
-              { "resets_left", 1 }, { "owns", { 101 } } },
-            { { "email", "admin@example.com" }, { "password", "admin-password" }, { "person_id", 502 }, { "admin", true },
-              { "resets_left", 1 }, { "owns", { 101 } } } } },
+          { { { "email", "demo@example.com" },
+              { "password", "demo-password" },
+              { "person_id", 501 },
+              { "admin", false },
+              { "resets_left", 1 },
+              { "owns", { 101 } } },
+            { { "email", "admin@example.com" },
+              { "password", "admin-password" },
+              { "person_id", 502 },
+              { "admin", true },
+              { "resets_left", 1 },
+              { "owns", { 101 } } } } },
         { "libraries",
-          { { { "download_library_map_id", 101 }, { "library_id", 12 }, { "product_id", 1001 },
-              { "title_without_version_number", "Glass Piano" }, { "installation_folder", "Glass Piano" },
-              { "display_group", "Glass Piano" }, { "sampler", 20 }, { "files", nlohmann::json::array() } } } },
+          { { { "download_library_map_id", 101 },
+              { "library_id", 12 },
+              { "product_id", 1001 },
+              { "title_without_version_number", "Glass Piano" },
+              { "installation_folder", "Glass Piano" },
+              { "display_group", "Glass Piano" },
+              { "sampler", 20 },
+              { "files", nlohmann::json::array() } } } },
         { "api_delays_ms", { { "getPrivileges", privilegesDelayMs } } },
     };
 }
@@ -57,11 +70,11 @@ class StoreNavigation : public testing::Test
 {
 protected:
     explicit StoreNavigation(const nlohmann::json& storeData = storeWith(0))
-        : store([&storeData](const std::filesystem::path& data) { std::ofstream(data / "store.json") << storeData.dump(2); },
+        : store([&storeData](
+                    const std::filesystem::path& data) { std::ofstream(data / "store.json") << storeData.dump(2); },
                 true),
           trust("VA_CA_FILE", store.caFile().string())
-    {
-    }
+    {}
 
     void SetUp() override
     {
@@ -145,7 +158,8 @@ TEST_F(StoreNavigation, SignInOffersTheFirstRunAndConsentScreensThenTheHeldLink)
     home->getSentryConsentController()->completionHandler(false);
     EXPECT_EQ(core->getCrashReportConsent(), 0);
     EXPECT_TRUE(home->getHeldDeepLink().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return loadingFinished >= 1 && home->getCurrentPage() == home->getTabs()[2].page; }, 30000));
+    ASSERT_TRUE(
+        waitFor([&] { return loadingFinished >= 1 && home->getCurrentPage() == home->getTabs()[2].page; }, 30000));
     EXPECT_GT(requestsOf("getLibraries"), refreshesBefore);
     EXPECT_TRUE(waitFor([&] { return home->getLoginController() == nullptr; }));
 }
@@ -188,7 +202,8 @@ namespace
 class InstallRecorder : public AppScreenFactory
 {
 public:
-    std::shared_ptr<QWInstallerBase> makeBasicInstaller(QuarrowContext& context, const qwcore::OwnedLibrary& library) override
+    std::shared_ptr<QWInstallerBase> makeBasicInstaller(QuarrowContext& context,
+                                                        const qwcore::OwnedLibrary& library) override
     {
         return record(context, "basic", { library });
     }
@@ -223,9 +238,15 @@ private:
 nlohmann::json libraryOf(int mapId, int libraryId, int orderId, bool installed)
 {
     const auto title = "Library " + std::to_string(libraryId);
-    return { { "download_library_map_id", mapId }, { "library_id", libraryId }, { "product_id", 1000 + libraryId },
-             { "order_id", orderId }, { "title_without_version_number", title }, { "installation_folder", title },
-             { "display_group", title }, { "sampler", 20 }, { "is_installed", installed },
+    return { { "download_library_map_id", mapId },
+             { "library_id", libraryId },
+             { "product_id", 1000 + libraryId },
+             { "order_id", orderId },
+             { "title_without_version_number", title },
+             { "installation_folder", title },
+             { "display_group", title },
+             { "sampler", 20 },
+             { "is_installed", installed },
              { "files", nlohmann::json::array() } };
 }
 
@@ -233,8 +254,12 @@ nlohmann::json linksStore()
 {
     return {
         { "accounts",
-          { { { "email", "demo@example.com" }, { "password", "demo-password" }, { "person_id", 501 }, { "admin", false },
-              { "resets_left", 1 }, { "owns", { 112, 115, 116, 117, 118 } } } } },
+          { { { "email", "demo@example.com" },
+              { "password", "demo-password" },
+              { "person_id", 501 },
+              { "admin", false },
+              { "resets_left", 1 },
+              { "owns", { 112, 115, 116, 117, 118 } } } } },
         { "libraries",
           { libraryOf(112, 12, 500, false), libraryOf(115, 15, 501, false), libraryOf(116, 16, 777, true),
             libraryOf(117, 17, 777, false), libraryOf(118, 18, 777, false) } },

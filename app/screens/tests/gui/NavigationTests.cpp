@@ -87,7 +87,8 @@ public:
 class TestFactory : public AppScreenFactory
 {
 public:
-    std::shared_ptr<QWInstallerBase> makeBasicInstaller(QuarrowContext& context, const qwcore::OwnedLibrary& library) override
+    std::shared_ptr<QWInstallerBase> makeBasicInstaller(QuarrowContext& context,
+                                                        const qwcore::OwnedLibrary& library) override
     {
         return record(context, "basic", { library });
     }
@@ -134,7 +135,8 @@ public:
 qwcore::OwnedLibrary record(std::uint64_t libraryId, const char* title, bool installed, bool kiln = false,
                             std::uint64_t orderId = 1)
 {
-    auto library = testsupport::makeLibrary({ 100 * libraryId + 1, libraryId, 1, installed, title, 1000, kiln, libraryId, title });
+    auto library =
+        testsupport::makeLibrary({ 100 * libraryId + 1, libraryId, 1, installed, title, 1000, kiln, libraryId, title });
     library.order_id = orderId;
     library.sampler = 20;
     return library;
@@ -184,7 +186,9 @@ protected:
         ON_CALL(*core, isAdminPanelShown()).WillByDefault([this] { return adminPanel.load(); });
         ON_CALL(*core, getEmailAddress()).WillByDefault(Return("user@example.com"));
         ON_CALL(*core, getCrashReportConsent()).WillByDefault([this] { return consent.load(); });
-        ON_CALL(*core, getContentPath()).WillByDefault([this] { return std::optional<Path>(Path(folders.path() / "content")); });
+        ON_CALL(*core, getContentPath()).WillByDefault([this] {
+            return std::optional<Path>(Path(folders.path() / "content"));
+        });
         ON_CALL(*core, getPluginPath(_, _)).WillByDefault([this](qwcore::PluginType, bool) {
             return std::optional<Path>(Path(folders.path() / "vst"));
         });
@@ -226,10 +230,7 @@ protected:
         pendingAnswers.clear();
     }
 
-    juce::String selectedTabURL() const
-    {
-        return home->getSelectedTabURL();
-    }
+    juce::String selectedTabURL() const { return home->getSelectedTabURL(); }
     std::shared_ptr<Controller> pageOf(const juce::String& id) const
     {
         for (const auto& tab : home->getTabs())
@@ -399,7 +400,9 @@ TEST_F(Home, RepopulateEndsOnTheFreeLineOnlyWhenItAloneHasProducts)
         const char* tab;
     };
     const std::vector<Case> cases{
-        { "owned and free", { product(record(1, "Alpha", false)), product(record(3, "Kiln One", false, true)) }, "my_products" },
+        { "owned and free",
+          { product(record(1, "Alpha", false)), product(record(3, "Kiln One", false, true)) },
+          "my_products" },
         { "free line only", { product(record(3, "Kiln One", false, true)) }, "kiln" },
         { "nothing", {}, "my_products" },
     };
@@ -480,11 +483,14 @@ struct StoredFolders
 
 void recordFolders(NiceMock<MockQuarrowInterface>& core, StoredFolders& stored)
 {
-    ON_CALL(core, setContentPath(_)).WillByDefault([&stored](const Path& path) { stored.content.push_back(path.getFullPathName()); });
-    ON_CALL(core, setPluginPath(_, _, _)).WillByDefault([&stored](qwcore::PluginType type, bool is32Bit, const Path& path) {
-        if (type == qwcore::PluginTypes::vst)
-            stored.plugins.emplace_back(is32Bit, path.getFullPathName());
+    ON_CALL(core, setContentPath(_)).WillByDefault([&stored](const Path& path) {
+        stored.content.push_back(path.getFullPathName());
     });
+    ON_CALL(core, setPluginPath(_, _, _))
+        .WillByDefault([&stored](qwcore::PluginType type, bool is32Bit, const Path& path) {
+            if (type == qwcore::PluginTypes::vst)
+                stored.plugins.emplace_back(is32Bit, path.getFullPathName());
+        });
 }
 
 OB_LocationSelector* pageAt(NavigationViewController& home, size_t index)
@@ -501,7 +507,9 @@ TEST_F(Home, AContentFolderThatIsGoneBringsItsPageBackWithADefaultFolderThatIsRe
     const auto defaultFolder = folders.path() / "Default Content";
     const auto chosen = folders.path() / "chosen";
     fs::create_directories(chosen);
-    ON_CALL(*core, getContentPath()).WillByDefault([this] { return std::optional<Path>(Path(folders.path() / "gone")); });
+    ON_CALL(*core, getContentPath()).WillByDefault([this] {
+        return std::optional<Path>(Path(folders.path() / "gone"));
+    });
     ON_CALL(*core, getDefaultContentPath()).WillByDefault([defaultFolder] { return Path(defaultFolder); });
     // A stored VST folder that does not exist is accepted: no page for it.
     ON_CALL(*core, getPluginPath(_, _)).WillByDefault([this](qwcore::PluginType, bool) {
@@ -643,9 +651,11 @@ TEST_F(Home, TheTabALinkNamesStaysShownThroughTheRefreshThatEndsTheLoading)
 
 TEST_F(Home, InstallerLinksInstallTheNamedLibrariesThatAreNotInstalled)
 {
-    products = { product(record(12, "Twelve", false, false, 500)), product(record(15, "Fifteen", false, false, 501)),
-                 product(record(16, "Sixteen", true, false, 777)), product(record(17, "Seventeen", false, false, 777)),
-                 product(record(18, "Eighteen", false, false, 777)), product(record(20, "Twenty", false, false, 502)) };
+    products = {
+        product(record(12, "Twelve", false, false, 500)),   product(record(15, "Fifteen", false, false, 501)),
+        product(record(16, "Sixteen", true, false, 777)),   product(record(17, "Seventeen", false, false, 777)),
+        product(record(18, "Eighteen", false, false, 777)), product(record(20, "Twenty", false, false, 502))
+    };
     open();
     using Calls = std::vector<std::pair<std::string, std::vector<std::uint64_t>>>;
     struct Case
@@ -764,7 +774,8 @@ TEST_F(Home, AnAdminLinkWaitsForThePrivilegesOffTheMessageThread)
 TEST_F(Home, AdminToolLinksGiveANonAdminNothing)
 {
     open();
-    for (const auto* link : { "veltraneaudio://x?screen_id=hdbuilder&map_id=5", "veltraneaudio://x?screen_id=payloadbuilder&library_id=3" })
+    for (const auto* link : { "veltraneaudio://x?screen_id=hdbuilder&map_id=5",
+                              "veltraneaudio://x?screen_id=payloadbuilder&library_id=3" })
     {
         const int finished = loadingFinished;
         ASSERT_TRUE(home->handleUrlArguments(link));

@@ -30,10 +30,7 @@ Widget& onboardingFind(juce::Component* view, const juce::String& id)
     return *widget;
 }
 
-juce::var valueOf(Orvane::SVGClass& widget, const char* key = "value")
-{
-    return widget.properties[key];
-}
+juce::var valueOf(Orvane::SVGClass& widget, const char* key = "value") { return widget.properties[key]; }
 
 // One location page with its handlers recorded, the way the presenter sets one up.
 struct Page
@@ -47,7 +44,10 @@ struct Page
         page->setupView();
     }
 
-    Orvane::SVGFileChooserButton& selector() { return onboardingFind<Orvane::SVGFileChooserButton>(view, "locationSelector"); }
+    Orvane::SVGFileChooserButton& selector()
+    {
+        return onboardingFind<Orvane::SVGFileChooserButton>(view, "locationSelector");
+    }
     juce::String selectorText() { return valueOf(*selector().getLabel()).toString(); }
     juce::String selectorColour() { return valueOf(*selector().getLabel(), "textColour").toString(); }
 
@@ -98,7 +98,8 @@ TEST_F(Onboarding, AnEmptyPathAsksForALocationAndLeavesThePageIncomplete)
     EXPECT_FALSE(page.page->canProceed());
     EXPECT_TRUE(page.reported.isEmpty());
     EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "titleLabel")).toString(), "Content");
-    EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "subtitleLabel")).toString(), "Where your libraries go");
+    EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "subtitleLabel")).toString(),
+              "Where your libraries go");
     EXPECT_EQ(valueOf(onboardingFind<Orvane::SVGLabel>(page.view, "locationLabel")).toString(), "Location");
 }
 
@@ -143,7 +144,8 @@ TEST_F(Onboarding, AChosenFolderIsTakenAndAMissingOneOrAFileIsOnlyShown)
 
 TEST_F(Onboarding, APageWithoutASubtitleStillWorks)
 {
-    context->svgManager->registerGenres(R"(<svg xmlns="http://www.w3.org/2000/svg" id="LocationSelector::class:Generic" width="600" height="300">
+    context->svgManager->registerGenres(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" id="LocationSelector::class:Generic" width="600" height="300">
   <g id="titleLabel::genre:Label"><g id="text"><rect x="0" y="0" width="600" height="30" fill="none"/>
     <text x="0" y="20" font-family="DejaVu Sans" font-size="14" fill="#ffffff">T</text></g></g>
   <g id="locationLabel::genre:Label"><g id="text"><rect x="0" y="40" width="600" height="30" fill="none"/>
@@ -213,7 +215,8 @@ TEST_F(Sequence, ASinglePageFinishesFromTheStartWithoutBack)
 
 TEST_F(Sequence, TwoPagesGoForwardFromACompletePageAndFinishOnlyWhenBothAre)
 {
-    start({ std::make_shared<Page>(*context, folder("Content").getFullPathName()), std::make_shared<Page>(*context, "") });
+    start({ std::make_shared<Page>(*context, folder("Content").getFullPathName()),
+            std::make_shared<Page>(*context, "") });
     auto& area = onboardingFind<Orvane::SVGFlexBox>(screen->getView(), "dynamicArea");
     ASSERT_EQ(area.getNumCells(), 2);
     EXPECT_EQ(area.getCell(0), pages[0]->view);

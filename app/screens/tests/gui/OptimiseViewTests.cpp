@@ -65,8 +65,10 @@ TEST_F(OptimiseScreen, MovesFromTheFirstDisplayToTheRunningOneAndSetsTheQuitGuar
 {
     ASSERT_NE(control<Orvane::PathSlider>("OptimiseProgress"), nullptr);
     EXPECT_EQ(property("TitleLabel", "value").toString(), "Optimise files");
-    EXPECT_EQ(subtitle(), htmlStart + "This will optimise all samples that make up this library<br>Please ensure you "
-                                      "don't have the plugin open in your DAW" + htmlEnd);
+    EXPECT_EQ(subtitle(), htmlStart
+                              + "This will optimise all samples that make up this library<br>Please ensure you "
+                                "don't have the plugin open in your DAW"
+                              + htmlEnd);
     EXPECT_EQ(property("ActionButton1", "label").toString(), "OPTIMISE");
     EXPECT_FALSE(control<juce::Component>("OptimiseProgress")->isVisible());
     EXPECT_EQ(property("ProgressLabel", "value").toString(), "");
@@ -84,7 +86,8 @@ TEST_F(OptimiseScreen, MovesFromTheFirstDisplayToTheRunningOneAndSetsTheQuitGuar
     EXPECT_FALSE(visible("ActionButton1"));
 
     screen->showInProgressState(false);
-    EXPECT_EQ(subtitle(), htmlStart + "Please wait whilst we optimise your files<br>This process may take some time" + htmlEnd);
+    EXPECT_EQ(subtitle(),
+              htmlStart + "Please wait whilst we optimise your files<br>This process may take some time" + htmlEnd);
     EXPECT_TRUE(visible("OptimiseProgress"));
     EXPECT_TRUE(visible("ProgressLabel"));
     EXPECT_FALSE(visible("ActionButton1"));
@@ -98,7 +101,8 @@ TEST_F(OptimiseScreen, MovesFromTheFirstDisplayToTheRunningOneAndSetsTheQuitGuar
 
 TEST_F(OptimiseScreen, ShowsEachResultCodeWithTheFileNameAndClearsTheQuitGuard)
 {
-    const juce::String generic = "We ran in to an error during optimisation<br>Please try again or contact support for further help";
+    const juce::String generic =
+        "We ran in to an error during optimisation<br>Please try again or contact support for further help";
     struct Case
     {
         const char* path;
@@ -110,10 +114,15 @@ TEST_F(OptimiseScreen, ShowsEachResultCodeWithTheFileNameAndClearsTheQuitGuard)
         { "/a/b/file.veltrane", 3, htmlStart + "Corrupt file found<br>file.veltrane<br>Please contact <a href=\"http",
           "\">Veltrane Audio Support</a>" + htmlEnd },
         { "/a/b/file.veltrane", 1,
-          htmlStart + "Unable to find any files to optimise<br>Please ensure that the drive containing this library is plugged in" + htmlEnd,
+          htmlStart
+              + "Unable to find any files to optimise<br>Please ensure that the drive containing this library is "
+                "plugged in"
+              + htmlEnd,
           htmlEnd },
-        { "/Volumes/Drive/x.veltrane", 2, htmlStart + "Unable to find<br>x.veltrane<br>Please ensure the drive containing", htmlEnd },
-        { "/a/x.veltrane", 4, htmlStart + "Unable to save file<br>x.veltrane<br>The optimise process does not have write access", htmlEnd },
+        { "/Volumes/Drive/x.veltrane", 2,
+          htmlStart + "Unable to find<br>x.veltrane<br>Please ensure the drive containing", htmlEnd },
+        { "/a/x.veltrane", 4,
+          htmlStart + "Unable to save file<br>x.veltrane<br>The optimise process does not have write access", htmlEnd },
         { "/a/b/file.veltrane", 7, htmlStart + generic + htmlEnd, htmlEnd },
         { "/a/b/file.veltrane", -1, htmlStart + generic + htmlEnd, htmlEnd },
         // A name from the disk is shown as text, never as markup.
@@ -149,8 +158,8 @@ TEST_F(OptimiseScreen, ProgressShowsTheCountsAndAnEmptyBarBeforeAnyFileIsCounted
         const char* label;
         double fraction;
     };
-    for (const auto& c : { Case{ 0, 5, "File: 0 / 5", 0.0 }, Case{ 2, 5, "File: 2 / 5", 0.4 }, Case{ 0, 0, "File: 0 / 0", 0.0 },
-                           Case{ 3, 0, "File: 3 / 0", 0.0 } })
+    for (const auto& c : { Case{ 0, 5, "File: 0 / 5", 0.0 }, Case{ 2, 5, "File: 2 / 5", 0.4 },
+                           Case{ 0, 0, "File: 0 / 0", 0.0 }, Case{ 3, 0, "File: 3 / 0", 0.0 } })
     {
         screen->updateProgress(c.done, c.total);
         ASSERT_TRUE(ScreenTesting::waitFor([&] { return property("ProgressLabel", "value").toString() == c.label; }))
@@ -170,7 +179,8 @@ TEST_F(OptimiseScreen, ProgressFromAWorkerThreadIsShownOnTheMessageThreadEndingW
             screen->updateProgress(i, 50);
     });
     worker.join();
-    ASSERT_TRUE(ScreenTesting::waitFor([&] { return property("ProgressLabel", "value").toString() == "File: 49 / 50"; }));
+    ASSERT_TRUE(
+        ScreenTesting::waitFor([&] { return property("ProgressLabel", "value").toString() == "File: 49 / 50"; }));
     Orvane::Testing::runMessageLoopFor(50);
     EXPECT_GE(changes.count, 1);
     EXPECT_LE(changes.count, 50);
@@ -189,12 +199,12 @@ TEST_F(OptimiseScreen, TheQuitGuardEndsWithTheRunEvenWhenTheScreenHasGone)
     const auto start = [this] {
         screen->setActionHandler([this] {
             screen->showInProgressState(false);
-            context->core->optimiseLibraries({}, [](int, int) {},
-                                             [this, weak = std::weak_ptr<OptimiseViewController>(screen)](auto result) {
-                                                 juce::MessageManager::callAsync([this, weak, result] {
-                                                     OptimiseViewController::deliverResult(*context, weak, result);
-                                                 });
-                                             });
+            context->core->optimiseLibraries(
+                {}, [](int, int) {},
+                [this, weak = std::weak_ptr<OptimiseViewController>(screen)](auto result) {
+                    juce::MessageManager::callAsync(
+                        [this, weak, result] { OptimiseViewController::deliverResult(*context, weak, result); });
+                });
         });
         ScreenTesting::click(control<juce::Component>("ActionButton1"));
     };

@@ -73,7 +73,9 @@ protected:
         ON_CALL(*core, isAdmin()).WillByDefault([] { return preferencesAnswered(false); });
         ON_CALL(*core, getEmailAddress()).WillByDefault(Return("user@example.com"));
         // The adapter's pool: the job runs on a thread of its own, joined when the test ends.
-        ON_CALL(*core, runAsync(_)).WillByDefault([this](std::function<void()> job) { jobs.emplace_back(std::move(job)); });
+        ON_CALL(*core, runAsync(_)).WillByDefault([this](std::function<void()> job) {
+            jobs.emplace_back(std::move(job));
+        });
     }
 
     ~Preferences() override
@@ -203,7 +205,8 @@ TEST_F(Preferences, LateAdministratorAnswerWaitsWhileAnotherPageIsShown)
     jobs.clear();
     Orvane::Testing::runMessageLoopFor(100);
     EXPECT_EQ(screen->getShownPage(), PreferencesController::Page::crashReporting);
-    EXPECT_EQ(rowIds(), juce::StringArray({ "crash_reports", "show_privacy_policy", "crash_guid", "regenerate_crash_guid" }));
+    EXPECT_EQ(rowIds(),
+              juce::StringArray({ "crash_reports", "show_privacy_policy", "crash_guid", "regenerate_crash_guid" }));
 
     // The kept answer builds the next general page at once, without waiting on the store again.
     EXPECT_CALL(*core, isAdmin()).Times(0);
@@ -354,7 +357,8 @@ TEST_F(Preferences, AnalyticsPage)
             return juce::String("xclip did not start");
         return xclip.readAllProcessOutput();
     });
-    EXPECT_TRUE(pumpUntil([&reading] { return reading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(
+        pumpUntil([&reading] { return reading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(reading.get(), "22222222-bbbb");
 }
 

@@ -45,12 +45,22 @@ nlohmann::json resetStoreWith(int resetsLeft, int delayMs)
 {
     return {
         { "accounts",
-          { { { "email", "demo@example.com" }, { "password", "demo-password" }, { "person_id", 501 }, { "admin", false },
-              { "resets_left", resetsLeft }, { "owns", { 101 } } } } },
+          { { { "email", "demo@example.com" },
+              { "password", "demo-password" },
+              { "person_id", 501 },
+              { "admin", false },
+              { "resets_left", resetsLeft },
+              { "owns", { 101 } } } } },
         { "libraries",
-          { { { "download_library_map_id", 101 }, { "library_id", 11 }, { "product_id", 1001 },
-              { "title_without_version_number", "Glass Piano" }, { "installation_folder", "Glass Piano" },
-              { "display_group", "Glass Piano" }, { "sampler", 20 }, { "range_name", "Keys" }, { "is_installed", true },
+          { { { "download_library_map_id", 101 },
+              { "library_id", 11 },
+              { "product_id", 1001 },
+              { "title_without_version_number", "Glass Piano" },
+              { "installation_folder", "Glass Piano" },
+              { "display_group", "Glass Piano" },
+              { "sampler", 20 },
+              { "range_name", "Keys" },
+              { "is_installed", true },
               { "files", nlohmann::json::array() } } } },
         { "api_delays_ms", { { "resetLibrary", delayMs } } },
     };
@@ -58,7 +68,8 @@ nlohmann::json resetStoreWith(int resetsLeft, int delayMs)
 
 juce::String resetTextOf(juce::Component* view, const juce::String& id, const juce::String& property = "value")
 {
-    auto* control = dynamic_cast<Orvane::SVGClass*>(view != nullptr ? Orvane::findChildByComponentID(view, id) : nullptr);
+    auto* control =
+        dynamic_cast<Orvane::SVGClass*>(view != nullptr ? Orvane::findChildByComponentID(view, id) : nullptr);
     return control != nullptr ? control->properties[juce::Identifier(property)].toString() : juce::String("(missing)");
 }
 
@@ -74,13 +85,13 @@ class StoreReset : public testing::Test
 {
 protected:
     explicit StoreReset(int resetsLeft, int delayMs)
-        : store([&](const std::filesystem::path& data) {
-              std::ofstream(data / "store.json") << resetStoreWith(resetsLeft, delayMs).dump(2);
-          },
-                true),
+        : store(
+            [&](const std::filesystem::path& data) {
+                std::ofstream(data / "store.json") << resetStoreWith(resetsLeft, delayMs).dump(2);
+            },
+            true),
           trust("VA_CA_FILE", store.caFile().string())
-    {
-    }
+    {}
 
     void SetUp() override
     {

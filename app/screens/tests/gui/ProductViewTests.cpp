@@ -41,7 +41,9 @@ class FakeInstaller : public QWInstallerBase
 {
 public:
     FakeInstaller(QuarrowContext& context, juce::String kindToUse, std::vector<qwcore::OwnedLibrary> librariesToUse)
-        : QWInstallerBase(context), kind(std::move(kindToUse)), libraries(std::move(librariesToUse))
+        : QWInstallerBase(context),
+          kind(std::move(kindToUse)),
+          libraries(std::move(librariesToUse))
     {
         installView(std::make_unique<juce::Component>());
         getView()->setSize(400, 300);
@@ -60,9 +62,9 @@ class FakeOptimise : public OptimiseViewController
 {
 public:
     FakeOptimise(QuarrowContext& contextToUse, const qwcore::OwnedLibrary& library)
-        : OptimiseViewController(contextToUse, library), shownLibrary(library)
-    {
-    }
+        : OptimiseViewController(contextToUse, library),
+          shownLibrary(library)
+    {}
 
     void setupDefaultState() override { record("default"); }
     void setActionHandler(std::function<void()> handler) override { action = std::move(handler); }
@@ -120,11 +122,13 @@ public:
     {
         return make(c, "BasicInstaller", { l });
     }
-    std::shared_ptr<QWInstallerBase> makeMultiInstaller(QuarrowContext& c, const std::vector<qwcore::OwnedLibrary>& l) override
+    std::shared_ptr<QWInstallerBase> makeMultiInstaller(QuarrowContext& c,
+                                                        const std::vector<qwcore::OwnedLibrary>& l) override
     {
         return make(c, "MultiInstaller", l);
     }
-    std::shared_ptr<QWInstallerBase> makeSingleInstaller(QuarrowContext& c, const qwcore::OwnedLibrary& l, const int* medium) override
+    std::shared_ptr<QWInstallerBase> makeSingleInstaller(QuarrowContext& c, const qwcore::OwnedLibrary& l,
+                                                         const int* medium) override
     {
         return make(c, medium == nullptr ? "SingleInstaller own media" : "SingleInstaller medium", { l });
     }
@@ -132,7 +136,8 @@ public:
     {
         return make(c, "UpdateInstaller", { l });
     }
-    std::shared_ptr<QWInstallerBase> makeLocateLibrary(QuarrowContext& c, const qwcore::OwnedLibrary& l, int mode) override
+    std::shared_ptr<QWInstallerBase> makeLocateLibrary(QuarrowContext& c, const qwcore::OwnedLibrary& l,
+                                                       int mode) override
     {
         return make(c, "LocateLibrary mode " + juce::String(mode), { l });
     }
@@ -140,7 +145,8 @@ public:
     {
         return make(c, "Repair full " + juce::String(full), { l });
     }
-    std::shared_ptr<QWInstallerBase> makeMultiRepair(QuarrowContext& c, const std::vector<qwcore::OwnedLibrary>& l) override
+    std::shared_ptr<QWInstallerBase> makeMultiRepair(QuarrowContext& c,
+                                                     const std::vector<qwcore::OwnedLibrary>& l) override
     {
         return make(c, "MultiRepair", l);
     }
@@ -216,10 +222,7 @@ qwcore::OwnedLibrary makeRecord(std::uint64_t id, std::int32_t sampler, std::int
     return record;
 }
 
-qwcore::OwnedLibrary installed(std::uint64_t id, std::int32_t sampler = 20)
-{
-    return makeRecord(id, sampler, 7, 0);
-}
+qwcore::OwnedLibrary installed(std::uint64_t id, std::int32_t sampler = 20) { return makeRecord(id, sampler, 7, 0); }
 
 OwnedProduct productOf(const std::vector<qwcore::OwnedLibrary>& libraries)
 {
@@ -276,7 +279,8 @@ protected:
     {
         int seen = 0;
         for (int i = 0; i < page->getScrollView()->getNumCells(); ++i)
-            if (auto* cell = page->getScrollView()->getCell(i); cell->getComponentID() == "QWProductLibraryRow" && seen++ == index)
+            if (auto* cell = page->getScrollView()->getCell(i);
+                cell->getComponentID() == "QWProductLibraryRow" && seen++ == index)
                 return cell;
         return nullptr;
     }
@@ -373,14 +377,14 @@ TEST_F(ProductPage, TheWholeDescriptionShows)
     EXPECT_TRUE(view->attributedText.getAttribute(1).font.isBold());
 }
 
-
 TEST_F(ProductPage, CellsAreBannerInfoBarRowsEachFollowedByASeparatorAndTheText)
 {
     auto first = installed(1);
     first.html = "<p>About the strings</p>";
     open({ first, makeRecord(2, 20, 0, 0) });
-    EXPECT_EQ(cellIds().joinIntoString(" "), "ProductBannerView ProductInfoBar QWProductLibraryRow ProductLibrarySeparatorLine "
-                                             "QWProductLibraryRow ProductLibrarySeparatorLine ProductHTML");
+    EXPECT_EQ(cellIds().joinIntoString(" "),
+              "ProductBannerView ProductInfoBar QWProductLibraryRow ProductLibrarySeparatorLine "
+              "QWProductLibraryRow ProductLibrarySeparatorLine ProductHTML");
     EXPECT_EQ(property(0, "label", "value").toString(), "Library 1 (1.2.0 / 2.50 GB)");
     EXPECT_EQ(static_cast<int>(property(1, "actionButton", "index")), 1);
     EXPECT_EQ(control(cell("ProductInfoBar"), "titleLabel")->properties["value"].toString(), "Grand Strings");
@@ -419,15 +423,16 @@ TEST_F(ProductPage, MenuActionButtonAndRepairButtonFollowTheLibrary)
     };
     const char* normal = "0xffbcccd4,,0xffbcccd4";
     const Case cases[] = {
-        { "installed, sampler 20", [] { return installed(1); }, "Repair,Locate,Optimise,Reset", "Repair,Locate,Optimise,Reset",
-          "INSTALLED", "Installed", false, normal, true },
+        { "installed, sampler 20", [] { return installed(1); }, "Repair,Locate,Optimise,Reset",
+          "Repair,Locate,Optimise,Reset", "INSTALLED", "Installed", false, normal, true },
         { "installed free line",
           [] {
               auto l = installed(1);
               l.is_kiln = true;
               return l;
           },
-          "Repair,Repair All Kiln,Locate,Reset", "Repair,Repair all KILN,Locate,Reset", "INSTALLED", "Installed", false, normal, true },
+          "Repair,Repair All Kiln,Locate,Reset", "Repair,Repair all KILN,Locate,Reset", "INSTALLED", "Installed", false,
+          normal, true },
         { "installed VA Recordings",
           [] {
               auto l = installed(1);
@@ -435,10 +440,10 @@ TEST_F(ProductPage, MenuActionButtonAndRepairButtonFollowTheLibrary)
               return l;
           },
           "Repair,Locate,Reset", "Repair,Locate,Reset", "INSTALLED", "Installed", false, normal, true },
-        { "installed, sampler 10", [] { return installed(1, 10); }, "Reset", "Reset", "INSTALLED", "Installed", false, normal,
-          false },
-        { "before any download", [] { return makeRecord(1, 20, 0, 0); }, "Repair,Locate", "Repair,Locate", "INSTALL", "Install",
-          true, normal, false },
+        { "installed, sampler 10", [] { return installed(1, 10); }, "Reset", "Reset", "INSTALLED", "Installed", false,
+          normal, false },
+        { "before any download", [] { return makeRecord(1, 20, 0, 0); }, "Repair,Locate", "Repair,Locate", "INSTALL",
+          "Install", true, normal, false },
         { "downloading", [] { return makeRecord(1, 20, 5, 1); }, "", "", "PAUSE", "Pause", true, normal, false },
         { "paused", [] { return makeRecord(1, 20, 5, 2); }, "", "", "RESUME", "Resume", true, normal, false },
         { "waiting", [] { return makeRecord(1, 20, 5, 3); }, "", "", "WAITING", "Waiting", true, normal, false },
@@ -448,7 +453,8 @@ TEST_F(ProductPage, MenuActionButtonAndRepairButtonFollowTheLibrary)
               l.folderWarnings->set("grand", { { "/missing", "Folder not found" } });
               return l;
           },
-          "Repair,Locate,Optimise,Reset", "Repair,Locate,Optimise,Reset", "!", "!", true, "0x7fff0000,,0xffff0000", true },
+          "Repair,Locate,Optimise,Reset", "Repair,Locate,Optimise,Reset", "!", "!", true, "0x7fff0000,,0xffff0000",
+          true },
     };
     for (const auto& c : cases)
     {
@@ -457,7 +463,8 @@ TEST_F(ProductPage, MenuActionButtonAndRepairButtonFollowTheLibrary)
         open({ c.make() });
         EXPECT_EQ(texts(property(0, "fileManagementButton", "commandArray")).joinIntoString(","), c.commands);
         EXPECT_EQ(texts(property(0, "fileManagementButton", "items")).joinIntoString(","), c.labels);
-        EXPECT_EQ(static_cast<bool>(property(0, "fileManagementButton", "enable")), juce::String(c.commands).isNotEmpty());
+        EXPECT_EQ(static_cast<bool>(property(0, "fileManagementButton", "enable")),
+                  juce::String(c.commands).isNotEmpty());
         EXPECT_EQ(property(0, "actionButton", "label").toString(), c.actionLabel);
         EXPECT_EQ(property(0, "actionButton", "libraryState").toString(), c.state);
         EXPECT_EQ(static_cast<bool>(property(0, "actionButton", "enable")), c.enabled);
@@ -506,7 +513,8 @@ TEST_F(ProductPage, StatusUpdatesPatchTheRowAndTheInfoBar)
     EXPECT_FALSE(static_cast<bool>(percentage->properties["visible"]));
     EXPECT_FALSE(static_cast<bool>(dial->properties["visible"]));
     EXPECT_EQ(property(1, "actionButton", "label").toString(), "INSTALLED");
-    EXPECT_EQ(texts(property(1, "fileManagementButton", "commandArray")).joinIntoString(","), "Repair,Locate,Optimise,Reset");
+    EXPECT_EQ(texts(property(1, "fileManagementButton", "commandArray")).joinIntoString(","),
+              "Repair,Locate,Optimise,Reset");
 
     // Another product's library changes nothing here.
     page->libraryStatusChanged(99, downloading);
@@ -645,7 +653,8 @@ TEST_F(ProductPage, ACachedBannerFadesInAndTheNameStaysHidden)
 
     auto* banner = findDeep(cell("ProductBannerView"), "bannerImage");
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(banner)->properties["imageFileName"].toString(), cached.getFullPathName());
+    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(banner)->properties["imageFileName"].toString(),
+              cached.getFullPathName());
     EXPECT_TRUE(ScreenTesting::waitFor([&] { return banner->getAlpha() == 1.0f; }));
     EXPECT_FALSE(static_cast<bool>(control(cell("ProductBannerView"), "productName")->properties["visible"]));
     EXPECT_EQ(log.text().find("Image Failed"), std::string::npos) << log.text();
@@ -708,7 +717,7 @@ TEST_F(ProductPage, CompletedInstallAndRepairEndOnDownloadsLocateAndMoveOnlyClos
     };
     const Case cases[] = {
         { "Install", "SingleInstaller own media [1]", true }, { "Repair", "Repair full 0 [1]", true },
-        { "Full Repair", "Repair full 1 [1]", true },        { "Locate", "LocateLibrary mode 0 [1]", false },
+        { "Full Repair", "Repair full 1 [1]", true },         { "Locate", "LocateLibrary mode 0 [1]", false },
         { "Move", "LocateLibrary mode 1 [1]", false },
     };
     open({ makeRecord(1, 20, 0, 0) });
@@ -791,7 +800,8 @@ TEST_F(ProductPage, OptimiseOnTheSecondLibraryOptimisesTheWholeProduct)
         progress(3, 10);
         done({ "", 0 });
     }).join();
-    EXPECT_CALL(*core, getOwnedProducts()).WillOnce(Return(std::vector<OwnedProduct>{ productOf({ installed(1), installed(2) }) }));
+    EXPECT_CALL(*core, getOwnedProducts())
+        .WillOnce(Return(std::vector<OwnedProduct>{ productOf({ installed(1), installed(2) }) }));
     EXPECT_TRUE(ScreenTesting::waitFor([&] { return screen->calls().contains("result 0"); }));
     EXPECT_EQ(screen->calls().joinIntoString(","), "default,running,progress 3/10,result 0");
     EXPECT_TRUE(screen->progressOnMessageThread);
@@ -904,7 +914,8 @@ TEST_F(ProductPage, LatestUpdateHidesTheDialogueThenRefreshesTheProduct)
     page->performCommand(page->getProduct().getFirstLibrary(), "RESET");
     auto dialogue = page->getResetDialogue();
     ScreenTesting::click(dialogue->getView()->findChildWithID("actionButton1"));
-    EXPECT_TRUE(ScreenTesting::waitFor([&] { return !page->isResetRunning() && !home->presents(dialogue->getView()); }));
+    EXPECT_TRUE(
+        ScreenTesting::waitFor([&] { return !page->isResetRunning() && !home->presents(dialogue->getView()); }));
     EXPECT_FALSE(onMessageThread);
     EXPECT_EQ(page->getResetErrorAlert(), nullptr);
     EXPECT_EQ(page->getProduct().getFirstLibrary().status.phase, 0);

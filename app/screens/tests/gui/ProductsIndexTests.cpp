@@ -59,8 +59,7 @@ class RecordingOptimise : public OptimiseViewController
 public:
     RecordingOptimise(QuarrowContext& context, const qwcore::OwnedLibrary& library)
         : OptimiseViewController(context, library)
-    {
-    }
+    {}
     void setupDefaultState() override { record("default"); }
     void setActionHandler(std::function<void()> handler) override { action = std::move(handler); }
     void showInProgressState(bool freeLine) override
@@ -68,7 +67,10 @@ public:
         record(freeLine ? "running free line" : "running");
         context.setQuitGuard(QuarrowContext::QuitGuardHolder::optimisation, true, "optimisation");
     }
-    void updateProgress(int done, int total) override { record("progress " + juce::String(done) + "/" + juce::String(total)); }
+    void updateProgress(int done, int total) override
+    {
+        record("progress " + juce::String(done) + "/" + juce::String(total));
+    }
     void showResult(const qwcore::Orvane::VeltraneOptimiseResult& result) override
     {
         record("result " + juce::String(result.code) + " " + result.text);
@@ -117,7 +119,8 @@ public:
     {
         return installer(c, "basic", { l });
     }
-    std::shared_ptr<QWInstallerBase> makeMultiInstaller(QuarrowContext& c, const std::vector<qwcore::OwnedLibrary>& l) override
+    std::shared_ptr<QWInstallerBase> makeMultiInstaller(QuarrowContext& c,
+                                                        const std::vector<qwcore::OwnedLibrary>& l) override
     {
         return installer(c, "multi", l);
     }
@@ -138,7 +141,8 @@ public:
     {
         return installer(c, "repair", { l });
     }
-    std::shared_ptr<QWInstallerBase> makeMultiRepair(QuarrowContext& c, const std::vector<qwcore::OwnedLibrary>& l) override
+    std::shared_ptr<QWInstallerBase> makeMultiRepair(QuarrowContext& c,
+                                                     const std::vector<qwcore::OwnedLibrary>& l) override
     {
         return installer(c, "multi repair", l);
     }
@@ -219,9 +223,10 @@ class RecordedProductPage : public Controller
 {
 public:
     RecordedProductPage(Orvane::SVGManager& manager, juce::String shown, std::function<void()> close)
-        : Controller(manager), productName(std::move(shown)), onClose(std::move(close))
-    {
-    }
+        : Controller(manager),
+          productName(std::move(shown)),
+          onClose(std::move(close))
+    {}
     void setView(const juce::String&) override {}
 
     juce::String productName;
@@ -229,7 +234,7 @@ public:
 };
 
 qwcore::OwnedLibrary indexLibrary(std::uint64_t versionId, const char* title, bool installed, std::int32_t sampler = 20,
-                             std::uint64_t libraryId = 0, std::uint64_t internalVersion = 1)
+                                  std::uint64_t libraryId = 0, std::uint64_t internalVersion = 1)
 {
     auto record = testsupport::makeLibrary({ versionId, libraryId != 0 ? libraryId : versionId, internalVersion,
                                              installed, title, 1000 * versionId, false, versionId, title });
@@ -254,8 +259,8 @@ OwnedProduct updatable(std::uint64_t firstVersionId, const char* title, int newe
 {
     std::vector<qwcore::OwnedLibrary> libraries{ indexLibrary(firstVersionId, title, true, 20, firstVersionId, 1) };
     for (int i = 1; i <= newerVersions; ++i)
-        libraries.push_back(indexLibrary(firstVersionId + static_cast<std::uint64_t>(i), title, false, 20, firstVersionId,
-                                    static_cast<std::uint64_t>(1 + i)));
+        libraries.push_back(indexLibrary(firstVersionId + static_cast<std::uint64_t>(i), title, false, 20,
+                                         firstVersionId, static_cast<std::uint64_t>(1 + i)));
     return indexProduct(libraries);
 }
 
@@ -366,7 +371,8 @@ protected:
     {
         auto* menu = page->getFilterMenu();
         for (int i = 0; i < menu->getNumCells(); ++i)
-            if (auto* button = dynamic_cast<juce::Button*>(menu->getCell(i)); button != nullptr && button->getButtonText() == name)
+            if (auto* button = dynamic_cast<juce::Button*>(menu->getCell(i));
+                button != nullptr && button->getButtonText() == name)
                 return button;
         return nullptr;
     }
@@ -443,11 +449,12 @@ TEST_F(ProductsPage, EmptyTextOnMyProductsAndTheNoticeOnKiln)
         auto* label = page->getEmptyLabel();
         ASSERT_NE(label, nullptr);
         const bool kiln = juce::String(name) == "Kiln";
-        EXPECT_EQ(label->isVisible(), ! kiln);
+        EXPECT_EQ(label->isVisible(), !kiln);
         EXPECT_EQ(property(label, "value").toString(), "You do not have any products");
         if (kiln)
         {
-            EXPECT_EQ(property(indexFind(page->getView(), "newKilnHTMLView"), "value").toString(), juce::String::fromUTF8(notice, size));
+            EXPECT_EQ(property(indexFind(page->getView(), "newKilnHTMLView"), "value").toString(),
+                      juce::String::fromUTF8(notice, size));
             EXPECT_FALSE(page->getProductsGrid()->isVisible());
         }
     }
@@ -481,7 +488,7 @@ TEST_F(ProductsPage, UnchangedListLeavesTheGridAloneAndAChangedOneFadesIn)
     open();
     auto* grid = page->getProductsGrid();
     EXPECT_TRUE(page->isAnimating(grid));
-    ASSERT_TRUE(waitFor([&] { return ! page->isAnimating(grid); }));
+    ASSERT_TRUE(waitFor([&] { return !page->isAnimating(grid); }));
     EXPECT_FLOAT_EQ(grid->getAlpha(), 1.0f);
     auto* first = cell(0);
     ASSERT_NE(first, nullptr);
@@ -511,10 +518,25 @@ TEST_F(ProductsPage, ActionButtonFollowsTheProductState)
         { "warning", withWarning(single(1, "Alpha", false)), "!", "!", { "0x7fff0000", "", "0xffff0000" }, true },
         { "installed", single(2, "Bravo", true), "INSTALLED", "Installed", {}, false },
         { "update", updatable(3, "Charlie"), "UPDATE", "Update", { "0xffbcccd4", "", "0xffbcccd4" }, true },
-        { "optimise", optimisable(single(5, "Delta", true)), "OPTIMISE", "Optimise", { "0xffbcccd4", "", "0xffbcccd4" }, true },
+        { "optimise",
+          optimisable(single(5, "Delta", true)),
+          "OPTIMISE",
+          "Optimise",
+          { "0xffbcccd4", "", "0xffbcccd4" },
+          true },
         { "install", single(6, "Echo", false), "INSTALL", "Install", { "0xffbcccd4", "", "0xffbcccd4" }, true },
-        { "running", withStatus(single(7, "Foxtrot", false), 1, 5, 40.0), "PAUSE", "Pause", { "0xffbcccd4", "", "0xffbcccd4" }, true },
-        { "paused", withStatus(single(8, "Golf", false), 2, 5), "RESUME", "Resume", { "0xffbcccd4", "", "0xffbcccd4" }, true },
+        { "running",
+          withStatus(single(7, "Foxtrot", false), 1, 5, 40.0),
+          "PAUSE",
+          "Pause",
+          { "0xffbcccd4", "", "0xffbcccd4" },
+          true },
+        { "paused",
+          withStatus(single(8, "Golf", false), 2, 5),
+          "RESUME",
+          "Resume",
+          { "0xffbcccd4", "", "0xffbcccd4" },
+          true },
     };
     std::vector<OwnedProduct> all;
     for (const auto& c : cases)
@@ -565,14 +587,22 @@ TEST_F(ProductsPage, ActionButtonCommands)
         bool productPage;
     } cases[] = {
         { "warning", withWarning(single(1, "Alpha", false)), {}, true },
-        { "two libraries with updates", indexProduct({ indexLibrary(10, "Bravo", true, 20, 10, 1), indexLibrary(11, "Bravo", false, 20, 10, 2),
-                                                  indexLibrary(12, "Bravo", true, 20, 12, 1), indexLibrary(13, "Bravo", false, 20, 12, 2) }),
-          {}, true },
+        { "two libraries with updates",
+          indexProduct({ indexLibrary(10, "Bravo", true, 20, 10, 1), indexLibrary(11, "Bravo", false, 20, 10, 2),
+                         indexLibrary(12, "Bravo", true, 20, 12, 1), indexLibrary(13, "Bravo", false, 20, 12, 2) }),
+          {},
+          true },
         { "one library with updates", updatable(20, "Charlie", 2), { { "update", { 22 } } }, false },
         { "sampler 10, one library", single(30, "Delta", false, 10), { { "basic", { 30 } } }, false },
         { "sampler 20, one library", single(31, "Echo", false, 20), { { "single", { 31 } } }, false },
-        { "sampler 20, several", indexProduct({ indexLibrary(32, "Fox", false, 20), indexLibrary(33, "Fox", false, 10) }), { { "multi", { 32, 33 } } }, false },
-        { "sampler 10, several", indexProduct({ indexLibrary(34, "Golf", false, 10), indexLibrary(35, "Golf", false, 10) }), { { "multi", { 34, 35 } } }, false },
+        { "sampler 20, several",
+          indexProduct({ indexLibrary(32, "Fox", false, 20), indexLibrary(33, "Fox", false, 10) }),
+          { { "multi", { 32, 33 } } },
+          false },
+        { "sampler 10, several",
+          indexProduct({ indexLibrary(34, "Golf", false, 10), indexLibrary(35, "Golf", false, 10) }),
+          { { "multi", { 34, 35 } } },
+          false },
         { "another sampler", single(36, "Hotel", false, 30), {}, false },
     };
     std::vector<OwnedProduct> all;
@@ -594,7 +624,7 @@ TEST_F(ProductsPage, ActionButtonCommands)
         {
             EXPECT_EQ(dynamic_cast<RecordedProductPage&>(*home.pages.front()).productName, c.shown.getName());
         }
-        if (! c.screens.empty())
+        if (!c.screens.empty())
         {
             auto shown = factory->lastInstaller.lock();
             ASSERT_NE(shown, nullptr);
@@ -800,7 +830,7 @@ TEST_F(ProductsPage, AReportThatChangesNothingShownLeavesTheCellAlone)
         counter.changes.clear();
         c.change();
         report();
-        EXPECT_EQ(! counter.changes.isEmpty(), c.shown) << c.what << ": " << counter.changes.joinIntoString(", ");
+        EXPECT_EQ(!counter.changes.isEmpty(), c.shown) << c.what << ": " << counter.changes.joinIntoString(", ");
     }
     EXPECT_EQ(property(actionButton(0), "label").toString(), "RESUME");
     EXPECT_DOUBLE_EQ(static_cast<double>(cell(0)->SVGClass::properties["progressPercent"]), 55.0);
@@ -815,8 +845,11 @@ TEST_F(ProductsPage, FailedImageRequestsAreLoggedAndTheNameShowsUntilThePackShot
         juce::PNGImageFormat png;
         ASSERT_TRUE(png.writeImageToStream(image, out));
     }
-    testsupport::LoopbackServer server(nlohmann::json::array(
-        { { { "path", "/shot.png" }, { "status", 200 }, { "body_file", (files / "shot.png").string() }, { "trickle", { { "bytes", 8 }, { "interval_ms", 40 } } } } }));
+    testsupport::LoopbackServer server(
+        nlohmann::json::array({ { { "path", "/shot.png" },
+                                  { "status", 200 },
+                                  { "body_file", (files / "shot.png").string() },
+                                  { "trickle", { { "bytes", 8 }, { "interval_ms", 40 } } } } }));
     auto withImage = single(2, "Bravo", false);
     {
         auto libraries = withImage.getLibraries();
@@ -882,7 +915,7 @@ TEST_F(ProductsPage, OptimisationRunsThroughItsScreenAndClearsTheGuardWhenTheScr
     auto second = factory->lastOptimise.lock();
     ASSERT_NE(second, nullptr);
     std::thread([&] { lateDone({ "Optimised", 0 }); }).join();
-    EXPECT_TRUE(waitFor([&] { return ! context->quitGuardActive; }));
+    EXPECT_TRUE(waitFor([&] { return !context->quitGuardActive; }));
     EXPECT_EQ(context->quitGuardText, "");
     EXPECT_EQ(second->getCalls(), juce::StringArray({ "default" }));
 

@@ -42,8 +42,8 @@ struct RealCore
         }
         catch (const std::exception& error)
         {
-            throw std::runtime_error(std::string("the helper does not listen: ") + error.what() + "\n" +
-                                     testsupport::readFile(harness.folder / "helper.txt"));
+            throw std::runtime_error(std::string("the helper does not listen: ") + error.what() + "\n"
+                                     + testsupport::readFile(harness.folder / "helper.txt"));
         }
 
         core = std::make_shared<QuarrowCore>(harness.makeApp());

@@ -29,8 +29,8 @@ void writeEmberChoirStore(const fs::path& data)
     testsupport::writeFile(content / "Ember Choir" / "Samples" / "C3.wav", std::string(300000, '\x11'));
     testsupport::writeFile(content / "Ember Choir" / "Presets" / "Soft" / "Air.zpreset", R"({"name": "Air"})");
     testsupport::writeFile(content / "Ember Choir" / "Presets" / "Bright" / "Shine.zpreset", shineBefore);
-    testsupport::writeFile(content / "Ember Choir Plugin" / "Ember Choir.vst3" / "Contents" / "x86_64-linux" /
-                               "Ember Choir.so",
+    testsupport::writeFile(content / "Ember Choir Plugin" / "Ember Choir.vst3" / "Contents" / "x86_64-linux"
+                               / "Ember Choir.so",
                            std::string(50000, '\x22'));
     // The settings path is relative to the folder a repair is pointed at: the archive's own top folder lies inside it.
     testsupport::writeFile(data / "store.json", R"({
@@ -97,9 +97,7 @@ TEST(RepairIntegration, AQuickRepairTrashesADamagedPresetAndFetchesThePluginAgai
         if (status.phase == 8)
             failed = true;
     });
-    const auto waitForRun = [&] {
-        return ScreenTesting::waitFor([&] { return installed || failed; }, 120000);
-    };
+    const auto waitForRun = [&] { return ScreenTesting::waitFor([&] { return installed || failed; }, 120000); };
 
     ShellTesting::MockContext context(core, false);
     context.svgManager->registerClass<Orvane::SVGFileChooserButton>();
@@ -141,9 +139,8 @@ TEST(RepairIntegration, AQuickRepairTrashesADamagedPresetAndFetchesThePluginAgai
     {
         RepairViewController screen(context, *installedRecord, false);
         int completed = 0;
-        screen.setCompletionHandler([&](const std::vector<qwcore::OwnedLibrary>& done) {
-            completed += static_cast<int>(done.size());
-        });
+        screen.setCompletionHandler(
+            [&](const std::vector<qwcore::OwnedLibrary>& done) { completed += static_cast<int>(done.size()); });
         choose(screen, libraryFolder);
         ScreenTesting::click(screen.getView()->findChildWithID("downloadButton"));
 

@@ -68,7 +68,10 @@ protected:
     }
     static juce::String selectorText(const QWViewControllerBase& screen)
     {
-        return control<Orvane::SVGButton>(screen, "locationSelector")->getLabel()->Orvane::SVGClass::properties["value"].toString();
+        return control<Orvane::SVGButton>(screen, "locationSelector")
+            ->getLabel()
+            ->Orvane::SVGClass::properties["value"]
+            .toString();
     }
     static void choose(const QWViewControllerBase& screen, const juce::String& folder)
     {
@@ -93,8 +96,9 @@ TEST_F(RepairScreens, OffersTheLibraryFolderUnderTheDefaultLocationAndFollowsThe
         RepairViewController screen(*context, repairViewLibrary(1, "Strings", "Lib"), false);
         EXPECT_EQ(property(screen, "titleLabel", "value").toString(), "Strings");
         EXPECT_EQ(property(screen, "subtitleLabel", "value").toString(),
-                  juce::CharPointer_UTF8("If the plugin has stopped working, select the location of the \xe2\x80\x9cLib\xe2\x80\x9d "
-                                         "folder below and click REPAIR."));
+                  juce::CharPointer_UTF8(
+                      "If the plugin has stopped working, select the location of the \xe2\x80\x9cLib\xe2\x80\x9d "
+                      "folder below and click REPAIR."));
         EXPECT_EQ(property(screen, "downloadButton", "label").toString(), "REPAIR");
         // Nothing at the default place: no start folder, and the action waits for one.
         EXPECT_EQ(selectorText(screen), "Click here to select location");
@@ -140,7 +144,8 @@ TEST_F(RepairScreens, RepairsOnlyAFolderNamedExactlyLikeTheLibrarysAndReportsThe
         choose(screen, c.chosen);
 
         const bool valid = c.chosen == folder;
-        auto& call = EXPECT_CALL(*core, repairLibrary(LibraryIs(7), RepairPathIs(c.chosen), c.full)).Times(valid ? 1 : 0);
+        auto& call =
+            EXPECT_CALL(*core, repairLibrary(LibraryIs(7), RepairPathIs(c.chosen), c.full)).Times(valid ? 1 : 0);
         if (c.throws)
             call.WillOnce(testing::Throw(std::runtime_error("You can't repair the library while it's downloading")));
         pressAction(screen);
@@ -182,7 +187,8 @@ protected:
     MultiRepair()
     {
         fs::create_directory(content / "KilnFolder");
-        libraries = { repairViewLibrary(1, "Kiln One", "KilnFolder"), repairViewLibrary(2, "Kiln Two", "Other"), repairViewLibrary(3, "Kiln Three", "Third") };
+        libraries = { repairViewLibrary(1, "Kiln One", "KilnFolder"), repairViewLibrary(2, "Kiln Two", "Other"),
+                      repairViewLibrary(3, "Kiln Three", "Third") };
     }
     std::unique_ptr<MultiRepairViewController> open()
     {
@@ -204,7 +210,8 @@ TEST_F(MultiRepair, RepairsEveryLibraryInTheFolderLogsOneThatFailsAndReportsTheW
 
     testing::InSequence order;
     EXPECT_CALL(*core, repairLibrary(LibraryIs(1), RepairPathIs(folder), false));
-    EXPECT_CALL(*core, repairLibrary(LibraryIs(2), RepairPathIs(folder), false)).WillOnce(testing::Throw(std::runtime_error("No controller found for that library.")));
+    EXPECT_CALL(*core, repairLibrary(LibraryIs(2), RepairPathIs(folder), false))
+        .WillOnce(testing::Throw(std::runtime_error("No controller found for that library.")));
     EXPECT_CALL(*core, repairLibrary(LibraryIs(3), RepairPathIs(folder), false));
     pressAction(*screen);
     EXPECT_FALSE(static_cast<bool>(property(*screen, "cancelButton", "visible")));
@@ -215,8 +222,12 @@ TEST_F(MultiRepair, RepairsEveryLibraryInTheFolderLogsOneThatFailsAndReportsTheW
     ASSERT_EQ(completions[0].size(), 3u);
     EXPECT_EQ(completions[0][1].library_version_id, 2u);
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product failed to start repair: Kiln Two"), 1) << testing::PrintToString(lines);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("failed to start repair") != std::string::npos; }), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product failed to start repair: Kiln Two"), 1)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("failed to start repair") != std::string::npos; }),
+        1);
 }
 
 TEST_F(MultiRepair, RefusesAFolderNotNamedLikeTheFirstLibrarys)
@@ -226,7 +237,8 @@ TEST_F(MultiRepair, RefusesAFolderNotNamedLikeTheFirstLibrarys)
     choose(*screen, juce::String((content / "kilnfolder").string()));
     pressAction(*screen);
     ASSERT_NE(screen->getChildDialogue(), nullptr);
-    EXPECT_EQ(AlertView(screen->getChildDialogue()).text("TitleLabel"), "You have not chosen a valid path to repair this library.");
+    EXPECT_EQ(AlertView(screen->getChildDialogue()).text("TitleLabel"),
+              "You have not chosen a valid path to repair this library.");
     EXPECT_TRUE(static_cast<bool>(property(*screen, "cancelButton", "visible")));
 }
 

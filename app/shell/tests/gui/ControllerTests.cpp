@@ -15,8 +15,7 @@ namespace
 using Orvane::Testing::TestButton;
 
 struct ViewRoot : juce::Component, Orvane::SVGBaseComponent
-{
-};
+{};
 
 // A controller whose views are small component trees made here: "LoginView" with two buttons, and "HomeView"
 // with a downloads list of five rows, each with a pause button that has a child control of its own.
@@ -37,7 +36,8 @@ public:
         }
         else
         {
-            auto* list = addContainer(*addContainer(*addContainer(*view, "contentView"), "DownloadsView"), "downloadsList");
+            auto* list =
+                addContainer(*addContainer(*addContainer(*view, "contentView"), "DownloadsView"), "downloadsList");
             for (int row = 0; row < 5; ++row)
             {
                 auto& pause = addButton(*addContainer(*list, juce::String(row)), "pauseResume");
@@ -144,18 +144,22 @@ TEST_F(ControllerDispatch, WhichEntryWinsForOneChange)
     {
         const char* name;
         std::vector<std::pair<juce::String, bool>> entries; // key, isPattern; each records its key
-        const char* expected;                              // nullptr: nothing runs
+        const char* expected;                               // nullptr: nothing runs
     };
     const std::vector<Case> cases{
         { "pattern over exact", { { row3, false }, { rowPattern, true } }, rowPattern.toRawUTF8() },
-        { "greatest matching pattern", { { ".*/[[:digit:]]+/pauseResume", true }, { rowPattern, true } },
+        { "greatest matching pattern",
+          { { ".*/[[:digit:]]+/pauseResume", true }, { rowPattern, true } },
           rowPattern.toRawUTF8() },
-        { "greatest matching pattern, other order", { { rowPattern, true }, { ".*/[[:digit:]]+/pauseResume", true } },
+        { "greatest matching pattern, other order",
+          { { rowPattern, true }, { ".*/[[:digit:]]+/pauseResume", true } },
           rowPattern.toRawUTF8() },
-        { "non-matching pattern leaves the exact entry", { { row3, false }, { ".*/4/pauseResume", true } },
+        { "non-matching pattern leaves the exact entry",
+          { { row3, false }, { ".*/4/pauseResume", true } },
           row3.toRawUTF8() },
         { "a pattern wins even when it watches another property",
-          { { row3, false }, { ".*pauseResume", true } }, nullptr },
+          { { row3, false }, { ".*pauseResume", true } },
+          nullptr },
     };
     for (const auto& testCase : cases)
     {
@@ -210,11 +214,12 @@ TEST_F(ControllerDispatch, HandlerMayReplaceItselfWhileItRuns)
     controller->setView("LoginView");
     int later = 0;
     juce::String seenPath;
-    controller->handleButtonClick("/LoginView/cancelButton", false,
-                                  Controller::Handler([&](const juce::String& path, const juce::var&, juce::ValueTree&) {
-                                      controller->handleButtonClick("/LoginView/cancelButton", false, [&] { ++later; });
-                                      seenPath = path; // the replaced handler's captures are still usable here
-                                  }));
+    controller->handleButtonClick(
+        "/LoginView/cancelButton", false,
+        Controller::Handler([&](const juce::String& path, const juce::var&, juce::ValueTree&) {
+            controller->handleButtonClick("/LoginView/cancelButton", false, [&] { ++later; });
+            seenPath = path; // the replaced handler's captures are still usable here
+        }));
     auto& cancel = controller->button("cancelButton");
     cancel.setProperty("clicked", true);
     EXPECT_EQ(seenPath, "/LoginView/cancelButton");
@@ -332,11 +337,11 @@ TEST_F(ControllerPresentation, SecondAnimationReplacesTheFirstCompletion)
     controller->showComponent(&child, false);
     std::vector<juce::String> completions;
     const auto bounds = child.getBounds();
-    controller->animateComponent(&child, bounds, 200, true, [&](juce::Component*) { completions.push_back("first"); },
-                                 0.0f, 0.2, 1.0);
-    controller->animateComponent(&child, bounds, 200, true,
-                                 [&](juce::Component* done) { completions.push_back(done == &child ? "second" : "?"); },
-                                 1.0f, 0.2, 1.0);
+    controller->animateComponent(
+        &child, bounds, 200, true, [&](juce::Component*) { completions.push_back("first"); }, 0.0f, 0.2, 1.0);
+    controller->animateComponent(
+        &child, bounds, 200, true,
+        [&](juce::Component* done) { completions.push_back(done == &child ? "second" : "?"); }, 1.0f, 0.2, 1.0);
     ASSERT_TRUE(waitFor([&] { return !completions.empty() && !controller->isAnimating(&child); }));
     Orvane::Testing::runMessageLoopFor(100);
     EXPECT_EQ(completions, std::vector<juce::String>{ "second" });
@@ -349,8 +354,13 @@ TEST_F(ControllerPresentation, ComponentDeletedDuringItsFadeIsLeftAlone)
     controller->showComponent(doomed.get(), false);
     juce::Component* seen = doomed.get();
     bool ran = false;
-    controller->animateComponent(doomed.get(), doomed->getBounds(), 200, true,
-                                 [&](juce::Component* done) { ran = true; seen = done; }, 0.0f, 0.2, 1.0);
+    controller->animateComponent(
+        doomed.get(), doomed->getBounds(), 200, true,
+        [&](juce::Component* done) {
+            ran = true;
+            seen = done;
+        },
+        0.0f, 0.2, 1.0);
     doomed.reset();
     ASSERT_TRUE(waitFor([&] { return ran; }));
     EXPECT_EQ(seen, nullptr); // never the dangling pointer
@@ -369,8 +379,8 @@ TEST_F(ControllerPresentation, DestroyingTheControllerDropsPendingCompletions)
 {
     controller->showComponent(&child, false);
     bool ran = false;
-    controller->animateComponent(&child, child.getBounds(), 200, true, [&](juce::Component*) { ran = true; }, 0.0f,
-                                 0.2, 1.0);
+    controller->animateComponent(
+        &child, child.getBounds(), 200, true, [&](juce::Component*) { ran = true; }, 0.0f, 0.2, 1.0);
     auto view = controller->releaseView(); // the child stays with the test
     controller.reset();
     Orvane::Testing::runMessageLoopFor(400);

@@ -35,7 +35,8 @@ TEST(DialogueText, MessageHtmlOfLinesAndLinks)
         { "one\ntwo\nthree", "https://example.com/help",
           opening + "<a href=\"https://example.com/help\">one</a><p><a href=\"https://example.com/help\">two</a><p>"
               + "<a href=\"https://example.com/help\">three</a><p>" + closing },
-        { "Go <a href=\"https://example.com\">here</a><br>now", "", opening + "Go <a href=\"https://example.com\">here</a><br>now<p>" + closing },
+        { "Go <a href=\"https://example.com\">here</a><br>now", "",
+          opening + "Go <a href=\"https://example.com\">here</a><br>now<p>" + closing },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(DialogueText::messageHtml(testCase.text, testCase.link), testCase.expected) << testCase.text;

@@ -13,7 +13,7 @@ class AccountCommands : public juce::ApplicationCommandTarget
 {
 public:
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
-    void getAllCommands(juce::Array<juce::CommandID>& commands) override { commands.addArray({1, 2}); }
+    void getAllCommands(juce::Array<juce::CommandID>& commands) override { commands.addArray({ 1, 2 }); }
     void getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& info) override
     {
         if (id == 1)
@@ -29,7 +29,10 @@ struct Item
     int id;
     juce::String text;
     bool enabled;
-    bool operator==(const Item& other) const { return id == other.id && text == other.text && enabled == other.enabled; }
+    bool operator==(const Item& other) const
+    {
+        return id == other.id && text == other.text && enabled == other.enabled;
+    }
 };
 
 void PrintTo(const Item& item, std::ostream* os)
@@ -41,7 +44,7 @@ std::vector<Item> itemsOf(const juce::PopupMenu& menu)
 {
     std::vector<Item> items;
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-        items.push_back({it.getItem().itemID, it.getItem().text, it.getItem().isEnabled});
+        items.push_back({ it.getItem().itemID, it.getItem().text, it.getItem().isEnabled });
     return items;
 }
 
@@ -72,23 +75,24 @@ protected:
 
 TEST_F(QuarrowMenuTest, AccountMenuOffersLogoutOnlyWhenSignedIn)
 {
-    const std::vector<Item> refreshOnly{{2, "Refresh", false}};
-    const std::vector<Item> both{{1, "Logout", false}, {2, "Refresh", false}};
+    const std::vector<Item> refreshOnly{ { 2, "Refresh", false } };
+    const std::vector<Item> both{ { 1, "Logout", false }, { 2, "Refresh", false } };
     // A core that refuses to answer before the greeting must not be asked: the mock's flags are set so
     // that a wrong order of questions would show Logout.
-    EXPECT_EQ(accountItemsFor({"--mockMode", "--mockIsLoggedIn"}), refreshOnly);
-    EXPECT_EQ(accountItemsFor({"--mockMode", "--mockIsGreeted", "--requiresUpdate", "--mockIsLoggedIn"}), refreshOnly);
-    EXPECT_EQ(accountItemsFor({"--mockMode", "--mockIsGreeted"}), refreshOnly);
-    EXPECT_EQ(accountItemsFor({"--mockMode", "--mockIsGreeted", "--mockIsLoggedIn"}), both);
+    EXPECT_EQ(accountItemsFor({ "--mockMode", "--mockIsLoggedIn" }), refreshOnly);
+    EXPECT_EQ(accountItemsFor({ "--mockMode", "--mockIsGreeted", "--requiresUpdate", "--mockIsLoggedIn" }),
+              refreshOnly);
+    EXPECT_EQ(accountItemsFor({ "--mockMode", "--mockIsGreeted" }), refreshOnly);
+    EXPECT_EQ(accountItemsFor({ "--mockMode", "--mockIsGreeted", "--mockIsLoggedIn" }), both);
 }
 
 TEST_F(QuarrowMenuTest, HelpIsEmptyAndAboutShowsTheVersion)
 {
     auto core = std::make_shared<QWMockCore>();
     QuarrowMenu menu(&commandManager, core);
-    EXPECT_EQ(menu.getMenuBarNames(), (juce::StringArray{"Account", "Help", "About"}));
+    EXPECT_EQ(menu.getMenuBarNames(), (juce::StringArray{ "Account", "Help", "About" }));
     EXPECT_TRUE(itemsOf(menu.getMenuForIndex(1, "Help")).empty());
-    EXPECT_EQ(itemsOf(menu.getMenuForIndex(2, "About")), (std::vector<Item>{{3, "Version : 3.4.17", true}}));
+    EXPECT_EQ(itemsOf(menu.getMenuForIndex(2, "About")), (std::vector<Item>{ { 3, "Version : 3.4.17", true } }));
     EXPECT_TRUE(itemsOf(menu.getMenuForIndex(7, "")).empty());
     EXPECT_EQ(menu.getCommandManager(), &commandManager);
 }
@@ -127,7 +131,8 @@ TEST_F(QuarrowMenuTest, InstalledMenuBecomesTheRegisteredWindowsMenuBar)
     installMainMenu(&menu);
     EXPECT_EQ(getInstalledMainMenu(), &menu);
 
-    auto window = std::make_unique<juce::DocumentWindow>("main", juce::Colours::black, juce::DocumentWindow::allButtons);
+    auto window =
+        std::make_unique<juce::DocumentWindow>("main", juce::Colours::black, juce::DocumentWindow::allButtons);
     EXPECT_EQ(barModelOf(*window), nullptr);
     registerMainMenuWindow(window.get());
     EXPECT_EQ(barModelOf(*window), &menu);

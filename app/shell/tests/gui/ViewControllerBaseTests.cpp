@@ -18,14 +18,8 @@ namespace
 TEST(ViewControllerBase, IndexAtTheEndOfAPath)
 {
     const std::vector<std::pair<const char*, int>> cases{
-        { "", -1 },
-        { "noSlash", -1 },
-        { "/list/12", 12 },
-        { "/list/", 0 },
-        { "/list/x", 0 },
-        { "/list/7a", 7 },
-        { "/Home/3/list/-2", -2 },
-        { "/list/ 5", 5 },
+        { "", -1 },       { "noSlash", -1 }, { "/list/12", 12 },        { "/list/", 0 },
+        { "/list/x", 0 }, { "/list/7a", 7 }, { "/Home/3/list/-2", -2 }, { "/list/ 5", 5 },
     };
     for (const auto& [path, index] : cases)
         EXPECT_EQ(QWViewControllerBase::getIndexFromPath(path), index) << path;
@@ -132,7 +126,8 @@ TEST_F(Consent, ShowsTheTitleTheLinkedSubtitleAndTheButtonTexts)
     auto* subtitle = dynamic_cast<Orvane::SVGHtml*>(view->findChildWithID("SubTitleLabel"));
     ASSERT_NE(subtitle, nullptr);
     const auto text = context->strings.getString("SENTRY_CONSENT_SUBTITLE_TEXT");
-    EXPECT_EQ(subtitle->Orvane::SVGClass::properties["value"].toString(), "<html>\n<body>\n<p>" + text + "<p></body>\n</html>");
+    EXPECT_EQ(subtitle->Orvane::SVGClass::properties["value"].toString(),
+              "<html>\n<body>\n<p>" + text + "<p></body>\n</html>");
     ASSERT_EQ(subtitle->linkTargets.size(), 1); // the privacy policy, a link of the control
     EXPECT_TRUE(subtitle->linkTargets[0].toString(false).startsWith("https://"));
 
@@ -143,6 +138,7 @@ TEST_F(Consent, ShowsTheTitleTheLinkedSubtitleAndTheButtonTexts)
     EXPECT_EQ(give->getLabel()->getText(), "ACCEPT");
     EXPECT_EQ(revoke->getLabel()->getText(), "DECLINE");
     EXPECT_LT(revoke->getX(), give->getX());
-    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(view->findChildWithID("DynamicIcon"))->properties["icon"].toString(), "0");
+    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(view->findChildWithID("DynamicIcon"))->properties["icon"].toString(),
+              "0");
 }
 } // namespace

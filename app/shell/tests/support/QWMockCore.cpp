@@ -19,34 +19,28 @@ namespace
 {
 using Path = QuarrowInterface::Path;
 
-Path desktopFolder()
-{
-    return Path(juce::File::getSpecialLocation(juce::File::userDesktopDirectory));
-}
+Path desktopFolder() { return Path(juce::File::getSpecialLocation(juce::File::userDesktopDirectory)); }
 
-juce::File temporaryFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::tempDirectory);
-}
+juce::File temporaryFolder() { return juce::File::getSpecialLocation(juce::File::tempDirectory); }
 
 // The greeting of a store that demands version 3.0.7, built from the store's own reply text the way the
 // real core builds it.
 qwcore::HelloResponse updateRequiredGreeting()
 {
     const nlohmann::json reply = {
-        {"status", true},
-        {"error_message", ""},
-        {"required_update",
-         {{"download_from_url", "https://127.0.0.1:9/updates/veltraneaudio-mac-3.0.7.zip"},
-          {"file_checksum", "0123456789abcdef0123456789abcdef"},
-          {"file_is_compressed", true},
-          {"file_name", "veltraneaudio-mac-3.0.7.zip"},
-          {"file_name_in_archive", "Veltrane Audio.app"},
-          {"file_size", 3859875},
-          {"release_date", "2018-04-19"},
-          {"release_date_formatted", "19 April 2018"},
-          {"release_notes", "Faster downloads.\nClearer library status.\nFixes for folder selection."},
-          {"version_number", "3.0.7"}}},
+        { "status", true },
+        { "error_message", "" },
+        { "required_update",
+          { { "download_from_url", "https://127.0.0.1:9/updates/veltraneaudio-mac-3.0.7.zip" },
+            { "file_checksum", "0123456789abcdef0123456789abcdef" },
+            { "file_is_compressed", true },
+            { "file_name", "veltraneaudio-mac-3.0.7.zip" },
+            { "file_name_in_archive", "Veltrane Audio.app" },
+            { "file_size", 3859875 },
+            { "release_date", "2018-04-19" },
+            { "release_date_formatted", "19 April 2018" },
+            { "release_notes", "Faster downloads.\nClearer library status.\nFixes for folder selection." },
+            { "version_number", "3.0.7" } } },
     };
     const qwcore::Api::Response response(qwcore::Http::Outcome::completed(200), reply.dump());
     return qwcore::HelloResponse::fromApi(qwcore::Api::HelloResponse(response));
@@ -77,15 +71,14 @@ qwcore::OwnedLibrary firstItemRecord(std::uint64_t internalVersion, bool install
 }
 } // namespace
 
-QWMockCore::QWMockCore() : QWMockCore(juce::StringArray())
-{
-}
+QWMockCore::QWMockCore() : QWMockCore(juce::StringArray()) {}
 
 QWMockCore::QWMockCore(const juce::StringArray& arguments)
     : contentPath(desktopFolder()),
-      pluginPaths{desktopFolder(), desktopFolder(), desktopFolder(), desktopFolder()},
+      pluginPaths{ desktopFolder(), desktopFolder(), desktopFolder(), desktopFolder() },
       cannedAssessment(std::make_shared<qwcore::Tasks::AssessInstallLocationResponse>(2, "Assessment failed..", "")),
-      cannedInstallLocationReply(std::make_shared<qwcore::SetInstallLocationResponse>(qwcore::SetInstallLocationResponse{"Something went wrong", 0})),
+      cannedInstallLocationReply(std::make_shared<qwcore::SetInstallLocationResponse>(
+          qwcore::SetInstallLocationResponse{ "Something went wrong", 0 })),
       cannedHello(std::make_shared<qwcore::HelloResponse>(false, "bad things have happened"))
 {
     const int firstItem = arguments.indexOf("--firstItem");
@@ -117,7 +110,7 @@ void QWMockCore::addFirstItem(const juce::String& kind)
         installed.status.setInstalled(0);
         auto offered = firstItemRecord(15, false);
         offered.status.phase = 7;
-        records = {installed, offered};
+        records = { installed, offered };
     }
     else if (kind == "orvaneInstalled")
     {
@@ -127,7 +120,7 @@ void QWMockCore::addFirstItem(const juce::String& kind)
         auto older = firstItemRecord(9, false);
         older.download_library_map_id = 56;
         older.status.phase = 7;
-        records = {installed, older};
+        records = { installed, older };
     }
     else if (kind == "orvaneNotinstalled" || kind == "orvaneNotinstalledHDD" || kind == "orvaneNoImage")
     {
@@ -143,7 +136,7 @@ void QWMockCore::addFirstItem(const juce::String& kind)
             record.pack_shot_url = {};
             record.banner_url = {};
         }
-        records = {record};
+        records = { record };
     }
     if (!records.empty())
         products.push_back(productOf(std::move(records)));
@@ -164,33 +157,33 @@ void QWMockCore::addCannedProducts()
     record.image_url_pack_shot_1x = firstPackShot;
     record.status.runState = 1;
     record.status.phase = 5;
-    products.push_back(productOf({record}));
+    products.push_back(productOf({ record }));
 
     record.download_library_map_id = 4;
     record.title_without_version_number = "Mock Installing Brass";
     record.display_group = "Mock Installing Brass";
     record.status.runState = 1;
     record.status.phase = 6;
-    products.push_back(productOf({record}));
+    products.push_back(productOf({ record }));
 
     record.download_library_map_id = 3;
     record.title_without_version_number = "Mock Idle Winds";
     record.display_group = "Mock Idle Winds";
     record.status.runState = 0;
     record.status.phase = 6;
-    products.push_back(productOf({record}));
+    products.push_back(productOf({ record }));
 
     record.download_library_map_id = 5;
     record.title_without_version_number = "Test Lib";
     record.display_group = "Test Lib 1";
     record.image_url_pack_shot_1x = secondPackShot;
     for (int i = 0; i < 16; ++i)
-        products.push_back(productOf({record}));
+        products.push_back(productOf({ record }));
 
     record.title_without_version_number = "Mock Last Percussion";
     record.display_group = "Mock Last Percussion";
     record.image_url_pack_shot_1x = firstPackShot;
-    products.push_back(productOf({record}));
+    products.push_back(productOf({ record }));
 }
 
 void QWMockCore::applyOptions(const juce::StringArray& arguments)
@@ -274,10 +267,7 @@ void QWMockCore::runProgress()
 
 void QWMockCore::setApiEndpoint(const qwcore::Http::Endpoint&) {}
 
-qwcore::OwnedLibrary QWMockCore::getOwnedLibrary(std::uint64_t)
-{
-    return {};
-}
+qwcore::OwnedLibrary QWMockCore::getOwnedLibrary(std::uint64_t) { return {}; }
 
 std::vector<qwcore::OwnedLibrary> QWMockCore::getOwnedLibraries()
 {
@@ -287,35 +277,20 @@ std::vector<qwcore::OwnedLibrary> QWMockCore::getOwnedLibraries()
     return records;
 }
 
-std::vector<OwnedProduct> QWMockCore::getOwnedProducts()
-{
-    return products;
-}
+std::vector<OwnedProduct> QWMockCore::getOwnedProducts() { return products; }
 
-juce::String QWMockCore::getEmailAddress()
-{
-    return emailAddress;
-}
+juce::String QWMockCore::getEmailAddress() { return emailAddress; }
 
 QWMockCore::Path QWMockCore::getDefaultContentPath()
 {
     return Path(juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("Veltrane"));
 }
 
-std::optional<QWMockCore::Path> QWMockCore::getContentPath()
-{
-    return contentPath;
-}
+std::optional<QWMockCore::Path> QWMockCore::getContentPath() { return contentPath; }
 
-QWMockCore::Path QWMockCore::getSettingsFolder()
-{
-    return {};
-}
+QWMockCore::Path QWMockCore::getSettingsFolder() { return {}; }
 
-void QWMockCore::setContentPath(const Path& path)
-{
-    contentPath = path;
-}
+void QWMockCore::setContentPath(const Path& path) { contentPath = path; }
 
 QWMockCore::Path QWMockCore::getDefaultPluginPath(qwcore::PluginType type, bool is32Bit)
 {
@@ -358,7 +333,7 @@ std::optional<QWMockCore::Path> QWMockCore::getPluginPath(qwcore::PluginType typ
 bool QWMockCore::supports32BitPlugins() { return false; }
 bool QWMockCore::isRememberMeEnabled() { return rememberMe; }
 void QWMockCore::setRememberMeEnabled(bool enabled) { rememberMe = enabled; }
-juce::Rectangle<int> QWMockCore::getWindowBounds() { return {0, 0, 1024, 768}; }
+juce::Rectangle<int> QWMockCore::getWindowBounds() { return { 0, 0, 1024, 768 }; }
 void QWMockCore::setWindowBounds(juce::Rectangle<int>) {}
 bool QWMockCore::isAdminPanelShown() { return adminPanel; }
 void QWMockCore::setAdminPanelShown(bool shown) { adminPanel = shown; }
@@ -375,7 +350,7 @@ void QWMockCore::optimiseLibraries(const std::vector<qwcore::OwnedLibrary>&, std
                                    std::function<void(qwcore::Orvane::VeltraneOptimiseResult)> done)
 {
     if (done)
-        done(qwcore::Orvane::VeltraneOptimiseResult{{}, 0});
+        done(qwcore::Orvane::VeltraneOptimiseResult{ {}, 0 });
 }
 
 bool QWMockCore::isCloudFrontCdn() { return cloudFront; }
@@ -383,10 +358,7 @@ void QWMockCore::setCdn(int index) { cloudFront = index == 1; }
 int QWMockCore::getCrashReportConsent() { return crashReportConsent; }
 void QWMockCore::setCrashReportConsent(bool consent) { crashReportConsent = consent ? 1 : 0; }
 
-juce::String QWMockCore::getCrashReportGuid()
-{
-    return juce::Uuid().toString();
-}
+juce::String QWMockCore::getCrashReportGuid() { return juce::Uuid().toString(); }
 
 void QWMockCore::regenerateCrashReportGuid() {}
 
@@ -438,10 +410,7 @@ void QWMockCore::login(const juce::String& email, const juce::String& password,
         callback(qwcore::SimpleResponse(true, "Login success"));
 }
 
-void QWMockCore::logout()
-{
-    loggedIn = false;
-}
+void QWMockCore::logout() { loggedIn = false; }
 
 std::shared_ptr<qwcore::HdFolderBuilder> QWMockCore::makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
                                                                          const Path& destination,
@@ -495,9 +464,6 @@ void QWMockCore::startDownload(const qwcore::OwnedLibrary&, qwcore::DownloadType
 
 void QWMockCore::runAsync(std::function<void()>) {}
 
-std::string QWMockCore::getStaticContentUrl()
-{
-    return settings.staticContentUrl;
-}
+std::string QWMockCore::getStaticContentUrl() { return settings.staticContentUrl; }
 
 void QWMockCore::install(const VACore::Filesystem::Path&) {}

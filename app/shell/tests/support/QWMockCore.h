@@ -85,17 +85,17 @@ public:
     bool isLoggedIn() override;
     qwcore::Tasks::AssessInstallLocationResponse assessInstallLocation(const qwcore::OwnedLibrary& library,
                                                                        const Path& location) override;
-    qwcore::Tasks::AssessInstallLocationResponse assessInstallLocations(const std::vector<std::uint64_t>& libraryVersionIds,
-                                                                        const Path& location) override;
+    qwcore::Tasks::AssessInstallLocationResponse
+    assessInstallLocations(const std::vector<std::uint64_t>& libraryVersionIds, const Path& location) override;
     void loginFromToken(std::function<void(qwcore::SimpleResponse)> callback, bool refresh) override;
-    void login(const juce::String& email, const juce::String& password, std::function<void(qwcore::SimpleResponse)> callback,
-               bool refresh) override;
+    void login(const juce::String& email, const juce::String& password,
+               std::function<void(qwcore::SimpleResponse)> callback, bool refresh) override;
     void logout() override;
     std::shared_ptr<qwcore::HdFolderBuilder> makeHdFolderBuilder(std::uint64_t mapId, const Path& source,
                                                                  const Path& destination,
                                                                  qwcore::HdFolderBuilder::CopyOrRename mode) override;
-    std::shared_ptr<qwcore::PreparePayload> makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber,
-                                                               const Path& libraryFolder) override;
+    std::shared_ptr<qwcore::PreparePayload>
+    makePreparePayload(std::uint64_t libraryId, const juce::String& versionNumber, const Path& libraryFolder) override;
     std::shared_ptr<qwcore::SelfUpdate> makeSelfUpdate(const qwcore::AppUpdate& update) override;
     void pauseDownload(std::uint64_t libraryVersionId) override;
     void refreshLibraries(std::function<void()> callback) override;
@@ -127,7 +127,7 @@ private:
     std::optional<Path> contentPath;
     // VST 32-bit, VST 64-bit, VST3 32-bit, VST3 64-bit.
     std::optional<Path> pluginPaths[4];
-    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopRequested{ false };
     int crashReportConsent = 1;
     bool admin = false;
     bool loggedIn = false;
@@ -135,12 +135,12 @@ private:
     bool updateRequired = false;
     bool libraryData = true;
     bool cloudFront = true;
-    std::atomic<bool> downloadStarted{false};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> rememberMe{false};
-    std::atomic<bool> adminPanel{false};
-    std::atomic<bool> skipUpdates{false};
-    std::atomic<double> progress{0.0};
+    std::atomic<bool> downloadStarted{ false };
+    std::atomic<bool> paused{ false };
+    std::atomic<bool> rememberMe{ false };
+    std::atomic<bool> adminPanel{ false };
+    std::atomic<bool> skipUpdates{ false };
+    std::atomic<double> progress{ 0.0 };
     juce::String emailAddress;
     std::vector<OwnedProduct> products;
     // Replacing the listener waits for a call of the old one in progress, so a replaced listener is never

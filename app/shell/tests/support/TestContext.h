@@ -36,11 +36,10 @@ class MockContext : private ContextPlaces, public QuarrowContext
 public:
     explicit MockContext(const juce::StringArray& mockArguments = {})
         : MockContext(std::make_shared<QWMockCore>(mockArguments))
-    {
-    }
+    {}
     explicit MockContext(std::shared_ptr<QuarrowInterface> testCore, bool ownSettingsFolder = true)
-        : ContextPlaces(ownSettingsFolder), QuarrowContext(commandManager, std::move(testCore))
-    {
-    }
+        : ContextPlaces(ownSettingsFolder),
+          QuarrowContext(commandManager, std::move(testCore))
+    {}
 };
 } // namespace ShellTesting

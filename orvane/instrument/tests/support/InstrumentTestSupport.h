@@ -14,8 +14,8 @@ inline juce::MouseEvent mouseEventWith(juce::Component& component, juce::Point<f
     const auto now = juce::Time::getCurrentTime();
     const juce::ModifierKeys mods(modifierFlags | juce::ModifierKeys::leftButtonModifier);
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
-                            downPosition, now, 1, dragged);
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                            now, downPosition, now, 1, dragged);
 }
 
 // A click on a button at its centre, as the mouse gives it: down, then up at the same place.

@@ -59,7 +59,8 @@ protected:
     OpenGLSurface& addSurface(const juce::String& templateText, juce::Rectangle<int> bounds = { 40, 30, 100, 60 },
                               juce::Component* parent = nullptr)
     {
-        auto& surface = *surfaces.emplace_back(std::make_unique<OpenGLSurface>(manager, document(templateText), nullptr));
+        auto& surface =
+            *surfaces.emplace_back(std::make_unique<OpenGLSurface>(manager, document(templateText), nullptr));
         surface.setBounds(bounds);
         (parent != nullptr ? parent : window.get())->addAndMakeVisible(surface);
         return surface;

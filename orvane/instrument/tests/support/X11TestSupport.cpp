@@ -70,9 +70,11 @@ std::optional<XScreenshot> XScreenshot::take(juce::Rectangle<int> area)
             for (int x = 0; x < grabbed->width; ++x)
             {
                 const auto pixel = XGetPixel(grabbed, x, y);
-                shot->image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint8>((pixel & grabbed->red_mask) >> redShift),
-                                                          static_cast<juce::uint8>((pixel & grabbed->green_mask) >> greenShift),
-                                                          static_cast<juce::uint8>((pixel & grabbed->blue_mask) >> blueShift)));
+                shot->image.setPixelAt(
+                    x, y,
+                    juce::Colour(static_cast<juce::uint8>((pixel & grabbed->red_mask) >> redShift),
+                                 static_cast<juce::uint8>((pixel & grabbed->green_mask) >> greenShift),
+                                 static_cast<juce::uint8>((pixel & grabbed->blue_mask) >> blueShift)));
             }
         XDestroyImage(grabbed);
     }

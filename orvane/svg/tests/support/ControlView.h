@@ -14,8 +14,7 @@
 namespace Orvane::Testing
 {
 struct ViewRootComponent : juce::Component, SVGBaseComponent
-{
-};
+{};
 
 class ControlView
 {
@@ -61,8 +60,5 @@ struct LogCapture
     bool contains(const juce::String& text) const { return lines.contains(text); }
 };
 
-inline juce::var array(std::initializer_list<juce::var> values)
-{
-    return juce::Array<juce::var>(values);
-}
+inline juce::var array(std::initializer_list<juce::var> values) { return juce::Array<juce::var>(values); }
 } // namespace Orvane::Testing

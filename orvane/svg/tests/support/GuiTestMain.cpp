@@ -24,10 +24,7 @@ void registerTestFonts()
 
 namespace Orvane::Testing
 {
-void runMessageLoopFor(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+void runMessageLoopFor(int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); }
 } // namespace Orvane::Testing
 
 int main(int argc, char** argv)
@@ -47,7 +44,8 @@ int main(int argc, char** argv)
     if (!display.started())
     {
         const char* existing = std::getenv("DISPLAY");
-        std::fprintf(stderr, "GuiTestMain: no private Xvfb, using DISPLAY=%s\n", existing != nullptr ? existing : "(none)");
+        std::fprintf(stderr, "GuiTestMain: no private Xvfb, using DISPLAY=%s\n",
+                     existing != nullptr ? existing : "(none)");
     }
     int result = 0;
     {

@@ -21,7 +21,8 @@ public:
 
     RecordingWidget(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
                     const juce::XmlElement* placingElement)
-        : SVGControl(managerToUse), templateUsed(templateDocument)
+        : SVGControl(managerToUse),
+          templateUsed(templateDocument)
     {
         SVGClass::properties.setPropertyExcludingListener(this, "label", "class default", nullptr);
         if (templateDocument != nullptr)

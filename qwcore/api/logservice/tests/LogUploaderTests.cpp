@@ -65,12 +65,15 @@ public:
         return names;
     }
     // Each job queues the next before it ends, so an empty pool means the chain is over.
-    bool waitIdle() { return waitFor([this] { return pool.getNumJobs() == 0; }); }
+    bool waitIdle()
+    {
+        return waitFor([this] { return pool.getNumJobs() == 0; });
+    }
 
 private:
     mutable std::mutex mutex;
     std::vector<std::string> names;
-    juce::ThreadPool pool{2};
+    juce::ThreadPool pool{ 2 };
 };
 
 // A log folder with two new log files, one older than the last upload and one file of another name.
@@ -97,9 +100,15 @@ protected:
     std::unique_ptr<LoopbackServer> startServices(const json& tokenReply, int enabledStatus, int uploadStatus)
     {
         auto server = std::make_unique<LoopbackServer>(json::array({
-            {{"method", "POST"}, {"path", "/auth/login-tokens/exchange"}, {"status", 200}, {"body", tokenReply.dump()}},
-            {{"method", "GET"}, {"path", "/logs/live/logs-enabled"}, {"status", enabledStatus}},
-            {{"method", "POST"}, {"path_prefix", "/logs/live/logs/"}, {"status", uploadStatus}, {"body", "upload reply"}},
+            { { "method", "POST" },
+              { "path", "/auth/login-tokens/exchange" },
+              { "status", 200 },
+              { "body", tokenReply.dump() } },
+            { { "method", "GET" }, { "path", "/logs/live/logs-enabled" }, { "status", enabledStatus } },
+            { { "method", "POST" },
+              { "path_prefix", "/logs/live/logs/" },
+              { "status", uploadStatus },
+              { "body", "upload reply" } },
         }));
         environment.set("VA_AUTH_SERVICE_URL", server->url("/auth")).set("VA_LOG_SERVICE_ROOT", server->url("/logs"));
         return server;
@@ -108,14 +117,14 @@ protected:
     std::pair<std::int64_t, std::int64_t> recordedTimes() const
     {
         auto guard = settings.lock();
-        return {settings.logDirectoryModified, settings.latestFileModified};
+        return { settings.logDirectoryModified, settings.latestFileModified };
     }
 
-    testsupport::ScopedEnvironment environment{"VA_LOG_CLIENT_ID", "4242"};
+    testsupport::ScopedEnvironment environment{ "VA_LOG_CLIENT_ID", "4242" };
     testsupport::TempFolder temp;
     fs::path logs = temp / "logs";
-    testsupport::FixedSecurity security{juce::File((temp / "settings").string())};
-    qwcore::AppData settings{"1.0", security};
+    testsupport::FixedSecurity security{ juce::File((temp / "settings").string()) };
+    qwcore::AppData settings{ "1.0", security };
 };
 
 TEST(LogZipName, PersonIdAndLocalTime)
@@ -142,13 +151,13 @@ TEST_F(LogUploaderTest, StartQueuesAChainOnlyWithConsentAndAChangedFolder)
         bool starts;
     };
     const std::vector<Case> cases{
-        {"consent never answered", -1, -1, true, false},
-        {"consent refused", 0, -1, true, false},
-        {"no log folder", 1, -1, false, false},
-        {"folder unchanged since the last upload", 1, baseTime + 5000, true, false},
-        {"folder older than the last upload", 1, baseTime + 9000, true, false},
-        {"never uploaded", 1, -1, true, true},
-        {"folder changed since the last upload", 1, baseTime + 4999, true, true},
+        { "consent never answered", -1, -1, true, false },
+        { "consent refused", 0, -1, true, false },
+        { "no log folder", 1, -1, false, false },
+        { "folder unchanged since the last upload", 1, baseTime + 5000, true, false },
+        { "folder older than the last upload", 1, baseTime + 9000, true, false },
+        { "never uploaded", 1, -1, true, true },
+        { "folder changed since the last upload", 1, baseTime + 4999, true, true },
     };
     // Nothing answers here, so a chain that starts ends at its first request.
     environment.set("VA_AUTH_SERVICE_URL", "http://127.0.0.1:1/auth");
@@ -162,14 +171,14 @@ TEST_F(LogUploaderTest, StartQueuesAChainOnlyWithConsentAndAChangedFolder)
         qwcore::LogUploader uploader(settings, c.folderExists ? logs.string() : (temp / "missing").string(),
                                      std::move(runner));
         uploader.start(42);
-        EXPECT_EQ(recording->jobNames(), c.starts ? std::vector<std::string>{"AuthJob"} : std::vector<std::string>{});
+        EXPECT_EQ(recording->jobNames(), c.starts ? std::vector<std::string>{ "AuthJob" } : std::vector<std::string>{});
         recording->waitIdle();
     }
 }
 
 TEST_F(LogUploaderTest, UploadsTheNewLogFilesOnceAndRecordsBothTimes)
 {
-    auto server = startServices({{"access_token", "acc-1"}}, 200, 200);
+    auto server = startServices({ { "access_token", "acc-1" } }, 200, 200);
     {
         qwcore::LogUploader uploader(settings, logs.string(), std::make_unique<qwcore::ThreadPoolHandler>());
         uploader.start(42);
@@ -195,7 +204,8 @@ TEST_F(LogUploaderTest, UploadsTheNewLogFilesOnceAndRecordsBothTimes)
 
     const auto uploaded = temp / "uploaded.zip";
     testsupport::writeFile(uploaded, testsupport::bodyOf(requests[2]));
-    EXPECT_EQ(testsupport::zipEntryNames(uploaded), (std::vector<std::string>{"veltraneaudio-1.log", "veltraneaudio-2.log"}));
+    EXPECT_EQ(testsupport::zipEntryNames(uploaded),
+              (std::vector<std::string>{ "veltraneaudio-1.log", "veltraneaudio-2.log" }));
     EXPECT_TRUE(testsupport::zipTestsGood(uploaded));
     EXPECT_EQ(testsupport::zipEntryText(uploaded, "veltraneaudio-2.log"), "second log\n");
 }
@@ -212,12 +222,20 @@ TEST_F(LogUploaderTest, ChainsThatEndEarlyLeaveTheTimesAlone)
         std::vector<std::string> jobs;
     };
     const std::vector<Case> cases{
-        {"token is a number", {{"access_token", 5}}, 200, false, 200, {"AuthJob"}},
-        {"logs not wanted", {{"access_token", "acc"}}, 204, false, 200, {"AuthJob", "CheckEnabledJob"}},
-        {"only a file of another name is new", {{"access_token", "acc"}}, 200, true, 200,
-         {"AuthJob", "CheckEnabledJob", "FileListJob"}},
-        {"upload answered 201", {{"access_token", "acc"}}, 200, false, 201,
-         {"AuthJob", "CheckEnabledJob", "FileListJob", "ZipJob", "FileUploadJob"}},
+        { "token is a number", { { "access_token", 5 } }, 200, false, 200, { "AuthJob" } },
+        { "logs not wanted", { { "access_token", "acc" } }, 204, false, 200, { "AuthJob", "CheckEnabledJob" } },
+        { "only a file of another name is new",
+          { { "access_token", "acc" } },
+          200,
+          true,
+          200,
+          { "AuthJob", "CheckEnabledJob", "FileListJob" } },
+        { "upload answered 201",
+          { { "access_token", "acc" } },
+          200,
+          false,
+          201,
+          { "AuthJob", "CheckEnabledJob", "FileListJob", "ZipJob", "FileUploadJob" } },
     };
     for (const auto& c : cases)
     {
@@ -239,9 +257,9 @@ TEST_F(LogUploaderTest, ChainsThatEndEarlyLeaveTheTimesAlone)
             if (c.uploadStatus == 201)
             {
                 // The zip stays, in a folder only this user can enter, until the uploader goes.
-                EXPECT_EQ(log.lines(), (std::vector<std::string>{"E 201", "E upload reply"}));
+                EXPECT_EQ(log.lines(), (std::vector<std::string>{ "E 201", "E upload reply" }));
                 ASSERT_TRUE(zip.existsAsFile());
-                struct stat st{};
+                struct stat st = {};
                 ASSERT_EQ(::stat(zip.getParentDirectory().text().c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 0777, 0700u);
             }

@@ -59,7 +59,7 @@ public:
                 shared->answers.pop_front();
             }
             else
-                answer = {Answer::fail, {}, 0};
+                answer = { Answer::fail, {}, 0 };
         }
         onStarted();
         if (answer.kind == Answer::fail)
@@ -86,7 +86,7 @@ public:
 
 private:
     std::shared_ptr<Shared> shared;
-    std::atomic<std::uint64_t> transferred{0};
+    std::atomic<std::uint64_t> transferred{ 0 };
     std::mutex mutex;
     std::condition_variable wake;
     bool cancelled = false;

@@ -19,11 +19,12 @@ class StoreClient
 {
 protected:
     StoreClient()
-        : environment("VA_CA_FILE", store.caFile().string()), security(juce::File(settings.path().string())),
-          appData("1.0.0", security), factory([this] { return std::make_unique<StandInConnection>(refusing); }),
+        : environment("VA_CA_FILE", store.caFile().string()),
+          security(juce::File(settings.path().string())),
+          appData("1.0.0", security),
+          factory([this] { return std::make_unique<StandInConnection>(refusing); }),
           client(appData, factory, endpoint())
-    {
-    }
+    {}
 
     qwcore::Http::Endpoint endpoint() const
     {

@@ -28,13 +28,14 @@ public:
         const auto data = folder / "data";
         std::filesystem::create_directories(data);
         prepare(data);
-        std::vector<std::string> argv{"python3", VA_TESTSTORE_DIR "/teststore.py", "--data", data.string(),
-                                      "--port-file", (folder / "port").string()};
+        std::vector<std::string> argv{ "python3",     VA_TESTSTORE_DIR "/teststore.py", "--data", data.string(),
+                                       "--port-file", (folder / "port").string() };
         if (demo)
             argv.push_back("--demo");
         if (tls)
-            argv.insert(argv.end(), {"--tls", certificates.certificate().string(), certificates.key().string()});
-        process = std::make_unique<ChildProcess>("/usr/bin/python3", argv, std::vector<std::string>{}, folder / "store.log");
+            argv.insert(argv.end(), { "--tls", certificates.certificate().string(), certificates.key().string() });
+        process =
+            std::make_unique<ChildProcess>("/usr/bin/python3", argv, std::vector<std::string>{}, folder / "store.log");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!std::filesystem::exists(folder / "port"))
         {

@@ -36,15 +36,11 @@ public:
 
 json toJson(const qwcore::LibraryDownloaderStatus& status)
 {
-    return {{"runState", status.runState},
-            {"phase", status.phase},
-            {"installed", status.isInstalled()},
-            {"shortText", status.shortText},
-            {"longText", status.longText},
-            {"bytesDownloaded", status.bytesDownloaded},
-            {"bytesTotal", status.bytesTotal},
-            {"bytesUnzipped", status.bytesUnzipped},
-            {"bytesToUnzip", status.bytesToUnzip}};
+    return { { "runState", status.runState },        { "phase", status.phase },
+             { "installed", status.isInstalled() },  { "shortText", status.shortText },
+             { "longText", status.longText },        { "bytesDownloaded", status.bytesDownloaded },
+             { "bytesTotal", status.bytesTotal },    { "bytesUnzipped", status.bytesUnzipped },
+             { "bytesToUnzip", status.bytesToUnzip } };
 }
 
 // The latest status of each library as the status thread reports it, with every phase it went through.
@@ -75,7 +71,7 @@ public:
         const bool held = changed.wait_for(guard, limit, [&] {
             return latest.count(id) != 0 && (!sinceStart || started.count(id) != 0) && done(latest[id]);
         });
-        return {latest[id], held};
+        return { latest[id], held };
     }
 
     json phasesOf(std::uint64_t id)
@@ -122,9 +118,8 @@ class Driver
 public:
     Driver() : app(makeApp())
     {
-        app->setLibraryStatusUpdateCallback(50, [this](std::uint64_t id, qwcore::LibraryDownloaderStatus status) {
-            statuses.update(id, status);
-        });
+        app->setLibraryStatusUpdateCallback(
+            50, [this](std::uint64_t id, qwcore::LibraryDownloaderStatus status) { statuses.update(id, status); });
     }
 
     json run(const json& command)
@@ -136,7 +131,7 @@ public:
             auto future = answer.get_future();
             app->hello([&](qwcore::HelloResponse r) { answer.set_value(std::move(r)); });
             const auto reply = waitForCallback(future);
-            return {{"success", reply.success}, {"message", reply.message}};
+            return { { "success", reply.success }, { "message", reply.message } };
         }
         if (op == "login")
         {
@@ -149,7 +144,9 @@ public:
             else
                 app->loginFromToken(done, true);
             const auto reply = waitForCallback(future);
-            return {{"success", reply.success}, {"message", reply.message}, {"libraryData", app->hasLibraryData()}};
+            return { { "success", reply.success },
+                     { "message", reply.message },
+                     { "libraryData", app->hasLibraryData() } };
         }
         if (op == "refresh")
         {
@@ -158,24 +155,24 @@ public:
             app->refreshLibraries([&] { answer.set_value(); });
             if (future.wait_for(300s) != std::future_status::ready)
                 throw std::runtime_error("the refresh did not end");
-            return {{"libraryData", app->hasLibraryData()}};
+            return { { "libraryData", app->hasLibraryData() } };
         }
         if (op == "libraries")
         {
             json list = json::array();
             for (const auto& library : app->getOwnedLibraries())
-                list.push_back({{"id", library.library_version_id},
-                                {"mapId", library.download_library_map_id},
-                                {"title", library.title_without_version_number.toStdString()},
-                                {"installed", library.is_installed},
-                                {"installLocation", library.installLocation.getFullPathName().toStdString()},
-                                {"status", toJson(library.status)}});
-            return {{"libraries", list}};
+                list.push_back({ { "id", library.library_version_id },
+                                 { "mapId", library.download_library_map_id },
+                                 { "title", library.title_without_version_number.toStdString() },
+                                 { "installed", library.is_installed },
+                                 { "installLocation", library.installLocation.getFullPathName().toStdString() },
+                                 { "status", toJson(library.status) } });
+            return { { "libraries", list } };
         }
         if (op == "logout")
         {
             app->logout();
-            return {{"loggedIn", app->isLoggedIn()}};
+            return { { "loggedIn", app->isLoggedIn() } };
         }
         if (op == "endpoint")
         {
@@ -202,7 +199,7 @@ public:
         if (op == "assess")
         {
             const auto reply = app->assessInstallLocation(app->getOwnedLibrary(id), path());
-            return {{"code", reply.code}, {"message", reply.message}};
+            return { { "code", reply.code }, { "message", reply.message } };
         }
         if (op == "locate")
         {
@@ -211,7 +208,7 @@ public:
             app->setInstallLocation(app->getOwnedLibrary(id), path(),
                                     [&](qwcore::SetInstallLocationResponse r) { answer.set_value(std::move(r)); });
             const auto reply = waitForCallback(future);
-            return {{"status", reply.status}, {"message", reply.message}};
+            return { { "status", reply.status }, { "message", reply.message } };
         }
         if (op == "download")
         {
@@ -243,10 +240,10 @@ public:
         if (op == "reset")
         {
             app->resetLibrary(app->getOwnedLibrary(id), command.value("mode", 1));
-            return {{"installed", app->getOwnedLibrary(id).is_installed}};
+            return { { "installed", app->getOwnedLibrary(id).is_installed } };
         }
         if (op == "status")
-            return {{"status", toJson(app->getOwnedLibrary(id).status)}, {"phases", statuses.phasesOf(id)}};
+            return { { "status", toJson(app->getOwnedLibrary(id).status) }, { "phases", statuses.phasesOf(id) } };
         if (op == "wait")
             return waitFor(id, command);
         throw std::runtime_error("unknown command " + op);
@@ -267,7 +264,7 @@ private:
     {
         const auto until = command.at("until").get<std::string>();
         const int phase = command.value("phase", 0);
-        const std::uint64_t bytes = command.value("bytes", std::uint64_t{0});
+        const std::uint64_t bytes = command.value("bytes", std::uint64_t{ 0 });
         const auto [status, held] = statuses.waitFor(
             id,
             [&](const qwcore::LibraryDownloaderStatus& s) {
@@ -287,8 +284,9 @@ private:
                     return s.bytesDownloaded >= bytes;
                 return false;
             },
-            std::chrono::seconds(command.value("timeout", 300)), until == "end" || until == "installed" || until == "failed" || until == "idle");
-        return {{"held", held}, {"status", toJson(status)}, {"phases", statuses.phasesOf(id)}};
+            std::chrono::seconds(command.value("timeout", 300)),
+            until == "end" || until == "installed" || until == "failed" || until == "idle");
+        return { { "held", held }, { "status", toJson(status) }, { "phases", statuses.phasesOf(id) } };
     }
 
     Statuses statuses;
@@ -322,7 +320,7 @@ int main()
         }
         catch (const std::exception& e)
         {
-            answer = {{"ok", false}, {"error", e.what()}};
+            answer = { { "ok", false }, { "error", e.what() } };
         }
         reply(answer.dump());
     }

@@ -48,9 +48,9 @@ inline const std::string loginToken = "token-e2e-5ecret-91d2c4";
 inline const std::string proxyPassword = "proxy-e2e-8a1b-secret";
 
 // Library version ids as the store gives them (100 * library id + 1).
-constexpr std::uint64_t choir = 2101;    // three archives (one a VST3 plug-in) and a plain file, several parts each
-constexpr std::uint64_t harp = 2201;     // a hostile archive
-constexpr std::uint64_t drums = 2301;    // one larger archive of many parts
+constexpr std::uint64_t choir = 2101; // three archives (one a VST3 plug-in) and a plain file, several parts each
+constexpr std::uint64_t harp = 2201;  // a hostile archive
+constexpr std::uint64_t drums = 2301; // one larger archive of many parts
 
 inline std::string md5Hex(const fs::path& file)
 {
@@ -67,7 +67,7 @@ inline std::string md5Hex(const fs::path& file)
     static const char* hex = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < length; ++i)
-        text += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+        text += { hex[digest[i] >> 4], hex[digest[i] & 15] };
     return text;
 }
 
@@ -121,8 +121,9 @@ inline void writeDataSet(const fs::path& data, const DataSet& options)
     writeRandom(hostile / "Hostile Harp/Samples/C2.wav", 50000, random);
     fs::create_directory_symlink(outside, hostile / "Hostile Harp/escape");
     testsupport::writeFile(hostile / "pwned.txt", "written through the link\n");
-    if (testsupport::runTool({"zip", "-q", "--symlinks", "-r", (data / "Hostile Harp.zip").string(), "Hostile Harp"},
-                             hostile) != 0)
+    if (testsupport::runTool({ "zip", "-q", "--symlinks", "-r", (data / "Hostile Harp.zip").string(), "Hostile Harp" },
+                             hostile)
+        != 0)
         throw std::runtime_error("zip failed");
     testsupport::runPython(R"(
 import sys, zipfile
@@ -131,41 +132,70 @@ with zipfile.ZipFile(sys.argv[1], "a") as z:
     z.writestr("../../climbed.txt", "climbed out\n")
     z.writestr(sys.argv[2] + "/absolute.txt", "absolute\n")
 )",
-                           {(data / "Hostile Harp.zip").string(), outside.string()});
+                           { (data / "Hostile Harp.zip").string(), outside.string() });
 
     const auto library = [](int mapId, int libraryId, const std::string& title, json files, const std::string& key) {
-        return json{{"download_library_map_id", mapId}, {"library_id", libraryId}, {"product_id", 7000 + libraryId},
-                    {"title_without_version_number", title}, {"installation_folder", title},
-                    {"version_number", "1.0.0"}, {"sampler", 20}, {"orvane_settings_key", key}, {"files", files}};
+        return json{ { "download_library_map_id", mapId },
+                     { "library_id", libraryId },
+                     { "product_id", 7000 + libraryId },
+                     { "title_without_version_number", title },
+                     { "installation_folder", title },
+                     { "version_number", "1.0.0" },
+                     { "sampler", 20 },
+                     { "orvane_settings_key", key },
+                     { "files", files } };
     };
-    json store = {
-        {"accounts",
-         {{{"email", email}, {"password", password}, {"person_id", 731}, {"admin", false}, {"resets_left", 5},
-           {"owns", {201, 202, 203}}, {"token", loginToken}}}},
-        {"libraries",
-         {library(201, 21, "Cinder Choir",
-                  {{{"file_id", 31}, {"title", "Cinder Choir Samples"}, {"source", "content/Cinder Choir"},
-                    {"part_size", 65536}, {"orvane_registration_key", "samples"},
-                    {"orvane_registration_path", "Cinder Choir"}},
-                   {{"file_id", 32}, {"title", "Cinder Choir Extras"}, {"source", "content/Cinder Choir Extras"},
-                    {"part_size", 65536}, {"orvane_registration_key", "extras"},
-                    {"orvane_registration_path", "Cinder Choir Extras"}},
-                   {{"file_id", 33}, {"title", "Cinder Choir VST3"}, {"source", "content/Cinder Choir.vst3"},
-                    {"part_size", 32768}, {"installation_target", 4}},
-                   {{"file_id", 34}, {"title", "Cinder Choir Legato"}, {"source", "content/Cinder Choir Legato.zdat"},
-                    {"archive", false}, {"part_size", 65536}, {"installation_path", "Patches"}}},
-                  "cinder-choir"),
-          library(202, 22, "Hostile Harp",
-                  {{{"file_id", 41}, {"source", "Hostile Harp.zip"}, {"prebuilt", true}, {"part_size", 32768}}},
-                  "hostile-harp"),
-          library(203, 23, "Slate Drums",
-                  {{{"file_id", 51}, {"title", "Slate Drums Samples"}, {"source", "content/Slate Drums"},
-                    {"part_size", 262144}, {"orvane_registration_key", "samples"},
-                    {"orvane_registration_path", "Slate Drums/Samples"}}},
-                  "slate-drums")}},
-        // The default folder the store gives for the choir's registrations (relocation needs one).
-        {"orvane_settings", {{{"key", "cinder-choir"}, {"path", "Cinder Choir"}}}},
-        {"logs_enabled", false}};
+    json store = { { "accounts",
+                     { { { "email", email },
+                         { "password", password },
+                         { "person_id", 731 },
+                         { "admin", false },
+                         { "resets_left", 5 },
+                         { "owns", { 201, 202, 203 } },
+                         { "token", loginToken } } } },
+                   { "libraries",
+                     { library(201, 21, "Cinder Choir",
+                               { { { "file_id", 31 },
+                                   { "title", "Cinder Choir Samples" },
+                                   { "source", "content/Cinder Choir" },
+                                   { "part_size", 65536 },
+                                   { "orvane_registration_key", "samples" },
+                                   { "orvane_registration_path", "Cinder Choir" } },
+                                 { { "file_id", 32 },
+                                   { "title", "Cinder Choir Extras" },
+                                   { "source", "content/Cinder Choir Extras" },
+                                   { "part_size", 65536 },
+                                   { "orvane_registration_key", "extras" },
+                                   { "orvane_registration_path", "Cinder Choir Extras" } },
+                                 { { "file_id", 33 },
+                                   { "title", "Cinder Choir VST3" },
+                                   { "source", "content/Cinder Choir.vst3" },
+                                   { "part_size", 32768 },
+                                   { "installation_target", 4 } },
+                                 { { "file_id", 34 },
+                                   { "title", "Cinder Choir Legato" },
+                                   { "source", "content/Cinder Choir Legato.zdat" },
+                                   { "archive", false },
+                                   { "part_size", 65536 },
+                                   { "installation_path", "Patches" } } },
+                               "cinder-choir"),
+                       library(202, 22, "Hostile Harp",
+                               { { { "file_id", 41 },
+                                   { "source", "Hostile Harp.zip" },
+                                   { "prebuilt", true },
+                                   { "part_size", 32768 } } },
+                               "hostile-harp"),
+                       library(203, 23, "Slate Drums",
+                               { { { "file_id", 51 },
+                                   { "title", "Slate Drums Samples" },
+                                   { "source", "content/Slate Drums" },
+                                   { "part_size", 262144 },
+                                   { "orvane_registration_key", "samples" },
+                                   { "orvane_registration_path", "Slate Drums/Samples" } } },
+                               "slate-drums") } },
+                   // The default folder the store gives for the choir's registrations (relocation needs one).
+                   { "orvane_settings", { { { "key", "cinder-choir" }, { "path", "Cinder Choir" } } } },
+                   { "logs_enabled", false } };
     if (options.bytesPerSecond != 0)
         store["content_bytes_per_second"] = options.bytesPerSecond;
     std::ofstream(data / "store.json") << store.dump(2);
@@ -203,7 +233,7 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string program = E2E_DRIVER_PATH;
-        char* argv[] = {program.data(), nullptr};
+        char* argv[] = { program.data(), nullptr };
         const std::string output = outputFile.string();
         const bool switchUser = uid != ::geteuid();
         pid = ::fork();
@@ -249,8 +279,9 @@ public:
                 buffer.erase(0, end + 1);
                 return answer;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{out, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{ out, POLLIN, 0 };
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 throw std::runtime_error("no answer to " + command.dump());
             char chunk[65536];
@@ -273,11 +304,11 @@ public:
     // The usual start: the store's address, a greeting and a login with the library list.
     void signIn(int port)
     {
-        ok({{"op", "endpoint"}, {"host", "localhost"}, {"port", port}});
-        const auto hello = ok({{"op", "hello"}});
+        ok({ { "op", "endpoint" }, { "host", "localhost" }, { "port", port } });
+        const auto hello = ok({ { "op", "hello" } });
         if (!hello.at("success").get<bool>())
             throw std::runtime_error("hello failed: " + hello.dump());
-        const auto login = ok({{"op", "login"}, {"email", email}, {"password", password}});
+        const auto login = ok({ { "op", "login" }, { "email", email }, { "password", password } });
         if (!login.at("success").get<bool>() || !login.at("libraryData").get<bool>())
             throw std::runtime_error("login failed: " + login.dump());
     }
@@ -285,7 +316,7 @@ public:
     // Ends the driver in an orderly way (the core stops and writes its settings); its exit status.
     int quit()
     {
-        send({{"op", "quit"}});
+        send({ { "op", "quit" } });
         return waitForExit();
     }
 
@@ -315,8 +346,7 @@ private:
 class Rig
 {
 public:
-    explicit Rig(const DataSet& data = {})
-        : store([&](const fs::path& folder) { writeDataSet(folder, data); }, true)
+    explicit Rig(const DataSet& data = {}) : store([&](const fs::path& folder) { writeDataSet(folder, data); }, true)
     {
         // Reachable by every user: the core may run as another user than the test.
         fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
@@ -332,29 +362,29 @@ public:
     std::vector<std::string> environment() const
     {
         const auto user = root / "user";
-        return {"VA_SETTINGS_DIR=" + (user / "Music/Veltrane Audio/Settings").string(),
-                "VA_APP_SUPPORT_DIR=" + (user / "config/Veltrane Audio").string(),
-                "VA_USER_LOGS_DIR=" + (user / "state/com.veltraneaudio").string(),
-                "VA_SYSTEM_LOG_DIR=" + (root / "system-logs").string(),
-                "VA_HELPER_CRASH_REPORTS_DIR=" + (root / "helper-crash").string(),
-                "VA_HELPER_SOCKET=" + socket().string(),
-                "VA_VST_USER_DIR=" + (user / ".vst").string(),
-                "VA_VST3_USER_DIR=" + (user / ".vst3").string(),
-                "VA_VST_SYSTEM_DIR=" + (root / "system/vst").string(),
-                "VA_VST3_SYSTEM_DIR=" + (root / "system/vst3").string(),
-                "VA_AU_DIR=" + (user / "au").string(),
-                "VA_AAX_DIR=" + (user / "aax").string(),
-                "VA_HELPER_ROOTS=" + (root / "helper-roots").string(),
-                "VA_CA_FILE=" + (root / "ca.pem").string(),
-                "HOME=" + user.string(),
-                "XDG_RUNTIME_DIR",
-                "DBUS_SESSION_BUS_ADDRESS",
-                "LISTEN_FDS",
-                "LISTEN_PID",
-                "https_proxy",
-                "HTTPS_PROXY",
-                "http_proxy",
-                "HTTP_PROXY"};
+        return { "VA_SETTINGS_DIR=" + (user / "Music/Veltrane Audio/Settings").string(),
+                 "VA_APP_SUPPORT_DIR=" + (user / "config/Veltrane Audio").string(),
+                 "VA_USER_LOGS_DIR=" + (user / "state/com.veltraneaudio").string(),
+                 "VA_SYSTEM_LOG_DIR=" + (root / "system-logs").string(),
+                 "VA_HELPER_CRASH_REPORTS_DIR=" + (root / "helper-crash").string(),
+                 "VA_HELPER_SOCKET=" + socket().string(),
+                 "VA_VST_USER_DIR=" + (user / ".vst").string(),
+                 "VA_VST3_USER_DIR=" + (user / ".vst3").string(),
+                 "VA_VST_SYSTEM_DIR=" + (root / "system/vst").string(),
+                 "VA_VST3_SYSTEM_DIR=" + (root / "system/vst3").string(),
+                 "VA_AU_DIR=" + (user / "au").string(),
+                 "VA_AAX_DIR=" + (user / "aax").string(),
+                 "VA_HELPER_ROOTS=" + (root / "helper-roots").string(),
+                 "VA_CA_FILE=" + (root / "ca.pem").string(),
+                 "HOME=" + user.string(),
+                 "XDG_RUNTIME_DIR",
+                 "DBUS_SESSION_BUS_ADDRESS",
+                 "LISTEN_FDS",
+                 "LISTEN_PID",
+                 "https_proxy",
+                 "HTTPS_PROXY",
+                 "http_proxy",
+                 "HTTP_PROXY" };
     }
 
     fs::path socket() const { return root / "run/QuarrowHelper.sock"; }
@@ -373,15 +403,17 @@ public:
     {
         auto environment = this->environment();
         environment.insert(environment.end(), extra.begin(), extra.end());
-        helper = std::make_unique<testsupport::ChildProcess>(
-            QUARROW_HELPER_PATH,
-            std::vector<std::string>{QUARROW_HELPER_PATH, "--socket", socket().string(), "--allow-exe", E2E_DRIVER_PATH},
-            environment, root / "helper-output.txt");
+        helper = std::make_unique<testsupport::ChildProcess>(QUARROW_HELPER_PATH,
+                                                             std::vector<std::string>{ QUARROW_HELPER_PATH, "--socket",
+                                                                                       socket().string(), "--allow-exe",
+                                                                                       E2E_DRIVER_PATH },
+                                                             environment, root / "helper-output.txt");
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!VACore::PrivilegedHelper::isListening(socket()))
         {
             if (std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("the helper did not start: " + testsupport::readFile(root / "helper-output.txt"));
+                throw std::runtime_error("the helper did not start: "
+                                         + testsupport::readFile(root / "helper-output.txt"));
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -440,7 +472,8 @@ public:
     std::vector<std::string> filesHolding(const std::string& secret) const
     {
         std::vector<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(root.path(), fs::directory_options::skip_permission_denied))
+        for (const auto& entry :
+             fs::recursive_directory_iterator(root.path(), fs::directory_options::skip_permission_denied))
         {
             if (!entry.is_regular_file() || entry.is_symlink())
                 continue;

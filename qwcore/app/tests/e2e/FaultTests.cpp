@@ -22,7 +22,8 @@ std::vector<json> deliveriesOf(const Rig& run, const std::string& key)
 
 void expectDrumsInstalledAt(const Rig& run, const fs::path& location)
 {
-    EXPECT_EQ(treeDigests(location / "Slate Drums/Slate Drums"), treeDigests(run.store.dataFolder() / "content/Slate Drums"));
+    EXPECT_EQ(treeDigests(location / "Slate Drums/Slate Drums"),
+              treeDigests(run.store.dataFolder() / "content/Slate Drums"));
 }
 
 // Installs the drums at `drive` with one driver, expecting success.
@@ -31,9 +32,9 @@ void installDrums(Rig& run, const fs::path& drive)
     fs::create_directories(drive);
     auto core = run.startDriver();
     core->signIn(run.store.port());
-    ASSERT_EQ(core->ok({{"op", "locate"}, {"id", drums}, {"path", drive.string()}}).at("status"), 1);
-    core->ok({{"op", "download"}, {"id", drums}});
-    const auto end = core->ok({{"op", "wait"}, {"id", drums}, {"until", "end"}});
+    ASSERT_EQ(core->ok({ { "op", "locate" }, { "id", drums }, { "path", drive.string() } }).at("status"), 1);
+    core->ok({ { "op", "download" }, { "id", drums } });
+    const auto end = core->ok({ { "op", "wait" }, { "id", drums }, { "until", "end" } });
     ASSERT_EQ(phaseOf(end), 7) << end.dump() << testsupport::readFile(run.settingsFolder() / "qw.log");
     EXPECT_EQ(core->quit(), 0);
     expectDrumsInstalledAt(run, drive);
@@ -44,7 +45,7 @@ void installDrums(Rig& run, const fs::path& drive)
 // is resumed where it ended, and the library completes.
 TEST(Faults, AKilledCoreStartedAgainKeepsWhatItHadAndCompletes)
 {
-    Rig run(DataSet{.bytesPerSecond = 1 << 20});
+    Rig run(DataSet{ .bytesPerSecond = 1 << 20 });
     run.startHelper();
     const auto drive = run.root / "user/Drive";
     fs::create_directories(drive);
@@ -54,9 +55,10 @@ TEST(Faults, AKilledCoreStartedAgainKeepsWhatItHadAndCompletes)
     {
         auto core = run.startDriver();
         core->signIn(run.store.port());
-        ASSERT_EQ(core->ok({{"op", "locate"}, {"id", drums}, {"path", drive.string()}}).at("status"), 1);
-        core->ok({{"op", "download"}, {"id", drums}});
-        const auto midway = core->ok({{"op", "wait"}, {"id", drums}, {"until", "bytes"}, {"bytes", 1300000}, {"timeout", 120}});
+        ASSERT_EQ(core->ok({ { "op", "locate" }, { "id", drums }, { "path", drive.string() } }).at("status"), 1);
+        core->ok({ { "op", "download" }, { "id", drums } });
+        const auto midway = core->ok(
+            { { "op", "wait" }, { "id", drums }, { "until", "bytes" }, { "bytes", 1300000 }, { "timeout", 120 } });
         ASSERT_TRUE(midway.at("held").get<bool>()) << midway.dump();
         core->kill();
     }
@@ -102,7 +104,7 @@ TEST(Faults, AKilledCoreStartedAgainKeepsWhatItHadAndCompletes)
 TEST(Faults, APartDamagedByTheServerIsDetectedAndFetchedAgain)
 {
     Rig run;
-    injectFaults(run.store.dataFolder(), {{partKey(4).substr(1), {{"corrupt", 1}}}});
+    injectFaults(run.store.dataFolder(), { { partKey(4).substr(1), { { "corrupt", 1 } } } });
     run.startHelper();
     installDrums(run, run.root / "user/Drive");
 
@@ -119,7 +121,7 @@ TEST(Faults, APartDamagedByTheServerIsDetectedAndFetchedAgain)
 TEST(Faults, AStalledDeliveryTimesOutAndTheDownloadRecovers)
 {
     Rig run;
-    injectFaults(run.store.dataFolder(), {{partKey(2).substr(1), {{"stall", 120}, {"after_bytes", 100000}}}});
+    injectFaults(run.store.dataFolder(), { { partKey(2).substr(1), { { "stall", 120 }, { "after_bytes", 100000 } } } });
     run.startHelper();
     installDrums(run, run.root / "user/Drive");
 
@@ -136,7 +138,7 @@ TEST(Faults, AStalledDeliveryTimesOutAndTheDownloadRecovers)
 TEST(Faults, AFullDiskFailsClearlyAndKeepsTheSettingsAndTheRegistryWhole)
 {
     REQUIRE_ROOT("to mount a small tmpfs");
-    Rig run(DataSet{.bytesPerSecond = 1 << 20, .drumsBytes = 6 << 20});
+    Rig run(DataSet{ .bytesPerSecond = 1 << 20, .drumsBytes = 6 << 20 });
     const auto disk = run.root / "disk";
     fs::create_directories(disk);
     // Extraction keeps 64 MiB free: the disk has a little more than that besides the content.
@@ -146,26 +148,27 @@ TEST(Faults, AFullDiskFailsClearlyAndKeepsTheSettingsAndTheRegistryWhole)
     {
         fs::path path;
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{disk};
+    } unmount{ disk };
 
     run.startHelper();
     const auto settings = disk / "Settings";
     const auto drive = disk / "Drive";
     fs::create_directories(drive);
-    auto core = run.startDriver(::geteuid(), {"VA_SETTINGS_DIR=" + settings.string()});
+    auto core = run.startDriver(::geteuid(), { "VA_SETTINGS_DIR=" + settings.string() });
     core->signIn(run.store.port());
-    ASSERT_EQ(core->ok({{"op", "locate"}, {"id", choir}, {"path", drive.string()}}).at("status"), 1);
-    core->ok({{"op", "download"}, {"id", choir}});
-    ASSERT_EQ(phaseOf(core->ok({{"op", "wait"}, {"id", choir}, {"until", "end"}})), 7);
+    ASSERT_EQ(core->ok({ { "op", "locate" }, { "id", choir }, { "path", drive.string() } }).at("status"), 1);
+    core->ok({ { "op", "download" }, { "id", choir } });
+    ASSERT_EQ(phaseOf(core->ok({ { "op", "wait" }, { "id", choir }, { "until", "end" } })), 7);
     const auto settingsBefore = testsupport::readFile(settings / "qw.conf");
     const auto registryBefore = testsupport::readFile(settings / "Veltrane.properties");
     ASSERT_NE(registryBefore.find("cinder-choir"), std::string::npos);
 
-    ASSERT_EQ(core->ok({{"op", "locate"}, {"id", drums}, {"path", drive.string()}}).at("status"), 1);
-    core->ok({{"op", "download"}, {"id", drums}});
-    ASSERT_TRUE(core->ok({{"op", "wait"}, {"id", drums}, {"until", "bytes"}, {"bytes", 500000}, {"timeout", 120}})
-                    .at("held")
-                    .get<bool>());
+    ASSERT_EQ(core->ok({ { "op", "locate" }, { "id", drums }, { "path", drive.string() } }).at("status"), 1);
+    core->ok({ { "op", "download" }, { "id", drums } });
+    ASSERT_TRUE(
+        core->ok({ { "op", "wait" }, { "id", drums }, { "until", "bytes" }, { "bytes", 500000 }, { "timeout", 120 } })
+            .at("held")
+            .get<bool>());
     // Fill what is left.
     {
         std::ofstream filler(disk / "filler", std::ios::binary);
@@ -173,16 +176,16 @@ TEST(Faults, AFullDiskFailsClearlyAndKeepsTheSettingsAndTheRegistryWhole)
         while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
             ;
     }
-    struct statvfs space{};
+    struct statvfs space = {};
     ASSERT_EQ(::statvfs(disk.c_str(), &space), 0);
     ASSERT_LT(space.f_bavail * space.f_bsize, 65536u);
 
-    const auto failed = core->ok({{"op", "wait"}, {"id", drums}, {"until", "end"}, {"timeout", 180}});
+    const auto failed = core->ok({ { "op", "wait" }, { "id", drums }, { "until", "end" }, { "timeout", 180 } });
     ASSERT_EQ(phaseOf(failed), 8) << failed.dump();
     const auto text = failed.at("status").at("longText").get<std::string>();
     EXPECT_FALSE(text.empty());
     // A settings write on the full disk fails and keeps the file as it was.
-    core->send({{"op", "proxy"}, {"username", "someone"}, {"password", proxyPassword}});
+    core->send({ { "op", "proxy" }, { "username", "someone" }, { "password", proxyPassword } });
     EXPECT_EQ(testsupport::readFile(settings / "qw.conf"), settingsBefore);
     EXPECT_EQ(testsupport::readFile(settings / "Veltrane.properties"), registryBefore);
     EXPECT_NO_THROW(json::parse(settingsBefore));
@@ -192,15 +195,15 @@ TEST(Faults, AFullDiskFailsClearlyAndKeepsTheSettingsAndTheRegistryWhole)
         if (entry.is_regular_file())
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
-                             [](const std::string& n) { return n.find("tmp") != std::string::npos || n.find("bad") != std::string::npos; }))
-        << ::testing::PrintToString(names);
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.find("tmp") != std::string::npos || n.find("bad") != std::string::npos;
+    })) << ::testing::PrintToString(names);
 
     // Room again: the same library completes, keeping the parts it had.
     fs::remove(disk / "filler");
     const auto deliveredBefore = run.deliveries(203).size();
-    core->ok({{"op", "download"}, {"id", drums}});
-    const auto end = core->ok({{"op", "wait"}, {"id", drums}, {"until", "end"}});
+    core->ok({ { "op", "download" }, { "id", drums } });
+    const auto end = core->ok({ { "op", "wait" }, { "id", drums }, { "until", "end" } });
     ASSERT_EQ(phaseOf(end), 7) << end.dump();
     EXPECT_LT(run.deliveries(203).size() - deliveredBefore, 24u) << "not every part was fetched again";
     EXPECT_EQ(core->quit(), 0);
@@ -224,9 +227,9 @@ TEST(Faults, AHostileArchiveIsRefusedAndNothingOutsideItsFolderIsTouched)
 
     auto core = run.startDriver();
     core->signIn(run.store.port());
-    ASSERT_EQ(core->ok({{"op", "locate"}, {"id", harp}, {"path", drive.string()}}).at("status"), 1);
-    core->ok({{"op", "download"}, {"id", harp}});
-    const auto end = core->ok({{"op", "wait"}, {"id", harp}, {"until", "idle"}});
+    ASSERT_EQ(core->ok({ { "op", "locate" }, { "id", harp }, { "path", drive.string() } }).at("status"), 1);
+    core->ok({ { "op", "download" }, { "id", harp } });
+    const auto end = core->ok({ { "op", "wait" }, { "id", harp }, { "until", "idle" } });
     ASSERT_TRUE(end.at("held").get<bool>()) << end.dump();
     EXPECT_FALSE(end.at("status").at("installed").get<bool>()) << end.dump();
     EXPECT_EQ(core->quit(), 0);

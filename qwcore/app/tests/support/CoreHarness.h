@@ -84,7 +84,10 @@ public:
             .set("VA_AU_DIR", (folder / "home/au").string())
             .set("VA_AAX_DIR", (folder / "home/aax").string())
             .set("HOME", folder.path().string())
-            .unset("https_proxy").unset("HTTPS_PROXY").unset("http_proxy").unset("HTTP_PROXY");
+            .unset("https_proxy")
+            .unset("HTTPS_PROXY")
+            .unset("http_proxy")
+            .unset("HTTP_PROXY");
     }
 
     // The core restarted the process's crash reporting inside this folder: it ends here, not at exit.
@@ -129,9 +132,9 @@ public:
 
     TempFolder folder;
     ScopedEnvironment environment;
-    FakeHelperSocket helper{folder / "helper.sock", [](const FakeHelperSocket::json&) {
-                                return FakeHelperSocket::Answer{FakeHelperSocket::json{{"result", true}}};
-                            }};
+    FakeHelperSocket helper{ folder / "helper.sock", [](const FakeHelperSocket::json&) {
+                                return FakeHelperSocket::Answer{ FakeHelperSocket::json{ { "result", true } } };
+                            } };
     std::shared_ptr<qwcore::MemorySecretStore> secrets = std::make_shared<qwcore::MemorySecretStore>();
     std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
 };
@@ -152,7 +155,10 @@ public:
             throw std::runtime_error("the callback was not called");
         return future.get();
     }
-    bool arrivesWithin(std::chrono::milliseconds timeout) { return future.wait_for(timeout) == std::future_status::ready; }
+    bool arrivesWithin(std::chrono::milliseconds timeout)
+    {
+        return future.wait_for(timeout) == std::future_status::ready;
+    }
 
 private:
     std::promise<T> promise;

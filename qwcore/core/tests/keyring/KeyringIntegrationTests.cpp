@@ -40,8 +40,7 @@ TEST(NoSecretServiceTest, SecretsStayInMemoryAndOutOfTheFile)
             result = 1; // the store must report that it cannot work
         }
         catch (const qwcore::SecretStoreError&)
-        {
-        }
+        {}
         auto store = qwcore::makeSystemSecretStore();
         FixedSecurity security(juce::File(juce::String((tmp / "Settings").string())));
         {
@@ -159,7 +158,7 @@ TEST_F(KeyringTest, RememberedTokenLivesInTheKeyringNotInTheFile)
         config.save();
 
         const auto text = readFile(conf);
-        for (const char* secret : {"keyring-token-1", "keyring-proxy-pw", "keyring-s3"})
+        for (const char* secret : { "keyring-token-1", "keyring-proxy-pw", "keyring-s3" })
             EXPECT_EQ(text.find(secret), std::string::npos) << "a secret reached the settings file";
         EXPECT_NE(text.find("user@example.com"), std::string::npos);
         EXPECT_TRUE(keyring.read(qwcore::SecretAccounts::loginToken) == std::optional<std::string>("keyring-token-1"));

@@ -31,7 +31,7 @@ public:
     struct Answer
     {
         std::optional<json> reply;
-        std::chrono::milliseconds delay{0};
+        std::chrono::milliseconds delay{ 0 };
     };
     using Responder = std::function<Answer(const json& request)>;
 
@@ -65,7 +65,7 @@ private:
     {
         while (!stopping)
         {
-            pollfd p{fd, POLLIN, 0};
+            pollfd p{ fd, POLLIN, 0 };
             if (::poll(&p, 1, 20) > 0)
                 return true;
         }
@@ -121,8 +121,8 @@ private:
     Responder responder;
     int listener = -1;
     std::thread worker;
-    std::atomic<bool> stopping{false};
-    std::atomic<int> accepted{0};
+    std::atomic<bool> stopping{ false };
+    std::atomic<int> accepted{ 0 };
     mutable std::mutex mutex;
     std::vector<json> received;
 };

@@ -102,10 +102,10 @@ inline bool secretServiceOwned(const std::string& busAddress)
         return false;
     }
     bool owned = false;
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (reply != nullptr)
     {
         gboolean value = FALSE;
@@ -149,7 +149,7 @@ public:
             .unset("WAYLAND_DISPLAY")
             .unset("GNOME_KEYRING_CONTROL");
 
-        bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress});
+        bus = spawn({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress });
         if (bus < 0 || !waitFor([&] { return canConnect(busSocket); }, bus))
         {
             failure = "the private session bus (dbus-daemon) did not start";
@@ -162,7 +162,7 @@ public:
             failure = "no pipe for the keyring password";
             return;
         }
-        keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, input[0]);
+        keyring = spawn({ "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets" }, input[0]);
         close(input[0]);
         const std::string password = "keyring-test-password";
         const bool sent = write(input[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());

@@ -31,7 +31,7 @@ public:
     {
         {
             std::lock_guard lock(mutex);
-            sent.push_back({request, timeoutMilliseconds, std::chrono::steady_clock::now()});
+            sent.push_back({ request, timeoutMilliseconds, std::chrono::steady_clock::now() });
         }
         if (!answer)
             return std::nullopt;

@@ -33,7 +33,7 @@ class TestCertificates
 public:
     TestCertificates()
     {
-        if (runTool({VA_TESTSTORE_DIR "/make-test-ca", folder.path().string()}) != 0)
+        if (runTool({ VA_TESTSTORE_DIR "/make-test-ca", folder.path().string() }) != 0)
             throw std::runtime_error("make-test-ca failed");
     }
     std::filesystem::path caFile() const { return folder / "ca.pem"; }
@@ -53,21 +53,22 @@ public:
     explicit LoopbackServer(const nlohmann::json& replies, const TestCertificates* tls = nullptr)
         : LoopbackServer(replies, tls != nullptr ? tls->certificate() : std::filesystem::path(),
                          tls != nullptr ? tls->key() : std::filesystem::path())
-    {
-    }
+    {}
 
     // A TLS server for a certificate and key of the test's own (plain TCP when the paths are empty).
-    LoopbackServer(const nlohmann::json& replies, const std::filesystem::path& certificate, const std::filesystem::path& key)
+    LoopbackServer(const nlohmann::json& replies, const std::filesystem::path& certificate,
+                   const std::filesystem::path& key)
     {
         const bool tls = !certificate.empty();
-        writeFile(folder / "script.json", nlohmann::json{{"replies", replies}}.dump());
-        std::vector<std::string> argv{"python3", VA_TESTSTORE_DIR "/scripted_server.py",
-                                      "--script", (folder / "script.json").string(),
-                                      "--record", (folder / "requests").string(),
-                                      "--port-file", (folder / "port").string()};
+        writeFile(folder / "script.json", nlohmann::json{ { "replies", replies } }.dump());
+        std::vector<std::string> argv{ "python3",     VA_TESTSTORE_DIR "/scripted_server.py",
+                                       "--script",    (folder / "script.json").string(),
+                                       "--record",    (folder / "requests").string(),
+                                       "--port-file", (folder / "port").string() };
         if (tls)
-            argv.insert(argv.end(), {"--tls", certificate.string(), key.string()});
-        process = std::make_unique<ChildProcess>("/usr/bin/python3", argv, std::vector<std::string>{}, folder / "server.log");
+            argv.insert(argv.end(), { "--tls", certificate.string(), key.string() });
+        process =
+            std::make_unique<ChildProcess>("/usr/bin/python3", argv, std::vector<std::string>{}, folder / "server.log");
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(folder / "port"))

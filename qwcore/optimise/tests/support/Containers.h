@@ -41,7 +41,7 @@ inline std::vector<ContainerEntry> sampleEntries(int count, std::size_t dataSize
         std::string data(dataSize + i, '\0');
         for (std::size_t b = 0; b < data.size(); ++b)
             data[b] = static_cast<char>((b * 31 + i) & 0xff);
-        entries.push_back({record, data});
+        entries.push_back({ record, data });
     }
     return entries;
 }

@@ -96,15 +96,17 @@ public:
     }
     std::size_t requestCount() const
     {
-        return store.requestsOfKind("content").size() + store.requestsOfKind("part").size() + store.apiRequests().size();
+        return store.requestsOfKind("content").size() + store.requestsOfKind("part").size()
+               + store.apiRequests().size();
     }
 
 private:
     void fill(const std::filesystem::path& data, std::optional<std::uint64_t> bytesPerSecond)
     {
         std::mt19937 random(9);
-        const std::vector<std::pair<std::string, std::uint64_t>> files{
-            {"three.bin", 3 * partSize - 1000}, {"one.bin", 5000}, {"slow.bin", 6 * partSize}};
+        const std::vector<std::pair<std::string, std::uint64_t>> files{ { "three.bin", 3 * partSize - 1000 },
+                                                                        { "one.bin", 5000 },
+                                                                        { "slow.bin", 6 * partSize } };
         nlohmann::json list = nlohmann::json::array();
         for (std::size_t i = 0; i < files.size(); ++i)
         {
@@ -113,13 +115,24 @@ private:
                 c = static_cast<char>(random());
             contents.push_back(bytes);
             writeFile(data / "content" / files[i].first, bytes);
-            list.push_back({{"file_id", i + 1}, {"source", "content/" + files[i].first}, {"archive", false}, {"part_size", partSize}});
+            list.push_back({ { "file_id", i + 1 },
+                             { "source", "content/" + files[i].first },
+                             { "archive", false },
+                             { "part_size", partSize } });
         }
-        nlohmann::json storeJson{
-            {"accounts", {{{"email", email}, {"password", password}, {"person_id", 9}, {"admin", false}, {"owns", {mapId}}}}},
-            {"libraries",
-             {{{"download_library_map_id", mapId}, {"library_id", 90}, {"product_id", 900}, {"title_without_version_number", "Parts"},
-               {"installation_folder", "Parts"}, {"files", list}}}}};
+        nlohmann::json storeJson{ { "accounts",
+                                    { { { "email", email },
+                                        { "password", password },
+                                        { "person_id", 9 },
+                                        { "admin", false },
+                                        { "owns", { mapId } } } } },
+                                  { "libraries",
+                                    { { { "download_library_map_id", mapId },
+                                        { "library_id", 90 },
+                                        { "product_id", 900 },
+                                        { "title_without_version_number", "Parts" },
+                                        { "installation_folder", "Parts" },
+                                        { "files", list } } } } };
         if (bytesPerSecond)
             storeJson["content_bytes_per_second"] = *bytesPerSecond;
         writeFile(data / "store.json", storeJson.dump());

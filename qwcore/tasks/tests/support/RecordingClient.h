@@ -39,7 +39,7 @@ public:
     {
         {
             std::lock_guard guard(mutex);
-            received.push_back({downloadMapId, percentage});
+            received.push_back({ downloadMapId, percentage });
         }
         arrived.notify_all();
     }
@@ -49,33 +49,58 @@ public:
         return qwcore::Api::PartUrlResponse(refused());
     }
 
-    qwcore::Api::AdminGetLibraryResponse adminGetLibrary(std::uint64_t) override { return qwcore::Api::AdminGetLibraryResponse(refused()); }
-    qwcore::Api::AdminPartUrlResponse adminGetLibraryFilePartUrl(std::uint64_t) override { return qwcore::Api::AdminPartUrlResponse(refused()); }
+    qwcore::Api::AdminGetLibraryResponse adminGetLibrary(std::uint64_t) override
+    {
+        return qwcore::Api::AdminGetLibraryResponse(refused());
+    }
+    qwcore::Api::AdminPartUrlResponse adminGetLibraryFilePartUrl(std::uint64_t) override
+    {
+        return qwcore::Api::AdminPartUrlResponse(refused());
+    }
     qwcore::Api::AdminStageManifestResponse adminStageManifest(const std::vector<qwcore::ManifestFile>&, std::uint64_t,
                                                                const juce::String&, bool) override
     {
         return qwcore::Api::AdminStageManifestResponse(refused());
     }
-    qwcore::Api::LibraryPayloadResponse requestLibraryPayload(std::uint64_t) override { return qwcore::Api::LibraryPayloadResponse(refused()); }
+    qwcore::Api::LibraryPayloadResponse requestLibraryPayload(std::uint64_t) override
+    {
+        return qwcore::Api::LibraryPayloadResponse(refused());
+    }
     void finishLibraryInstall(std::uint64_t, const juce::String&) override {}
     qwcore::Api::LibraryResponse getLibrary(std::uint64_t) override { return qwcore::Api::LibraryResponse(refused()); }
-    qwcore::Api::OrvaneSettingsResponse getOrvaneSettings(std::uint64_t) override { return qwcore::Api::OrvaneSettingsResponse(refused()); }
+    qwcore::Api::OrvaneSettingsResponse getOrvaneSettings(std::uint64_t) override
+    {
+        return qwcore::Api::OrvaneSettingsResponse(refused());
+    }
     qwcore::Api::HelloResponse hello() override { return qwcore::Api::HelloResponse(refused()); }
     qwcore::Api::GetPrivResponse getPrivileges() override { return qwcore::Api::GetPrivResponse(refused()); }
-    qwcore::Api::LoginResponse login(const juce::String&, const juce::String&) override { return qwcore::Api::LoginResponse(refused()); }
-    qwcore::Api::LoginResponse loginFromToken(const juce::String&) override { return qwcore::Api::LoginResponse(refused()); }
+    qwcore::Api::LoginResponse login(const juce::String&, const juce::String&) override
+    {
+        return qwcore::Api::LoginResponse(refused());
+    }
+    qwcore::Api::LoginResponse loginFromToken(const juce::String&) override
+    {
+        return qwcore::Api::LoginResponse(refused());
+    }
     void pauseLibraryDownload(std::uint64_t) override {}
     qwcore::Api::LibrariesResponse getLibraries() override { return qwcore::Api::LibrariesResponse(refused()); }
-    qwcore::Api::LibrariesResponse resetLibrary(std::uint64_t, bool) override { return qwcore::Api::LibrariesResponse(refused()); }
+    qwcore::Api::LibrariesResponse resetLibrary(std::uint64_t, bool) override
+    {
+        return qwcore::Api::LibrariesResponse(refused());
+    }
     void resumeLibraryDownload(std::uint64_t) override {}
     void startLibraryDownload(std::uint64_t, qwcore::DownloadType) override {}
     void startLibraryInstall(std::uint64_t) override {}
-    qwcore::Api::RequestLibraryResponse requestKilnLibrary(std::uint64_t) override { return qwcore::Api::RequestLibraryResponse(refused()); }
+    qwcore::Api::RequestLibraryResponse requestKilnLibrary(std::uint64_t) override
+    {
+        return qwcore::Api::RequestLibraryResponse(refused());
+    }
 
 private:
     static qwcore::Api::Response refused()
     {
-        return qwcore::Api::Response(qwcore::Http::Outcome::completed(200), R"({"status": false, "error_message": "not here"})");
+        return qwcore::Api::Response(qwcore::Http::Outcome::completed(200),
+                                     R"({"status": false, "error_message": "not here"})");
     }
 
     mutable std::mutex mutex;

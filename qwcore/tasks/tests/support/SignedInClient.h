@@ -14,8 +14,11 @@ namespace testsupport
 // and content go through libcurl.
 struct SignedInClient
 {
-    SignedInClient(const std::filesystem::path& settingsFolder, int port, const std::string& email, const std::string& password)
-        : security(juce::File(settingsFolder.string())), appData("1.0.0", security), connectionFactory(qwcore::makeHttp),
+    SignedInClient(const std::filesystem::path& settingsFolder, int port, const std::string& email,
+                   const std::string& password)
+        : security(juce::File(settingsFolder.string())),
+          appData("1.0.0", security),
+          connectionFactory(qwcore::makeHttp),
           client(appData, connectionFactory, endpoint(port))
     {
         connectionFactory.proxy.downloader = 1;

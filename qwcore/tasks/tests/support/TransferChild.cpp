@@ -30,7 +30,8 @@ int main(int argc, char** argv)
         if (!payload.isSuccess())
             return 100;
         const VACore::Filesystem::Path folder(argv[3]);
-        qwcore::Tasks::DownloadFiles transfer(signedIn.client, signedIn.connectionFactory, qwcore::Tasks::DownloadParts::cloudFront);
+        qwcore::Tasks::DownloadFiles transfer(signedIn.client, signedIn.connectionFactory,
+                                              qwcore::Tasks::DownloadParts::cloudFront);
         transfer.setCookies(payload.getCloudFrontCookies());
         for (const auto& file : payload.getLibrary().getFiles(false))
             if (file.file_id == static_cast<std::uint32_t>(std::stoul(argv[4])))

@@ -23,17 +23,17 @@ struct UnzipResult
 inline UnzipResult runUnzip(const std::vector<std::string>& arguments)
 {
     TempFolder scratch;
-    std::vector<std::string> argv{"unzip"};
+    std::vector<std::string> argv{ "unzip" };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess child("/usr/bin/unzip", argv, {}, scratch / "out");
     const auto status = child.wait(std::chrono::seconds(30));
-    return {status.value_or(-1), readFile(scratch / "out")};
+    return { status.value_or(-1), readFile(scratch / "out") };
 }
 
 // The entry names ("unzip -Z1"), sorted; empty for an archive without entries or one unzip cannot read.
 inline std::vector<std::string> zipEntryNames(const std::filesystem::path& zip)
 {
-    const auto listed = runUnzip({"-Z1", zip.string()});
+    const auto listed = runUnzip({ "-Z1", zip.string() });
     std::vector<std::string> names;
     if (listed.status != 0)
         return names;
@@ -48,10 +48,10 @@ inline std::vector<std::string> zipEntryNames(const std::filesystem::path& zip)
 // One entry's content ("unzip -p"); empty when unzip fails.
 inline std::string zipEntryText(const std::filesystem::path& zip, const std::string& name)
 {
-    const auto extracted = runUnzip({"-p", zip.string(), name});
+    const auto extracted = runUnzip({ "-p", zip.string(), name });
     return extracted.status == 0 ? extracted.output : std::string();
 }
 
 // "unzip -t": every entry's data checks against its CRC.
-inline bool zipTestsGood(const std::filesystem::path& zip) { return runUnzip({"-t", zip.string()}).status == 0; }
+inline bool zipTestsGood(const std::filesystem::path& zip) { return runUnzip({ "-t", zip.string() }).status == 0; }
 } // namespace testsupport
