@@ -232,7 +232,9 @@ TEST(WireFormatTest, AReaderHoldsMemoryOnlyForWhatIsStillToBeHandedOut)
         reader.append(stream.data() + at, std::min<std::size_t>(65536, stream.size() - at));
         largest = std::max(largest, reader.footprint());
         if (at == 0)
+        {
             EXPECT_EQ(reader.missing(), frame.size() - 65536);
+        }
     }
     EXPECT_LE(largest, frame.size() + 65536) << "never twice the frame";
     EXPECT_EQ(reader.missing(), 0u);
