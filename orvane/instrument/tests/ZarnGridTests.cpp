@@ -11,6 +11,7 @@
 
 #include "testsupport/Xdotool.h"
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +367,12 @@ TEST_F(ZarnGridTest, AHeldKeyLightsTheSelectedColumnOfItsZone)
         feeder.join();
         runMessageLoopFor(150);
     };
+    // The key reaches the grid through the message thread: a loaded machine may take longer than the pause above.
+    const auto settles = [](const std::function<bool()>& condition) {
+        for (int waited = 0; waited < 5000 && !condition(); waited += 10)
+            runMessageLoopFor(10);
+        return condition();
+    };
     const auto columnShows = [&grid](int column, const juce::String& colour, bool highlight) {
         for (int r = 0; r < grid->rows; ++r)
         {
@@ -384,11 +391,11 @@ TEST_F(ZarnGridTest, AHeldKeyLightsTheSelectedColumnOfItsZone)
     click(*grid, 2, 0);
     click(*grid, 5, 1);
     fromAnotherThread(true);
-    EXPECT_TRUE(columnShows(0, heldColour, true));
+    EXPECT_TRUE(settles([&] { return columnShows(0, heldColour, true); }));
     EXPECT_EQ(buttonColour(*grid, 5, 1), rowColour); // zone 2 holds no key
 
     fromAnotherThread(false);
-    EXPECT_TRUE(columnShows(0, rowColour, false));
+    EXPECT_TRUE(settles([&] { return columnShows(0, rowColour, false); }));
     EXPECT_EQ(onRows(*grid, 0), juce::Array<int>{ 2 });
 }
 } // namespace
