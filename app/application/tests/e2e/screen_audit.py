@@ -266,9 +266,19 @@ class Audit:
     def screen(self, name, controls, timeout=60):
         """Reads the controls of one settled screen: `controls` is a list of (component id, expected text) or
         (component id, expected text, True) for a text of several lines, or (component id, expected text, "path")
-        for a folder path on one line."""
+        for a folder path on one line; or a function giving that list from what the program says now, for a
+        screen whose rows may move: it is asked before and after the screenshot, which is taken again until
+        both answers agree."""
         os.makedirs(os.path.join(self.folder, "crops"), exist_ok=True)
-        shot = self.settled(name, timeout)
+        listing = controls if callable(controls) else (lambda: controls)
+        for _ in range(10):
+            controls = listing()
+            shot = self.settled(name, timeout)
+            if listing() == controls:
+                break
+            self.shots -= 1  # taken again under the same number
+        else:
+            raise self.kit.Failure("the rows of %s kept moving while the screen was taken" % name)
         for entry in controls:
             component, expected = entry[0], entry[1]
             lines = len(entry) > 2 and entry[2]
@@ -633,11 +643,15 @@ def walk(run, kit, channel, screens, app, libraries):
                 toggle = channel.ask("get-component-visibility", component_id=row + "/pauseResume")
                 found[row] = (name["data"]["text"], bool(toggle.get("success") and toggle["data"].get("showing")))
         return found
-    shown = wait_until("a failed and a running row", lambda: (lambda rows: any(r for _, r in rows.values())
-                       and not all(r for _, r in rows.values()) and rows)(rows_now()), timeout=60, step=0.5)
-    downloads = [(row + "/productName", name) for row, (name, _) in sorted(shown.items())]
-    downloads += [(row + "/downloadInfo", "FAILED! Please try again later. Open log for details.")
-                  for row, (_, running) in sorted(shown.items()) if not running]
+    wait_until("a failed and a running row", lambda: (lambda rows: any(r for _, r in rows.values())
+               and not all(r for _, r in rows.values()) and rows)(rows_now()), timeout=60, step=0.5)
+
+    # Rows move as downloads end or fail: the names are those the list held when the screen was taken.
+    def downloads():
+        shown = rows_now()
+        listed = [(row + "/productName", name) for row, (name, _) in sorted(shown.items())]
+        return listed + [(row + "/downloadInfo", "FAILED! Please try again later. Open log for details.")
+                         for row, (_, running) in sorted(shown.items()) if not running]
     screens.screen("downloads", downloads)
 
     # The quit guard, asked for by the window manager's close while the downloads run; CANCEL keeps the program.
