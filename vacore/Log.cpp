@@ -7,7 +7,6 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -56,27 +55,14 @@ namespace
 class FlushMarker final : public spdlog::sinks::base_sink<std::mutex>
 {
 public:
-    void waitForFlush(std::chrono::milliseconds limit)
-    {
-        std::unique_lock<std::mutex> lock(flushLock);
-        flushArrived.wait_for(lock, limit, [this] { return flushed; });
-    }
+    void waitForFlush(std::chrono::milliseconds limit) { flushed.wait(static_cast<int>(limit.count())); }
 
 protected:
     void sink_it_(const spdlog::details::log_msg&) override {}
-    void flush_() override
-    {
-        {
-            const std::lock_guard<std::mutex> guard(flushLock);
-            flushed = true;
-        }
-        flushArrived.notify_all();
-    }
+    void flush_() override { flushed.signal(); }
 
 private:
-    std::mutex flushLock;
-    std::condition_variable flushArrived;
-    bool flushed = false;
+    juce::WaitableEvent flushed{ true };
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "qwcore/library/PropertiesMap.h"
 #include "qwcore/library/SettingsFolder.h"
 #include "vacore/Log.h"
+#include "vacore/StringHelpers.h"
 
 #include <filesystem>
 #include <mutex>
@@ -35,7 +36,7 @@ VACore::Filesystem::Path registeredUnder(const OwnedLibrary& library, const Prop
             continue;
         const auto tail = "/" + file.orvane_registration_path;
         for (const auto& path : paths->second)
-            if (path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            if (path.size() > tail.size() && VACore::endsWith(path, tail))
                 return VACore::Filesystem::Path(path.substr(0, path.size() - tail.size()));
     }
     return {};

@@ -3,6 +3,7 @@
 #include "vacore/Filesystem/CheckedJoin.h"
 #include "vacore/JsonNesting.h"
 #include "vacore/Log.h"
+#include "vacore/StringHelpers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,7 +72,7 @@ std::optional<std::string> relativeInside(const VACore::Filesystem::Path& folder
     if (path == base)
         return std::string();
     const auto prefix = base == "/" ? base : base + "/";
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+    if (path.size() <= prefix.size() || !VACore::startsWith(path, prefix))
         return std::nullopt;
     return path.substr(prefix.size());
 }

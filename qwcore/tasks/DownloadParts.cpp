@@ -3,11 +3,12 @@
 #include "qwcore/tasks/Nap.h"
 #include "qwcore/tasks/RegularFile.h"
 
+#include "platform/Text.h"
+
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -62,7 +63,7 @@ std::optional<std::string> unusableDownloadFolder(const Http::Outcome& outcome, 
         return "download folder is gone: " + folder.string();
     if (error == EROFS || error == EACCES || error == EPERM)
         return "download folder is not writable: " + folder.string();
-    return "download folder cannot be used: " + folder.string() + ": " + std::strerror(error);
+    return "download folder cannot be used: " + folder.string() + ": " + platform::errnoText(error);
 }
 } // namespace
 
