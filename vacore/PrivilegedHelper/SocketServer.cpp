@@ -45,6 +45,10 @@ json crashReportInit(const json& request, const juce::File& logFile, bool fromRo
             options.proxyPort = proxy->port;
         }
 
+    // A refusal is stored before the new set-up starts: the new client would otherwise send what is pending
+    // under the earlier consent before the refusal reached it.
+    if (consentCounts && consent != 1 && sentry.getClient() != nullptr)
+        sentry.setConsent(false);
     const bool started = sentry.initialise(options, true) == 0;
     if (consentCounts)
         sentry.setConsent(consent == 1);
