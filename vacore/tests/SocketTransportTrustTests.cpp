@@ -559,6 +559,8 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapAnAuthorisedUsersConnectionsGiv
     limits.idleBeforeEviction = 2s;
     Transport helper({ true, authority, limits });
     std::vector<std::unique_ptr<HelperConnection>> held;
+    // Taken before the holder's last request, which starts the helper's idle clock.
+    const auto start = std::chrono::steady_clock::now();
     testsupport::HoldingChild authorised(trustNobody, [&] {
         int granted = 0;
         for (int n = 0; n < 3; ++n)
@@ -569,7 +571,6 @@ TEST(SocketTransportTrustTest, AtTheConnectionCapAnAuthorisedUsersConnectionsGiv
         return std::to_string(granted);
     });
     ASSERT_EQ(authorised.report(), "3");
-    const auto start = std::chrono::steady_clock::now();
 
     ChildAs newcomer(budgetUser, [&](int out) {
         std::string outcomes;
