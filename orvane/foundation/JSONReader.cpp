@@ -129,6 +129,10 @@ public:
         return slot.text;
     }
 
+    // Makes the table anew, keeping its strings: the new one is placed after the values of the document just
+    // read (see ThreadParser).
+    void moveTable() { slots = std::vector<Slot>(slots); }
+
 private:
     static constexpr size_t maxCachedLength = 32;
     static constexpr size_t slotCount = 256;
@@ -455,10 +459,11 @@ private:
 // document cost more than the parse itself (fresh pages to fault in and clear). What a very large document
 // needed is given back afterwards rather than kept for the life of the thread.
 //
-// Keeping the caches matters beyond their own cost. A parse's values are the newest blocks on the heap; when
-// the caller frees them all, glibc finds the top of the heap free and returns it to the system, and the next
-// parse faults every page in again (on a virtual machine that cost more than the parse). The strings the
-// string cache keeps from the last document sit among those values, so the heap's top stays in use.
+// Keeping state matters beyond its own cost. A parse's values are the newest blocks on the heap; when the
+// caller frees them all, glibc finds the top of the heap free and returns it to the system, and the next parse
+// faults every page in again (on a virtual machine that cost more than the parse). So after each document the
+// string cache's table, a lasting block of a few kilobytes (beyond the sizes glibc keeps in its per-size lists),
+// is made anew: it then follows that document's values, and the heap's top stays in use when they are freed.
 struct ThreadParser
 {
     static constexpr size_t keptCapacity = size_t(16) << 20;
@@ -503,8 +508,9 @@ struct ThreadParser
         return *onDemandParser;
     }
 
-    void trim()
+    void afterDocument()
     {
+        strings.moveTable();
         if (bufferSize > keptCapacity)
         {
             buffer.free();
@@ -521,11 +527,11 @@ bool runFastStage(const char* utf8, size_t length, juce::var& result)
 {
     thread_local ThreadParser state;
 
-    struct Trim
+    struct AfterDocument
     {
         ThreadParser& state;
-        ~Trim() { state.trim(); }
-    } trimAfterwards{ state };
+        ~AfterDocument() { state.afterDocument(); }
+    } afterDocument{ state };
 
     try
     {
