@@ -1,16 +1,14 @@
 #include "orvane/widgets/ImageDecoding.h"
 
+#include "orvane/widgets/tests/PictureFixtures.h"
 #include "testsupport/TempFolder.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 // The damage-proof decoder and the byte-bounded cache of decoded pictures.
@@ -18,6 +16,7 @@ namespace imageDecodingTests
 {
 using Orvane::DecodedImageCache;
 using Orvane::decodeImageData;
+using namespace pictureFixtures;
 
 // Semi-transparent and opaque pixels, so that colour and alpha handling both show.
 juce::Image sample(int width, int height)
@@ -42,105 +41,6 @@ std::string encoded(juce::ImageFileFormat&& format, const juce::Image& image)
 juce::Image decode(const std::string& bytes, juce::Rectangle<int> fit = {})
 {
     return decodeImageData(bytes.data(), bytes.size(), fit);
-}
-
-// ---------------------------------------------------------------------------------------------------- GIF
-
-// A GIF written by giflib: a palette of 256 shades, one frame placed at `frame` on a screen of the given size
-// (the frame may reach past it), its pixels the palette index `pixel` gives.
-struct GifPicture
-{
-    int screenWidth = 0, screenHeight = 0;
-    juce::Rectangle<int> frame;
-    bool interlaced = false;
-    int transparent = NO_TRANSPARENT_COLOR;
-    std::function<int(int, int)> pixel = [](int x, int y) { return (x * 3 + y * 7) & 0xff; };
-    int extraFrames = 0;
-};
-
-juce::Colour paletteColour(int index)
-{
-    return juce::Colour(static_cast<juce::uint8>(index), static_cast<juce::uint8>(255 - index),
-                        static_cast<juce::uint8>(index * 5));
-}
-
-std::string gifBytes(const GifPicture& picture)
-{
-    std::string bytes;
-    int error = 0;
-    auto* gif = EGifOpen(
-        &bytes,
-        [](GifFileType* file, const GifByteType* data, int length) {
-            static_cast<std::string*>(file->UserData)
-                ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-            return length;
-        },
-        &error);
-    EXPECT_NE(gif, nullptr);
-    GifColorType colours[256];
-    for (int i = 0; i < 256; ++i)
-    {
-        const auto colour = paletteColour(i);
-        colours[i] = { colour.getRed(), colour.getGreen(), colour.getBlue() };
-    }
-    auto* map = GifMakeMapObject(256, colours);
-    EGifSetGifVersion(gif, true);
-    EXPECT_EQ(EGifPutScreenDesc(gif, picture.screenWidth, picture.screenHeight, 8, 0, map), GIF_OK);
-    for (int frameNumber = 0; frameNumber <= picture.extraFrames; ++frameNumber)
-    {
-        if (picture.transparent != NO_TRANSPARENT_COLOR)
-        {
-            GraphicsControlBlock control{};
-            control.TransparentColor = picture.transparent;
-            GifByteType extension[4];
-            const auto length = EGifGCBToExtension(&control, extension);
-            EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), GIF_OK);
-        }
-        const auto& frame = picture.frame;
-        EXPECT_EQ(EGifPutImageDesc(gif, frame.getX(), frame.getY(), frame.getWidth(), frame.getHeight(),
-                                   picture.interlaced, nullptr),
-                  GIF_OK);
-        std::vector<int> order;
-        if (picture.interlaced)
-            for (const auto& [start, step] : { std::pair{ 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
-                for (int y = start; y < frame.getHeight(); y += step)
-                    order.push_back(y);
-        else
-            for (int y = 0; y < frame.getHeight(); ++y)
-                order.push_back(y);
-        std::vector<GifPixelType> line(static_cast<std::size_t>(frame.getWidth()));
-        for (const int y : order)
-        {
-            for (int x = 0; x < frame.getWidth(); ++x)
-                line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(picture.pixel(x, y) + frameNumber);
-            EXPECT_EQ(EGifPutLine(gif, line.data(), frame.getWidth()), GIF_OK);
-        }
-    }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return bytes;
-}
-
-// Where the first image descriptor (",") starts: after the 13-byte header, the global palette and the
-// extensions before it.
-std::size_t gifFrameStart(const std::string& gif)
-{
-    const auto flags = static_cast<unsigned char>(gif[10]);
-    std::size_t at = 13 + ((flags & 0x80) != 0 ? 3u * (2u << (flags & 7)) : 0u);
-    while (gif[at] == '!')
-    {
-        at += 2;
-        while (gif[at] != 0)
-            at += 1 + static_cast<unsigned char>(gif[at]);
-        ++at;
-    }
-    return at;
-}
-
-void putShort(std::string& bytes, std::size_t at, int value)
-{
-    bytes[at] = static_cast<char>(value & 0xff);
-    bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
 }
 
 TEST(ImageDecoding, PngPixelsComeBackAsWritten)
@@ -297,40 +197,6 @@ TEST(ImageDecoding, DamagedOrOversizedGifsAreInvalid)
 }
 
 // ------------------------------------------------------------------------------------------- size limit
-
-// A PNG of the given size written by libpng one row at a time, so that even a 16384 x 16384 one costs the test
-// no more than a row: an RGB gradient, or black in one bit a pixel (quick to write at any size).
-std::string largePng(int width, int height, bool gradient = true)
-{
-    std::string bytes;
-    auto* png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    auto* info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
-        },
-        nullptr);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), gradient ? 8 : 1,
-                 gradient ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width && gradient; ++x)
-        {
-            row[static_cast<std::size_t>(x) * 3] = static_cast<png_byte>(x * 255 / width);
-            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<png_byte>(y * 255 / height);
-            row[static_cast<std::size_t>(x) * 3 + 2] = 128;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
-}
 
 struct MeasuredDecoding
 {
