@@ -249,7 +249,8 @@ const Damage all[] = {
           const auto gif = pictureFixtures::gifBytes({ 120, 90, { 0, 0, 120, 90 } });
           return gif.substr(0, gif.size() / 3);
       } },
-    { "a PNG of 16384 x 16384", [](const std::string&) { return pictureFixtures::largePng(16384, 16384, false); } },
+    { "a PNG of 16384 x 16384",
+      [](const std::string&) { return pictureFixtures::largePng(16384, 16384, pictureFixtures::PngContent::black); } },
 };
 
 std::string readBytes(const fs::path& file)

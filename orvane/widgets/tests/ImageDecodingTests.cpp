@@ -240,8 +240,8 @@ TEST(ImageDecoding, PicturesOverTheSideLimitAreRefusedFromTheirHeader)
     {
         const char* name;
         std::string bytes;
-    } cases[] = { { "PNG 16384 x 16384", largePng(16384, 16384, false) },
-                  { "PNG 4097 x 4097", largePng(4097, 4097, false) },
+    } cases[] = { { "PNG 16384 x 16384", largePng(16384, 16384, PngContent::black) },
+                  { "PNG 4097 x 4097", largePng(4097, 4097, PngContent::black) },
                   { "PNG 4097 x 1", largePng(4097, 1) } };
     for (const auto& c : cases)
     {

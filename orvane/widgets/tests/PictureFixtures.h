@@ -4,10 +4,10 @@
 // services that take pictures from outside.
 
 #include <gif_lib.h>
-#include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 #include <png.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -45,7 +45,9 @@ inline std::string gifBytes(const GifPicture& picture)
             return length;
         },
         &error);
-    EXPECT_NE(gif, nullptr);
+    if (gif == nullptr)
+        return {};
+    bool ok = true;
     GifColorType colours[256];
     for (int i = 0; i < 256; ++i)
     {
@@ -54,7 +56,7 @@ inline std::string gifBytes(const GifPicture& picture)
     }
     auto* map = GifMakeMapObject(256, colours);
     EGifSetGifVersion(gif, true);
-    EXPECT_EQ(EGifPutScreenDesc(gif, picture.screenWidth, picture.screenHeight, 8, 0, map), GIF_OK);
+    ok = ok && EGifPutScreenDesc(gif, picture.screenWidth, picture.screenHeight, 8, 0, map) == GIF_OK;
     for (int frameNumber = 0; frameNumber <= picture.extraFrames; ++frameNumber)
     {
         if (picture.transparent != NO_TRANSPARENT_COLOR)
@@ -63,12 +65,13 @@ inline std::string gifBytes(const GifPicture& picture)
             control.TransparentColor = picture.transparent;
             GifByteType extension[4];
             const auto length = EGifGCBToExtension(&control, extension);
-            EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), GIF_OK);
+            ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
         }
         const auto& frame = picture.frame;
-        EXPECT_EQ(EGifPutImageDesc(gif, frame.getX(), frame.getY(), frame.getWidth(), frame.getHeight(),
-                                   picture.interlaced, nullptr),
-                  GIF_OK);
+        ok = ok
+             && EGifPutImageDesc(gif, frame.getX(), frame.getY(), frame.getWidth(), frame.getHeight(),
+                                 picture.interlaced, nullptr)
+                    == GIF_OK;
         std::vector<int> order;
         if (picture.interlaced)
             for (const auto& [start, step] : { std::pair{ 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
@@ -82,12 +85,13 @@ inline std::string gifBytes(const GifPicture& picture)
         {
             for (int x = 0; x < frame.getWidth(); ++x)
                 line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(picture.pixel(x, y) + frameNumber);
-            EXPECT_EQ(EGifPutLine(gif, line.data(), frame.getWidth()), GIF_OK);
+            ok = ok && EGifPutLine(gif, line.data(), frame.getWidth()) == GIF_OK;
         }
     }
-    EGifCloseFile(gif, &error);
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
     GifFreeMapObject(map);
-    return bytes;
+    // Empty when giflib refused the picture: no test takes that for a GIF.
+    return ok ? bytes : std::string();
 }
 
 // Where the first image descriptor (",") starts: after the 13-byte header, the global palette and the
@@ -112,9 +116,18 @@ inline void putShort(std::string& bytes, std::size_t at, int value)
     bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
 }
 
-// A PNG of the given size written by libpng one row at a time, so that even a 16384 x 16384 one costs the test
-// no more than a row: an RGB gradient, or black in one bit a pixel (quick to write at any size).
-inline std::string largePng(int width, int height, bool gradient = true)
+// What a PNG of `largePng` shows: an RGB gradient; black in one bit a pixel (quick to write at any size); or
+// RGB noise, which compresses worst.
+enum class PngContent
+{
+    gradient,
+    black,
+    noise
+};
+
+// A PNG of the given size written by libpng one row at a time (an interlaced one row by row for each pass), so
+// that even a 16384 x 16384 one costs no more than a row.
+inline std::string largePng(int width, int height, PngContent content = PngContent::gradient, bool interlaced = false)
 {
     std::string bytes;
     auto* png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -126,24 +139,37 @@ inline std::string largePng(int width, int height, bool gradient = true)
         },
         nullptr);
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), gradient ? 8 : 1,
-                 gradient ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    const bool black = content == PngContent::black;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), black ? 1 : 8,
+                 black ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
     std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width && gradient; ++x)
+    std::uint32_t noise = 7;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y)
         {
-            row[static_cast<std::size_t>(x) * 3] = static_cast<png_byte>(x * 255 / width);
-            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<png_byte>(y * 255 / height);
-            row[static_cast<std::size_t>(x) * 3 + 2] = 128;
+            for (int x = 0; x < width && !black; ++x)
+            {
+                auto* pixel = &row[static_cast<std::size_t>(x) * 3];
+                for (int c = 0; c < 3; ++c)
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    pixel[c] = static_cast<png_byte>(noise >> 24);
+                }
+                if (content == PngContent::gradient)
+                {
+                    pixel[0] = static_cast<png_byte>(x * 255 / width);
+                    pixel[1] = static_cast<png_byte>(y * 255 / height);
+                    pixel[2] = 128;
+                }
+            }
+            png_write_row(png, row.data());
         }
-        png_write_row(png, row.data());
-    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return bytes;
 }
-
 } // namespace pictureFixtures
