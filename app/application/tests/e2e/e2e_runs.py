@@ -699,6 +699,9 @@ def scenario_hostile_store(run):
         ("update_without_name", [api({"status": True, "required_update": update})], "file_name_in_archive"),
         ("token_as_number", [api({"status": True}, times=1), api({"status": True, "login_token": 5, "person_id": 1})],
          "type must be string, but is number"),
+        ("number_beyond_double", [api('{"status":true,"n":1e400}')], "The JSON response was invalid"),
+        ("greeting_array", [api("[true]")], "The JSON response was invalid"),
+        ("greeting_null_status", [api({"status": None})], "The JSON response was invalid"),
     ]
     for name, replies, text in cases:
         port = run.start_scripted_store(name, replies)
