@@ -700,6 +700,9 @@ def scenario_hostile_store(run):
         ("update_without_name", [api({"status": True, "required_update": update})], "file_name_in_archive"),
         ("token_as_number", [api({"status": True}, times=1), api({"status": True, "login_token": 5, "person_id": 1})],
          "type must be string, but is number"),
+        ("number_beyond_double", [api('{"status":true,"n":1e400}')], "The JSON response was invalid"),
+        ("greeting_array", [api("[true]")], "The JSON response was invalid"),
+        ("greeting_null_status", [api({"status": None})], "The JSON response was invalid"),
     ]
     for name, replies, text in cases:
         port = run.start_scripted_store(name, replies)
@@ -708,6 +711,25 @@ def scenario_hostile_store(run):
         status = run.ended(process, 120)
         check(status == 1, "%s: the run ended with %r, not 1" % (name, status))
         check(text in run.output(name), "%s: the output does not name the fault (%r)" % (name, text))
+
+    # Files a careless hand left in the settings folder: sections of qw.conf of the wrong type, and a crash
+    # record whose members are not of the crash handler's form. The start goes on to the store's refusal.
+    os.makedirs(run.settings, exist_ok=True)
+    with open(os.path.join(run.settings, "qw.conf"), "w") as f:
+        json.dump({"data": {"ui": [], "admin": [1], "user": {"log_level": "info", "logs": []}}}, f)
+    record = os.path.join(run.settings, "App", "CrashReports", "pending", "hand-made.crash")
+    os.makedirs(record)
+    with open(os.path.join(record, "event.json"), "w") as f:
+        json.dump({"event_id": "x", "signal": "eleven"}, f)
+    port = run.start_scripted_store("hostile_files", [api({"status": True}, times=1),
+                                                      api({"status": False, "error_message": "Invalid credentials"})])
+    process = run.launch("--commandLine", "--skip-helper", "--testing-port=%d" % port, "--email=staff@example.com",
+                         "--password=staff-password", name="hostile_files")
+    status = run.ended(process, 120)
+    check(status == 1, "hostile_files: the run ended with %r, not 1" % status)
+    check("Invalid credentials" in run.output("hostile_files"),
+          "hostile_files: the store's refusal was not reached: %r" % run.output("hostile_files")[-300:])
+    check(not os.path.exists(record), "hostile_files: the unreadable crash record is still pending")
 
 
 def scenario_desktop_entry(run):
