@@ -215,9 +215,9 @@ def write_installed_store(run):
                       "resets_left": 3, "owns": [INSTALLED]},
                      {"email": "admin@example.com", "password": "admin-password", "person_id": 502, "admin": True,
                       "resets_left": 3, "owns": [INSTALLED]}],
-        "libraries": [{"download_library_map_id": INSTALLED, "library_id": 41, "product_id": 4001,
+        "libraries": [{"download_library_map_id": INSTALLED, "library_id": INSTALLED - 200, "product_id": 4001,
                        "title_without_version_number": "Quiet Strings", "display_group": "Quiet Strings",
-                       "installation_folder": "Quiet Strings", "version_number": "1.0.0", "is_installed": True,
+                       "installation_folder": "Quiet Strings", "version_number": "1.0.0", "is_installed": True, "sampler": 20,
                        "files": [{"file_id": 4011, "title": "Quiet Strings", "archive": True,
                                   "source": "content/Quiet Strings", "part_size": 131072}]}],
         "logs_enabled": False,
@@ -326,7 +326,7 @@ def scenario_silent_staging(run):
             channel.wait_text("the payload builder's card", "payload_builder/label", lambda t: t == "Prepare Payload")
             channel.click("payload_builder/openButton")
             channel.wait_showing("the payload builder", "PreparePayloadView")
-            channel.do("type-in-label", component_id="PreparePayloadView/libraryID", type_string="41")
+            channel.do("type-in-label", component_id="PreparePayloadView/libraryID", type_string=str(INSTALLED - 200))
             channel.do("type-in-label", component_id="PreparePayloadView/versionNumber", type_string="1.0.1")
             channel.do("selector-set-location", component_id="PreparePayloadView/locationSelector", location=library)
             wait_until("CONFIRM enabled", lambda: channel.do(
