@@ -256,8 +256,8 @@ def signed_in(run, controller, email, password, port):
 def scenario_silent_repair(run):
     """A repair while the store has gone silent: the core's call runs off the message thread, so the window answers
     throughout and the button reads PLEASE WAIT; each transport gives up its handshake after 30 s (not after the
-    reset's 300 s), so the "Repair Failed" alert comes within about a minute and a half; then "quit" ends the
-    program cleanly. The window once froze for ten minutes there."""
+    reset's 300 s), so the "Repair Failed" alert comes within about a minute and a half; a second repair is then
+    quit while it waits, and the program ends cleanly at once. The window once froze for ten minutes there."""
     run.start_display()
     run.start_keyring()
     write_installed_store(run)
@@ -292,7 +292,19 @@ def scenario_silent_repair(run):
             check(took >= 85, "the repair gave up after %.1f s, before its transports' handshakes ran out" % took)
             run.screenshot("repair-failed")
             check_answers(channel, "RepairLocationView/downloadButton", "after the repair failed")
-            quit_timed(controller, app, "after the silent repair")
+            # OKAY closes the screen; a second repair is quit while it waits on the store.
+            channel.click("AlertDialouge/ActionButton")
+            channel.wait_showing("the repair screen closed", "RepairLocationView", showing=False, timeout=30)
+            channel.click("ProductDetailsView/repairButton")
+            channel.wait_text("the repair screen again", "RepairLocationView/titleLabel", lambda t: t == "Quiet Strings")
+            channel.do("selector-set-location", component_id="RepairLocationView/locationSelector", location=folder)
+            channel.wait_text("the repair's folder again", "RepairLocationView/locationLabel",
+                              lambda t: t == "Files will be repaired in: " + folder)
+            waiting = store.silent_connections()
+            channel.click("RepairLocationView/downloadButton")
+            wait_until("the second reset waiting", lambda: store.silent_connections() > waiting, timeout=60)
+            time.sleep(2)  # inside the handshake's wait
+            quit_timed(controller, app, "during a repair that waits on the store")
         check_clean_end(run)
     finally:
         store.close()
