@@ -199,6 +199,37 @@ def scenario_silent_greeting(run):
         store.close()
 
 
+def scenario_silent_login(run):
+    """The store answers the greeting and goes silent before the login: the login waits in a TLS handshake, the
+    window answers, and "quit" ends the program cleanly within a few seconds."""
+    run.start_display()
+    run.start_keyring()
+    store = SilentStore(run.start_store())
+    try:
+        with Controller() as controller:
+            channel = Channel(controller)
+            app = run.launch("--skip-helper", "--testing-port=%d" % store.port, "--e2e-test-port=%d" % controller.port)
+            check(controller.accept(90), "the application did not connect to the controller")
+            run.wait_for_log("Login screen shown")
+            wait_until("the component finder",
+                       lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
+                       != "No component finder", timeout=60)
+            channel.wait_showing("the consent screen", "RevokeButton")
+            channel.click("RevokeButton")
+            channel.do("type-in-label", component_id="emailInput", type_string=DEMO_EMAIL)
+            channel.do("type-in-label", component_id="passwordInput", type_string=DEMO_PASSWORD)
+            store.go_silent()
+            channel.click("loginButton")
+            wait_until("the login waiting on the store", lambda: store.silent_connections() >= 1, timeout=60)
+            time.sleep(2)  # inside the handshake's wait
+            check_answers(channel, "loginButton", "while the login waits")
+            quit_timed(controller, app, "while the login waits")
+        check_clean_end(run)
+        check("logged in" not in run.log(), "the login went through")
+    finally:
+        store.close()
+
+
 INSTALLED = 401  # the map id of the library the store reports installed
 
 
