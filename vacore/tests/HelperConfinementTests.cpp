@@ -1015,12 +1015,24 @@ TEST_F(HelperConfinement, AMoveAcrossFileSystemsIntoTheUsersFolderWritesAsTheUse
         EXPECT_EQ(snapshot(lib / "b-private"), bBefore);
         EXPECT_TRUE(fs::exists(plugins / "Lib/b-private/inside")) << "the source stays when its copy fails";
 
-        // What the user may have arrives as his, read from a folder he cannot read himself.
-        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib/b-private", home / "fresh")),
+        // What every user may read arrives as his; what only root may read is not handed to him (a rename on
+        // one file system would keep it root's), and the source stays.
+        writeFile(plugins / "Lib/open/inside", "A's");
+        writeFile(plugins / "Lib/half/inside", "A's");
+        writeFile(plugins / "Lib/half/private", "root's");
+        ::chmod((plugins / "Lib/half/private").c_str(), 0600);
+        for (const auto* name : { "b-private", "half" })
+        {
+            EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib" / name, home / "fresh")).at("result"), false)
+                << name;
+            EXPECT_FALSE(fs::exists(home / "fresh")) << name;
+            EXPECT_TRUE(fs::exists(plugins / "Lib" / name / "inside")) << name;
+        }
+        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib/open", home / "fresh")),
                   (json{ { "result", true } }));
         EXPECT_EQ(readFile(home / "fresh/inside"), "A's");
         EXPECT_EQ(confinementOwnerOf(home / "fresh/inside"), confinementNobody);
-        EXPECT_FALSE(fs::exists(plugins / "Lib/b-private"));
+        EXPECT_FALSE(fs::exists(plugins / "Lib/open"));
 
         const auto folderBefore = snapshot(home / "b-folder");
         Racer racer(tmp / "stop", [&] { exchange(home / "slot", home / "b-folder"); });
@@ -1193,4 +1205,148 @@ TEST_F(HelperConfinement, CopiesIntoPluginFoldersLeaveTheReserveFree)
         EXPECT_EQ(asUser(confinementRequest("copyFile", home / "small.so", plugins / "small.so")),
                   (json{ { "result", true } }));
     });
+}
+
+// --- Merges, swaps and marks under the same rule -------------------------------------------------------
+
+namespace
+{
+// The uid an item's made-for mark names, or -1 without one.
+long markOf(const fs::path& p)
+{
+    char text[16] = {};
+    const auto n = ::lgetxattr(p.c_str(), "trusted.va.made-for", text, sizeof text - 1);
+    return n > 0 ? std::stol(std::string(text, static_cast<size_t>(n))) : -1;
+}
+
+// Every item below a folder with a mark, as "name: uid".
+std::vector<std::string> marksBelow(const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        if (markOf(it->path()) >= 0)
+            out.push_back(it->path().lexically_relative(root).string() + ": " + std::to_string(markOf(it->path())));
+    return out;
+}
+
+// A zip with a folder of the given mode (python's zipfile), a file in it and a file beside it.
+void makeZipWithFolderMode(const fs::path& zip, const std::string& folder, const std::string& octalMode)
+{
+    static const char* script = R"PY(
+import sys, zipfile, stat
+out, folder, mode = sys.argv[1], sys.argv[2], int(sys.argv[3], 8)
+with zipfile.ZipFile(out, "w") as z:
+    for name, kind, bits, data in ((folder + "/", stat.S_IFDIR, mode, b""),
+                                   (folder + "/a.txt", stat.S_IFREG, 0o644, b"archive's"),
+                                   (folder.split("/")[0] + "/x.txt", stat.S_IFREG, 0o644, b"archive's")):
+        info = zipfile.ZipInfo(name, date_time=(2020, 1, 2, 3, 4, 6))
+        info.create_system = 3
+        info.external_attr = (kind | bits) << 16
+        z.writestr(info, data)
+)PY";
+    runPython(script, { zip.string(), folder, octalMode });
+}
+} // namespace
+
+// The user's own folder inside an administrator's root, and a process of his exchanging names in it while
+// root extracts into the root: another user's private folder there is never entered, chmodded or written
+// as root, and root's private file there never gets a mark (which would hand it to him).
+TEST_F(HelperConfinement, AnExtractionMergingIntoTheUsersFolderInARootNeverActsAsRootThere)
+{
+    const auto mine = tmp / "extra/Lib";
+    fs::create_directories(mine / "Sub");
+    own(mine);
+    own(mine / "Sub");
+    makePrivate(mine / "b-private", "B's", otherUser);
+    writeFile(mine / "root-secret", "root's");
+    ::chmod((mine / "root-secret").c_str(), 0600);
+    makeZipWithFolderMode(tmp / "lib.zip", "Lib/Sub", "555");
+    const auto bBefore = snapshot(mine / "b-private");
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
+
+    Racer racer(tmp / "stop", [&] {
+        exchange(mine / "Sub", mine / "b-private");
+        exchange(mine / "x.txt", mine / "root-secret");
+    });
+    int extracted = 0;
+    for (int round = 0; round < 150; ++round)
+        extracted += VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
+                         .unzip(VACore::Filesystem::Path((tmp / "extra").string()), nullptr, nullptr, &confinement)
+                         .wasOk();
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_GT(extracted, 0);
+
+    const auto bFolder = confinementOwnerOf(mine / "Sub") == otherUser ? mine / "Sub" : mine / "b-private";
+    EXPECT_EQ(snapshot(bFolder), bBefore);
+    EXPECT_EQ(confinementModeOf(bFolder), 0700u);
+    EXPECT_EQ(marksBelow(mine), std::vector<std::string>{}) << "what lies in the user's folder is his, unmarked";
+    for (const auto* name : { "x.txt", "root-secret" })
+        if (readFile(mine / name) == "root's")
+        {
+            EXPECT_EQ(asUser(confinementRequest("setExecute", mine / name)).at("result"), false);
+            EXPECT_EQ(confinementOwnerOf(mine / name), 0u);
+            EXPECT_EQ(confinementModeOf(mine / name), 0600u);
+        }
+}
+
+// What the helper puts into a root-owned folder of an administrator's root, as root, carries the mark of
+// whom it was made for, file by file; so does a folder left with no write permission, which keeps its mode.
+TEST_F(HelperConfinement, AnExtractionIntoARootMarksEveryItemItMakes)
+{
+    makeZipWithFolderMode(tmp / "lib.zip", "Lib/Sub", "555");
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
+    const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
+                            .unzip(VACore::Filesystem::Path((tmp / "extra").string()), nullptr, nullptr, &confinement);
+    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+    const auto uid = std::to_string(confinementNobody);
+    EXPECT_EQ(marksBelow(tmp / "extra"), (std::vector<std::string>{ "Lib: " + uid, "Lib/Sub: " + uid,
+                                                                    "Lib/Sub/a.txt: " + uid, "Lib/x.txt: " + uid }));
+    EXPECT_EQ(confinementModeOf(tmp / "extra/Lib/Sub"), 0555u);
+    EXPECT_EQ(confinementOwnerOf(tmp / "extra/Lib/Sub/a.txt"), 0u);
+}
+
+// The user swaps the destination's name with another user's private folder in his sticky folder while
+// root moves a folder out of a plug-in folder there: nothing of his, or of the other user, ever lands in
+// the plug-in folder, and the other user's folder stays whole.
+TEST_F(HelperConfinement, AMoveOutOfAPluginFolderNeverLeavesTheUsersItemsInIt)
+{
+    const auto plugins = tmp / "vst3";
+    const auto shared = home / "shared";
+    fs::create_directories(shared);
+    own(shared);
+    ::chmod(shared.c_str(), 01777);
+    makePrivate(shared / "b-private", "B's", otherUser);
+    const auto bBefore = snapshot(shared / "b-private");
+
+    Racer racer(tmp / "stop", [&] { exchange(shared / "dst", shared / "b-private"); });
+    int moved = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        // The user's empty folder in the way (made again where root's moved folder is), and root's to move.
+        for (const auto& name : { shared / "dst", shared / "b-private" })
+            if (!fs::exists(name) || confinementOwnerOf(name) == 0)
+            {
+                std::error_code ignored;
+                fs::remove(name, ignored);
+                fs::create_directories(tmp / "aside");
+                own(tmp / "aside");
+                if (::renameat2(AT_FDCWD, (tmp / "aside").c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0)
+                    fs::remove(tmp / "aside");
+            }
+        fs::create_directories(plugins / "X");
+        moved += asUser(confinementRequest("rename", plugins / "X", shared / "dst")).at("result") == true;
+        if (confinementOwnerOf(plugins / "X") != 0 && fs::exists(plugins / "X"))
+            break;
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_GT(moved, 0);
+    for (const auto& item : fs::recursive_directory_iterator(plugins))
+        EXPECT_EQ(confinementOwnerOf(item.path()), 0u) << item.path() << " is left in the plug-in folder";
+    std::vector<std::string> bFolders;
+    for (const auto& item : fs::directory_iterator(shared))
+        if (confinementOwnerOf(item.path()) == otherUser)
+            bFolders.push_back(item.path().filename().string());
+    ASSERT_EQ(bFolders.size(), 1u);
+    EXPECT_EQ(snapshot(shared / bFolders[0]), bBefore);
+    EXPECT_EQ(confinementModeOf(shared / bFolders[0]), 0700u);
 }
