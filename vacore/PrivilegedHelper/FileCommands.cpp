@@ -142,11 +142,14 @@ std::optional<mode_t> writable(const struct stat& item, SafeFiles::RootKind kind
     return mode | (code ? S_IWUSR : S_IWUSR | S_IWGRP | S_IWOTH);
 }
 
-// setExecute's second step: execute permission for everyone added (a folder keeps its sticky bit).
+// setExecute's second step: execute permission for everyone added. For another user of the root helper a
+// folder keeps its sticky bit and a file, code from now on, stays writable for its owner only.
 std::optional<mode_t> executable(const struct stat& item, bool confined)
 {
-    const mode_t sticky = confined && S_ISDIR(item.st_mode) ? item.st_mode & S_ISVTX : 0;
-    return (item.st_mode & 0777) | sticky | S_IXUSR | S_IXGRP | S_IXOTH;
+    mode_t mode = item.st_mode & 0777;
+    if (confined)
+        mode = S_ISDIR(item.st_mode) ? mode | (item.st_mode & S_ISVTX) : mode & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    return mode | S_IXUSR | S_IXGRP | S_IXOTH;
 }
 
 json changeMode(const Server& server, const json& request, const char* logText, bool execute)

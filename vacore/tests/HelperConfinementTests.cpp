@@ -1350,3 +1350,119 @@ TEST_F(HelperConfinement, AMoveOutOfAPluginFolderNeverLeavesTheUsersItemsInIt)
     EXPECT_EQ(snapshot(shared / bFolders[0]), bBefore);
     EXPECT_EQ(confinementModeOf(shared / bFolders[0]), 0700u);
 }
+
+// A root-owned folder the helper made for B in a plug-in folder, moved into A's folder by an administrator:
+// it stays B's, whatever A asks.
+TEST_F(HelperConfinement, AnItemMadeForOneUserIsNotHandedToAnother)
+{
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+    writeFile(tmp / "b-file", "B's");
+    own(tmp / "b-file", otherUser);
+    ASSERT_EQ(asB(confinementRequest("createDirectories", tmp / "vst3/ForB/inner")).at("result"), true);
+    ASSERT_EQ(asB(confinementRequest("copyFile", tmp / "b-file", tmp / "vst3/ForB/file")),
+              (json{ { "result", true } }));
+    fs::rename(tmp / "vst3/ForB", home / "ForB");
+    const auto before = snapshot(home / "ForB");
+
+    for (const auto& r :
+         { confinementRequest("setWritable", home / "ForB"), confinementRequest("setExecute", home / "ForB/file"),
+           confinementRequest("removeAll", home / "ForB/file"), confinementRequest("removeAll", home / "ForB"),
+           confinementRequest("copyFile", home / "file", home / "ForB/file"),
+           confinementRequest("rename", home / "ForB", home / "taken"),
+           confinementRequest("createDirectories", home / "ForB/inner/planted") })
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    EXPECT_EQ(snapshot(home / "ForB"), before);
+    EXPECT_EQ(confinementOwnerOf(home / "ForB"), 0u);
+    EXPECT_EQ(markOf(home / "ForB"), otherUser);
+}
+
+// setWritable for a user other than root: never in the machine-wide plug-in folders, never on what was
+// made for another user or on a root file not made for him, and a folder keeps (or gains) the sticky bit;
+// an executable file is made writable for its owner only. Cases in order, each with the mode after it.
+TEST_F(HelperConfinement, SetWritableOpensNothingToOtherUsers)
+{
+    const auto plugins = tmp / "vst3";
+    const auto extra = tmp / "extra";
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+    writeFile(plugins / "Root.vst3/Contents/x.so", "code");
+    writeFile(extra / "admin.txt", "admin's");
+    fs::create_directories(extra / "shared");
+    ::chmod((extra / "shared").c_str(), 01777);
+    writeFile(home / "tool", "#!/bin/sh\n");
+    own(home / "tool");
+    ::chmod((home / "tool").c_str(), 0755);
+    for (const auto& [request, reply] : {
+             std::pair{ confinementRequest("copyFile", home / "file", plugins / "Mine.so"), true },
+             std::pair{ confinementRequest("createDirectories", extra / "ALib"), true },
+             std::pair{ confinementRequest("copyFile", home / "file", extra / "ALib/preset"), true },
+             std::pair{ confinementRequest("copyFile", home / "tool", extra / "ALib/tool"), true },
+         })
+        ASSERT_EQ(asUser(request).at("result"), reply) << request.dump();
+    ASSERT_EQ(asB(confinementRequest("createDirectories", extra / "BLib")).at("result"), true);
+
+    const struct
+    {
+        const char* request;
+        fs::path path;
+        bool result;
+        mode_t mode;
+    } cases[] = {
+        { "setWritable", plugins / "Root.vst3", false, 0755 },
+        { "setWritable", plugins / "Root.vst3/Contents/x.so", false, 0644 },
+        { "setExecute", plugins / "Root.vst3/Contents/x.so", false, 0644 },
+        { "setWritable", plugins / "Mine.so", false, 0644 },
+        { "setWritable", extra / "BLib", false, 0755 },
+        { "setWritable", extra / "admin.txt", false, 0644 },
+        { "setWritable", extra / "shared", true, 01777 },
+        { "setWritable", extra / "ALib", true, 01777 },
+        { "setWritable", extra / "ALib/preset", true, 0666 },
+        { "setWritable", extra / "ALib/tool", true, 0755 },
+        { "setExecute", extra / "ALib/preset", true, 0755 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(asUser(confinementRequest(c.request, c.path)).at("result"), c.result) << c.request << " " << c.path;
+        EXPECT_EQ(confinementModeOf(c.path), c.mode) << c.request << " " << c.path;
+        EXPECT_EQ(confinementOwnerOf(c.path), 0u) << c.path;
+    }
+}
+
+// In a sticky root, what was made for A is A's all the way down: B can neither remove, replace, open up,
+// move out nor extract over any of it, though polkit lets B write there; A still can.
+TEST_F(HelperConfinement, InAStickyRootWhatWasMadeForOneUserIsHisAllTheWayDown)
+{
+    const auto extra = tmp / "extra";
+    ::chmod(extra.c_str(), 01777);
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "A's" }, { "Lib/Sub/b.txt", "A's" } });
+    const auto started = asUser(zipStartRequest(tmp / "lib.zip", extra));
+    ASSERT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2);
+    const auto before = snapshot(extra / "Lib");
+    writeFile(tmp / "b-file", "B's");
+    own(tmp / "b-file", otherUser);
+    fs::create_directories(tmp / "b-out");
+    own(tmp / "b-out", otherUser);
+    makeZip(tmp / "b.zip", { { "Lib/a.txt", "B's" }, { "Lib/Sub/c.txt", "B's" } });
+    own(tmp / "b.zip", otherUser);
+
+    for (const auto& r :
+         { confinementRequest("removeAll", extra / "Lib/a.txt"), confinementRequest("removeAll", extra / "Lib/Sub"),
+           confinementRequest("removeAll", extra / "Lib/Sub/b.txt"),
+           confinementRequest("copyFile", tmp / "b-file", extra / "Lib/a.txt"),
+           confinementRequest("copyFile", tmp / "b-file", extra / "Lib/Sub/c.txt"),
+           confinementRequest("rename", extra / "Lib/a.txt", tmp / "b-out/a.txt"),
+           confinementRequest("rename", extra / "Lib/Sub", tmp / "b-out/Sub"),
+           confinementRequest("setWritable", extra / "Lib/a.txt"),
+           confinementRequest("setExecute", extra / "Lib/Sub/b.txt"),
+           confinementRequest("setWritable", extra / "Lib/Sub"),
+           confinementRequest("createDirectories", extra / "Lib/Sub/planted") })
+        EXPECT_EQ(asB(r).at("result"), false) << r.dump();
+    const auto bStarted = asB(zipStartRequest(tmp / "b.zip", extra));
+    ASSERT_EQ(bStarted.at("result"), true) << bStarted.dump();
+    EXPECT_EQ(finishedStatus(server, otherRequester, bStarted.at("value")).at("zipStatus"), 3);
+    EXPECT_EQ(snapshot(extra / "Lib"), before);
+    EXPECT_EQ(snapshot(tmp / "b-out"), std::vector<std::string>{});
+
+    EXPECT_EQ(asUser(confinementRequest("removeAll", extra / "Lib/Sub/b.txt")), (json{ { "result", true } }));
+    EXPECT_FALSE(fs::exists(extra / "Lib/Sub/b.txt"));
+}
