@@ -58,7 +58,7 @@ std::variant<json, std::pair<Path, Path>> sourceAndDestination(const json& reque
 SafeFiles::Confinement confinementFor(const Server& server)
 {
     const auto& requester = server.currentRequester();
-    return SafeFiles::Confinement::forUser(requester.uid, requester.gid);
+    return SafeFiles::Confinement::forUser(requester.uid, requester.gid, requester.groups);
 }
 
 // {"result": ok}, with the reason as "value" when a path was refused.

@@ -181,7 +181,7 @@ int SocketServer::run()
 json SocketServer::handleFrom(const json& request, const platform::PeerCredentials& peer)
 {
     removeOldUnzippers();
-    return handleMessage(request, Requester{ peer.uid, peer.gid, peer.pid });
+    return handleMessage(request, Requester{ peer.uid, peer.gid, peer.pid, peer.groups });
 }
 
 bool SocketServer::othersAreServed(uid_t uid)

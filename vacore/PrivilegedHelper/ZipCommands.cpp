@@ -49,7 +49,7 @@ void addZipCommands(Server& server)
         const bool deleteExisting =
             request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
         const auto& requester = server.currentRequester();
-        const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid);
+        const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid, requester.groups);
         // Each distinct path is checked once: a long manifest often names few.
         std::set<std::string> accepted, checked;
         for (const auto& item : items)

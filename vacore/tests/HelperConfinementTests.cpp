@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/fsuid.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 using namespace VACore::PrivilegedHelper;
@@ -1465,4 +1467,40 @@ TEST_F(HelperConfinement, InAStickyRootWhatWasMadeForOneUserIsHisAllTheWayDown)
 
     EXPECT_EQ(asUser(confinementRequest("removeAll", extra / "Lib/Sub/b.txt")), (json{ { "result", true } }));
     EXPECT_FALSE(fs::exists(extra / "Lib/Sub/b.txt"));
+}
+
+// A group the requester holds only through his process's credentials (no group file lists it) counts: a
+// folder below a root that he may write through it is acted in with his ids, not as root.
+TEST_F(HelperConfinement, TheRequestersGroupsComeFromHisCredentials)
+{
+    const auto groupFolder = tmp / "extra/group";
+    fs::create_directories(groupFolder);
+    ASSERT_EQ(::chown(groupFolder.c_str(), 0, 4343), 0);
+    ::chmod(groupFolder.c_str(), 0775);
+    const Requester withGroup{ confinementNobody, confinementNobody, 0, { 4343 } };
+    EXPECT_EQ(server.handleMessage(confinementRequest("createDirectories", groupFolder / "made"), withGroup),
+              (json{ { "result", true }, { "value", "" } }));
+    EXPECT_EQ(confinementOwnerOf(groupFolder / "made"), confinementNobody) << "made with his ids";
+    EXPECT_EQ(markOf(groupFolder / "made"), -1);
+}
+
+// A switch to another user's ids that fails inside a switch to the requester's (here: more groups than the
+// kernel takes) leaves the thread with the requester's ids, not root's.
+TEST_F(HelperConfinement, AFailedSwitchInsideAnotherPutsBackTheOuterIds)
+{
+    const auto outer = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
+    std::vector<gid_t> tooMany(70000);
+    std::iota(tooMany.begin(), tooMany.end(), gid_t{ 100000 });
+    const auto inner = SafeFiles::Confinement::forUser(otherUser, otherUser, tooMany);
+    std::thread([&] {
+        const SafeFiles::AsUser asOuter(outer);
+        ASSERT_TRUE(asOuter.ok());
+        {
+            const SafeFiles::AsUser asInner(inner);
+            EXPECT_FALSE(asInner.ok());
+        }
+        EXPECT_EQ(static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))), confinementNobody);
+        EXPECT_EQ(static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))), confinementNobody);
+        EXPECT_EQ(::getgroups(0, nullptr), 1) << "the requester's one group";
+    }).join();
 }
