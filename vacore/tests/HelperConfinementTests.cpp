@@ -1504,3 +1504,61 @@ TEST_F(HelperConfinement, AFailedSwitchInsideAnotherPutsBackTheOuterIds)
         EXPECT_EQ(::getgroups(0, nullptr), 1) << "the requester's one group";
     }).join();
 }
+
+// Two uids hold every thread of the pool with long extractions (one of them on the thread kept for a uid
+// with nothing running); a third uid's short one still gets a turn within seconds, not only once one of
+// the long ones has ended.
+TEST_F(HelperConfinement, EveryUidWithNothingRunningGetsATurn)
+{
+    const auto threads = static_cast<std::size_t>(std::max(1, juce::SystemStats::getNumCpus())) + 1;
+    const auto aTasks = std::min(ZipTasks::maxRunningPerUid, threads - 1);
+    const auto bTasks = threads - aTasks;
+    if (bTasks > ZipTasks::maxRunningPerUid)
+        GTEST_SKIP() << "more CPUs than two users' tasks can fill";
+    const Requester third{ 4343, 4343, 0 };
+    makeZip(tmp / "small.zip", { { "Lib/s.txt", "s" } });
+    std::vector<json> longOnes;
+    const auto startLong = [&](const Requester& who, const std::string& name) {
+        fs::copy_file(tmp / "small.zip", tmp / (name + ".zip"));
+        fs::create_directories(tmp / name);
+        own(tmp / name, who.uid);
+        const json item = { { "src", (tmp / (name + ".zip")).string() }, { "dst", (tmp / name).string() } };
+        const auto reply = server.handleMessage(
+            { { "request", "zipStart" }, { "zipManifest", { { "items", std::vector<json>(10000, item) } } } }, who);
+        ASSERT_EQ(reply.at("result"), true) << reply.dump();
+        longOnes.push_back(reply.at("value"));
+    };
+    for (std::size_t n = 0; n < aTasks; ++n)
+        startLong(user, "a" + std::to_string(n));
+    for (std::size_t n = 0; n < bTasks; ++n)
+        startLong(otherRequester, "b" + std::to_string(n));
+    const auto longEnded = [&] {
+        return std::count_if(longOnes.begin(), longOnes.end(), [&](const json& token) {
+            return server.handleMessage({ { "request", "zipStatus" }, { "zipToken", token } }, Requester{ 0, 0, 0 })
+                       .value("zipStatus", 0)
+                   > 1;
+        });
+    };
+
+    fs::create_directories(tmp / "c-out");
+    own(tmp / "c-out", third.uid);
+    const auto shortOne = server.handleMessage(zipStartRequest(tmp / "small.zip", tmp / "c-out"), third);
+    ASSERT_EQ(shortOne.at("result"), true) << shortOne.dump();
+    json status;
+    for (int i = 0; i < 1200; ++i)
+    {
+        status = server.handleMessage({ { "request", "zipStatus" }, { "zipToken", shortOne.at("value") } }, third);
+        if (status.value("zipStatus", 0) > 1 || longEnded() > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status.value("zipStatus", 0), 2) << status.dump();
+    EXPECT_EQ(longEnded(), 0) << "the short extraction waited for a long one to end";
+    EXPECT_EQ(readFile(tmp / "c-out/Lib/s.txt"), "s");
+
+    for (const auto& token : longOnes)
+        server.handleMessage({ { "request", "zipStop" }, { "zipToken", token } }, Requester{ 0, 0, 0 });
+    for (int i = 0; i < 1200 && longEnded() < static_cast<long>(longOnes.size()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(longEnded(), static_cast<long>(longOnes.size()));
+}
