@@ -359,7 +359,11 @@ void markMade(int fd, const Confinement& confinement, RootKind kind)
         return;
     const AsRoot root;
     const auto uid = std::to_string(confinement.uid());
-    if (::setxattr(procPathOf(fd).c_str(), madeForAttribute, uid.data(), uid.size(), 0) != 0)
+    if (::setxattr(procPathOf(fd).c_str(), madeForAttribute, uid.data(), uid.size(), 0) == 0)
+        return;
+    // A file system without such attributes refuses every item of an extraction alike: said once.
+    static std::atomic<bool> unsupportedLogged{ false };
+    if ((errno != ENOTSUP && errno != EOPNOTSUPP) || !unsupportedLogged.exchange(true))
         spdlog::warn("Unable to record whom an item was made for: {}", errorText(errno));
 }
 

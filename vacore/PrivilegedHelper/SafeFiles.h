@@ -43,10 +43,11 @@ public:
     // The process acting for the given user. When this process is root and the user is not, paths are
     // walked and read with that user's file-system ids and writes are confined to the allowed places:
     // inside folders the user owns everything is done with his ids (root-owned items there that the helper
-    // made are handed to him as they are touched); in the machine-wide plug-in folders and the
-    // administrator's roots as root, but in a folder there that another user owns or that the user may
-    // write (without the sticky bit) with the user's ids again. In any of them, an item of another user
-    // (other than root) is never changed, removed or replaced. Otherwise as self().
+    // made for him are handed to him as they are touched); in the machine-wide plug-in folders and the
+    // administrator's roots as root, but in a folder there that another user owns, that was made for
+    // another user or that the user may write (without the sticky bit) with the user's ids again. In any of
+    // them, an item of another user (other than root), or made for another user, is never changed, removed
+    // or replaced. Otherwise as self().
     // The user's groups are those his credentials carry (peerGroups, as the kernel reports them for the
     // requesting process) together with those the group database gives him.
     static Confinement forUser(uid_t uid, gid_t gid, const std::vector<gid_t>& peerGroups = {});
