@@ -653,7 +653,7 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
         if (exists && S_ISDIR(staged.st_mode) && S_ISDIR(there.st_mode))
         {
             Fd inner(openBeneath(from, name, O_RDONLY | O_DIRECTORY));
-            Fd target(openBeneath(to, name, O_RDONLY | O_DIRECTORY));
+            Fd target(openBeneath(to, name, O_PATH | O_DIRECTORY));
             struct stat opened = {};
             if (!inner || !target)
             {
