@@ -1505,16 +1505,12 @@ TEST_F(HelperConfinement, AFailedSwitchInsideAnotherPutsBackTheOuterIds)
     }).join();
 }
 
-// Two uids hold every thread of the pool with long extractions (one of them on the thread kept for a uid
-// with nothing running); a third uid's short one still gets a turn within seconds, not only once one of
-// the long ones has ended.
+// Uids with long extractions hold every thread of the pool (the last one on the thread kept for a uid with
+// nothing running; with eight CPUs: one uid's eight tasks and another's one); a further uid's short one
+// still gets a turn within seconds, not only once one of the long ones has ended.
 TEST_F(HelperConfinement, EveryUidWithNothingRunningGetsATurn)
 {
-    const auto threads = static_cast<std::size_t>(std::max(1, juce::SystemStats::getNumCpus())) + 1;
-    const auto aTasks = std::min(ZipTasks::maxRunningPerUid, threads - 1);
-    const auto bTasks = threads - aTasks;
-    if (bTasks > ZipTasks::maxRunningPerUid)
-        GTEST_SKIP() << "more CPUs than two users' tasks can fill";
+    const auto shared = static_cast<std::size_t>(std::max(1, juce::SystemStats::getNumCpus()));
     const Requester third{ 4343, 4343, 0 };
     makeZip(tmp / "small.zip", { { "Lib/s.txt", "s" } });
     std::vector<json> longOnes;
@@ -1528,10 +1524,15 @@ TEST_F(HelperConfinement, EveryUidWithNothingRunningGetsATurn)
         ASSERT_EQ(reply.at("result"), true) << reply.dump();
         longOnes.push_back(reply.at("value"));
     };
-    for (std::size_t n = 0; n < aTasks; ++n)
-        startLong(user, "a" + std::to_string(n));
-    for (std::size_t n = 0; n < bTasks; ++n)
-        startLong(otherRequester, "b" + std::to_string(n));
+    // The shared threads, filled by uids of at most maxRunningPerUid tasks; then one uid's first task.
+    std::size_t filled = 0;
+    for (uid_t n = 0; filled < shared; ++n)
+    {
+        const Requester who = n == 0 ? user : n == 1 ? otherRequester : Requester{ 5000 + n, 5000 + n, 0 };
+        for (std::size_t k = 0; k < ZipTasks::maxRunningPerUid && filled < shared; ++k, ++filled)
+            startLong(who, "long-" + std::to_string(n) + "-" + std::to_string(k));
+    }
+    startLong(Requester{ 6000, 6000, 0 }, "spare");
     const auto longEnded = [&] {
         return std::count_if(longOnes.begin(), longOnes.end(), [&](const json& token) {
             return server.handleMessage({ { "request", "zipStatus" }, { "zipToken", token } }, Requester{ 0, 0, 0 })
