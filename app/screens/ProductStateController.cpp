@@ -14,10 +14,17 @@ ProductStateController::~ProductStateController() = default;
 void ProductStateController::refresh()
 {
     products = core->getOwnedProducts();
-    firstProductOf.clear();
+    holdersOf.clear();
+    offeredUpTo = 0;
     for (std::size_t i = 0; i < products.size(); ++i)
         for (const auto& library : products[i].libraries)
-            firstProductOf.try_emplace(library.library_version_id, i);
+        {
+            auto& holders = holdersOf[library.library_version_id];
+            if (holders.empty() || holders.back() != i)
+                holders.push_back(i);
+        }
+    if (refreshListener)
+        refreshListener();
 }
 
 std::vector<qwcore::OwnedLibrary> ProductStateController::getAllLibraries() const
@@ -41,8 +48,8 @@ qwcore::OwnedLibrary* ProductStateController::findLibrary(std::uint64_t libraryV
 
 OwnedProduct* ProductStateController::findProduct(std::uint64_t libraryVersionId)
 {
-    const auto found = firstProductOf.find(libraryVersionId);
-    return found != firstProductOf.end() ? &products[found->second] : nullptr;
+    const auto found = holdersOf.find(libraryVersionId);
+    return found != holdersOf.end() && !found->second.empty() ? &products[found->second.front()] : nullptr;
 }
 
 bool ProductStateController::getLatestLibrary(std::uint64_t libraryId, qwcore::OwnedLibrary& latest) const
@@ -64,10 +71,10 @@ bool ProductStateController::getLatestLibrary(std::uint64_t libraryId, qwcore::O
 int ProductStateController::updateLibraryStatus(std::uint64_t libraryVersionId,
                                                 const qwcore::LibraryDownloaderStatus& status)
 {
-    for (auto& product : products)
-        if (const int result = product.updateLibraryStatus(core, libraryVersionId, status); result != 0)
-            return result;
-    return 0;
+    static const std::vector<std::size_t> noHolders;
+    const auto found = holdersOf.find(libraryVersionId);
+    return offerLibraryStatus(products, found != holdersOf.end() ? found->second : noHolders, offeredUpTo, core,
+                              libraryVersionId, status);
 }
 
 void ProductStateController::pauseProduct(const OwnedProduct& product)

@@ -308,14 +308,26 @@ void ProductsIndexViewController::repopulate()
         products.clear();
         indexProducts();
         // Emptied through its cell data: the grid keeps its scrolling parts for a later search to fill.
+        shownRecords.clear();
         if (productsMatrixScroll != nullptr)
             productsMatrixScroll->setCellData(juce::Array<juce::var>());
         return;
     }
-    clearProducts();
     if (context.productState != nullptr)
         context.productState->refresh();
-    updateProductList(activeFilters, searchText, sortOrder);
+    auto list = listFor(activeFilters, searchText, sortOrder);
+    const auto records = recordsFor(list);
+    if (gridShows(records))
+    {
+        // The list read again shows exactly what the grid shows, and the view is where a fill leaves it:
+        // the grid stays as it is (the sign-in reads the list twice in one go, and the cells are the costly
+        // part) while the page takes the fresh copies of the products.
+        products = std::move(list);
+        indexProducts();
+        return;
+    }
+    clearProducts();
+    showList(std::move(list), records);
 }
 
 void ProductsIndexViewController::setSearchText(const juce::String& text)
@@ -354,6 +366,7 @@ void ProductsIndexViewController::clearProducts()
 {
     products.clear();
     indexProducts();
+    shownRecords.clear();
     if (productsMatrixScroll != nullptr)
         productsMatrixScroll->setCellData(juce::Array<juce::var>());
 }
@@ -361,19 +374,47 @@ void ProductsIndexViewController::clearProducts()
 void ProductsIndexViewController::updateProductList(const juce::StringArray& filters, const juce::String& search,
                                                     const juce::String& sort)
 {
-    auto list = context.productState != nullptr
-                    ? context.productState->filteredProducts(isKilnPage(), toVector(filters), search, sort)
-                    : std::vector<OwnedProduct>();
+    auto list = listFor(filters, search, sort);
+    // The records are built only for a list that differs from the one shown.
+    if (sameProducts(list, products))
+    {
+        showEmptyLabel(list.empty());
+        return;
+    }
+    const auto records = recordsFor(list);
+    showList(std::move(list), records);
+}
+
+std::vector<OwnedProduct> ProductsIndexViewController::listFor(const juce::StringArray& filters,
+                                                               const juce::String& search,
+                                                               const juce::String& sort) const
+{
+    return context.productState != nullptr
+               ? context.productState->filteredProducts(isKilnPage(), toVector(filters), search, sort)
+               : std::vector<OwnedProduct>();
+}
+
+juce::Array<juce::var> ProductsIndexViewController::recordsFor(const std::vector<OwnedProduct>& list)
+{
     juce::Array<juce::var> records;
+    records.ensureStorageAllocated(static_cast<int>(list.size()));
     // Every product without a pack shot of its own shows the same default one: its path is worked out once.
     listDefaultPackShot = context.imageService.getCacheFolderFile(productDefaultPackShotName);
     for (const auto& product : list)
         records.add(createProductCell(product));
     listDefaultPackShot.clear();
+    return records;
+}
 
+void ProductsIndexViewController::showEmptyLabel(bool empty)
+{
     if (!isKilnPage() && emptyLabel != nullptr)
-        emptyLabel->setProperty("visible", list.empty());
+        emptyLabel->setProperty("visible", empty);
+}
 
+void ProductsIndexViewController::showList(std::vector<OwnedProduct> list, const juce::Array<juce::var>& records)
+{
+    showEmptyLabel(list.empty());
     if (sameProducts(list, products))
         return;
 
@@ -381,6 +422,7 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
     indexProducts();
     if (productsMatrixScroll == nullptr)
         return;
+    shownRecords = records;
     if (isKilnPage())
     {
         // Its document hides the grid, and the fade-in would show it over the notice: filled, never shown.
@@ -390,6 +432,20 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
     productsMatrixScroll->setAlpha(0.0f);
     productsMatrixScroll->setCellData(records);
     animateComponent(productsMatrixScroll, productsMatrixScroll->getBounds(), fadeInMs, false, {}, 1.0f, 1.0, 0.25);
+}
+
+bool ProductsIndexViewController::gridShows(const juce::Array<juce::var>& records) const
+{
+    if (productsMatrixScroll == nullptr || records.isEmpty() || shownRecords.size() != records.size())
+        return false;
+    const auto* viewed = productsMatrixScroll->getViewedComponent();
+    if (viewed == nullptr || viewed->records.size() != static_cast<std::size_t>(records.size())
+        || productsMatrixScroll->viewport.getViewPosition() != juce::Point<int>())
+        return false;
+    for (int i = 0; i < records.size(); ++i)
+        if (!Orvane::varsIdentical(records.getReference(i), shownRecords.getReference(i)))
+            return false;
+    return true;
 }
 
 juce::String ProductsIndexViewController::packShotUrl(const OwnedProduct& product) const
@@ -600,17 +656,17 @@ void ProductsIndexViewController::indexProducts()
     productsHolding.clear();
     cellsShowing.clear();
     staleRecords.assign(products.size(), false);
+    offeredUpTo = 0;
     for (std::size_t i = 0; i < products.size(); ++i)
     {
-        const int index = static_cast<int>(i);
         const auto& libraries = products[i].getLibraries();
         if (!libraries.empty())
-            cellsShowing[libraries.front().library_version_id].push_back(index);
+            cellsShowing[libraries.front().library_version_id].push_back(static_cast<int>(i));
         for (const auto& library : libraries)
         {
             auto& holders = productsHolding[library.library_version_id];
-            if (holders.empty() || holders.back() != index)
-                holders.push_back(index);
+            if (holders.empty() || holders.back() != i)
+                holders.push_back(i);
         }
     }
 }
@@ -639,11 +695,12 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
     const auto* found = context.productState->findProduct(libraryVersionId);
     if (found == nullptr)
         return;
-    const OwnedProduct p(*found);
+    const OwnedProduct& p = *found;
 
-    for (auto& shown : products)
-        if (shown.updateLibraryStatus(context.core, libraryVersionId, status) != 0)
-            break;
+    static const std::vector<std::size_t> noHolders;
+    const auto holding = productsHolding.find(libraryVersionId);
+    offerLibraryStatus(products, holding != productsHolding.end() ? holding->second : noHolders, offeredUpTo,
+                       context.core, libraryVersionId, status);
 
     // What the steps below write follows from these alone: a report that changes none of them leaves the cell
     // as it is instead of writing the same values again (each write repaints and re-lays the cell).
@@ -747,7 +804,7 @@ void ProductsIndexViewController::updateUnbuiltCell(std::uint64_t libraryVersion
     const auto holding = productsHolding.find(libraryVersionId);
     if (holding == productsHolding.end() || holding->second.empty())
         return;
-    const auto i = static_cast<std::size_t>(holding->second.front());
+    const auto i = holding->second.front();
     if (products[i].updateLibraryStatus(context.core, libraryVersionId, status) != 0 && i < staleRecords.size())
         staleRecords[i] = true;
 }

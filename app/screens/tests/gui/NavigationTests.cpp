@@ -30,6 +30,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,8 +80,13 @@ public:
         view->setSize(400, 300);
         installView(std::move(view));
     }
-    void libraryStatusChanged(std::uint64_t id, const qwcore::LibraryDownloaderStatus&) override { seen.push_back(id); }
+    void libraryStatusChanged(std::uint64_t id, const qwcore::LibraryDownloaderStatus& status) override
+    {
+        seen.push_back(id);
+        percents.push_back(status.downloadPercent);
+    }
     std::vector<std::uint64_t> seen;
+    std::vector<double> percents;
 };
 
 // The application's factory (the admin screens are real), with recorded install screens.
@@ -470,6 +476,65 @@ TEST_F(Home, EachStatusReportReachesTheProductListThenTheShownPageUntilTheScreen
     std::thread([&] { callback(101, running); }).join();
     Orvane::Testing::runMessageLoopFor(50);
     EXPECT_EQ(page->seen.size(), 1u);
+}
+
+TEST_F(Home, ReportsWaitingTogetherArriveOnceWithTheirLatestAndUnchangedOnesAreNotPassedOn)
+{
+    open();
+    ASSERT_TRUE(statusCallback);
+    auto page = std::make_shared<RecordingPage>(*context);
+    home->showTabController(page);
+
+    constexpr int libraries = 300;
+    // One tick of the core's status thread: every library reported, at that download percentage.
+    const auto tick = [&](double percent) {
+        std::thread([&] {
+            for (std::uint64_t id = 1; id <= libraries; ++id)
+            {
+                qwcore::LibraryDownloaderStatus status;
+                status.runState = 1;
+                status.phase = 5;
+                status.downloadPercent = percent;
+                statusCallback(id, status);
+            }
+        }).join();
+    };
+    const auto settle = [&](RecordingPage& shown, std::size_t expected) {
+        EXPECT_TRUE(waitFor([&] { return shown.seen.size() >= expected; }));
+        Orvane::Testing::runMessageLoopFor(50);
+        EXPECT_EQ(shown.seen.size(), expected);
+    };
+
+    // Three ticks before the message thread takes any: each library arrives once, with its last report.
+    tick(1.0);
+    tick(2.0);
+    tick(3.0);
+    settle(*page, libraries);
+    EXPECT_EQ(page->seen.front(), 1u);
+    EXPECT_EQ(page->seen.back(), static_cast<std::uint64_t>(libraries));
+    EXPECT_EQ(std::count(page->percents.begin(), page->percents.end(), 3.0), libraries);
+
+    page->seen.clear();
+    tick(3.0);
+    settle(*page, 0);
+
+    qwcore::LibraryDownloaderStatus changed;
+    changed.runState = 1;
+    changed.phase = 5;
+    changed.downloadPercent = 4.0;
+    std::thread([&] { statusCallback(7, changed); }).join();
+    settle(*page, 1);
+    EXPECT_EQ(page->seen.front(), 7u);
+
+    // Another page, or a list made anew, hears every library at the next tick.
+    auto other = std::make_shared<RecordingPage>(*context);
+    home->showTabController(other);
+    tick(3.0);
+    settle(*other, libraries);
+    other->seen.clear();
+    context->productState->refresh();
+    tick(3.0);
+    settle(*other, libraries);
 }
 
 namespace

@@ -504,6 +504,44 @@ TEST_F(ProductsPage, UnchangedListLeavesTheGridAloneAndAChangedOneFadesIn)
     EXPECT_TRUE(page->isAnimating(grid));
 }
 
+TEST_F(ProductsPage, ARepopulateThatReadsTheSameListKeepsTheGridUnlessItWasScrolledOrTheListChanged)
+{
+    std::vector<OwnedProduct> many;
+    for (std::uint64_t i = 1; i <= 40; ++i)
+    {
+        const auto title = "Product " + juce::String(i).paddedLeft('0', 2);
+        many.push_back(single(i, title.toRawUTF8(), false));
+    }
+    deliver(many);
+    open();
+    auto* grid = page->getProductsGrid();
+    ASSERT_TRUE(waitFor([&] { return !page->isAnimating(grid); }));
+    juce::Component::SafePointer<juce::Component> first(cell(0));
+    ASSERT_NE(first, nullptr);
+
+    // The sign-in reads the list twice in one go: the second read builds no cell.
+    page->repopulate();
+    EXPECT_EQ(cell(0), first.getComponent());
+    EXPECT_FALSE(page->isAnimating(grid));
+    EXPECT_EQ(page->getProducts().size(), 40u);
+
+    // Scrolled away, the list is shown afresh from its start.
+    grid->viewport.setViewPosition(0, 300);
+    page->repopulate();
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(grid->viewport.getViewPosition(), juce::Point<int>());
+    first = cell(0);
+    ASSERT_NE(first, nullptr);
+
+    // A product that changed (installed meanwhile) rebuilds the grid too.
+    many[0] = single(1, "Product 01", true);
+    deliver(many);
+    page->repopulate();
+    EXPECT_EQ(first, nullptr);
+    ASSERT_NE(actionButton(0), nullptr);
+    EXPECT_FALSE(actionButton(0)->isVisible());
+}
+
 TEST_F(ProductsPage, ActionButtonFollowsTheProductState)
 {
     const struct
