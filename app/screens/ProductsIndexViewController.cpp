@@ -108,6 +108,7 @@ ProductsIndexViewController::~ProductsIndexViewController()
     {
         productsMatrixScroll->setVisibleCellsCallback({});
         productsMatrixScroll->setPrepareRecordCallback({});
+        productsMatrixScroll->setCellsFreedCallback({});
     }
 }
 
@@ -242,6 +243,14 @@ void ProductsIndexViewController::setupProductsFlexbox()
         });
     productsMatrixScroll->setPrepareRecordCallback(
         [this](int index, Orvane::SVGCachedFlexBox::CellRecord& record) { prepareRecord(index, record.properties); });
+    // A cell far from the view goes (a collector's grid would otherwise keep every cell ever scrolled past).
+    // The status it showed may be newer than its record, so the record is made afresh before it is built again.
+    productsMatrixScroll->setFreesFarCells(true);
+    productsMatrixScroll->setCellsFreedCallback([this](Orvane::SVGCachedFlexBox*, const juce::Array<int>& freed) {
+        for (const int index : freed)
+            if (index >= 0 && index < static_cast<int>(staleRecords.size()))
+                staleRecords[static_cast<std::size_t>(index)] = true;
+    });
 }
 
 void ProductsIndexViewController::setupSortMenu()

@@ -829,6 +829,39 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
     EXPECT_EQ(late->getTitle(), "Product");
 }
 
+TEST_F(ProductsPage, ACellScrolledFarAwayIsFreedAndComesBackShowingTheStateItShowedLast)
+{
+    std::vector<OwnedProduct> many;
+    for (std::uint64_t id = 1; id <= 200; ++id)
+        many.push_back(single(id, "Product", false));
+    deliver(many);
+    open();
+    auto* grid = page->getProductsGrid();
+    ASSERT_NE(cell(0), nullptr);
+
+    qwcore::LibraryDownloaderStatus running;
+    running.runState = 1;
+    running.phase = 5;
+    running.downloadPercent = 40.0;
+    context->productState->updateLibraryStatus(1, running);
+    page->libraryStatusChanged(1, running);
+    ASSERT_EQ(property(actionButton(0), "label").toString(), "PAUSE");
+
+    grid->scrollToCell(199);
+    ASSERT_NE(cell(199), nullptr);
+    EXPECT_EQ(cell(0), nullptr);
+    EXPECT_EQ(page->findCellForLibraryVersion(1), nullptr);
+    EXPECT_LT(grid->getNumCellComponents(), 100);
+
+    // Built again from a record made afresh: the state the cell showed, not the one the list was filled with.
+    grid->scrollToCell(0);
+    ASSERT_NE(cell(0), nullptr);
+    EXPECT_EQ(page->findCellForLibraryVersion(1), cell(0));
+    EXPECT_EQ(property(actionButton(0), "label").toString(), "PAUSE");
+    EXPECT_TRUE(cell(0)->progressDial->isVisible());
+    EXPECT_DOUBLE_EQ(static_cast<double>(property(cell(0)->progressDial, "value")), 0.4);
+}
+
 TEST_F(ProductsPage, AReportThatChangesNothingShownLeavesTheCellAlone)
 {
     deliver({ single(1, "Alpha", false), single(2, "Bravo", false) });
