@@ -368,7 +368,9 @@ void NavigationViewController::showDefaultTab()
 
 void NavigationViewController::repopulate()
 {
-    if (currentPage != nullptr)
+    // Within the sign-in sequence the loading view's end shows the home view again, which repopulates: the
+    // page read its list a moment before, on the same call, and reading it again would only build it twice.
+    if (currentPage != nullptr && !signInRepopulated)
         currentPage->repopulate();
     updateEmailLabel();
     queueAdminCheck();
@@ -653,7 +655,10 @@ void NavigationViewController::signInSucceeded()
         updateEmailLabel();
     }
     if (context.loadingFinished)
+    {
+        const juce::ScopedValueSetter<bool> justRepopulated(signInRepopulated, true);
         context.loadingFinished();
+    }
 
     const bool firstRun = showOnboardingController();
     const bool consent = showSentryConsentController();

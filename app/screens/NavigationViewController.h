@@ -183,4 +183,6 @@ private:
     std::shared_ptr<QWInstallerBase> hddBuilderScreen;
     std::shared_ptr<QWInstallerBase> payloadBuilder;
     bool resetRunning = false;
+    // Set while the sign-in sequence runs the loading view's end, right after it repopulated.
+    bool signInRepopulated = false;
 };

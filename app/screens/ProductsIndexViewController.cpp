@@ -330,9 +330,12 @@ void ProductsIndexViewController::repopulate()
     {
         // The list read again shows exactly what the grid shows, and the view is where a fill leaves it:
         // the grid stays as it is (the sign-in reads the list twice in one go, and the cells are the costly
-        // part) while the page takes the fresh copies of the products.
+        // part) while the page takes the fresh copies of the products. The grid's records are kept, and so is
+        // what is known of them: which ones are to be made afresh before their cells are built.
+        auto stale = std::move(staleRecords);
         products = std::move(list);
         indexProducts();
+        staleRecords = std::move(stale);
         return;
     }
     clearProducts();
@@ -469,7 +472,10 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
     static const juce::Identifier genreKey("genre"), libraryVersionIdKey("libraryVersionId"),
         productNameIdKey("productNameId"), sizeInBytesKey("sizeInBytes"), targetsKey("targets"),
         tintVisibleKey("tintVisible"), progressVisibleKey("progressVisible"), progressPercentKey("progressPercent");
-    const auto first = product.getFirstLibrary();
+    // Read in place: a copy of the record would copy all its texts, for every product of the list.
+    static const qwcore::OwnedLibrary noLibrary;
+    const auto& libraries = product.getLibraries();
+    const auto& first = libraries.empty() ? noLibrary : libraries.front();
     auto* record = new juce::DynamicObject();
     const juce::var result(record);
     record->setProperty(genreKey, "QWProduct");

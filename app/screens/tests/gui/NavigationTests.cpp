@@ -655,6 +655,36 @@ TEST_F(Home, ALinkBeforeSignInWaitsForTheLoginAndTheConsentAnswerAndActsOnce)
     EXPECT_EQ(refreshes, 1);
 }
 
+TEST_F(Home, TheSignInReadsTheProductListOnceThoughTheLoadingViewsEndShowsTheHomeAgain)
+{
+    signedIn = false;
+    products = { product(record(1, "Alpha", false)), product(record(2, "Bravo", false)) };
+    int reads = 0;
+    ON_CALL(*core, getOwnedProducts()).WillByDefault([&] {
+        ++reads;
+        return products;
+    });
+    // As the main window's content does: the loading view's end shows the home view again.
+    context->loadingFinished = [this] {
+        ++loadingFinished;
+        home->repopulate();
+    };
+    open();
+    home->showLoginView(false);
+    ASSERT_NE(home->getLoginController(), nullptr);
+
+    signedIn = true;
+    reads = 0;
+    home->getLoginController()->onLoginSuccess();
+    EXPECT_EQ(loadingFinished, 1);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(shownNames("my_products"), juce::StringArray({ "Alpha", "Bravo" }));
+
+    // Outside the sign-in, showing the home view again reads the list again.
+    home->repopulate();
+    EXPECT_EQ(reads, 2);
+}
+
 TEST_F(Home, LinksToTabsShowLoadingRefreshAndClearTheHeldLinkAtOnce)
 {
     open();

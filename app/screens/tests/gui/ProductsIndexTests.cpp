@@ -264,6 +264,15 @@ OwnedProduct updatable(std::uint64_t firstVersionId, const char* title, int newe
     return indexProduct(libraries);
 }
 
+// Products 1 to count, one library each, none installed.
+std::vector<OwnedProduct> numberedProducts(std::uint64_t count)
+{
+    std::vector<OwnedProduct> made;
+    for (std::uint64_t id = 1; id <= count; ++id)
+        made.push_back(single(id, "Product", false));
+    return made;
+}
+
 OwnedProduct withStatus(OwnedProduct made, std::int32_t runState, std::int32_t phase, double percent = 0.0)
 {
     auto libraries = made.getLibraries();
@@ -780,10 +789,7 @@ TEST_F(ProductsPage, NothingIsPresentedOutsideTheHomeScreen)
 
 TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewState)
 {
-    std::vector<OwnedProduct> many;
-    for (std::uint64_t id = 1; id <= 60; ++id)
-        many.push_back(single(id, "Product", false));
-    deliver(many);
+    deliver(numberedProducts(60));
     open();
     ASSERT_NE(cell(0), nullptr);
     ASSERT_EQ(cell(59), nullptr) << "the grid built a cell far out of view";
@@ -831,10 +837,7 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
 
 TEST_F(ProductsPage, ACellScrolledFarAwayIsFreedAndComesBackShowingTheStateItShowedLast)
 {
-    std::vector<OwnedProduct> many;
-    for (std::uint64_t id = 1; id <= 200; ++id)
-        many.push_back(single(id, "Product", false));
-    deliver(many);
+    deliver(numberedProducts(200));
     open();
     auto* grid = page->getProductsGrid();
     ASSERT_NE(cell(0), nullptr);
