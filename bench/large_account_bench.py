@@ -39,22 +39,10 @@ from controller import Controller  # noqa: E402
 
 DOWNLOADS = 20
 THROTTLE = 262144  # bytes a second per delivery
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def log(text):
     print(text, file=sys.stderr, flush=True)
-
-
-def resident_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024.0
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def settle(run, seconds=3.0, timeout=180):
@@ -69,13 +57,6 @@ def settle(run, seconds=3.0, timeout=180):
             return count
         time.sleep(0.2)
     return count
-
-
-def thread_cpu_seconds(pid):
-    """CPU time of the process's first thread, its message thread."""
-    with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def cell_built(channel, index):
@@ -107,13 +88,13 @@ def screens(program, work, products, libraries):
             result["first_sign_in_longest_during"] = channel.longest[1]
             settle(run)
             time.sleep(2)
-            result["resident_signed_in_mib"] = resident_mib(app.pid)
+            result["resident_signed_in_mib"] = e2e_runs.resident_mib(app.pid)
 
             log("idle, signed in")
-            started, cpu = time.monotonic(), thread_cpu_seconds(app.pid)
+            started, cpu = time.monotonic(), e2e_runs.cpu_seconds(app.pid, app.pid)
             time.sleep(10)
             result["idle_message_thread_cpu_percent"] = \
-                100.0 * (thread_cpu_seconds(app.pid) - cpu) / (time.monotonic() - started)
+                100.0 * (e2e_runs.cpu_seconds(app.pid, app.pid) - cpu) / (time.monotonic() - started)
 
             log("clearing a search")
             search = "NavigationView/searchArea/searchField"
@@ -136,15 +117,15 @@ def screens(program, work, products, libraries):
             _, _, width, height = run.geometry(window)
             run.xdotool("mousemove", "--window", window, str(width // 3), str(height * 2 // 3))
             cells_before = e2e_runs.grid_cell_count(channel)
-            cpu = thread_cpu_seconds(app.pid)
+            cpu = e2e_runs.cpu_seconds(app.pid, app.pid)
             scroll_until(run, channel, products - 1, "5", 1800)
             scroll_until(run, channel, 0, "4", 1800)
-            result["scroll_message_thread_cpu_s"] = thread_cpu_seconds(app.pid) - cpu
+            result["scroll_message_thread_cpu_s"] = e2e_runs.cpu_seconds(app.pid, app.pid) - cpu
             result["scroll_longest_ms"] = channel.longest[0] * 1000
             result["scroll_longest_during"] = channel.longest[1]
             result["pictures_after_scroll"] = settle(run)
             time.sleep(2)
-            result["resident_scrolled_mib"] = resident_mib(app.pid)
+            result["resident_scrolled_mib"] = e2e_runs.resident_mib(app.pid)
             result["cells_held_before_scroll"] = cells_before
             result["cells_held_after_scroll"] = e2e_runs.grid_cell_count(channel)
             result["growth_per_product_scrolled_kib"] = \
@@ -237,9 +218,9 @@ def downloads(build, work):
 
         time.sleep(3)  # under way
         threads = len(os.listdir("/proc/%d/task" % driver.pid))
-        cpu, bytes_before, started = cpu_seconds(driver.pid), received(), time.monotonic()
+        cpu, bytes_before, started = e2e_runs.cpu_seconds(driver.pid), received(), time.monotonic()
         time.sleep(15)
-        cpu, bytes_after, elapsed = cpu_seconds(driver.pid) - cpu, received(), time.monotonic() - started
+        cpu, bytes_after, elapsed = e2e_runs.cpu_seconds(driver.pid) - cpu, received(), time.monotonic() - started
         driver.stdin.write(json.dumps({"op": "quit"}) + "\n")
         driver.stdin.flush()
         try:

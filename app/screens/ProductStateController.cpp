@@ -94,21 +94,35 @@ std::vector<OwnedProduct> ProductStateController::filteredProducts(bool kiln, co
                                                                    const juce::String& sortOrder) const
 {
     std::vector<OwnedProduct> shown;
+    for (const auto* product : filteredProductsInPlace(kiln, filters, search, sortOrder))
+        shown.push_back(*product);
+    return shown;
+}
+
+std::vector<const OwnedProduct*>
+ProductStateController::filteredProductsInPlace(bool kiln, const std::vector<juce::String>& filters,
+                                                const juce::String& search, const juce::String& sortOrder) const
+{
+    std::vector<const OwnedProduct*> shown;
     for (const auto& product : products)
         if (passesFilter(kiln, product, filters, search))
-            shown.push_back(product);
+            shown.push_back(&product);
 
     const auto sortBy = [&shown](auto key, bool ascending) {
-        std::sort(shown.begin(), shown.end(), [&](const OwnedProduct& a, const OwnedProduct& b) {
-            return ascending ? key(a) < key(b) : key(b) < key(a);
+        std::sort(shown.begin(), shown.end(), [&](const OwnedProduct* a, const OwnedProduct* b) {
+            return ascending ? key(*a) < key(*b) : key(*b) < key(*a);
         });
     };
     const auto totalSize = [](const OwnedProduct& p) { return p.getTotalSize(0); };
-    const auto releaseDate = [](const OwnedProduct& p) { return p.getFirstLibrary().release_date; };
+    // Read in place: a copy of the first record would copy all its texts at each comparison.
+    const auto releaseDate = [](const OwnedProduct& p) {
+        const auto& libraries = p.getLibraries();
+        return libraries.empty() ? qwcore::OwnedLibrary().release_date : libraries.front().release_date;
+    };
 
     if (sortOrder == "Alphabetically : Z - A")
         std::sort(shown.begin(), shown.end(),
-                  [](const OwnedProduct& a, const OwnedProduct& b) { return a.getName().compare(b.getName()) > 0; });
+                  [](const OwnedProduct* a, const OwnedProduct* b) { return a->getName().compare(b->getName()) > 0; });
     else if (sortOrder == "Download Size : Small - Large")
         sortBy(totalSize, true);
     else if (sortOrder == "Download Size : Large - Small")

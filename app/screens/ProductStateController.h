@@ -43,6 +43,11 @@ public:
 
     std::vector<OwnedProduct> filteredProducts(bool kiln, const std::vector<juce::String>& filters,
                                                const juce::String& search, const juce::String& sortOrder) const;
+    // The same products, in the same order, as pointers into the list (valid until the next refresh): a grid
+    // compares them with what it shows before it copies any.
+    std::vector<const OwnedProduct*> filteredProductsInPlace(bool kiln, const std::vector<juce::String>& filters,
+                                                             const juce::String& search,
+                                                             const juce::String& sortOrder) const;
     static bool passesFilter(bool kiln, const OwnedProduct& product, const std::vector<juce::String>& filters,
                              const juce::String& search);
     static bool matchesSearch(const juce::String& candidate, const juce::String& search);

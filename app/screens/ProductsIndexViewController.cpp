@@ -46,6 +46,15 @@ juce::var indexChange(const juce::String& target, const juce::String& property, 
     return Orvane::makePropertyChangeObject(target, property, value);
 }
 
+// The names of the cell's parts and properties that the records' changes use, made once: a text made from a
+// literal is allocated each time, and a list makes about ten changes per product.
+namespace CellNames
+{
+const juce::String productName{ "productName" }, productImage{ "productImage" }, sizeLabel{ "sizeLabel" },
+    actionButton{ "actionButton" }, visible{ "visible" }, value{ "value" }, imageFileName{ "imageFileName" },
+    label{ "label" }, libraryState{ "libraryState" }, buttonStateColours{ "buttonStateColours" }, toggle{ "toggle" };
+} // namespace CellNames
+
 const juce::String productDefaultPackShotName{ "default-library-pack-shot" };
 
 // A file (not a folder) with at least one byte, as File::existsAsFile and File::getSize tell, from one stat.
@@ -63,14 +72,23 @@ std::vector<juce::String> toVector(const juce::StringArray& texts)
     return std::vector<juce::String>(texts.begin(), texts.end());
 }
 
-bool sameProducts(const std::vector<OwnedProduct>& a, const std::vector<OwnedProduct>& b)
+bool sameProducts(const std::vector<const OwnedProduct*>& a, const std::vector<OwnedProduct>& b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i]))
+        if (!(*a[i] == b[i]))
             return false;
     return true;
+}
+
+std::vector<OwnedProduct> copiesOf(const std::vector<const OwnedProduct*>& list)
+{
+    std::vector<OwnedProduct> copies;
+    copies.reserve(list.size());
+    for (const auto* product : list)
+        copies.push_back(*product);
+    return copies;
 }
 
 ProductsIndexViewController::ProductPageMaker defaultProductPageMaker()
@@ -333,13 +351,13 @@ void ProductsIndexViewController::repopulate()
         // part) while the page takes the fresh copies of the products. The grid's records are kept, and so is
         // what is known of them: which ones are to be made afresh before their cells are built.
         auto stale = std::move(staleRecords);
-        products = std::move(list);
+        products = copiesOf(list);
         indexProducts();
         staleRecords = std::move(stale);
         return;
     }
     clearProducts();
-    showList(std::move(list), records);
+    showList(list, records);
 }
 
 void ProductsIndexViewController::setSearchText(const juce::String& text)
@@ -394,26 +412,26 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
         return;
     }
     const auto records = recordsFor(list);
-    showList(std::move(list), records);
+    showList(list, records);
 }
 
-std::vector<OwnedProduct> ProductsIndexViewController::listFor(const juce::StringArray& filters,
-                                                               const juce::String& search,
-                                                               const juce::String& sort) const
+std::vector<const OwnedProduct*> ProductsIndexViewController::listFor(const juce::StringArray& filters,
+                                                                      const juce::String& search,
+                                                                      const juce::String& sort) const
 {
     return context.productState != nullptr
-               ? context.productState->filteredProducts(isKilnPage(), toVector(filters), search, sort)
-               : std::vector<OwnedProduct>();
+               ? context.productState->filteredProductsInPlace(isKilnPage(), toVector(filters), search, sort)
+               : std::vector<const OwnedProduct*>();
 }
 
-juce::Array<juce::var> ProductsIndexViewController::recordsFor(const std::vector<OwnedProduct>& list)
+juce::Array<juce::var> ProductsIndexViewController::recordsFor(const std::vector<const OwnedProduct*>& list)
 {
     juce::Array<juce::var> records;
     records.ensureStorageAllocated(static_cast<int>(list.size()));
     // Every product without a pack shot of its own shows the same default one: its path is worked out once.
     listDefaultPackShot = context.imageService.getCacheFolderFile(productDefaultPackShotName);
-    for (const auto& product : list)
-        records.add(createProductCell(product));
+    for (const auto* product : list)
+        records.add(createProductCell(*product));
     listDefaultPackShot.clear();
     return records;
 }
@@ -424,13 +442,14 @@ void ProductsIndexViewController::showEmptyLabel(bool empty)
         emptyLabel->setProperty("visible", empty);
 }
 
-void ProductsIndexViewController::showList(std::vector<OwnedProduct> list, const juce::Array<juce::var>& records)
+void ProductsIndexViewController::showList(const std::vector<const OwnedProduct*>& list,
+                                           const juce::Array<juce::var>& records)
 {
     showEmptyLabel(list.empty());
     if (sameProducts(list, products))
         return;
 
-    products = std::move(list);
+    products = copiesOf(list);
     indexProducts();
     if (productsMatrixScroll == nullptr)
         return;
@@ -494,9 +513,9 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
                         : context.imageService.getCacheFolderFile(productDefaultPackShotName);
 
     juce::Array<juce::var> targets = updateSizeLabel(product, nullptr);
-    targets.add(indexChange("productName", "visible", showName));
-    targets.add(indexChange("productName", "value", product.getDisplayGroup()));
-    targets.add(indexChange("productImage", "imageFileName", imagePath));
+    targets.add(indexChange(CellNames::productName, CellNames::visible, showName));
+    targets.add(indexChange(CellNames::productName, CellNames::value, product.getDisplayGroup()));
+    targets.add(indexChange(CellNames::productImage, CellNames::imageFileName, imagePath));
     targets.addArray(actionButtonChanges(product));
     record->setProperty(targetsKey, targets);
 
@@ -532,7 +551,7 @@ juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedP
 {
     const auto sizeText = getSizeText(product);
     if (sizeText.isEmpty())
-        return { indexChange("sizeLabel", "visible", false) };
+        return { indexChange(CellNames::sizeLabel, CellNames::visible, false) };
     const auto text = juce::String(qwcore::formatBytes(static_cast<std::uint64_t>(sizeText.getLargeIntValue())));
     if (cell != nullptr)
         if (auto* label = cell->findChildWithID("sizeLabel"))
@@ -540,7 +559,8 @@ juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedP
             label->setAccessible(true);
             label->setDescription(product.getDisplayGroup() + " size " + text);
         }
-    return { indexChange("sizeLabel", "value", text), indexChange("sizeLabel", "visible", true) };
+    return { indexChange(CellNames::sizeLabel, CellNames::value, text),
+             indexChange(CellNames::sizeLabel, CellNames::visible, true) };
 }
 
 juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const OwnedProduct& product) const
@@ -550,12 +570,12 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
     const bool warning = product.hasWarning();
     const bool idle = product.isIdle();
 
-    juce::Array<juce::var> changes{ indexChange("actionButton", "visible", true) };
+    juce::Array<juce::var> changes{ indexChange(CellNames::actionButton, CellNames::visible, true) };
     const auto add = [&changes, this](const char* key, const char* state, const juce::var& buttonColours) {
-        changes.add(indexChange("actionButton", "label", getString(key)));
-        changes.add(indexChange("actionButton", "libraryState", state));
+        changes.add(indexChange(CellNames::actionButton, CellNames::label, getString(key)));
+        changes.add(indexChange(CellNames::actionButton, CellNames::libraryState, state));
         if (!buttonColours.isVoid())
-            changes.add(indexChange("actionButton", "buttonStateColours", buttonColours));
+            changes.add(indexChange(CellNames::actionButton, CellNames::buttonStateColours, buttonColours));
     };
     if (warning && idle)
         add("PRODUCT_INDEX_ACTION_BUTTON_WARNING", "!", indexWarningColours());
@@ -566,7 +586,7 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
     else if (!update && product.isInstalled())
     {
         add("PRODUCT_INDEX_ACTION_BUTTON_INSTALLED", "Installed", {});
-        changes.add(indexChange("actionButton", "visible", false));
+        changes.add(indexChange(CellNames::actionButton, CellNames::visible, false));
     }
     else if (product.isRunning())
         add("PRODUCT_INDEX_ACTION_BUTTON_PAUSE", "Pause", indexNormalColours());
@@ -574,7 +594,7 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
         add("PRODUCT_INDEX_ACTION_BUTTON_RESUME", "Resume", indexNormalColours());
     else
         add("PRODUCT_INDEX_ACTION_BUTTON_INSTALL", "Install", indexNormalColours());
-    changes.add(indexChange("actionButton", "toggle", false));
+    changes.add(indexChange(CellNames::actionButton, CellNames::toggle, false));
     return changes;
 }
 

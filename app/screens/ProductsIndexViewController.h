@@ -90,12 +90,13 @@ private:
 
     void clearProducts();
     void updateProductList(const juce::StringArray& filters, const juce::String& search, const juce::String& sort);
-    std::vector<OwnedProduct> listFor(const juce::StringArray& filters, const juce::String& search,
-                                      const juce::String& sort) const;
-    juce::Array<juce::var> recordsFor(const std::vector<OwnedProduct>& list);
+    // The products to show, in the product list itself (copied only once they are to be shown).
+    std::vector<const OwnedProduct*> listFor(const juce::StringArray& filters, const juce::String& search,
+                                             const juce::String& sort) const;
+    juce::Array<juce::var> recordsFor(const std::vector<const OwnedProduct*>& list);
     void showEmptyLabel(bool empty);
-    // Shows the list through the grid unless it equals the one shown.
-    void showList(std::vector<OwnedProduct> list, const juce::Array<juce::var>& records);
+    // Shows copies of the products through the grid unless they equal the ones shown.
+    void showList(const std::vector<const OwnedProduct*>& list, const juce::Array<juce::var>& records);
     // The grid holds cells made from exactly these records and its view is where a fill leaves it.
     bool gridShows(const juce::Array<juce::var>& records) const;
     // Built from the cache folder alone: the pack shot is asked for when the cell is shown.
