@@ -1,7 +1,9 @@
-// One status tick of the core over 500 libraries, as the home screen receives it under a private Xvfb: the
-// core's status thread posts one report per library, and the message thread hands each to the product list and
-// the shown page (the "MyProducts" grid of 500 products, or the settings page). The time is the message thread's, from the first
-// report it takes to the last: a marker posted after the reports runs right behind them.
+// One status tick of the core over 500 and 5,000 libraries, as the home screen receives it under a private
+// Xvfb: the core's status thread reports every library, each with a changed download percentage (the worst
+// case: an unchanged report is dropped on that thread), the home screen's mailbox gathers them for one message,
+// and the message thread hands each to the product list and the shown page (the "MyProducts" grid, or the
+// settings page). The time is the message thread's, from the first report it takes to the last: a marker
+// posted after the reports runs right behind them.
 #include "app/screens/NavigationViewController.h"
 #include "app/screens/ProductCell.h"
 #include "app/screens/ProductStateController.h"
@@ -100,6 +102,8 @@ void BM_HomeStatusTick(benchmark::State& state)
 BENCHMARK(BM_HomeStatusTick)
     ->Args({ 500, 0 })
     ->Args({ 500, 1 })
+    ->Args({ 5000, 0 })
+    ->Args({ 5000, 1 })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);

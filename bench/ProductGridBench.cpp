@@ -1,6 +1,8 @@
-// The "MyProducts" grid of 500 products under a private Xvfb: the time to build the list (the product list read
-// again, one cell record per product, the cells near the view built), and the time of each scroll step of one
-// row from top to bottom, which must stay within a 16 ms frame while cells are built only near the view.
+// The "MyProducts" grid of 500 and 5,000 products under a private Xvfb: the time to build the list (the product
+// list read again, one cell record per product, the cells near the view built), the time to read an unchanged
+// list again (the sign-in's second read, which keeps the grid), and the time of each scroll step of one row from
+// top to bottom, which must stay within a 16 ms frame while cells are built only near the view (and those far
+// from it are freed).
 #include "app/screens/ProductCell.h"
 #include "app/screens/ProductStateController.h"
 #include "app/screens/ProductsIndexViewController.h"
@@ -23,14 +25,16 @@ namespace
 using testing::NiceMock;
 using testing::Return;
 
-std::vector<OwnedProduct> products(int count)
+// The first product's name alternates with `variant`, so that two lists in turn differ in what they show.
+std::vector<OwnedProduct> products(int count, int variant = 0)
 {
     std::vector<OwnedProduct> all;
     for (int i = 1; i <= count; ++i)
     {
         const auto id = static_cast<std::uint64_t>(i);
+        const char* group = i == 1 && variant % 2 == 1 ? "Product B" : "Product";
         auto product =
-            testsupport::makeProduct({ { id, id, 1, i % 3 == 0, "Library", 1000000 * id, false, id, "Product" } });
+            testsupport::makeProduct({ { id, id, 1, i % 3 == 0, "Library", 1000000 * id, false, id, group } });
         all.push_back(product);
     }
     return all;
@@ -40,7 +44,7 @@ struct Page
 {
     explicit Page(int count)
     {
-        ON_CALL(*core, getOwnedProducts()).WillByDefault(Return(products(count)));
+        ON_CALL(*core, getOwnedProducts()).WillByDefault([this, count] { return products(count, variant); });
         context.svgManager->registerClass<Orvane::RotaryDial>();
         context.svgManager->registerClass<Orvane::ProductCell>();
         ShellTesting::registerShellViews(*context.svgManager);
@@ -52,16 +56,34 @@ struct Page
     std::shared_ptr<NiceMock<MockQuarrowInterface>> core = std::make_shared<NiceMock<MockQuarrowInterface>>();
     ShellTesting::MockContext context{ core };
     std::unique_ptr<ProductsIndexViewController> page;
+    int variant = 0;
 };
 
+// Each read delivers a list that differs from the shown one: the grid is built again every time.
 void BM_BuildProductList(benchmark::State& state)
 {
     Page fixture(static_cast<int>(state.range(0)));
     for (auto _ : state)
+    {
+        ++fixture.variant;
         fixture.page->repopulate();
+    }
     state.counters["cellsBuilt"] = fixture.page->getProductsGrid()->getNumCellComponents();
 }
-BENCHMARK(BM_BuildProductList)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildProductList)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same list read again with the grid at its top, as the sign-in does right after its first read.
+void BM_ReadUnchangedProductList(benchmark::State& state)
+{
+    Page fixture(static_cast<int>(state.range(0)));
+    fixture.page->repopulate();
+    auto* first = fixture.page->getProductsGrid()->getCellComponent(0);
+    for (auto _ : state)
+        fixture.page->repopulate();
+    if (fixture.page->getProductsGrid()->getCellComponent(0) != first)
+        state.SkipWithError("the unchanged list rebuilt the grid");
+}
+BENCHMARK(BM_ReadUnchangedProductList)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollProductGridStep(benchmark::State& state)
 {
@@ -105,7 +127,7 @@ void BM_ScrollProductGridStep(benchmark::State& state)
     state.counters["steps"] = steps;
     state.counters["cellsBuilt"] = grid->getNumCellComponents();
 }
-BENCHMARK(BM_ScrollProductGridStep)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollProductGridStep)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""A collector's account measured on the real program: the test store's generated account of 500 products and
-800 libraries (tools/teststore/README.md, --collector), on a private X display.
+"""A collector's account measured on the real program: the test store's generated account (tools/teststore/README.md,
+--collector) of 500 products and 800 libraries, or of 5,000 and 8,000 (`--products 5000`: 1.6 libraries a
+product), on a private X display.
 
-    python3 bench/large_account_bench.py [--build DIR] [--json] [--screens-only | --downloads-only]
+    python3 bench/large_account_bench.py [--build DIR] [--products N] [--json] [--screens-only | --downloads-only]
 
 - first sign-in with an empty image cache: the longest time the window does not answer the automation channel,
   from the LOGIN click until the grid shows its cells and the shown cells' pack shots were served;
-- resident memory once signed in, and after scrolling the whole grid (every cell built, the pictures fetched);
-- clearing a search (from "Amber" back to all 500), median of 5: the channel's answer to the cleared text and
-  to the next command, which the window answers only after the list was rebuilt;
+- the message thread's CPU while signed in and idle (the core's status ticks only), over 10 s;
+- resident memory once signed in, and after scrolling the whole grid to its last cell and back to its first
+  (the pictures fetched), with the cells the grid holds then and the growth per product scrolled past; the
+  longest unanswered stretch and the message thread's CPU time while scrolling;
+- clearing a search (from "Amber" back to all), median of 5: the channel's answer to the cleared text and to
+  the next command, which the window answers only after the list was rebuilt;
 - exec to the signed-in grid with the stored login (the grid showing its first cells), median of 3;
 - twenty downloads from a throttled store at once through the core (qwcore_e2e_driver, the core the program
   runs): the CPU the process used over 15 s, and the bytes it received meanwhile.
 
-Run by hand after a build (not by ctest), or through bench/run.
+The window's answers are timed with a command of constant cost (the focused component), and the grid's cells
+are counted and found by their names (cell N is "MyProducts/productsMatrixScroll/N"). Run by hand after a build
+(not by ctest), or through bench/run.
 """
 import argparse
 import json
@@ -31,25 +37,12 @@ sys.path.insert(0, os.path.join(REPO, "app", "application", "tests", "e2e"))
 import e2e_runs  # noqa: E402
 from controller import Controller  # noqa: E402
 
-PRODUCTS, LIBRARIES = 500, 800
 DOWNLOADS = 20
 THROTTLE = 262144  # bytes a second per delivery
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def log(text):
     print(text, file=sys.stderr, flush=True)
-
-
-def resident_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024.0
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def settle(run, seconds=3.0, timeout=180):
@@ -66,14 +59,28 @@ def settle(run, seconds=3.0, timeout=180):
     return count
 
 
-def screens(program, work):
+def cell_built(channel, index):
+    return bool(channel.ask("get-library-version-id",
+                            component_id="MyProducts/productsMatrixScroll/%d" % index).get("success"))
+
+
+def scroll_until(run, channel, index, button, timeout):
+    """Turns the mouse wheel over the grid (button 5 down, 4 up) until cell `index` is built."""
+    deadline = time.monotonic() + timeout
+    while not cell_built(channel, index):
+        if time.monotonic() > deadline:
+            raise e2e_runs.Failure("the grid did not reach cell %d while scrolling" % index)
+        run.xdotool("click", "--repeat", "20", "--delay", "15", button)
+
+
+def screens(program, work, products, libraries):
     run = e2e_runs.Run("large-account-bench", program, "", work)
     result = {}
     try:
         run.start_display()
         run.start_keyring()
-        log("the store with %d products and %d libraries" % (PRODUCTS, LIBRARIES))
-        run.store_port = run.start_store(data_set=("--collector", str(PRODUCTS), str(LIBRARIES)))
+        log("the store with %d products and %d libraries" % (products, libraries))
+        run.store_port = run.start_store(data_set=("--collector", str(products), str(libraries)), timeout=600)
         with Controller() as controller:
             log("first sign-in, empty image cache")
             app, channel = e2e_runs.first_sign_in_watched(run, controller, e2e_runs.COLLECTOR)
@@ -81,7 +88,13 @@ def screens(program, work):
             result["first_sign_in_longest_during"] = channel.longest[1]
             settle(run)
             time.sleep(2)
-            result["resident_signed_in_mib"] = resident_mib(app.pid)
+            result["resident_signed_in_mib"] = e2e_runs.resident_mib(app.pid)
+
+            log("idle, signed in")
+            started, cpu = time.monotonic(), e2e_runs.cpu_seconds(app.pid, app.pid)
+            time.sleep(10)
+            result["idle_message_thread_cpu_percent"] = \
+                100.0 * (e2e_runs.cpu_seconds(app.pid, app.pid) - cpu) / (time.monotonic() - started)
 
             log("clearing a search")
             search = "NavigationView/searchArea/searchField"
@@ -90,28 +103,33 @@ def screens(program, work):
             cleared = []
             for _ in range(5):
                 channel.do("type-in-label", component_id=search, type_string="Amber")
-                channel.ask("get-child-count", component_id="nothing")
+                channel.probe()
                 started = time.monotonic()
                 channel.do("type-in-label", component_id=search, type_string="")
-                channel.ask("get-child-count", component_id="nothing")
+                channel.probe()
                 cleared.append(time.monotonic() - started)
             result["clear_search_ms"] = statistics.median(cleared) * 1000
 
-            log("scrolling the whole grid")
+            log("scrolling the whole grid and back")
             window = run.window_of(app)
             channel.longest = (0.0, "")
             run.xdotool("windowactivate", "--sync", window, check=False)
             _, _, width, height = run.geometry(window)
             run.xdotool("mousemove", "--window", window, str(width // 3), str(height * 2 // 3))
-            deadline = time.monotonic() + 300
-            while channel.do("get-child-count", component_id="MyProducts/productsMatrixScroll")["count"] < PRODUCTS:
-                if time.monotonic() > deadline:
-                    raise e2e_runs.Failure("the grid did not build every cell while scrolling")
-                run.xdotool("click", "--repeat", "20", "--delay", "15", "5")
+            cells_before = e2e_runs.grid_cell_count(channel)
+            cpu = e2e_runs.cpu_seconds(app.pid, app.pid)
+            scroll_until(run, channel, products - 1, "5", 1800)
+            scroll_until(run, channel, 0, "4", 1800)
+            result["scroll_message_thread_cpu_s"] = e2e_runs.cpu_seconds(app.pid, app.pid) - cpu
             result["scroll_longest_ms"] = channel.longest[0] * 1000
+            result["scroll_longest_during"] = channel.longest[1]
             result["pictures_after_scroll"] = settle(run)
             time.sleep(2)
-            result["resident_scrolled_mib"] = resident_mib(app.pid)
+            result["resident_scrolled_mib"] = e2e_runs.resident_mib(app.pid)
+            result["cells_held_before_scroll"] = cells_before
+            result["cells_held_after_scroll"] = e2e_runs.grid_cell_count(channel)
+            result["growth_per_product_scrolled_kib"] = \
+                1024.0 * (result["resident_scrolled_mib"] - result["resident_signed_in_mib"]) / products
             e2e_runs.quit_program(run, controller, app)
 
         log("starts with the stored login")
@@ -125,7 +143,8 @@ def screens(program, work):
                 channel = e2e_runs.Channel(controller)
 
                 def grid_shown():
-                    answer = channel.ask("get-child-count", component_id="MyProducts/productsMatrixScroll")
+                    answer = channel.ask("get-component-count", root_id="MyProducts/productsMatrixScroll",
+                                         component_id="*/productsMatrixScroll/*/productImage")
                     return answer.get("success") and answer["data"]["count"] >= 6
 
                 e2e_runs.wait_until("the signed-in grid", grid_shown, timeout=120, step=0.005)
@@ -199,9 +218,9 @@ def downloads(build, work):
 
         time.sleep(3)  # under way
         threads = len(os.listdir("/proc/%d/task" % driver.pid))
-        cpu, bytes_before, started = cpu_seconds(driver.pid), received(), time.monotonic()
+        cpu, bytes_before, started = e2e_runs.cpu_seconds(driver.pid), received(), time.monotonic()
         time.sleep(15)
-        cpu, bytes_after, elapsed = cpu_seconds(driver.pid) - cpu, received(), time.monotonic() - started
+        cpu, bytes_after, elapsed = e2e_runs.cpu_seconds(driver.pid) - cpu, received(), time.monotonic() - started
         driver.stdin.write(json.dumps({"op": "quit"}) + "\n")
         driver.stdin.flush()
         try:
@@ -219,6 +238,8 @@ def downloads(build, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
+    parser.add_argument("--products", type=int, default=500, help="products of the account (500 or 5000)")
+    parser.add_argument("--libraries", type=int, help="libraries in all (default 1.6 a product)")
     parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
     parser.add_argument("--screens-only", action="store_true")
     parser.add_argument("--downloads-only", action="store_true")
@@ -228,7 +249,9 @@ def main():
     result = {}
     try:
         if not args.downloads_only:
-            result.update(screens(os.path.join(build, "app", "application", "Veltrane Audio"), work))
+            libraries = args.libraries or args.products * 8 // 5
+            result.update(screens(os.path.join(build, "app", "application", "Veltrane Audio"), work, args.products,
+                                  libraries))
         if not args.screens_only:
             log("twenty throttled downloads")
             result.update(downloads(build, work))

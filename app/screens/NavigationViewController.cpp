@@ -27,8 +27,10 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -73,6 +75,77 @@ void removeCreatedDefault(NavigationViewController::DefaultFolder& folder, const
         spdlog::error("Unable to remove directory: {}", folder.path.toStdString());
 }
 } // namespace
+
+struct NavigationViewController::StatusMailbox
+{
+    // Status thread: keeps a report that differs from the one last passed on for its library. True when the
+    // caller is to post the message that takes the waiting reports (none is on its way yet).
+    bool put(std::uint64_t id, qwcore::LibraryDownloaderStatus status)
+    {
+        const std::lock_guard lock(mutex);
+        if (passAllAgain)
+        {
+            passedOn.clear();
+            passAllAgain = false;
+        }
+        const auto last = passedOn.find(id);
+        if (last != passedOn.end() && sameReport(last->second, status))
+            return false;
+        passedOn.insert_or_assign(id, status);
+        if (const auto slot = waitingAt.find(id); slot != waitingAt.end())
+            waiting[slot->second].second = std::move(status);
+        else
+        {
+            waitingAt.emplace(id, waiting.size());
+            waiting.emplace_back(id, std::move(status));
+        }
+        if (messagePosted)
+            return false;
+        messagePosted = true;
+        return true;
+    }
+
+    // Message thread: the waiting reports, each library once with its latest report, in the order they came.
+    std::vector<std::pair<std::uint64_t, qwcore::LibraryDownloaderStatus>> take()
+    {
+        const std::lock_guard lock(mutex);
+        messagePosted = false;
+        waitingAt.clear();
+        return std::exchange(waiting, {});
+    }
+
+    // A message that could not be posted leaves the next report to post one.
+    void messageLost()
+    {
+        const std::lock_guard lock(mutex);
+        messagePosted = false;
+    }
+
+    // Every library's next report is passed on again, changed or not: the product list was made anew, or
+    // another page is shown, and they start from the core's word.
+    void requestAll()
+    {
+        const std::lock_guard lock(mutex);
+        passAllAgain = true;
+    }
+
+    static bool sameReport(const qwcore::LibraryDownloaderStatus& a, const qwcore::LibraryDownloaderStatus& b)
+    {
+        return a.runState == b.runState && a.phase == b.phase
+               && a.transferIdleOrCloudFront == b.transferIdleOrCloudFront && a.shortText == b.shortText
+               && a.longText == b.longText && a.estimateText == b.estimateText && a.downloadPercent == b.downloadPercent
+               && a.bytesDownloaded == b.bytesDownloaded && a.bytesTotal == b.bytesTotal
+               && a.installPercent == b.installPercent && a.bytesUnzipped == b.bytesUnzipped
+               && a.bytesToUnzip == b.bytesToUnzip;
+    }
+
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, qwcore::LibraryDownloaderStatus> passedOn;
+    std::vector<std::pair<std::uint64_t, qwcore::LibraryDownloaderStatus>> waiting;
+    std::unordered_map<std::uint64_t, std::size_t> waitingAt;
+    bool messagePosted = false;
+    bool passAllAgain = false;
+};
 
 NavigationViewController::NavigationViewController(QuarrowContext& contextToUse) : QWViewControllerBase(contextToUse)
 {
@@ -254,6 +327,8 @@ void NavigationViewController::showTabController(std::shared_ptr<Controller> pag
 
     currentPage = page;
     placeInContentView(*page);
+    if (statusMailbox != nullptr)
+        statusMailbox->requestAll(); // the page hears every library's state at the next tick
 
     if (searchArea != nullptr)
     {
@@ -293,7 +368,9 @@ void NavigationViewController::showDefaultTab()
 
 void NavigationViewController::repopulate()
 {
-    if (currentPage != nullptr)
+    // Within the sign-in sequence the loading view's end shows the home view again, which repopulates: the
+    // page read its list a moment before, on the same call, and reading it again would only build it twice.
+    if (currentPage != nullptr && !signInRepopulated)
         currentPage->repopulate();
     updateEmailLabel();
     queueAdminCheck();
@@ -490,15 +567,37 @@ void NavigationViewController::updateEmailLabel()
 
 void NavigationViewController::setupQWStatusListener()
 {
-    context.core->setLibraryStatusUpdateCallback(
-        statusIntervalMs, [alive = weakAlive(), self = this](std::uint64_t id, qwcore::LibraryDownloaderStatus status) {
-            if (!isAlive(alive))
-                return;
-            juce::MessageManager::callAsync([alive, self, id, status = std::move(status)] {
-                if (isAlive(alive))
-                    self->libraryStatusArrived(id, status);
-            });
+    // The core reports every library at every tick. Reports that changed nothing are dropped on the status
+    // thread, and the others wait in the mailbox for one message at a time: however long the message thread
+    // takes, the queue holds at most one status message, which carries every report gathered meanwhile.
+    statusMailbox = std::make_shared<StatusMailbox>();
+    if (context.productState != nullptr)
+        context.productState->setRefreshListener([mailbox = std::weak_ptr(statusMailbox)] {
+            if (const auto shared = mailbox.lock())
+                shared->requestAll();
         });
+    context.core->setLibraryStatusUpdateCallback(statusIntervalMs,
+                                                 [alive = weakAlive(), self = this, mailbox = statusMailbox](
+                                                     std::uint64_t id, qwcore::LibraryDownloaderStatus status) {
+                                                     if (!isAlive(alive) || !mailbox->put(id, std::move(status)))
+                                                         return;
+                                                     if (!juce::MessageManager::callAsync([alive, self] {
+                                                             if (isAlive(alive))
+                                                                 self->libraryStatusesArrived();
+                                                         }))
+                                                         mailbox->messageLost();
+                                                 });
+}
+
+void NavigationViewController::libraryStatusesArrived()
+{
+    const auto alive = weakAlive();
+    for (const auto& [id, status] : statusMailbox->take())
+    {
+        if (!isAlive(alive))
+            return;
+        libraryStatusArrived(id, status);
+    }
 }
 
 void NavigationViewController::libraryStatusArrived(std::uint64_t libraryVersionId,
@@ -556,7 +655,10 @@ void NavigationViewController::signInSucceeded()
         updateEmailLabel();
     }
     if (context.loadingFinished)
+    {
+        const juce::ScopedValueSetter<bool> justRepopulated(signInRepopulated, true);
         context.loadingFinished();
+    }
 
     const bool firstRun = showOnboardingController();
     const bool consent = showSentryConsentController();

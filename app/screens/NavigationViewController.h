@@ -143,6 +143,8 @@ private:
     void setupSearchField();
     void setupSettingsMenu();
     void setupQWStatusListener();
+    // Takes every status report the core's status thread has gathered since the last time.
+    void libraryStatusesArrived();
     void libraryStatusArrived(std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status);
     void resetMainMenu();
     bool isSignedIn() const;
@@ -153,6 +155,9 @@ private:
     void resetFinished(const qwcore::OwnedLibrary& library, const std::function<void()>& then, bool failed,
                        const juce::String& error);
 
+    // Where the core's status thread leaves the reports that changed, for one message at a time to take.
+    struct StatusMailbox;
+    std::shared_ptr<StatusMailbox> statusMailbox;
     std::vector<NavigationTab> tabs;
     std::shared_ptr<Controller> currentPage;
     juce::Component* contentView = nullptr;
@@ -178,4 +183,6 @@ private:
     std::shared_ptr<QWInstallerBase> hddBuilderScreen;
     std::shared_ptr<QWInstallerBase> payloadBuilder;
     bool resetRunning = false;
+    // Set while the sign-in sequence runs the loading view's end, right after it repopulated.
+    bool signInRepopulated = false;
 };

@@ -14,10 +14,17 @@ ProductStateController::~ProductStateController() = default;
 void ProductStateController::refresh()
 {
     products = core->getOwnedProducts();
-    firstProductOf.clear();
+    holdersOf.clear();
+    offeredUpTo = 0;
     for (std::size_t i = 0; i < products.size(); ++i)
         for (const auto& library : products[i].libraries)
-            firstProductOf.try_emplace(library.library_version_id, i);
+        {
+            auto& holders = holdersOf[library.library_version_id];
+            if (holders.empty() || holders.back() != i)
+                holders.push_back(i);
+        }
+    if (refreshListener)
+        refreshListener();
 }
 
 std::vector<qwcore::OwnedLibrary> ProductStateController::getAllLibraries() const
@@ -41,8 +48,8 @@ qwcore::OwnedLibrary* ProductStateController::findLibrary(std::uint64_t libraryV
 
 OwnedProduct* ProductStateController::findProduct(std::uint64_t libraryVersionId)
 {
-    const auto found = firstProductOf.find(libraryVersionId);
-    return found != firstProductOf.end() ? &products[found->second] : nullptr;
+    const auto found = holdersOf.find(libraryVersionId);
+    return found != holdersOf.end() && !found->second.empty() ? &products[found->second.front()] : nullptr;
 }
 
 bool ProductStateController::getLatestLibrary(std::uint64_t libraryId, qwcore::OwnedLibrary& latest) const
@@ -64,10 +71,10 @@ bool ProductStateController::getLatestLibrary(std::uint64_t libraryId, qwcore::O
 int ProductStateController::updateLibraryStatus(std::uint64_t libraryVersionId,
                                                 const qwcore::LibraryDownloaderStatus& status)
 {
-    for (auto& product : products)
-        if (const int result = product.updateLibraryStatus(core, libraryVersionId, status); result != 0)
-            return result;
-    return 0;
+    static const std::vector<std::size_t> noHolders;
+    const auto found = holdersOf.find(libraryVersionId);
+    return offerLibraryStatus(products, found != holdersOf.end() ? found->second : noHolders, offeredUpTo, core,
+                              libraryVersionId, status);
 }
 
 void ProductStateController::pauseProduct(const OwnedProduct& product)
@@ -87,21 +94,35 @@ std::vector<OwnedProduct> ProductStateController::filteredProducts(bool kiln, co
                                                                    const juce::String& sortOrder) const
 {
     std::vector<OwnedProduct> shown;
+    for (const auto* product : filteredProductsInPlace(kiln, filters, search, sortOrder))
+        shown.push_back(*product);
+    return shown;
+}
+
+std::vector<const OwnedProduct*>
+ProductStateController::filteredProductsInPlace(bool kiln, const std::vector<juce::String>& filters,
+                                                const juce::String& search, const juce::String& sortOrder) const
+{
+    std::vector<const OwnedProduct*> shown;
     for (const auto& product : products)
         if (passesFilter(kiln, product, filters, search))
-            shown.push_back(product);
+            shown.push_back(&product);
 
     const auto sortBy = [&shown](auto key, bool ascending) {
-        std::sort(shown.begin(), shown.end(), [&](const OwnedProduct& a, const OwnedProduct& b) {
-            return ascending ? key(a) < key(b) : key(b) < key(a);
+        std::sort(shown.begin(), shown.end(), [&](const OwnedProduct* a, const OwnedProduct* b) {
+            return ascending ? key(*a) < key(*b) : key(*b) < key(*a);
         });
     };
     const auto totalSize = [](const OwnedProduct& p) { return p.getTotalSize(0); };
-    const auto releaseDate = [](const OwnedProduct& p) { return p.getFirstLibrary().release_date; };
+    // Read in place: a copy of the first record would copy all its texts at each comparison.
+    const auto releaseDate = [](const OwnedProduct& p) {
+        const auto& libraries = p.getLibraries();
+        return libraries.empty() ? qwcore::OwnedLibrary().release_date : libraries.front().release_date;
+    };
 
     if (sortOrder == "Alphabetically : Z - A")
         std::sort(shown.begin(), shown.end(),
-                  [](const OwnedProduct& a, const OwnedProduct& b) { return a.getName().compare(b.getName()) > 0; });
+                  [](const OwnedProduct* a, const OwnedProduct* b) { return a->getName().compare(b->getName()) > 0; });
     else if (sortOrder == "Download Size : Small - Large")
         sortBy(totalSize, true);
     else if (sortOrder == "Download Size : Large - Small")

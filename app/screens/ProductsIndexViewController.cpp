@@ -45,6 +45,15 @@ juce::var indexChange(const juce::String& target, const juce::String& property, 
     return Orvane::makePropertyChangeObject(target, property, value);
 }
 
+// The names of the cell's parts and properties that the records' changes use, made once: a text made from a
+// literal is allocated each time, and a list makes about ten changes per product.
+namespace CellNames
+{
+const juce::String productName{ "productName" }, productImage{ "productImage" }, sizeLabel{ "sizeLabel" },
+    actionButton{ "actionButton" }, visible{ "visible" }, value{ "value" }, imageFileName{ "imageFileName" },
+    label{ "label" }, libraryState{ "libraryState" }, buttonStateColours{ "buttonStateColours" }, toggle{ "toggle" };
+} // namespace CellNames
+
 const juce::String productDefaultPackShotName{ "default-library-pack-shot" };
 
 juce::String decimal(std::uint64_t value) { return juce::String(static_cast<juce::uint64>(value)); }
@@ -54,14 +63,23 @@ std::vector<juce::String> toVector(const juce::StringArray& texts)
     return std::vector<juce::String>(texts.begin(), texts.end());
 }
 
-bool sameProducts(const std::vector<OwnedProduct>& a, const std::vector<OwnedProduct>& b)
+bool sameProducts(const std::vector<const OwnedProduct*>& a, const std::vector<OwnedProduct>& b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i]))
+        if (!(*a[i] == b[i]))
             return false;
     return true;
+}
+
+std::vector<OwnedProduct> copiesOf(const std::vector<const OwnedProduct*>& list)
+{
+    std::vector<OwnedProduct> copies;
+    copies.reserve(list.size());
+    for (const auto* product : list)
+        copies.push_back(*product);
+    return copies;
 }
 
 ProductsIndexViewController::ProductPageMaker defaultProductPageMaker()
@@ -99,6 +117,7 @@ ProductsIndexViewController::~ProductsIndexViewController()
     {
         productsMatrixScroll->setVisibleCellsCallback({});
         productsMatrixScroll->setPrepareRecordCallback({});
+        productsMatrixScroll->setCellsFreedCallback({});
     }
 }
 
@@ -233,6 +252,14 @@ void ProductsIndexViewController::setupProductsFlexbox()
         });
     productsMatrixScroll->setPrepareRecordCallback(
         [this](int index, Orvane::SVGCachedFlexBox::CellRecord& record) { prepareRecord(index, record.properties); });
+    // A cell far from the view goes (a collector's grid would otherwise keep every cell ever scrolled past).
+    // The status it showed may be newer than its record, so the record is made afresh before it is built again.
+    productsMatrixScroll->setFreesFarCells(true);
+    productsMatrixScroll->setCellsFreedCallback([this](Orvane::SVGCachedFlexBox*, const juce::Array<int>& freed) {
+        for (const int index : freed)
+            if (index >= 0 && index < static_cast<int>(staleRecords.size()))
+                staleRecords[static_cast<std::size_t>(index)] = true;
+    });
 }
 
 void ProductsIndexViewController::setupSortMenu()
@@ -299,14 +326,29 @@ void ProductsIndexViewController::repopulate()
         products.clear();
         indexProducts();
         // Emptied through its cell data: the grid keeps its scrolling parts for a later search to fill.
+        shownRecords.clear();
         if (productsMatrixScroll != nullptr)
             productsMatrixScroll->setCellData(juce::Array<juce::var>());
         return;
     }
-    clearProducts();
     if (context.productState != nullptr)
         context.productState->refresh();
-    updateProductList(activeFilters, searchText, sortOrder);
+    auto list = listFor(activeFilters, searchText, sortOrder);
+    const auto records = recordsFor(list);
+    if (gridShows(records))
+    {
+        // The list read again shows exactly what the grid shows, and the view is where a fill leaves it:
+        // the grid stays as it is (the sign-in reads the list twice in one go, and the cells are the costly
+        // part) while the page takes the fresh copies of the products. The grid's records are kept, and so is
+        // what is known of them: which ones are to be made afresh before their cells are built.
+        auto stale = std::move(staleRecords);
+        products = copiesOf(list);
+        indexProducts();
+        staleRecords = std::move(stale);
+        return;
+    }
+    clearProducts();
+    showList(list, records);
 }
 
 void ProductsIndexViewController::setSearchText(const juce::String& text)
@@ -345,6 +387,7 @@ void ProductsIndexViewController::clearProducts()
 {
     products.clear();
     indexProducts();
+    shownRecords.clear();
     if (productsMatrixScroll != nullptr)
         productsMatrixScroll->setCellData(juce::Array<juce::var>());
 }
@@ -352,26 +395,56 @@ void ProductsIndexViewController::clearProducts()
 void ProductsIndexViewController::updateProductList(const juce::StringArray& filters, const juce::String& search,
                                                     const juce::String& sort)
 {
-    auto list = context.productState != nullptr
-                    ? context.productState->filteredProducts(isKilnPage(), toVector(filters), search, sort)
-                    : std::vector<OwnedProduct>();
+    auto list = listFor(filters, search, sort);
+    // The records are built only for a list that differs from the one shown.
+    if (sameProducts(list, products))
+    {
+        showEmptyLabel(list.empty());
+        return;
+    }
+    const auto records = recordsFor(list);
+    showList(list, records);
+}
+
+std::vector<const OwnedProduct*> ProductsIndexViewController::listFor(const juce::StringArray& filters,
+                                                                      const juce::String& search,
+                                                                      const juce::String& sort) const
+{
+    return context.productState != nullptr
+               ? context.productState->filteredProductsInPlace(isKilnPage(), toVector(filters), search, sort)
+               : std::vector<const OwnedProduct*>();
+}
+
+juce::Array<juce::var> ProductsIndexViewController::recordsFor(const std::vector<const OwnedProduct*>& list)
+{
     juce::Array<juce::var> records;
+    records.ensureStorageAllocated(static_cast<int>(list.size()));
     // Every product without a pack shot of its own shows the same default one: its path is worked out once.
     listDefaultPackShot = context.imageService.getCacheFolderFile(productDefaultPackShotName);
-    for (const auto& product : list)
-        records.add(createProductCell(product));
+    for (const auto* product : list)
+        records.add(createProductCell(*product));
     listDefaultPackShot.clear();
+    return records;
+}
 
+void ProductsIndexViewController::showEmptyLabel(bool empty)
+{
     if (!isKilnPage() && emptyLabel != nullptr)
-        emptyLabel->setProperty("visible", list.empty());
+        emptyLabel->setProperty("visible", empty);
+}
 
+void ProductsIndexViewController::showList(const std::vector<const OwnedProduct*>& list,
+                                           const juce::Array<juce::var>& records)
+{
+    showEmptyLabel(list.empty());
     if (sameProducts(list, products))
         return;
 
-    products = std::move(list);
+    products = copiesOf(list);
     indexProducts();
     if (productsMatrixScroll == nullptr)
         return;
+    shownRecords = records;
     if (isKilnPage())
     {
         // Its document hides the grid, and the fade-in would show it over the notice: filled, never shown.
@@ -381,6 +454,20 @@ void ProductsIndexViewController::updateProductList(const juce::StringArray& fil
     productsMatrixScroll->setAlpha(0.0f);
     productsMatrixScroll->setCellData(records);
     animateComponent(productsMatrixScroll, productsMatrixScroll->getBounds(), fadeInMs, false, {}, 1.0f, 1.0, 0.25);
+}
+
+bool ProductsIndexViewController::gridShows(const juce::Array<juce::var>& records) const
+{
+    if (productsMatrixScroll == nullptr || records.isEmpty() || shownRecords.size() != records.size())
+        return false;
+    const auto* viewed = productsMatrixScroll->getViewedComponent();
+    if (viewed == nullptr || viewed->records.size() != static_cast<std::size_t>(records.size())
+        || productsMatrixScroll->viewport.getViewPosition() != juce::Point<int>())
+        return false;
+    for (int i = 0; i < records.size(); ++i)
+        if (!Orvane::varsIdentical(records.getReference(i), shownRecords.getReference(i)))
+            return false;
+    return true;
 }
 
 juce::String ProductsIndexViewController::packShotUrl(const OwnedProduct& product) const
@@ -395,7 +482,10 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
     static const juce::Identifier genreKey("genre"), libraryVersionIdKey("libraryVersionId"),
         productNameIdKey("productNameId"), sizeInBytesKey("sizeInBytes"), targetsKey("targets"),
         tintVisibleKey("tintVisible"), progressVisibleKey("progressVisible"), progressPercentKey("progressPercent");
-    const auto first = product.getFirstLibrary();
+    // Read in place: a copy of the record would copy all its texts, for every product of the list.
+    static const qwcore::OwnedLibrary noLibrary;
+    const auto& libraries = product.getLibraries();
+    const auto& first = libraries.empty() ? noLibrary : libraries.front();
     auto* record = new juce::DynamicObject();
     const juce::var result(record);
     record->setProperty(genreKey, "QWProduct");
@@ -410,9 +500,9 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
                                : context.imageService.getCacheFolderFile(productDefaultPackShotName);
 
     juce::Array<juce::var> targets = updateSizeLabel(product, nullptr);
-    targets.add(indexChange("productName", "visible", true));
-    targets.add(indexChange("productName", "value", product.getDisplayGroup()));
-    targets.add(indexChange("productImage", "imageFileName", imagePath));
+    targets.add(indexChange(CellNames::productName, CellNames::visible, true));
+    targets.add(indexChange(CellNames::productName, CellNames::value, product.getDisplayGroup()));
+    targets.add(indexChange(CellNames::productImage, CellNames::imageFileName, imagePath));
     targets.addArray(actionButtonChanges(product));
     record->setProperty(targetsKey, targets);
 
@@ -448,7 +538,7 @@ juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedP
 {
     const auto sizeText = getSizeText(product);
     if (sizeText.isEmpty())
-        return { indexChange("sizeLabel", "visible", false) };
+        return { indexChange(CellNames::sizeLabel, CellNames::visible, false) };
     const auto text = juce::String(qwcore::formatBytes(static_cast<std::uint64_t>(sizeText.getLargeIntValue())));
     if (cell != nullptr)
         if (auto* label = cell->findChildWithID("sizeLabel"))
@@ -456,7 +546,8 @@ juce::Array<juce::var> ProductsIndexViewController::updateSizeLabel(const OwnedP
             label->setAccessible(true);
             label->setDescription(product.getDisplayGroup() + " size " + text);
         }
-    return { indexChange("sizeLabel", "value", text), indexChange("sizeLabel", "visible", true) };
+    return { indexChange(CellNames::sizeLabel, CellNames::value, text),
+             indexChange(CellNames::sizeLabel, CellNames::visible, true) };
 }
 
 juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const OwnedProduct& product) const
@@ -466,12 +557,12 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
     const bool warning = product.hasWarning();
     const bool idle = product.isIdle();
 
-    juce::Array<juce::var> changes{ indexChange("actionButton", "visible", true) };
+    juce::Array<juce::var> changes{ indexChange(CellNames::actionButton, CellNames::visible, true) };
     const auto add = [&changes, this](const char* key, const char* state, const juce::var& buttonColours) {
-        changes.add(indexChange("actionButton", "label", getString(key)));
-        changes.add(indexChange("actionButton", "libraryState", state));
+        changes.add(indexChange(CellNames::actionButton, CellNames::label, getString(key)));
+        changes.add(indexChange(CellNames::actionButton, CellNames::libraryState, state));
         if (!buttonColours.isVoid())
-            changes.add(indexChange("actionButton", "buttonStateColours", buttonColours));
+            changes.add(indexChange(CellNames::actionButton, CellNames::buttonStateColours, buttonColours));
     };
     if (warning && idle)
         add("PRODUCT_INDEX_ACTION_BUTTON_WARNING", "!", indexWarningColours());
@@ -482,7 +573,7 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
     else if (!update && product.isInstalled())
     {
         add("PRODUCT_INDEX_ACTION_BUTTON_INSTALLED", "Installed", {});
-        changes.add(indexChange("actionButton", "visible", false));
+        changes.add(indexChange(CellNames::actionButton, CellNames::visible, false));
     }
     else if (product.isRunning())
         add("PRODUCT_INDEX_ACTION_BUTTON_PAUSE", "Pause", indexNormalColours());
@@ -490,7 +581,7 @@ juce::Array<juce::var> ProductsIndexViewController::actionButtonChanges(const Ow
         add("PRODUCT_INDEX_ACTION_BUTTON_RESUME", "Resume", indexNormalColours());
     else
         add("PRODUCT_INDEX_ACTION_BUTTON_INSTALL", "Install", indexNormalColours());
-    changes.add(indexChange("actionButton", "toggle", false));
+    changes.add(indexChange(CellNames::actionButton, CellNames::toggle, false));
     return changes;
 }
 
@@ -599,17 +690,17 @@ void ProductsIndexViewController::indexProducts()
     productsHolding.clear();
     cellsShowing.clear();
     staleRecords.assign(products.size(), false);
+    offeredUpTo = 0;
     for (std::size_t i = 0; i < products.size(); ++i)
     {
-        const int index = static_cast<int>(i);
         const auto& libraries = products[i].getLibraries();
         if (!libraries.empty())
-            cellsShowing[libraries.front().library_version_id].push_back(index);
+            cellsShowing[libraries.front().library_version_id].push_back(static_cast<int>(i));
         for (const auto& library : libraries)
         {
             auto& holders = productsHolding[library.library_version_id];
-            if (holders.empty() || holders.back() != index)
-                holders.push_back(index);
+            if (holders.empty() || holders.back() != i)
+                holders.push_back(i);
         }
     }
 }
@@ -638,11 +729,12 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
     const auto* found = context.productState->findProduct(libraryVersionId);
     if (found == nullptr)
         return;
-    const OwnedProduct p(*found);
+    const OwnedProduct& p = *found;
 
-    for (auto& shown : products)
-        if (shown.updateLibraryStatus(context.core, libraryVersionId, status) != 0)
-            break;
+    static const std::vector<std::size_t> noHolders;
+    const auto holding = productsHolding.find(libraryVersionId);
+    offerLibraryStatus(products, holding != productsHolding.end() ? holding->second : noHolders, offeredUpTo,
+                       context.core, libraryVersionId, status);
 
     // What the steps below write follows from these alone: a report that changes none of them leaves the cell
     // as it is instead of writing the same values again (each write repaints and re-lays the cell).
@@ -746,7 +838,7 @@ void ProductsIndexViewController::updateUnbuiltCell(std::uint64_t libraryVersion
     const auto holding = productsHolding.find(libraryVersionId);
     if (holding == productsHolding.end() || holding->second.empty())
         return;
-    const auto i = static_cast<std::size_t>(holding->second.front());
+    const auto i = holding->second.front();
     if (products[i].updateLibraryStatus(context.core, libraryVersionId, status) != 0 && i < staleRecords.size())
         staleRecords[i] = true;
 }

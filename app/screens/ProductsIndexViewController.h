@@ -90,6 +90,15 @@ private:
 
     void clearProducts();
     void updateProductList(const juce::StringArray& filters, const juce::String& search, const juce::String& sort);
+    // The products to show, in the product list itself (copied only once they are to be shown).
+    std::vector<const OwnedProduct*> listFor(const juce::StringArray& filters, const juce::String& search,
+                                             const juce::String& sort) const;
+    juce::Array<juce::var> recordsFor(const std::vector<const OwnedProduct*>& list);
+    void showEmptyLabel(bool empty);
+    // Shows copies of the products through the grid unless they equal the ones shown.
+    void showList(const std::vector<const OwnedProduct*>& list, const juce::Array<juce::var>& records);
+    // The grid holds cells made from exactly these records and its view is where a fill leaves it.
+    bool gridShows(const juce::Array<juce::var>& records) const;
     // Built from the cache folder alone: the pack shot is asked for when the cell is shown.
     juce::var createProductCell(const OwnedProduct& product);
     void updateUnbuiltCell(std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status);
@@ -121,14 +130,18 @@ private:
     Orvane::SVGFlexBox* productFilterMenu = nullptr;
     Orvane::SVGComboBox* sortComboBox = nullptr;
     std::vector<OwnedProduct> products;
+    // The records the grid was last filled with (empty once it was emptied).
+    juce::Array<juce::var> shownRecords;
     // The default pack shot's path while a product list is being built; empty otherwise.
     juce::String listDefaultPackShot;
     // For the status reports: product indices by the library version ids each product holds, and by the id
     // its cell is known by (its first library's), both in index order.
-    std::unordered_map<std::uint64_t, std::vector<int>> productsHolding;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> productsHolding;
     std::unordered_map<std::uint64_t, std::vector<int>> cellsShowing;
     // Products whose status changed while they had no cell: their records are built again before their cells.
     std::vector<bool> staleRecords;
+    // The leading products of `products` that have been offered a status report since the list was made.
+    std::size_t offeredUpTo = 0;
     juce::StringPairArray filterDescriptions{ true };
     juce::StringArray activeFilters;
     juce::HashMap<juce::String, juce::StringArray> filterExclusions{ 101 };

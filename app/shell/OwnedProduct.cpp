@@ -175,6 +175,30 @@ int OwnedProduct::updateLibraryStatus(const std::shared_ptr<QuarrowInterface>& c
     return 0;
 }
 
+int offerLibraryStatus(std::vector<OwnedProduct>& products, const std::vector<std::size_t>& holders,
+                       std::size_t& offeredUpTo, const std::shared_ptr<QuarrowInterface>& core,
+                       std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status)
+{
+    std::size_t stop = products.size();
+    int result = 0;
+    for (const auto index : holders)
+    {
+        if (index >= products.size())
+            continue;
+        result = products[index].updateLibraryStatus(core, libraryVersionId, status);
+        if (result != 0)
+        {
+            stop = index;
+            break;
+        }
+    }
+    // A product offered a report once has queued its first check (or had one): later offers of reports about
+    // other libraries change nothing in it, so each product is visited here at most once per list.
+    for (; offeredUpTo < stop; ++offeredUpTo)
+        products[offeredUpTo].updateLibraryStatus(core, libraryVersionId, status);
+    return result;
+}
+
 void OwnedProduct::queueOptimiseCheck(const std::shared_ptr<QuarrowInterface>& core)
 {
     if (core == nullptr || checkState == nullptr)

@@ -112,3 +112,13 @@ private:
     // to be queued. Message thread only.
     bool checkStarted = false;
 };
+
+// Offers one status report to a list of products as offering it to each product in turn would, stopping at the
+// first that takes it, without visiting every product: `holders` are the indices of the products holding that
+// library, in list order, and `offeredUpTo` counts the leading products that have been offered some report
+// since the list was made. Only those holders are asked about the library; every product before the stopping
+// point that was never offered a report gets what a report about another library gives it (its first
+// optimisation check), once. Returns the first non-zero result, or 0.
+int offerLibraryStatus(std::vector<OwnedProduct>& products, const std::vector<std::size_t>& holders,
+                       std::size_t& offeredUpTo, const std::shared_ptr<QuarrowInterface>& core,
+                       std::uint64_t libraryVersionId, const qwcore::LibraryDownloaderStatus& status);

@@ -104,6 +104,34 @@ void mergeArrays(juce::Array<juce::var>& target, juce::Array<juce::var> source, 
 namespace
 {
 bool isNumber(const juce::var& v) { return v.isBool() || v.isInt() || v.isInt64() || v.isDouble(); }
+
+// Arrays element by element and objects property by property (the same number of properties), each pair by
+// `same`; false for anything else.
+template <typename Same>
+bool sameElements(const juce::var& a, const juce::var& b, Same&& same)
+{
+    if (const auto* arrayA = a.getArray())
+    {
+        const auto* arrayB = b.getArray();
+        if (arrayB == nullptr || arrayA->size() != arrayB->size())
+            return false;
+        for (int i = 0; i < arrayA->size(); ++i)
+            if (!same(arrayA->getReference(i), arrayB->getReference(i)))
+                return false;
+        return true;
+    }
+    if (auto* objectA = a.getDynamicObject())
+    {
+        auto* objectB = b.getDynamicObject();
+        if (objectB == nullptr || objectA->getProperties().size() != objectB->getProperties().size())
+            return false;
+        for (const auto& property : objectA->getProperties())
+            if (!same(property.value, objectB->getProperty(property.name)))
+                return false;
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 bool varsEqual(const juce::var& a, const juce::var& b, double tolerance)
@@ -126,28 +154,15 @@ bool varsEqual(const juce::var& a, const juce::var& b, double tolerance)
         return a == b;
     if (a.equalsWithSameType(b))
         return true;
+    return sameElements(a, b,
+                        [tolerance](const juce::var& x, const juce::var& y) { return varsEqual(x, y, tolerance); });
+}
 
-    if (const auto* arrayA = a.getArray())
-    {
-        const auto* arrayB = b.getArray();
-        if (arrayB == nullptr || arrayA->size() != arrayB->size())
-            return false;
-        for (int i = 0; i < arrayA->size(); ++i)
-            if (!varsEqual(arrayA->getReference(i), arrayB->getReference(i), tolerance))
-                return false;
-        return true;
-    }
-    if (auto* objectA = a.getDynamicObject())
-    {
-        auto* objectB = b.getDynamicObject();
-        if (objectB == nullptr || objectA->getProperties().size() != objectB->getProperties().size())
-            return false;
-        for (const auto& property : objectA->getProperties())
-            if (!varsEqual(property.value, objectB->getProperty(property.name), tolerance))
-                return false;
-        return true;
-    }
-    return false;
+bool varsIdentical(const juce::var& a, const juce::var& b)
+{
+    if (a.isArray() || a.getDynamicObject() != nullptr)
+        return sameElements(a, b, varsIdentical);
+    return !b.isArray() && b.getDynamicObject() == nullptr && a.equalsWithSameType(b);
 }
 
 namespace

@@ -40,6 +40,9 @@ void mergeArrays(juce::Array<juce::var>& target, juce::Array<juce::var> source, 
 // Deep comparison: doubles within the tolerance, mixed numbers as integers, numbers and texts as doubles
 // (a text by its leading number), arrays element by element and objects property by property.
 bool varsEqual(const juce::var& a, const juce::var& b, double tolerance);
+// Strict deep comparison: the same kinds with equal values, arrays element by element and objects property by
+// property.
+bool varsIdentical(const juce::var& a, const juce::var& b);
 
 // Text predicates of the list filters, all ignoring case. For an array: equals and starts-with test its first
 // element, ends-with its last, contains any element, each for equality.

@@ -6,6 +6,8 @@
 #include "orvane/svg/SVGManager.h"
 #include "orvane/svg/SVGNames.h"
 
+#include <algorithm>
+
 namespace Orvane
 {
 namespace
@@ -102,7 +104,8 @@ SVGControlTree::SVGControlTree(SVGManager* managerToUse, std::shared_ptr<Keyboar
     : manager(managerToUse),
       registry(Names::Framework::svgControlTree),
       articInfoProvider([](const juce::String&) { return juce::String(); }),
-      keyboardStates(std::move(states))
+      keyboardStates(std::move(states)),
+      registryIndex(std::make_unique<RegistryIndex>(registry))
 {}
 
 SVGControlTree::~SVGControlTree()
@@ -293,13 +296,84 @@ std::shared_ptr<SVGControlTree::MeterSource> SVGControlTree::getMeter(const juce
 }
 
 //==============================================================================
+SVGControlTree::RegistryIndex::RegistryIndex(juce::ValueTree& registryToIndex) : registry(registryToIndex)
+{
+    for (const auto& child : registry)
+        add(child);
+    registry.addListener(this);
+}
+
+SVGControlTree::RegistryIndex::~RegistryIndex() { registry.removeListener(this); }
+
+void SVGControlTree::RegistryIndex::add(const juce::ValueTree& tree)
+{
+    const auto url = tree[absoluteURL].toString();
+    if (url.isEmpty())
+        return;
+    auto& trees = byURL[url];
+    if (std::find(trees.begin(), trees.end(), tree) == trees.end())
+        trees.push_back(tree);
+}
+
+juce::ValueTree SVGControlTree::RegistryIndex::find(const juce::String& url)
+{
+    const auto found = byURL.find(url);
+    if (found == byURL.end())
+        return {};
+    auto& trees = found->second;
+    trees.erase(std::remove_if(trees.begin(), trees.end(),
+                               [&](const juce::ValueTree& tree) {
+                                   return tree.getParent() != registry || tree[absoluteURL].toString() != url;
+                               }),
+                trees.end());
+    if (trees.empty())
+    {
+        byURL.erase(found);
+        return {};
+    }
+    if (trees.size() == 1)
+        return trees.front();
+    // Several trees under one URL (rare): the first in the registry's order, as a walk would find it.
+    return *std::min_element(trees.begin(), trees.end(), [this](const juce::ValueTree& a, const juce::ValueTree& b) {
+        return registry.indexOf(a) < registry.indexOf(b);
+    });
+}
+
+void SVGControlTree::RegistryIndex::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == registry)
+        add(child);
+}
+
+void SVGControlTree::RegistryIndex::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != registry)
+        return;
+    const auto found = byURL.find(child[absoluteURL].toString());
+    if (found == byURL.end())
+        return;
+    auto& trees = found->second;
+    trees.erase(std::remove(trees.begin(), trees.end(), child), trees.end());
+    if (trees.empty())
+        byURL.erase(found);
+}
+
+void SVGControlTree::RegistryIndex::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // The entry under the old URL is dropped by the next look-up of that URL.
+    if (property == absoluteURL && tree.getParent() == registry)
+        add(tree);
+}
+
+juce::ValueTree SVGControlTree::findRegistered(const juce::String& url) const { return registryIndex->find(url); }
+
 void SVGControlTree::showInfo(const juce::String& url)
 {
     auto* panel = infoPanel.get();
     if (panel == nullptr)
         return;
 
-    const auto child = registry.getChildWithProperty(absoluteURL, url);
+    const auto child = findRegistered(url);
     juce::String text;
     if (child.isValid() && child.hasProperty(Names::Control::info))
     {
@@ -505,7 +579,7 @@ void SVGControlTree::mouseEnter(const juce::MouseEvent& event)
     const auto url = eventComponent->getName();
     showInfo(url);
 
-    const auto hovered = registry.getChildWithProperty(absoluteURL, url);
+    const auto hovered = findRegistered(url);
     if (hovered.isValid() && eventComponent != nullptr)
         showHoverPopups(*eventComponent, hovered);
 }
@@ -580,7 +654,7 @@ void SVGControlTree::mouseExit(const juce::MouseEvent& event)
 {
     if (event.eventComponent == nullptr)
         return;
-    const auto hovered = registry.getChildWithProperty(absoluteURL, event.eventComponent->getName());
+    const auto hovered = findRegistered(event.eventComponent->getName());
     if (!hovered.isValid())
         return;
 

@@ -8,7 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace Orvane
 {
@@ -106,6 +108,10 @@ public:
     void clearMeters();
     std::shared_ptr<MeterSource> getMeter(const juce::String& name) const;
 
+    // The first tree in the registry whose "absoluteURL" is the URL (a control's properties or a radio group's
+    // tree), found through an index rather than by walking the registry; invalid when there is none.
+    juce::ValueTree findRegistered(const juce::String& url) const;
+
     // Fills the info panel with the info text of the control registered under the URL.
     void showInfo(const juce::String& url);
     void setMidiFocusURL(const juce::String& url) { midiFocusURL = url; }
@@ -154,9 +160,31 @@ public:
     static juce::uint32 hashURL(const juce::String& url);
 
 private:
+    // The registry's trees by their "absoluteURL", kept up to date from the registry's own notifications. An
+    // entry may outlive its tree's place under that URL (a URL changed, a tree taken out): a look-up checks
+    // each candidate and drops those that no longer answer to the URL.
+    class RegistryIndex : public juce::ValueTree::Listener
+    {
+    public:
+        explicit RegistryIndex(juce::ValueTree& registry);
+        ~RegistryIndex() override;
+        juce::ValueTree find(const juce::String& url);
+
+        void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
+        void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+        void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    private:
+        void add(const juce::ValueTree& tree);
+
+        juce::ValueTree& registry;
+        std::unordered_map<juce::String, std::vector<juce::ValueTree>> byURL;
+    };
+
     // The component the tree listens to; the listener goes when the tree does, so a later mouse event never
     // reaches a deleted tree.
     juce::Component::SafePointer<juce::Component> attachedTo;
+    std::unique_ptr<RegistryIndex> registryIndex;
 
     void clearRegistrations();
     void placePopup(juce::Component& popup, const juce::MouseEvent& event) const;

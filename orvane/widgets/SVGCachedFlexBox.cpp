@@ -56,6 +56,10 @@ juce::Component* SVGCachedFlexBox::ViewedComponent::getCellForRecord(int index) 
 
 bool SVGCachedFlexBox::ViewedComponent::hasChildWithID(const juce::String& id) const
 {
+    // A record's cell is found by its index without walking every built cell.
+    if (const int index = id.getIntValue(); index >= 0 && juce::String(index) == id)
+        if (const auto* cell = getCellForRecord(index); cell != nullptr && cell->getComponentID() == id)
+            return true;
     for (auto* child : getChildren())
         if (child->getComponentID() == id)
             return true;
@@ -214,6 +218,7 @@ SVGCachedFlexBox::~SVGCachedFlexBox()
     visibleAreaCallback = nullptr;
     visibleCellsCallback = nullptr;
     cellsCreatedCallback = nullptr;
+    cellsFreedCallback = nullptr;
     while (!borderComponents.isEmpty())
         borderComponents.removeLast();
 }
@@ -319,6 +324,8 @@ void SVGCachedFlexBox::update(const juce::Rectangle<int>& area)
             toBuild.push_back(record);
         }
     viewed->createCells(toBuild);
+    if (freesFarCells)
+        freeCellsFarFrom(area);
 
     if (visibleAreaCallback)
         visibleAreaCallback(this, area);
@@ -327,6 +334,35 @@ void SVGCachedFlexBox::update(const juce::Rectangle<int>& area)
         const auto current = viewport.getViewArea();
         sendCommand(juce::Array<juce::var>{ current.getX(), current.getY() });
     }
+}
+
+void SVGCachedFlexBox::freeCellsFarFrom(const juce::Rectangle<int>& area)
+{
+    auto* viewed = getViewedComponent();
+    if (viewed == nullptr || area.isEmpty() || !viewed->isVisible())
+        return;
+    const auto keepArea = area.expanded(area.getWidth() * 2, area.getHeight() * 2);
+    juce::Array<int> freed;
+    for (int i = viewed->cellComponents.size(); --i >= 0;)
+    {
+        auto* cell = viewed->cellComponents.getUnchecked(i);
+        const auto& id = cell->getComponentID();
+        const int index = id.getIntValue();
+        if (index < 0 || juce::String(index) != id || static_cast<std::size_t>(index) >= viewed->records.size())
+            continue;
+        auto& record = viewed->records[static_cast<std::size_t>(index)];
+        // Where the record lies now: a relayout moves the records, not the cells already built.
+        if (record.bounds.intersects(keepArea))
+            continue;
+        record.created = false;
+        if (viewed->getCellForRecord(index) == cell)
+            viewed->cellsByRecord.erase(index);
+        visibleCells.removeAllInstancesOf(cell);
+        viewed->cellComponents.remove(i);
+        freed.add(index);
+    }
+    if (!freed.isEmpty() && cellsFreedCallback)
+        cellsFreedCallback(this, freed);
 }
 
 void SVGCachedFlexBox::reportVisibleCells(const juce::Rectangle<int>& area)
@@ -393,7 +429,8 @@ void SVGCachedFlexBox::scrollToCell(int index)
     auto* viewed = getViewedComponent();
     if (viewed == nullptr)
         return;
-    if (auto* cell = viewed->cellComponents[index])
+    // A box that frees far cells has no lasting build order: there the index names the record.
+    if (auto* cell = freesFarCells ? nullptr : viewed->cellComponents[index])
         viewport.setViewPosition(cell->getPosition());
     else if (index >= 0 && index < static_cast<int>(viewed->records.size()))
         viewport.setViewPosition(viewed->records[static_cast<size_t>(index)].bounds.getPosition());

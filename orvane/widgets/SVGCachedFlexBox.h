@@ -76,6 +76,8 @@ public:
     // Called for each record whose cell is about to be built, with its index, so the owner can bring a record
     // whose data changed while it had no cell up to date first.
     using PrepareRecordCallback = std::function<void(int, CellRecord&)>;
+    // Called with the record indices whose cells were freed (see setFreesFarCells).
+    using CellsFreedCallback = std::function<void(SVGCachedFlexBox*, const juce::Array<int>&)>;
 
     SVGCachedFlexBox(const SVGManager& manager, const std::shared_ptr<juce::XmlElement>& templateDocument,
                      const juce::XmlElement* placingElement);
@@ -93,6 +95,13 @@ public:
     void setCellsCreatedCallback(CellsCreatedCallback callback) { cellsCreatedCallback = std::move(callback); }
     void setVisibleAreaCallback(VisibleAreaCallback callback) { visibleAreaCallback = std::move(callback); }
     void setPrepareRecordCallback(PrepareRecordCallback callback) { prepareRecordCallback = std::move(callback); }
+    void setCellsFreedCallback(CellsFreedCallback callback) { cellsFreedCallback = std::move(callback); }
+    // With this set, an update also deletes the built cells whose records lie more than two view sizes from the
+    // visible area (their records become not created, and are built again when they come near): the memory
+    // and the per-cell work of a long list then follow the view, not the part of the list ever seen. The
+    // remaining cells keep their build order, and scrollToCell takes its index as a record's. Off by default: a box whose users count on every cell built so
+    // far staying built keeps them.
+    void setFreesFarCells(bool shouldFree) { freesFarCells = shouldFree; }
     juce::Component* getCellComponent(int index) const;
     SVGControl* getCellControl(int index) const;
     int getNumCellComponents() const;
@@ -107,6 +116,8 @@ public:
     void update(const juce::Rectangle<int>& area);
     // Tells which cells are visible in the area and which left it since the last report.
     void reportVisibleCells(const juce::Rectangle<int>& area);
+    // Deletes the built cells whose records lie outside the area grown by two view sizes on every side.
+    void freeCellsFarFrom(const juce::Rectangle<int>& area);
 
     SVGViewPort viewport;
     juce::OwnedArray<juce::Component> borderComponents;
@@ -114,6 +125,8 @@ public:
     VisibleCellsCallback visibleCellsCallback;
     CellsCreatedCallback cellsCreatedCallback;
     PrepareRecordCallback prepareRecordCallback;
+    CellsFreedCallback cellsFreedCallback;
+    bool freesFarCells = false;
     juce::Array<juce::Component*> visibleCells;
     int borderLeft = 0;
     int borderTop = 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <deque>
 #include <limits>
+#include <map>
 #include <thread>
 
 using testing::_;
@@ -147,6 +148,50 @@ TEST(OwnedProductStatus, ForeignReportQueuesOneCheckPerProductWithoutOne)
     EXPECT_TRUE(fresh.optimiseCheckPending());
     EXPECT_EQ(pool.jobs.size(), 2u);
     EXPECT_EQ(fresh.getLibraries()[0].status.phase, 0);
+}
+
+TEST(OwnedProductStatus, OfferingToTheHoldersAloneEndsAsOfferingToEveryProductInTurn)
+{
+    // Products 0 and 2 share library 3; library 9 belongs to none.
+    const auto makeList = [] {
+        return std::vector<OwnedProduct>{ makeProduct({ { .versionId = 1 }, { .versionId = 3 } }),
+                                          makeProduct({ { .versionId = 2 } }),
+                                          makeProduct({ { .versionId = 3 }, { .versionId = 4 } }),
+                                          makeProduct({ { .versionId = 5 } }), makeProduct({ { .versionId = 6 } }) };
+    };
+    const std::map<std::uint64_t, std::vector<std::size_t>> holders{ { 1, { 0 } }, { 2, { 1 } }, { 3, { 0, 2 } },
+                                                                     { 4, { 2 } }, { 5, { 3 } }, { 6, { 4 } } };
+    const std::vector<std::pair<std::uint64_t, double>> reports{ { 5, 10 }, { 5, 10 }, { 3, 20 }, { 3, 20 },
+                                                                 { 9, 0 },  { 6, 30 }, { 1, 40 }, { 4, 50 } };
+    // Each prefix of the reports, so that the check queue is compared after every step.
+    for (std::size_t count = 1; count <= reports.size(); ++count)
+    {
+        SCOPED_TRACE(count);
+        QueuedCore everyProduct, holdersOnly;
+        auto inTurn = makeList();
+        auto direct = makeList();
+        std::size_t offeredUpTo = 0;
+        for (std::size_t r = 0; r < count; ++r)
+        {
+            const auto [id, percent] = reports[r];
+            int expected = 0;
+            for (auto& product : inTurn)
+                if ((expected = product.updateLibraryStatus(everyProduct.core, id, downloading(percent))) != 0)
+                    break;
+            const auto found = holders.find(id);
+            const auto& holding = found != holders.end() ? found->second : std::vector<std::size_t>();
+            EXPECT_EQ(offerLibraryStatus(direct, holding, offeredUpTo, holdersOnly.core, id, downloading(percent)),
+                      expected);
+        }
+        EXPECT_EQ(holdersOnly.jobs.size(), everyProduct.jobs.size());
+        for (std::size_t i = 0; i < inTurn.size(); ++i)
+        {
+            EXPECT_EQ(direct[i].optimiseCheckPending(), inTurn[i].optimiseCheckPending()) << "product " << i;
+            for (std::size_t k = 0; k < inTurn[i].getLibraries().size(); ++k)
+                EXPECT_EQ(direct[i].getLibraries()[k].status.downloadPercent,
+                          inTurn[i].getLibraries()[k].status.downloadPercent);
+        }
+    }
 }
 
 TEST(OwnedProductCheck, AnswerDecidesCanOptimiseOnlyForOptimisableLibraries)

@@ -146,6 +146,31 @@ TEST(ValueHelpersTest, VarsEqualRules)
         EXPECT_EQ(varsEqual(c.a, c.b, c.tolerance), c.equal) << c.what;
 }
 
+TEST(ValueHelpersTest, VarsIdenticalComparesStrictlyAtEveryDepth)
+{
+    const struct
+    {
+        juce::var a, b;
+        bool identical;
+        const char* what;
+    } cases[] = {
+        { "1.5 GB", "1.5 MB", false, "texts with the same leading number" },
+        { "1", 1, false, "a numeric text and a number" },
+        { juce::var(true), 1, false, "bool and int" },
+        { 2.0, 2.0, true, "equal doubles" },
+        { json(R"({"a": [1, {"b": "x"}], "c": true})"), json(R"({"c": true, "a": [1, {"b": "x"}]})"), true,
+          "nested objects in any order" },
+        { json(R"({"a": [1, {"b": "x"}]})"), json(R"({"a": [1, {"b": "y"}]})"), false, "a text deep inside" },
+        { json("[1, 2]"), json("[1, 2, 3]"), false, "arrays of different length" },
+        { json("[1]"), juce::var(1), false, "array and number" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(varsIdentical(c.a, c.b), c.identical) << c.what;
+        EXPECT_EQ(varsIdentical(c.b, c.a), c.identical) << c.what << " (swapped)";
+    }
+}
+
 TEST(ValueHelpersTest, TextPredicates)
 {
     const auto list = json(R"(["Alpha", "beta", "Gamma"])");

@@ -75,6 +75,38 @@ TEST(Registration, TheHolderLetsGoOfADeletedControl)
     EXPECT_EQ(view.tree->registry.getNumChildren(), 0);
 }
 
+TEST(Registration, RegisteredTreesAreFoundByURLAsAWalkOfTheRegistryFindsThem)
+{
+    ControlView view;
+    auto& control = view.add("b");
+    view.registerAll();
+    auto& tree = *view.tree;
+    auto& registry = tree.registry;
+    const auto walk = [&](const juce::String& url) { return registry.getChildWithProperty("absoluteURL", url); };
+    EXPECT_EQ(tree.findRegistered("/V/b"), control.SVGClass::properties);
+
+    // Two trees under one URL: the first in the registry's order answers, whatever order they came in.
+    juce::ValueTree first("x"), second("x");
+    second.setProperty("absoluteURL", "/dup", nullptr);
+    registry.appendChild(second, nullptr);
+    first.setProperty("absoluteURL", "/dup", nullptr);
+    registry.addChild(first, 0, nullptr);
+    EXPECT_EQ(tree.findRegistered("/dup"), first);
+    registry.removeChild(first, nullptr);
+    EXPECT_EQ(tree.findRegistered("/dup"), second);
+
+    // A URL changed in place, a tree that leaves, a URL written after the tree joined, one never seen.
+    second.setProperty("absoluteURL", "/moved", nullptr);
+    juce::ValueTree late("x");
+    registry.appendChild(late, nullptr);
+    late.setProperty("absoluteURL", "/late", nullptr);
+    view.remove(control);
+    for (const auto* url : { "/dup", "/moved", "/late", "/V/b", "/never" })
+        EXPECT_EQ(tree.findRegistered(url), walk(url)) << url;
+    EXPECT_EQ(tree.findRegistered("/moved"), second);
+    EXPECT_EQ(tree.findRegistered("/late"), late);
+}
+
 TEST(Registration, PopupsStartHiddenAndDeclaredGroupsAreNoted)
 {
     ControlView view;

@@ -133,6 +133,52 @@ TEST_F(CachedFlexBox, ARecordIsPreparedJustBeforeItsCellIsBuiltAndItsCellIsFound
     EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(viewed->getCellForRecord(1))->properties["title"].toString(), "row 1");
 }
 
+TEST_F(CachedFlexBox, ABoxThatFreesFarCellsKeepsThoseWithinTwoViewsAndBuildsTheOthersAgainWhenNear)
+{
+    juce::StringArray freed;
+    box.setCellsFreedCallback([&](SVGCachedFlexBox*, const juce::Array<int>& indices) {
+        for (const int index : indices)
+            freed.add(juce::String(index));
+    });
+    box.setFreesFarCells(true);
+    box.setCellData(rows(100));
+    EXPECT_EQ(builtIDs().joinIntoString(","), "0,1,2,3,4,5,6,7");
+
+    // The view 400 high at y = 2000 keeps what lies from y = 1200 to 3200: records 12 to 31. The first eight,
+    // which were visible, are freed without being reported as having left: they are gone.
+    box.viewport.setViewPosition(0, 2000);
+    EXPECT_EQ(freed.joinIntoString(","), "7,6,5,4,3,2,1,0");
+    EXPECT_EQ(builtIDs().joinIntoString(","), "16,17,18,19,20,21,22,23,24,25,26,27");
+    EXPECT_EQ(lastLeft, juce::StringArray());
+    EXPECT_EQ(lastVisible.joinIntoString(","), "23,22,21,20,19");
+    EXPECT_FALSE(box.getViewedComponent()->records[0].created);
+    EXPECT_EQ(box.getViewedComponent()->getCellForRecord(0), nullptr);
+    EXPECT_EQ(box.getViewedComponent()->getNumChildComponents(), 12);
+
+    // Stepping down the whole list never holds more than the cells of five views.
+    for (int y = 2000; y <= 9600; y += 100)
+    {
+        box.viewport.setViewPosition(0, y);
+        ASSERT_LE(box.getNumCellComponents(), 20) << y;
+    }
+
+    // Back at the top the first cells are built again, in a new build order.
+    freed.clear();
+    created.clear();
+    box.viewport.setViewPosition(0, 0);
+    EXPECT_EQ(created.joinIntoString("|"), "0,1,2,3,4,5,6,7");
+    EXPECT_EQ(builtIDs().joinIntoString(","), "0,1,2,3,4,5,6,7");
+    EXPECT_EQ(box.getCellIndexOf(box.getCellComponent(0)), 0);
+    EXPECT_EQ(lastVisible.joinIntoString(","), "3,2,1,0");
+
+    // Without a lasting build order, scrolling to a cell goes to its record.
+    box.viewport.setViewPosition(0, 5000);
+    box.scrollToCell(0);
+    EXPECT_EQ(box.viewport.getViewPosition(), juce::Point<int>(0, 0));
+    box.scrollToCell(30);
+    EXPECT_EQ(box.viewport.getViewPosition(), juce::Point<int>(0, 3000));
+}
+
 TEST_F(CachedFlexBox, ViewPosStepsDownBuildingEveryRecordOnTheWay)
 {
     box.setCellData(rows(100));

@@ -180,7 +180,7 @@ class Run:
             return "boolean true" in reply.stdout
         wait_until("the Secret Service", owned)
 
-    def start_store(self, folder="store", data_set=("--demo",)):
+    def start_store(self, folder="store", data_set=("--demo",), timeout=60.0):
         """A test store on the data folder of that name in the run (the data set given when it has no store.json);
         the stores of one run share one test CA."""
         ca = self.path("ca")
@@ -190,7 +190,8 @@ class Run:
         self.spawn([sys.executable, os.path.join(TESTSTORE, "teststore.py"), "--data", self.path(folder), *data_set,
                     "--tls", os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"), "--port-file", port_file],
                    folder)
-        port = wait_until("the test store", lambda: os.path.exists(port_file) and open(port_file).read().strip())
+        port = wait_until("the test store", lambda: os.path.exists(port_file) and open(port_file).read().strip(),
+                          timeout)
         self.env["VA_CA_FILE"] = os.path.join(ca, "ca.pem")
         return int(port)
 
@@ -490,6 +491,11 @@ class Channel:
         if not answer.get("success"):
             raise Failure("%s %r failed: %s" % (command, args, answer.get("error")))
         return answer.get("data", {})
+
+    def probe(self):
+        """A command of constant cost that the window answers on its message thread (asking for a component
+        that does not exist walks every component instead, and costs more the larger the account)."""
+        return self.ask("get-focus-component")
 
     def text(self, component):
         return self.do("get-component-text", component_id=component)["text"]
@@ -1044,9 +1050,17 @@ def signed_in_program(run, controller):
     return app, channel
 
 
+def grid_cell_count(channel):
+    """How many product cells the grid holds, each counted by its picture, which every cell has. (get-child-count
+    is answered by both handlers, and the first answer may be the framework's count of the grid's own children.)"""
+    return channel.do("get-component-count", root_id="MyProducts/productsMatrixScroll",
+                      component_id="*/productsMatrixScroll/*/productImage")["count"]
+
+
 def grid_cells(channel):
-    """{library version id: cell index} of the product cells the grid has built."""
-    count = channel.do("get-child-count", component_id="MyProducts/productsMatrixScroll")["count"]
+    """{library version id: cell index} of the product cells the grid has built from its first cell on (the grid
+    shown from its top)."""
+    count = grid_cell_count(channel)
     cells = {}
     for index in range(count):
         answer = channel.ask("get-library-version-id", component_id="MyProducts/productsMatrixScroll/%d" % index)
@@ -1646,7 +1660,7 @@ class TimedChannel(Channel):
         self.waiting_for = what
         deadline = time.monotonic() + timeout
         while True:
-            self.ask("get-child-count", component_id="nothing")
+            self.probe()
             value = condition()
             if value:
                 return value
@@ -1693,7 +1707,7 @@ def scenario_large_account(run):
     with Controller() as controller:
         app, channel = first_sign_in_watched(run, controller, COLLECTOR)
         time.sleep(1.0)
-        channel.ask("get-child-count", component_id="nothing")
+        channel.probe()
         run.screenshot("large-account")
         took, command = channel.longest
         print("longest answer during the sign-in: %.2f s (%s); %d pictures fetched"
@@ -1702,6 +1716,70 @@ def scenario_large_account(run):
         # The pictures of the shown cells first, not every product's at once.
         check(len(image_requests(run)) < 500, "every product's picture was fetched at once, not the shown ones")
         quit_program(run, controller, app)
+
+
+def resident_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024.0
+
+
+def cpu_seconds(pid, thread=None):
+    """CPU time of the process, or of one of its threads (the first thread, numbered as the process, is the
+    message thread)."""
+    with open("/proc/%d/stat" % pid if thread is None else "/proc/%d/task/%d/stat" % (pid, thread)) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def scenario_large_account_under_load(run):
+    """The first sign-in of an account of 5,000 products and 8,000 libraries while every core is kept busy (as a
+    parallel build would), then a minute signed in: the window catches up within seconds of the sign-in and
+    then answers at once, it does not spend its time on the status ticks, and its memory stops growing."""
+    catch_up_allowed = 10.0  # seconds after the grid and its pictures, until the window answers promptly
+    prompt = 0.5  # an answer within this counts as prompt, under load
+    run.start_display()
+    run.start_keyring()
+    run.store_port = run.start_store(data_set=("--collector", "5000", "8000"), timeout=400)
+    load = [subprocess.Popen([sys.executable, "-c", "while True: pass"], start_new_session=True)
+            for _ in range(os.cpu_count() or 1)]
+    try:
+        with Controller() as controller:
+            app, channel = first_sign_in_watched(run, controller, COLLECTOR)
+            signed_in = time.monotonic()
+            print("5,000 products under load: longest answer during the sign-in %.2f s (%s)" % channel.longest)
+            caught_up = None
+            samples = []  # (seconds since the grid, resident MiB)
+            cpu_at, cpu_start = None, None
+            while time.monotonic() - signed_in < 60.0:
+                started = time.monotonic()
+                channel.probe()
+                took = time.monotonic() - started
+                now = time.monotonic() - signed_in
+                if took > prompt:
+                    caught_up = None
+                elif caught_up is None:
+                    caught_up = now
+                if cpu_start is None and now >= 20.0:
+                    cpu_at, cpu_start = time.monotonic(), cpu_seconds(app.pid)
+                samples.append((now, resident_mib(app.pid)))
+                time.sleep(0.25)
+            cpu = (cpu_seconds(app.pid) - cpu_start) / (time.monotonic() - cpu_at)
+            run.screenshot("large-account-under-load")
+            settled = [mib for at, mib in samples if at >= 20.0]
+            growth = settled[-1] - settled[0]
+            print("caught up %.1f s after the grid; resident %.0f MiB at 20 s, %.0f MiB at 60 s; "
+                  "CPU over the last 40 s %.0f %% of a core" % (caught_up if caught_up is not None else -1,
+                                                                settled[0], settled[-1], 100 * cpu))
+            check(caught_up is not None and caught_up <= catch_up_allowed,
+                  "the window did not catch up within %.0f s after the sign-in" % catch_up_allowed)
+            check(growth <= 16.0, "memory kept growing while signed in: %.0f MiB in 40 s" % growth)
+            # The status ticks of 8,000 idle libraries cost the window next to nothing.
+            check(cpu <= 0.25, "the window used %.0f %% of a core while signed in and idle" % (100 * cpu))
+            quit_program(run, controller, app)
+    finally:
+        for process in load:
+            process.kill()
+            process.wait()
 
 
 def image_cache_name(address, version):
@@ -1910,6 +1988,7 @@ SCENARIOS = {
     "helper_missing": scenario_helper_missing,
     "startup_exception": scenario_startup_exception,
     "large_account": scenario_large_account,
+    "large_account_under_load": scenario_large_account_under_load,
     "damaged_images": scenario_damaged_images,
     "hostile_pictures": scenario_hostile_pictures,
 }

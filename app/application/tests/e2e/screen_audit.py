@@ -467,7 +467,7 @@ def walk_self_update(run, kit, screens):
 def tile_of(kit, channel, name, timeout=60):
     """The grid's cell path of the product of that name."""
     def found():
-        count = channel.do("get-child-count", component_id="MyProducts/productsMatrixScroll")["count"]
+        count = kit.grid_cell_count(channel)
         for index in range(count):
             cell = "MyProducts/productsMatrixScroll/%d" % index
             answer = channel.ask("get-product-name", component_id=cell)

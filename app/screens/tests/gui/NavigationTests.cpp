@@ -30,6 +30,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,8 +80,13 @@ public:
         view->setSize(400, 300);
         installView(std::move(view));
     }
-    void libraryStatusChanged(std::uint64_t id, const qwcore::LibraryDownloaderStatus&) override { seen.push_back(id); }
+    void libraryStatusChanged(std::uint64_t id, const qwcore::LibraryDownloaderStatus& status) override
+    {
+        seen.push_back(id);
+        percents.push_back(status.downloadPercent);
+    }
     std::vector<std::uint64_t> seen;
+    std::vector<double> percents;
 };
 
 // The application's factory (the admin screens are real), with recorded install screens.
@@ -472,6 +478,65 @@ TEST_F(Home, EachStatusReportReachesTheProductListThenTheShownPageUntilTheScreen
     EXPECT_EQ(page->seen.size(), 1u);
 }
 
+TEST_F(Home, ReportsWaitingTogetherArriveOnceWithTheirLatestAndUnchangedOnesAreNotPassedOn)
+{
+    open();
+    ASSERT_TRUE(statusCallback);
+    auto page = std::make_shared<RecordingPage>(*context);
+    home->showTabController(page);
+
+    constexpr int libraries = 300;
+    // One tick of the core's status thread: every library reported, at that download percentage.
+    const auto tick = [&](double percent) {
+        std::thread([&] {
+            for (std::uint64_t id = 1; id <= libraries; ++id)
+            {
+                qwcore::LibraryDownloaderStatus status;
+                status.runState = 1;
+                status.phase = 5;
+                status.downloadPercent = percent;
+                statusCallback(id, status);
+            }
+        }).join();
+    };
+    const auto settle = [&](RecordingPage& shown, std::size_t expected) {
+        EXPECT_TRUE(waitFor([&] { return shown.seen.size() >= expected; }));
+        Orvane::Testing::runMessageLoopFor(50);
+        EXPECT_EQ(shown.seen.size(), expected);
+    };
+
+    // Three ticks before the message thread takes any: each library arrives once, with its last report.
+    tick(1.0);
+    tick(2.0);
+    tick(3.0);
+    settle(*page, libraries);
+    EXPECT_EQ(page->seen.front(), 1u);
+    EXPECT_EQ(page->seen.back(), static_cast<std::uint64_t>(libraries));
+    EXPECT_EQ(std::count(page->percents.begin(), page->percents.end(), 3.0), libraries);
+
+    page->seen.clear();
+    tick(3.0);
+    settle(*page, 0);
+
+    qwcore::LibraryDownloaderStatus changed;
+    changed.runState = 1;
+    changed.phase = 5;
+    changed.downloadPercent = 4.0;
+    std::thread([&] { statusCallback(7, changed); }).join();
+    settle(*page, 1);
+    EXPECT_EQ(page->seen.front(), 7u);
+
+    // Another page, or a list made anew, hears every library at the next tick.
+    auto other = std::make_shared<RecordingPage>(*context);
+    home->showTabController(other);
+    tick(3.0);
+    settle(*other, libraries);
+    other->seen.clear();
+    context->productState->refresh();
+    tick(3.0);
+    settle(*other, libraries);
+}
+
 namespace
 {
 // The first-run pages' folder choices, as the core was told them.
@@ -588,6 +653,36 @@ TEST_F(Home, ALinkBeforeSignInWaitsForTheLoginAndTheConsentAnswerAndActsOnce)
     // Later offers find nothing.
     EXPECT_FALSE(home->handleUrlArguments(home->getHeldDeepLink()));
     EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(Home, TheSignInReadsTheProductListOnceThoughTheLoadingViewsEndShowsTheHomeAgain)
+{
+    signedIn = false;
+    products = { product(record(1, "Alpha", false)), product(record(2, "Bravo", false)) };
+    int reads = 0;
+    ON_CALL(*core, getOwnedProducts()).WillByDefault([&] {
+        ++reads;
+        return products;
+    });
+    // As the main window's content does: the loading view's end shows the home view again.
+    context->loadingFinished = [this] {
+        ++loadingFinished;
+        home->repopulate();
+    };
+    open();
+    home->showLoginView(false);
+    ASSERT_NE(home->getLoginController(), nullptr);
+
+    signedIn = true;
+    reads = 0;
+    home->getLoginController()->onLoginSuccess();
+    EXPECT_EQ(loadingFinished, 1);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(shownNames("my_products"), juce::StringArray({ "Alpha", "Bravo" }));
+
+    // Outside the sign-in, showing the home view again reads the list again.
+    home->repopulate();
+    EXPECT_EQ(reads, 2);
 }
 
 TEST_F(Home, LinksToTabsShowLoadingRefreshAndClearTheHeldLinkAtOnce)

@@ -267,6 +267,15 @@ OwnedProduct updatable(std::uint64_t firstVersionId, const char* title, int newe
     return indexProduct(libraries);
 }
 
+// Products 1 to count, one library each, none installed.
+std::vector<OwnedProduct> numberedProducts(std::uint64_t count)
+{
+    std::vector<OwnedProduct> made;
+    for (std::uint64_t id = 1; id <= count; ++id)
+        made.push_back(single(id, "Product", false));
+    return made;
+}
+
 OwnedProduct withStatus(OwnedProduct made, std::int32_t runState, std::int32_t phase, double percent = 0.0)
 {
     auto libraries = made.getLibraries();
@@ -507,6 +516,44 @@ TEST_F(ProductsPage, UnchangedListLeavesTheGridAloneAndAChangedOneFadesIn)
     EXPECT_TRUE(page->isAnimating(grid));
 }
 
+TEST_F(ProductsPage, ARepopulateThatReadsTheSameListKeepsTheGridUnlessItWasScrolledOrTheListChanged)
+{
+    std::vector<OwnedProduct> many;
+    for (std::uint64_t i = 1; i <= 40; ++i)
+    {
+        const auto title = "Product " + juce::String(i).paddedLeft('0', 2);
+        many.push_back(single(i, title.toRawUTF8(), false));
+    }
+    deliver(many);
+    open();
+    auto* grid = page->getProductsGrid();
+    ASSERT_TRUE(waitFor([&] { return !page->isAnimating(grid); }));
+    juce::Component::SafePointer<juce::Component> first(cell(0));
+    ASSERT_NE(first, nullptr);
+
+    // The sign-in reads the list twice in one go: the second read builds no cell.
+    page->repopulate();
+    EXPECT_EQ(cell(0), first.getComponent());
+    EXPECT_FALSE(page->isAnimating(grid));
+    EXPECT_EQ(page->getProducts().size(), 40u);
+
+    // Scrolled away, the list is shown afresh from its start.
+    grid->viewport.setViewPosition(0, 300);
+    page->repopulate();
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(grid->viewport.getViewPosition(), juce::Point<int>());
+    first = cell(0);
+    ASSERT_NE(first, nullptr);
+
+    // A product that changed (installed meanwhile) rebuilds the grid too.
+    many[0] = single(1, "Product 01", true);
+    deliver(many);
+    page->repopulate();
+    EXPECT_EQ(first, nullptr);
+    ASSERT_NE(actionButton(0), nullptr);
+    EXPECT_FALSE(actionButton(0)->isVisible());
+}
+
 TEST_F(ProductsPage, ActionButtonFollowsTheProductState)
 {
     const struct
@@ -745,10 +792,7 @@ TEST_F(ProductsPage, NothingIsPresentedOutsideTheHomeScreen)
 
 TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewState)
 {
-    std::vector<OwnedProduct> many;
-    for (std::uint64_t id = 1; id <= 60; ++id)
-        many.push_back(single(id, "Product", false));
-    deliver(many);
+    deliver(numberedProducts(60));
     open();
     ASSERT_NE(cell(0), nullptr);
     ASSERT_EQ(cell(59), nullptr) << "the grid built a cell far out of view";
@@ -792,6 +836,36 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
     EXPECT_TRUE(late->progressDial->isVisible());
     EXPECT_DOUBLE_EQ(static_cast<double>(property(late->progressDial, "value")), 0.4);
     EXPECT_EQ(late->getTitle(), "Product");
+}
+
+TEST_F(ProductsPage, ACellScrolledFarAwayIsFreedAndComesBackShowingTheStateItShowedLast)
+{
+    deliver(numberedProducts(200));
+    open();
+    auto* grid = page->getProductsGrid();
+    ASSERT_NE(cell(0), nullptr);
+
+    qwcore::LibraryDownloaderStatus running;
+    running.runState = 1;
+    running.phase = 5;
+    running.downloadPercent = 40.0;
+    context->productState->updateLibraryStatus(1, running);
+    page->libraryStatusChanged(1, running);
+    ASSERT_EQ(property(actionButton(0), "label").toString(), "PAUSE");
+
+    grid->scrollToCell(199);
+    ASSERT_NE(cell(199), nullptr);
+    EXPECT_EQ(cell(0), nullptr);
+    EXPECT_EQ(page->findCellForLibraryVersion(1), nullptr);
+    EXPECT_LT(grid->getNumCellComponents(), 100);
+
+    // Built again from a record made afresh: the state the cell showed, not the one the list was filled with.
+    grid->scrollToCell(0);
+    ASSERT_NE(cell(0), nullptr);
+    EXPECT_EQ(page->findCellForLibraryVersion(1), cell(0));
+    EXPECT_EQ(property(actionButton(0), "label").toString(), "PAUSE");
+    EXPECT_TRUE(cell(0)->progressDial->isVisible());
+    EXPECT_DOUBLE_EQ(static_cast<double>(property(cell(0)->progressDial, "value")), 0.4);
 }
 
 TEST_F(ProductsPage, AReportThatChangesNothingShownLeavesTheCellAlone)
