@@ -107,6 +107,30 @@ juce::String idPathOf(juce::Component& component, juce::Component& root)
     return ids.joinIntoString("/");
 }
 
+// A component a user acts on or reads: a button, slider, combo box, text field or text.
+bool isControl(juce::Component& component)
+{
+    return dynamic_cast<juce::Button*>(&component) != nullptr || dynamic_cast<juce::Slider*>(&component) != nullptr
+           || dynamic_cast<juce::ComboBox*>(&component) != nullptr
+           || dynamic_cast<Orvane::SVGComboBox*>(&component) != nullptr
+           || dynamic_cast<juce::TextEditor*>(&component) != nullptr
+           || dynamic_cast<juce::Label*>(&component) != nullptr
+           || dynamic_cast<Orvane::SVGHtml*>(&component) != nullptr;
+}
+
+// The component drawn last at the point (window coordinates), whether or not it takes clicks there: the deepest
+// visible child, latest in the drawing order, whose bounds hold it.
+juce::Component* topmostAt(juce::Component& parent, juce::Point<int> point)
+{
+    for (int i = parent.getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = parent.getChildComponent(i);
+        if (child->isVisible() && child->getAlpha() > 0.0f && child->getBounds().contains(point))
+            return topmostAt(*child, point - child->getPosition());
+    }
+    return &parent;
+}
+
 bool takesClicks(juce::Component& component)
 {
     bool self = false, children = false;
@@ -115,8 +139,9 @@ bool takesClicks(juce::Component& component)
 }
 
 // Every control a user sees below the root, as the window shows it: texts with the text drawn (a placeholder
-// when it stands for an empty text), whether that text is cut by its box, and for the controls that take clicks
-// whatever takes the click at their centre when it is neither the control nor one of its parts.
+// when it stands for an empty text), whether that text is cut by its box, and the control that takes the click
+// at a control's centre when it is neither the control nor one of its parts or owners. A control under a view
+// laid over it (a dialogue) is not seen and not listed.
 struct ControlLister
 {
     juce::Component& root;
@@ -193,6 +218,33 @@ struct ControlLister
             return;
         interactive = interactive && takesClicks(component);
 
+        // What is drawn over the control's centre: a control beside it (a fault of the layout), or a view laid over
+        // it (a dialogue, the login page over the home screen), under which the control is not seen at all.
+        juce::String coveredBy;
+        if (auto* top = topmostAt(window, shown.getCentre());
+            top != nullptr && top != &component && !component.isParentOf(top) && !top->isParentOf(&component))
+        {
+            // The outermost control on the way from the top component to the owner it shares with this one; any
+            // other view on that way is a layer over both.
+            juce::Component* control = nullptr;
+            bool layered = false;
+            for (auto* c = top; c != nullptr && !c->isParentOf(&component); c = c->getParentComponent())
+            {
+                if (isControl(*c))
+                {
+                    control = c;
+                    layered = false;
+                }
+                else if (control != nullptr)
+                {
+                    layered = true;
+                }
+            }
+            if (control == nullptr || layered)
+                return;
+            coveredBy = idPathOf(*control, root);
+        }
+
         auto* entry = new juce::DynamicObject();
         entry->setProperty("id", idPathOf(component, root));
         entry->setProperty("kind", kind);
@@ -209,12 +261,8 @@ struct ControlLister
         entry->setProperty("height", shown.getHeight());
         entry->setProperty("whole-width", area.getWidth());
         entry->setProperty("whole-height", area.getHeight());
-        if (interactive)
-        {
-            auto* hit = window.getComponentAt(shown.getCentre());
-            if (hit != nullptr && hit != &component && !component.isParentOf(hit) && !hit->isParentOf(&component))
-                entry->setProperty("covered-by", idPathOf(*hit, root));
-        }
+        if (coveredBy.isNotEmpty())
+            entry->setProperty("covered-by", coveredBy);
         controls.add(juce::var(entry));
     }
 };

@@ -346,7 +346,8 @@ TEST_F(AutomationCommands, VisibleControlsNameCutTextsAndCoveredControls)
     const auto answer = run("get-visible-controls", {});
     ASSERT_EQ(outcome(answer), "ok");
     std::map<juce::String, juce::var> byId;
-    for (const auto& control : *data(answer, "controls").getArray())
+    const auto listed = data(answer, "controls");
+    for (const auto& control : *listed.getArray())
         byId[control["id"].toString()] = control;
     EXPECT_EQ(byId.count("hidden"), 0u);
     ASSERT_EQ(byId.count("fits"), 1u);
@@ -362,12 +363,29 @@ TEST_F(AutomationCommands, VisibleControlsNameCutTextsAndCoveredControls)
     EXPECT_FALSE(byId["apart"].hasProperty("covered-by"));
 
     none.setBounds(420, 95, 140, 40);
-    const auto moved = run("get-visible-controls", {});
+    const auto moved = data(run("get-visible-controls", {}), "controls");
     bool repairCovered = true;
-    for (const auto& control : *data(moved, "controls").getArray())
+    for (const auto& control : *moved.getArray())
         if (control["id"].toString() == "repair")
             repairCovered = control.hasProperty("covered-by");
     EXPECT_FALSE(repairCovered);
+
+    // A view laid over a control (a dialogue with a button of its own): the control is not seen, not listed.
+    juce::Component dialogue;
+    juce::TextButton okay("OKAY");
+    dialogue.setComponentID("dialogue");
+    okay.setComponentID("okay");
+    dialogue.setBounds(50, 150, 300, 200);
+    okay.setBounds(40, 40, 100, 40); // over Apart's centre
+    dialogue.addAndMakeVisible(okay);
+    window.addAndMakeVisible(dialogue);
+    juce::StringArray layeredIds;
+    const auto layered = data(run("get-visible-controls", {}), "controls");
+    for (const auto& control : *layered.getArray())
+        layeredIds.add(control["id"].toString());
+    EXPECT_FALSE(layeredIds.contains("apart")) << layeredIds.joinIntoString(",");
+    EXPECT_TRUE(layeredIds.contains("dialogue/okay")) << layeredIds.joinIntoString(",");
+    window.removeChildComponent(&dialogue);
     window.removeChildComponent(&repair);
     window.removeChildComponent(&none);
     window.removeChildComponent(&apart);
