@@ -131,6 +131,31 @@ juce::Component* topmostAt(juce::Component& parent, juce::Point<int> point)
     return &parent;
 }
 
+// What covers the component where `top` is drawn last: null when it is the component, a part or an owner of it;
+// the outermost control there when that control lies beside it; the window when a view lies over it.
+juce::Component* coveringControl(juce::Component& component, juce::Component& top)
+{
+    if (&top == &component || component.isParentOf(&top) || top.isParentOf(&component))
+        return nullptr;
+    // The outermost control on the way from the top component to the owner it shares with this one; any other view
+    // on that way is a layer over both.
+    juce::Component* control = nullptr;
+    bool layered = false;
+    for (auto* c = &top; c != nullptr && !c->isParentOf(&component); c = c->getParentComponent())
+    {
+        if (isControl(*c))
+        {
+            control = c;
+            layered = false;
+        }
+        else if (control != nullptr)
+        {
+            layered = true;
+        }
+    }
+    return control == nullptr || layered ? component.getTopLevelComponent() : control;
+}
+
 bool takesClicks(juce::Component& component)
 {
     bool self = false, children = false;
@@ -218,31 +243,19 @@ struct ControlLister
             return;
         interactive = interactive && takesClicks(component);
 
-        // What is drawn over the control's centre: a control beside it (a fault of the layout), or a view laid over
-        // it (a dialogue, the login page over the home screen), under which the control is not seen at all.
+        // What is drawn over the control: at its centre a control beside it (a fault of the layout), or anywhere a
+        // view laid over it (a dialogue, the login page over the home screen), under which it is not seen whole.
         juce::String coveredBy;
-        if (auto* top = topmostAt(window, shown.getCentre());
-            top != nullptr && top != &component && !component.isParentOf(top) && !top->isParentOf(&component))
+        const auto inner = shown.reduced(juce::jmin(2, shown.getWidth() / 4), juce::jmin(2, shown.getHeight() / 4));
+        for (const auto point : { inner.getCentre(), inner.getTopLeft(), inner.getTopRight() - juce::Point<int>(1, 0),
+                                  inner.getBottomLeft() - juce::Point<int>(0, 1),
+                                  inner.getBottomRight() - juce::Point<int>(1, 1) })
         {
-            // The outermost control on the way from the top component to the owner it shares with this one; any
-            // other view on that way is a layer over both.
-            juce::Component* control = nullptr;
-            bool layered = false;
-            for (auto* c = top; c != nullptr && !c->isParentOf(&component); c = c->getParentComponent())
-            {
-                if (isControl(*c))
-                {
-                    control = c;
-                    layered = false;
-                }
-                else if (control != nullptr)
-                {
-                    layered = true;
-                }
-            }
-            if (control == nullptr || layered)
-                return;
-            coveredBy = idPathOf(*control, root);
+            auto* control = coveringControl(component, *topmostAt(window, point));
+            if (control == &window)
+                return; // under a layer
+            if (control != nullptr && coveredBy.isEmpty() && point == inner.getCentre())
+                coveredBy = idPathOf(*control, root);
         }
 
         auto* entry = new juce::DynamicObject();

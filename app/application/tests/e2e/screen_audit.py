@@ -25,7 +25,6 @@ import zipfile
 
 # One fixed set of characters for every reading, whatever text is expected.
 WHITELIST = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;?!'\"\u201c\u201d()/%&@_-"
-ENLARGE = "400%"
 SCALE = 4
 BORDER = 20  # the white border put around the enlarged cut-out
 PAD = 3  # pixels of the surroundings kept around a control's box
@@ -36,6 +35,8 @@ DIM_DISABLED_ACTIONS = ("/downloadButton", "/ActionButton1", "/defaultButton")
 # The alpha a label draws its placeholder with (an empty field's hint).
 PLACEHOLDER_ALPHA = 0.4
 READERS = 3  # readings made at once
+# Texts made up at run time beside this run's folders: an identifier made for this installation.
+MADE_UP = r"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-"
 SAME_SHAPE = str.maketrans("COSVWXZ", "cosvwxz")
 # The pages whose documents hide controls, by view name: none of those may be shown, however the page is reached.
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "resources")
@@ -250,7 +251,7 @@ class Audit:
                 return candidate, found
         return None, None
 
-    def read(self, shot, box, stem, lines, contrast_only=False, alpha=1.0):
+    def read(self, shot, box, stem, lines, contrast_only=False, alpha=1.0, scale=SCALE):
         """The text tesseract reads in the part of the box that the window shows (its parents clip the rest),
         enlarged, and the contrast of its marks as drawn; the cut-out is kept. With `contrast_only` nothing is
         read (the text is one the program makes up as it runs)."""
@@ -266,11 +267,11 @@ class Audit:
             f.write(colour)
         # Light text on a dark ground is turned round: tesseract reads dark text on light best.
         enlarged = os.path.join(self.work, stem + "-x4.png")
-        subprocess.run(["convert", crop, "-colorspace", "Gray", "-resize", ENLARGE]
+        subprocess.run(["convert", crop, "-colorspace", "Gray", "-resize", "%d%%" % (100 * scale)]
                        + (["-negate"] if mean_brightness(colour) < 0.5 else [])
                        + ["-auto-level", "-bordercolor", "white", "-border", str(BORDER), enlarged],
                        check=True, timeout=60)
-        glyphs = self.glyph_box(enlarged, width * SCALE + 2 * BORDER, height * SCALE + 2 * BORDER)
+        glyphs = self.glyph_box(enlarged, width * scale + 2 * BORDER, height * scale + 2 * BORDER)
         if glyphs is None:
             # Nothing tesseract could be given: the middle of the cut-out (where the text is, clear of a button's
             # outline or a pill's edge) still says how faint the text is.
@@ -279,8 +280,8 @@ class Audit:
                                      alpha=alpha)
         gx, gy, gw, gh = glyphs
         # The marks' box in the cut-out as drawn, for the contrast the eye gets.
-        contrast = text_contrast(*read_ppm(colour), box=((gx - BORDER) // SCALE, (gy - BORDER) // SCALE,
-                                                          -(-gw // SCALE), -(-gh // SCALE)), alpha=alpha)
+        contrast = text_contrast(*read_ppm(colour), box=((gx - BORDER) // scale, (gy - BORDER) // scale,
+                                                          -(-gw // scale), -(-gh // scale)), alpha=alpha)
         subprocess.run(["convert", enlarged, "-crop", "%dx%d+%d+%d" % (gw, gh, gx, gy), "+repage", "-bordercolor",
                         "white", "-border", "40", enlarged], check=True, timeout=60)
         shutil.copy(enlarged, os.path.join(self.folder, "crops", stem + ".png"))
@@ -401,8 +402,17 @@ class Audit:
             jobs.append((name, used, expected, box, stem, lines is True, lines == "path", self.may_be_dim(component),
                          1.0, False))
         jobs += self.check_all(name, shot, before, after, read_boxes)
+        def reading(job):
+            text, contrast = self.read(shot, job[3], job[4], job[5], job[6], job[8])
+            # A text found on the screen that reads wrong at one enlargement is read again at others: tesseract's
+            # slips ("@" as "g") depend on the size of the letters. A named text has one chance.
+            for scale in (3, 5) if job[9] and not job[6] and not reads_as(text, job[2], True) else ():
+                again = self.read(shot, job[3], "%s-x%d" % (job[4], scale), job[5], False, job[8], scale)
+                if reads_as(again[0], job[2], True):
+                    return again
+            return text, contrast
         with concurrent.futures.ThreadPoolExecutor(max_workers=READERS) as pool:
-            outcomes = list(pool.map(lambda job: self.read(shot, job[3], job[4], job[5], job[6], job[8]), jobs))
+            outcomes = list(pool.map(reading, jobs))
         for job, (text, contrast) in zip(jobs, outcomes):
             screen, used, expected, box, _, _, box_only, dim, _, tolerant = job
             smallest = SMALLEST_CONTRAST
@@ -444,7 +454,7 @@ class Audit:
                 continue
             read_boxes.add(shown)
             made_up = control["hidden-text"] or earlier.get((control["id"], control["x"], control["y"])) != text \
-                or any(part in text for part in self.made_up) \
+                or any(part in text for part in self.made_up) or re.search(MADE_UP, text) \
                 or (control["width"], control["height"]) != (control["whole-width"], control["whole-height"])
             box = {"shown-x": control["x"], "shown-y": control["y"], "shown-width": control["width"],
                    "shown-height": control["height"], "window-width": after["window-width"],
