@@ -243,20 +243,23 @@ struct ControlLister
             return;
         interactive = interactive && takesClicks(component);
 
-        // What is drawn over the control: at its centre a control beside it (a fault of the layout), or anywhere a
-        // view laid over it (a dialogue, the login page over the home screen), under which it is not seen whole.
+        // What is drawn over the control: at its centre a control beside it (a fault of the layout), or anywhere (on
+        // a grid of points over it) a view laid over it (a dialogue, the login page over the home screen), under
+        // which it is not seen whole.
         juce::String coveredBy;
         const auto inner = shown.reduced(juce::jmin(2, shown.getWidth() / 4), juce::jmin(2, shown.getHeight() / 4));
-        for (const auto point : { inner.getCentre(), inner.getTopLeft(), inner.getTopRight() - juce::Point<int>(1, 0),
-                                  inner.getBottomLeft() - juce::Point<int>(0, 1),
-                                  inner.getBottomRight() - juce::Point<int>(1, 1) })
-        {
-            auto* control = coveringControl(component, *topmostAt(window, point));
-            if (control == &window)
-                return; // under a layer
-            if (control != nullptr && coveredBy.isEmpty() && point == inner.getCentre())
-                coveredBy = idPathOf(*control, root);
-        }
+        for (const auto fy : { 0.5f, 0.0f, 1.0f })
+            for (const auto fx : { 0.5f, 0.0f, 0.25f, 0.75f, 1.0f })
+            {
+                const juce::Point<int> point(
+                    inner.getX() + juce::roundToInt(fx * static_cast<float>(inner.getWidth() - 1)),
+                    inner.getY() + juce::roundToInt(fy * static_cast<float>(inner.getHeight() - 1)));
+                auto* control = coveringControl(component, *topmostAt(window, point));
+                if (control == &window)
+                    return; // under a layer
+                if (control != nullptr && coveredBy.isEmpty() && fx == 0.5f && fy == 0.5f)
+                    coveredBy = idPathOf(*control, root);
+            }
 
         auto* entry = new juce::DynamicObject();
         entry->setProperty("id", idPathOf(component, root));

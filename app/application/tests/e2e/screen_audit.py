@@ -179,10 +179,11 @@ def reads_as(read, expected, tolerant=False):
     read = " ".join(read.split())
     expected = " ".join(expected.split())
     if tolerant:
-        # Letters whose capital differs from the small one by size alone, and spaces narrower than a letter.
+        # Letters whose capital differs from the small one by size alone, and spaces narrower than a letter; an
+        # "@" in small print is read as another letter.
         read, expected = (t.translate(SAME_SHAPE).replace(" ", "") for t in (read, expected))
-        if len(expected) > 40:
-            return edit_distance(read, expected) <= len(expected) // 40
+        if sum(c.isalpha() for c in expected) > 6:
+            return edit_distance(read, expected) <= max(1 + expected.count("@"), len(expected) // 40)
     if sum(c.isalpha() for c in expected) <= 6:
         return read == expected
     return edit_distance(read, expected) <= 1
