@@ -125,24 +125,39 @@ juce::Component* topmostAt(juce::Component& parent, juce::Point<int> point)
     for (int i = parent.getNumChildComponents(); --i >= 0;)
     {
         auto* child = parent.getChildComponent(i);
-        if (child->isVisible() && child->getAlpha() > 0.0f && child->getBounds().contains(point))
-            return topmostAt(*child, point - child->getPosition());
+        // Through the child's transform: the SVG screens scale their layers.
+        const auto local = child->getLocalPoint(&parent, point);
+        if (child->isVisible() && child->getAlpha() > 0.0f && child->getLocalBounds().contains(local))
+            return topmostAt(*child, local);
     }
     return &parent;
 }
 
-// What covers the component where `top` is drawn last: null when it is the component, a part or an owner of it;
-// the outermost control there when that control lies beside it; the window when a view lies over it.
-juce::Component* coveringControl(juce::Component& component, juce::Component& top)
+// Whether the component (with its children) puts any colour on the point (window coordinates): a view that is
+// transparent there, such as a picture's box larger than the picture, covers nothing.
+bool drawsAt(juce::Component& component, juce::Component& window, juce::Point<int> point)
+{
+    const auto local = component.getLocalPoint(&window, point);
+    const auto image = component.createComponentSnapshot({ local.x, local.y, 1, 1 }, true, 1.0f);
+    return image.isValid() && image.getPixelAt(0, 0).getAlpha() > 16;
+}
+
+// What covers the component at the point (window coordinates), where `top` is drawn last: nothing (`top` is the
+// component, a part or an owner of it, or what lies over it puts no colour there); the outermost control there
+// when that control lies beside it; or a view laid over it (second: true).
+std::pair<juce::Component*, bool> coveringControl(juce::Component& component, juce::Component& top,
+                                                  juce::Component& window, juce::Point<int> point)
 {
     if (&top == &component || component.isParentOf(&top) || top.isParentOf(&component))
-        return nullptr;
+        return { nullptr, false };
     // The outermost control on the way from the top component to the owner it shares with this one; any other view
     // on that way is a layer over both.
     juce::Component* control = nullptr;
+    juce::Component* branch = &top;
     bool layered = false;
     for (auto* c = &top; c != nullptr && !c->isParentOf(&component); c = c->getParentComponent())
     {
+        branch = c;
         if (isControl(*c))
         {
             control = c;
@@ -153,7 +168,11 @@ juce::Component* coveringControl(juce::Component& component, juce::Component& to
             layered = true;
         }
     }
-    return control == nullptr || layered ? component.getTopLevelComponent() : control;
+    if (!drawsAt(*branch, window, point))
+        return { nullptr, false };
+    if (control == nullptr || layered)
+        return { branch, true };
+    return { control, false };
 }
 
 bool takesClicks(juce::Component& component)
@@ -166,7 +185,7 @@ bool takesClicks(juce::Component& component)
 // Every control a user sees below the root, as the window shows it: texts with the text drawn (a placeholder
 // when it stands for an empty text), whether that text is cut by its box, and the control that takes the click
 // at a control's centre when it is neither the control nor one of its parts or owners. A control under a view
-// laid over it (a dialogue) is not seen and not listed.
+// laid over it (a dialogue) is not seen whole: "under" names that view.
 struct ControlLister
 {
     juce::Component& root;
@@ -246,7 +265,7 @@ struct ControlLister
         // What is drawn over the control: at its centre a control beside it (a fault of the layout), or anywhere (on
         // a grid of points over it) a view laid over it (a dialogue, the login page over the home screen), under
         // which it is not seen whole.
-        juce::String coveredBy;
+        juce::String coveredBy, under;
         const auto inner = shown.reduced(juce::jmin(2, shown.getWidth() / 4), juce::jmin(2, shown.getHeight() / 4));
         for (const auto fy : { 0.5f, 0.0f, 1.0f })
             for (const auto fx : { 0.5f, 0.0f, 0.25f, 0.75f, 1.0f })
@@ -254,11 +273,11 @@ struct ControlLister
                 const juce::Point<int> point(
                     inner.getX() + juce::roundToInt(fx * static_cast<float>(inner.getWidth() - 1)),
                     inner.getY() + juce::roundToInt(fy * static_cast<float>(inner.getHeight() - 1)));
-                auto* control = coveringControl(component, *topmostAt(window, point));
-                if (control == &window)
-                    return; // under a layer
-                if (control != nullptr && coveredBy.isEmpty() && fx == 0.5f && fy == 0.5f)
-                    coveredBy = idPathOf(*control, root);
+                const auto [over, layer] = coveringControl(component, *topmostAt(window, point), window, point);
+                if (over != nullptr && layer && under.isEmpty())
+                    under = idPathOf(*over, root) + " at " + point.toString();
+                else if (over != nullptr && !layer && coveredBy.isEmpty() && fx == 0.5f && fy == 0.5f)
+                    coveredBy = idPathOf(*over, root);
             }
 
         auto* entry = new juce::DynamicObject();
@@ -279,6 +298,8 @@ struct ControlLister
         entry->setProperty("whole-height", area.getHeight());
         if (coveredBy.isNotEmpty())
             entry->setProperty("covered-by", coveredBy);
+        if (under.isNotEmpty())
+            entry->setProperty("under", under);
         controls.add(juce::var(entry));
     }
 };

@@ -370,21 +370,41 @@ TEST_F(AutomationCommands, VisibleControlsNameCutTextsAndCoveredControls)
             repairCovered = control.hasProperty("covered-by");
     EXPECT_FALSE(repairCovered);
 
-    // A view laid over a control (a dialogue with a button of its own): the control is not seen, not listed.
-    juce::Component dialogue;
+    // A view laid over a control (a dialogue with a button of its own): the control is not seen, not listed. A
+    // view that draws nothing there (a picture's box larger than the picture) hides nothing.
+    struct Panel : juce::Component
+    {
+        bool drawn = true;
+        void paint(juce::Graphics& g) override
+        {
+            if (drawn)
+                g.fillAll(juce::Colours::darkgrey);
+        }
+    };
+    Panel dialogue;
     juce::TextButton okay("OKAY");
     dialogue.setComponentID("dialogue");
     okay.setComponentID("okay");
     dialogue.setBounds(50, 150, 300, 200);
-    okay.setBounds(40, 40, 100, 40); // over Apart's centre
+    okay.setBounds(200, 20, 80, 30);
     dialogue.addAndMakeVisible(okay);
     window.addAndMakeVisible(dialogue);
-    juce::StringArray layeredIds;
-    const auto layered = data(run("get-visible-controls", {}), "controls");
-    for (const auto& control : *layered.getArray())
-        layeredIds.add(control["id"].toString());
-    EXPECT_FALSE(layeredIds.contains("apart")) << layeredIds.joinIntoString(",");
-    EXPECT_TRUE(layeredIds.contains("dialogue/okay")) << layeredIds.joinIntoString(",");
+    // The view each listed control lies under ("-" for none).
+    const auto layers = [&] {
+        std::map<juce::String, juce::String> found;
+        const auto listing = data(run("get-visible-controls", {}), "controls");
+        for (const auto& control : *listing.getArray())
+            found[control["id"].toString()] = control.hasProperty("under")
+                                                  ? control["under"].toString().upToFirstOccurrenceOf(" ", false, false)
+                                                  : juce::String("-");
+        return found;
+    };
+    auto under = layers();
+    EXPECT_EQ(under["apart"], "dialogue");
+    EXPECT_EQ(under["dialogue/okay"], "-");
+    dialogue.drawn = false;
+    under = layers();
+    EXPECT_EQ(under["apart"], "-");
     window.removeChildComponent(&dialogue);
     window.removeChildComponent(&repair);
     window.removeChildComponent(&none);

@@ -437,8 +437,12 @@ class Audit:
         scrolled out of view is checked for ink and contrast in its box only. Placeholders are drawn at 40 %
         alpha on purpose: their contrast is judged at full strength. Gives the readings to make."""
         earlier = {(c["id"], c["x"], c["y"]): c["text"] for c in before["controls"]}
+        with open(os.path.join(self.folder, "%02d-%s-controls.json" % (self.shots, name)), "w") as f:
+            json.dump(after, f, indent=1)
         jobs = []
         for number, control in enumerate(after["controls"]):
+            if control.get("under") is not None:
+                continue  # not seen whole: a dialogue lies over it
             label = control["id"] or control["kind"]
             if control["interactive"] and control.get("covered-by") is not None:
                 self.record(name, label, "nothing over it", control["covered-by"],
