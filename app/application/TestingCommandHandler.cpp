@@ -142,11 +142,9 @@ bool drawsAt(juce::Component& component, juce::Component& window, juce::Point<in
     return image.isValid() && image.getPixelAt(0, 0).getAlpha() > 16;
 }
 
-// What covers the component at the point (window coordinates), where `top` is drawn last: nothing (`top` is the
-// component, a part or an owner of it, or what lies over it puts no colour there); the outermost control there
-// when that control lies beside it; or a view laid over it (second: true).
-std::pair<juce::Component*, bool> coveringControl(juce::Component& component, juce::Component& top,
-                                                  juce::Component& window, juce::Point<int> point)
+// What lies over the component where `top` is: nothing (`top` is the component, a part or an owner of it); the
+// outermost control there when that control lies beside it; or a view laid over it (second: true).
+std::pair<juce::Component*, bool> coveringControl(juce::Component& component, juce::Component& top)
 {
     if (&top == &component || component.isParentOf(&top) || top.isParentOf(&component))
         return { nullptr, false };
@@ -168,8 +166,6 @@ std::pair<juce::Component*, bool> coveringControl(juce::Component& component, ju
             layered = true;
         }
     }
-    if (!drawsAt(*branch, window, point))
-        return { nullptr, false };
     if (control == nullptr || layered)
         return { branch, true };
     return { control, false };
@@ -266,6 +262,7 @@ struct ControlLister
         // a grid of points over it) a view laid over it (a dialogue, the login page over the home screen), under
         // which it is not seen whole.
         juce::String coveredBy, under;
+        // A view drawn over any of a grid of points: the control is not seen whole there.
         const auto inner = shown.reduced(juce::jmin(2, shown.getWidth() / 4), juce::jmin(2, shown.getHeight() / 4));
         for (const auto fy : { 0.5f, 0.0f, 1.0f })
             for (const auto fx : { 0.5f, 0.0f, 0.25f, 0.75f, 1.0f })
@@ -273,12 +270,14 @@ struct ControlLister
                 const juce::Point<int> point(
                     inner.getX() + juce::roundToInt(fx * static_cast<float>(inner.getWidth() - 1)),
                     inner.getY() + juce::roundToInt(fy * static_cast<float>(inner.getHeight() - 1)));
-                const auto [over, layer] = coveringControl(component, *topmostAt(window, point), window, point);
-                if (over != nullptr && layer && under.isEmpty())
+                const auto [over, layer] = coveringControl(component, *topmostAt(window, point));
+                if (over != nullptr && layer && under.isEmpty() && drawsAt(*over, window, point))
                     under = idPathOf(*over, root) + " at " + point.toString();
-                else if (over != nullptr && !layer && coveredBy.isEmpty() && fx == 0.5f && fy == 0.5f)
-                    coveredBy = idPathOf(*over, root);
             }
+        // A control beside it that takes the click at its centre.
+        if (auto* hit = window.getComponentAt(inner.getCentre()))
+            if (const auto [over, layer] = coveringControl(component, *hit); over != nullptr && !layer)
+                coveredBy = idPathOf(*over, root);
 
         auto* entry = new juce::DynamicObject();
         entry->setProperty("id", idPathOf(component, root));
