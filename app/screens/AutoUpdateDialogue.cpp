@@ -19,6 +19,17 @@ void quitApplication()
     if (auto* application = juce::JUCEApplicationBase::getInstance())
         application->systemRequestedQuit();
 }
+
+// The store writes release notes with lists; the HTML view knows line breaks but not list items, which would run
+// together ("Faster downloadsFixes"). Each item becomes a bulleted line.
+juce::String withListItemsAsLines(juce::String notes)
+{
+    for (const auto* item : { "<li>", "<LI>", "<Li>", "<lI>" })
+        notes = notes.replace(item, juce::String("<br/>") + juce::String::fromUTF8("\u2022 "));
+    for (const auto* end : { "</li>", "</LI>", "</Li>", "</lI>" })
+        notes = notes.replace(end, "");
+    return notes;
+}
 } // namespace
 
 AutoUpdateDialogue::AutoUpdateDialogue(QuarrowContext& contextToUse, const qwcore::AppUpdate& update)
@@ -58,7 +69,7 @@ void AutoUpdateDialogue::setupDefaultState()
                     juce::String(appUpdate.releaseDateFormatted) }));
     set(actionButton, "enable", false);
     // Release notes are the store's HTML; the control opens only web and mail links from it.
-    set(releaseNotes, "value", Orvane::SVGHtml::wrapFragment(juce::String(appUpdate.releaseNotes)));
+    set(releaseNotes, "value", Orvane::SVGHtml::wrapFragment(withListItemsAsLines(appUpdate.releaseNotes)));
     set(dynamicIcon, "icon", "1");
     set(actionButton, "label", getString("AUTO_UPDATE_SCREEN_ACTION_BUTTON_MAC"));
     handleClickOf(actionButton, [this] { install(); });

@@ -23,6 +23,7 @@
 #include "orvane/widgets/SVGFlexBox.h"
 #include "orvane/widgets/SVGLabel.h"
 
+#include <algorithm>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -359,7 +360,13 @@ void NavigationViewController::showDefaultTab()
             // an account with free-line products alone would never be shown them first.
             tab->page->setSearchText(searchText);
         }
-        return grid->getProducts().size();
+        // The owned grid lists free-line products too: the choice still goes by the products that are not.
+        if (id == "kiln")
+            return grid->getProducts().size();
+        return static_cast<std::size_t>(
+            std::count_if(grid->getProducts().begin(), grid->getProducts().end(), [](const OwnedProduct& product) {
+                return product.getLibraries().empty() || !product.getFirstLibrary().is_kiln;
+            }));
     };
     const auto owned = countProducts("my_products");
     const auto freeLine = countProducts("kiln");

@@ -138,8 +138,10 @@ ProductStateController::filteredProductsInPlace(bool kiln, const std::vector<juc
 bool ProductStateController::passesFilter(bool kiln, const OwnedProduct& product,
                                           const std::vector<juce::String>& filters, const juce::String& search)
 {
+    // The free-line page shows only its notice, never a grid: the owned-products grid therefore lists free-line
+    // products too, or an owned one could not be found, repaired or updated anywhere.
     const bool isKiln = !product.libraries.empty() && product.libraries.front().is_kiln;
-    bool pass = kiln ? isKiln : !isKiln;
+    bool pass = kiln ? isKiln : true;
     for (const auto& filter : filters)
     {
         if (filter.equalsIgnoreCase("NOT INSTALLED") && product.isInstalled())

@@ -223,7 +223,7 @@ void PathSlider::timerCallback()
         updateThumbPosition();
     }
 
-    tickValuePopup(true);
+    tickValuePopup(true, true);
 }
 
 void PathSlider::showValuePopup()

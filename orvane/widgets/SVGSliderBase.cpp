@@ -455,7 +455,7 @@ SVGSliderBase::beginWholeTemplate(const std::shared_ptr<juce::XmlElement>& templ
     return takeWholeTemplateSize(*this, *manager, *templateDocument, props(), keyword);
 }
 
-void SVGSliderBase::tickValuePopup(bool isOverKeepsPopup)
+void SVGSliderBase::tickValuePopup(bool isOverKeepsPopup, bool echoTakenValue)
 {
     const bool mouseOver = isMouseOver(false);
     const bool hovered = mouseOver || varToBool(props()[Names::LedSlider::isOver]);
@@ -472,7 +472,11 @@ void SVGSliderBase::tickValuePopup(bool isOverKeepsPopup)
     if (popupButton != nullptr && !isPopupBeingEdited())
     {
         if (takeOverPopupEdit())
+        {
+            if (echoTakenValue)
+                popupButton->setProperty(Keys::label, props()[value]);
             showValuePopup();
+        }
         const bool keptByHover = isOverKeepsPopup ? hovered : mouseOver;
         if (!popupShownByValueChange && !keptByHover && !isMouseButtonDownOnSlider())
             hideValuePopup();

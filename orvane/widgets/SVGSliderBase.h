@@ -94,8 +94,9 @@ protected:
     // One tick of a subclass's pop-up timer: five ticks of hovering (the mouse on the slider, or "isOver" set) show
     // the pop-up and an edited pop-up value is taken over. The pop-up goes again unless a value change showed it
     // this tick, a button is down on the slider, or the mouse is on the slider (or, with `isOverKeepsPopup`,
-    // "isOver" is set).
-    void tickValuePopup(bool isOverKeepsPopup);
+    // "isOver" is set). With `echoTakenValue` the pop-up's "label" is set to the value taken over, so the pop-up
+    // reads it even where showing the pop-up does nothing (a disabled slider).
+    void tickValuePopup(bool isOverKeepsPopup, bool echoTakenValue = false);
     // The colour keys of a track: "replaceColour" on the active track, the mask, thumb and background colours on
     // their drawables (each may be null). True when the change was one of them.
     bool applyTrackColourKeys(const juce::Identifier& name, juce::Drawable* activeTrack, juce::Drawable* maskedTrack,

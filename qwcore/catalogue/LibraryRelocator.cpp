@@ -89,8 +89,8 @@ void LibraryRelocator::relocate(OwnedLibrary library, const VACore::Filesystem::
         for (const auto& [registrationKey, paths] : map.entries().at(settingsKey))
             for (const auto& path : paths)
                 if (!isFolder(path))
-                    throw std::runtime_error("LibraryRelocate: The library's " + registrationKey
-                                             + " folder was not found in " + newFolder.text()
+                    throw std::runtime_error("The library's " + registrationKey + " folder was not found in "
+                                             + newFolder.text()
                                              + ". Please choose the folder the library was moved to.");
     }
     log("saving settings");

@@ -22,7 +22,8 @@ public:
     // unchanged. The library's old folder is its install path, or, when no install location is known, the
     // folder its registrations were made under (as its files name them). With `contentMustExist` (the
     // library's content already lies there), a rewritten registration that points at no folder refuses the
-    // relocation with "LibraryRelocate: ..." naming the key and `newFolder`, and the file is left unchanged.
+    // relocation with a sentence for the customer naming the key and `newFolder` (shown as it is, so without the
+    // "LibraryRelocate: " of the failures above), and the file is left unchanged.
     void relocate(OwnedLibrary library, const VACore::Filesystem::Path& newFolder, bool contentMustExist = false);
 
 private:

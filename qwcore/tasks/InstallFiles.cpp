@@ -497,25 +497,29 @@ std::string InstallFiles::determinePluginFileName(const LibraryFile& file) const
 }
 
 // A content folder on a drive that went away while the library was installed leaves nothing behind where it
-// would be registered: the library must not be reported installed there.
+// would be registered: the library must not be reported installed there. A registered sub-folder that the
+// archives did not bring is only warned about: store records list optional folders, and the product screens
+// show the same warning for it once it is registered.
 bool InstallFiles::isInPlace()
 {
-    const auto present = [&](const Path& path, bool folder) {
-        std::error_code error;
-        const auto status = fs::status(path.fsPath(), error);
-        if (folder ? fs::is_directory(status) : fs::exists(status))
-            return true;
-        spdlog::error("map {}: {} is not in place after installing ({})", mapId, path.text(),
-                      error ? error.message() : std::string(folder ? "not a folder" : "missing"));
-        fail("The installed folder is missing - " + path.text());
+    const Path folder(installPath);
+    std::error_code error;
+    if (!fs::is_directory(fs::status(folder.fsPath(), error)))
+    {
+        spdlog::error("map {}: {} is not in place after installing ({})", mapId, folder.text(),
+                      error ? error.message() : std::string("not a folder"));
+        fail("The installed folder is missing - " + folder.text());
         return false;
-    };
-    if (!present(Path(installPath), true))
-        return false;
+    }
     for (const auto& file : files)
-        if (settingsKey.isNotEmpty() && forThisSystem(file) && !file.orvane_registration_key.empty()
-            && !present(VACore::Filesystem::joinRelativePath(Path(installPath), file.orvane_registration_path), false))
-            return false;
+    {
+        if (settingsKey.isEmpty() || !forThisSystem(file) || file.orvane_registration_key.empty())
+            continue;
+        const auto path = VACore::Filesystem::joinRelativePath(folder, file.orvane_registration_path);
+        if (!fs::exists(fs::status(path.fsPath(), error)))
+            spdlog::warn("Warning: {}/{}: \"{}\" does not exist", settingsKey.toStdString(),
+                         file.orvane_registration_key, path.text());
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 using testing::NiceMock;
 using testing::Return;
@@ -315,6 +316,99 @@ TEST_F(AutomationCommands, ComponentBoundsAreGivenInTheWindowsCoordinates)
               (std::vector<int>{ 310, 230, 20, 10 }));
     EXPECT_EQ(outcome(run("get-component-bounds", { { "component-id", "nothing" } })), "No matching component");
     EXPECT_EQ(outcome(run("get-component-bounds", {})), "Missing component-id");
+}
+
+// The whole screen as the window shows it: the texts (cut or not), and the controls another one lies over.
+TEST_F(AutomationCommands, VisibleControlsNameCutTextsAndCoveredControls)
+{
+    window.setSize(640, 480);
+    auto& fits = label("fits");
+    fits.setText("Est Download Time", juce::dontSendNotification);
+    fits.setBounds(10, 10, 300, 24);
+    auto& cut = label("cut");
+    cut.setText("Est Download Time: Less than a minute", juce::dontSendNotification);
+    cut.setBounds(10, 40, 80, 18);
+    auto& hidden = label("hidden");
+    hidden.setText("never shown", juce::dontSendNotification);
+    hidden.setBounds(10, 70, 100, 20);
+    hidden.setVisible(false);
+    juce::TextButton repair("Repair"), none("NONE"), apart("Apart");
+    repair.setComponentID("repair");
+    none.setComponentID("none");
+    apart.setComponentID("apart");
+    repair.setBounds(300, 100, 80, 30);
+    none.setBounds(280, 95, 140, 40); // added after Repair: above it
+    apart.setBounds(100, 200, 80, 30);
+    window.addAndMakeVisible(repair);
+    window.addAndMakeVisible(none);
+    window.addAndMakeVisible(apart);
+
+    const auto answer = run("get-visible-controls", {});
+    ASSERT_EQ(outcome(answer), "ok");
+    std::map<juce::String, juce::var> byId;
+    const auto listed = data(answer, "controls");
+    for (const auto& control : *listed.getArray())
+        byId[control["id"].toString()] = control;
+    EXPECT_EQ(byId.count("hidden"), 0u);
+    ASSERT_EQ(byId.count("fits"), 1u);
+    EXPECT_EQ(byId["fits"]["text"].toString(), "Est Download Time");
+    EXPECT_FALSE(static_cast<bool>(byId["fits"]["cut"]));
+    EXPECT_EQ((std::vector<int>{ byId["fits"]["x"], byId["fits"]["y"], byId["fits"]["width"], byId["fits"]["height"] }),
+              (std::vector<int>{ 10, 10, 300, 24 }));
+    ASSERT_EQ(byId.count("cut"), 1u);
+    EXPECT_TRUE(static_cast<bool>(byId["cut"]["cut"]));
+    EXPECT_EQ(byId["repair"]["covered-by"].toString(), "none");
+    EXPECT_TRUE(static_cast<bool>(byId["repair"]["interactive"]));
+    EXPECT_FALSE(byId["none"].hasProperty("covered-by"));
+    EXPECT_FALSE(byId["apart"].hasProperty("covered-by"));
+
+    none.setBounds(420, 95, 140, 40);
+    const auto moved = data(run("get-visible-controls", {}), "controls");
+    bool repairCovered = true;
+    for (const auto& control : *moved.getArray())
+        if (control["id"].toString() == "repair")
+            repairCovered = control.hasProperty("covered-by");
+    EXPECT_FALSE(repairCovered);
+
+    // A view laid over a control (a dialogue with a button of its own): the control is not seen, not listed. A
+    // view that draws nothing there (a picture's box larger than the picture) hides nothing.
+    struct Panel : juce::Component
+    {
+        bool drawn = true;
+        void paint(juce::Graphics& g) override
+        {
+            if (drawn)
+                g.fillAll(juce::Colours::darkgrey);
+        }
+    };
+    Panel dialogue;
+    juce::TextButton okay("OKAY");
+    dialogue.setComponentID("dialogue");
+    okay.setComponentID("okay");
+    dialogue.setBounds(50, 150, 300, 200);
+    okay.setBounds(200, 20, 80, 30);
+    dialogue.addAndMakeVisible(okay);
+    window.addAndMakeVisible(dialogue);
+    // The view each listed control lies under ("-" for none).
+    const auto layers = [&] {
+        std::map<juce::String, juce::String> found;
+        const auto listing = data(run("get-visible-controls", {}), "controls");
+        for (const auto& control : *listing.getArray())
+            found[control["id"].toString()] = control.hasProperty("under")
+                                                  ? control["under"].toString().upToFirstOccurrenceOf(" ", false, false)
+                                                  : juce::String("-");
+        return found;
+    };
+    auto under = layers();
+    EXPECT_EQ(under["apart"], "dialogue");
+    EXPECT_EQ(under["dialogue/okay"], "-");
+    dialogue.drawn = false;
+    under = layers();
+    EXPECT_EQ(under["apart"], "-");
+    window.removeChildComponent(&dialogue);
+    window.removeChildComponent(&repair);
+    window.removeChildComponent(&none);
+    window.removeChildComponent(&apart);
 }
 
 TEST_F(AutomationCommands, ChildCountOfACachedBoxCountsOnlyTheCellsThatExist)

@@ -60,25 +60,32 @@ TEST_F(ProductList, FiltersCombineAndIgnoreCase)
         std::vector<juce::String> filters;
         Names expected;
     } cases[] = {
-        { false, {}, { "Installed", "Missing", "Updatable" } },
+        { false, {}, { "Installed", "Missing", "Updatable", "Free", "Free missing" } },
         { true, {}, { "Free", "Free missing" } },
         { false, { "NOT INSTALLED", "INSTALLED" }, {} },
-        { false, { "installed" }, { "Installed" } },
-        { false, { "Not Installed" }, { "Missing", "Updatable" } },
+        { false, { "installed" }, { "Installed", "Free" } },
+        { false, { "Not Installed" }, { "Missing", "Updatable", "Free missing" } },
         { false, { "updates" }, { "Updatable" } },
         { true, { "INSTALLED" }, { "Free" } },
-        { false, { "something else" }, { "Installed", "Missing", "Updatable" } },
+        { false, { "something else" }, { "Installed", "Missing", "Updatable", "Free", "Free missing" } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(shown(c.kiln, c.filters), c.expected) << c.kiln << " " << c.filters.size();
 }
 
-TEST_F(ProductList, KilnSplitFollowsTheFirstLibraryOnly)
+// The free-line list follows the first library alone; the owned-products grid lists every product, free-line ones
+// included, since the free-line page shows no grid.
+TEST_F(ProductList, FreeLineProductsAreOnTheOwnedGridToo)
 {
     deliver({ makeProduct({ { .versionId = 1, .title = "Mixed paid first" }, { .versionId = 2, .kiln = true } }),
-              makeProduct({ { .versionId = 3, .title = "Mixed free first", .kiln = true }, { .versionId = 4 } }) });
-    EXPECT_EQ(shown(true, {}), Names{ "Mixed free first" });
-    EXPECT_EQ(shown(false, {}), Names{ "Mixed paid first" });
+              makeProduct({ { .versionId = 3, .title = "Mixed free first", .kiln = true }, { .versionId = 4 } }),
+              makeProduct({ { .versionId = 5, .installed = true, .title = "Kiln Bells", .kiln = true } }) });
+    EXPECT_EQ(shown(true, {}), (Names{ "Mixed free first", "Kiln Bells" }));
+    EXPECT_EQ(shown(false, {}), (Names{ "Mixed paid first", "Mixed free first", "Kiln Bells" }));
+    EXPECT_EQ(shown(false, {}, "bells"), Names{ "Kiln Bells" });
+    EXPECT_EQ(shown(false, { "INSTALLED" }, "bells"), Names{ "Kiln Bells" });
+    EXPECT_EQ(shown(false, {}, {}, "Alphabetically : Z - A"),
+              (Names{ "Mixed paid first", "Mixed free first", "Kiln Bells" }));
 }
 
 TEST_F(ProductList, SearchLooksAtNameGroupAndEveryTitle)

@@ -1,5 +1,6 @@
 #include "orvane/widgets/PathSlider.h"
 #include "orvane/widgets/SVGButton.h"
+#include "orvane/widgets/WidgetBuiltIns.h"
 
 #include "orvane/svg/SVGControlTree.h"
 #include "orvane/svg/tests/support/ControlView.h"
@@ -176,6 +177,38 @@ TEST(PathSlider, HorizontalPopupSitsUnderTheThumbAndHidesWhenLeft)
     slider.setProperty("isOver", false);
     slider.timerCallback();
     EXPECT_FALSE(slider.popupButton->isVisible());
+}
+
+TEST(PathSlider, TakenOverPopupEditSetsThePopupsLabelEvenWhenDisabled)
+{
+    const auto document = bar();
+    document->addChildElement(
+        juce::XmlDocument::parse("<g id=\"valuePopup\"><rect width=\"40\" height=\"20\"/>"
+                                 "<g id=\"label::genre:Label\"><g id=\"text\"><rect width=\"40\" height=\"20\" "
+                                 "fill=\"none\"/><text x=\"0\" y=\"14\" font-family=\"DejaVu Sans\" "
+                                 "font-size=\"12\" fill=\"#000000\">T</text></g></g></g>")
+            .release());
+    for (const bool enabled : { true, false })
+    {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        Orvane::Testing::ControlView view;
+        Orvane::registerWidgetBuiltIns(view.manager); // the pop-up's label
+        PathSlider slider(view.manager, document, nullptr);
+        view.view.addAndMakeVisible(slider);
+        ASSERT_NE(slider.popupButton, nullptr);
+        auto* label = slider.popupButton->getLabel();
+        ASSERT_NE(label, nullptr);
+        slider.popupButton->setProperty("label", "before");
+        slider.setProperty("enable", enabled);
+
+        label->setProperty("value", 0.8);
+        slider.popupEditPending = true;
+        slider.timerCallback();
+
+        EXPECT_FALSE(slider.popupEditPending);
+        EXPECT_DOUBLE_EQ(static_cast<double>(slider.props()["value"]), 0.8);
+        EXPECT_EQ(slider.popupButton->SVGClass::properties["label"].toString(), enabled ? "80" : "0.8");
+    }
 }
 
 struct Level : Orvane::SVGControlTree::MeterSource

@@ -244,8 +244,7 @@ TEST_F(RelocatorTest, LocatingKeepsEachRegistrationsPlaceInsideTheLibrarysFolder
             }
             catch (const std::runtime_error& e)
             {
-                EXPECT_EQ(std::string(e.what()), "LibraryRelocate: The library's samples folder was not found in "
-                                                     + moved.string()
+                EXPECT_EQ(std::string(e.what()), "The library's samples folder was not found in " + moved.string()
                                                      + ". Please choose the folder the library was moved to.");
             }
             EXPECT_EQ(readFile(properties), before);

@@ -299,57 +299,55 @@ TEST_F(InstallFilesTest, AnArchiveChangedSinceItsCheckNeverReachesTheHelper)
     EXPECT_FALSE(log.hasLine("I Preparing Privileged Unzip")) << log.text();
 }
 
-// Nothing is registered at a place where the library is not: a drive taken away during the extraction, or a
-// registered folder the install did not bring, fails the install.
+// Nothing is registered at a place where the library is not: a drive taken away during the extraction fails the
+// install, even when the failed entry is reported only after the whole archive went by.
 TEST_F(InstallFilesTest, ALibraryThatIsNotWhereItWouldBeRegisteredFailsTheInstall)
 {
     REQUIRE_ROOT("mounting a tmpfs needs root");
     RUN_IN_PRIVATE_MOUNTS();
-    struct Case
-    {
-        const char* name;
-        bool driveTakenAway;
-        std::string registrationPath;
-        std::string shown; // the start of the text the progress shows
-    };
-    const std::vector<Case> cases = {
-        { "drive taken away during the extraction", true, "Samples",
-          "The destination " + library.string() + " is no longer in place: " },
-        { "registered folder not installed", false, "Presets",
-          "The installed folder is missing - " + (library / "Presets").string() },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        // Room for the reserve every extraction keeps free.
-        ASSERT_EQ(testsupport::mountTmpfs(location, "size=65m"), "");
-        fs::create_directories(library);
-        const std::string bad = "an entry reported halfway through the extraction";
-        testsupport::makeZip(library / "c1.tmp",
-                             { { "Samples/a.wav", "aaaa" }, { "Samples/bad.wav", bad }, { "Samples/z.wav", "z" } },
-                             true);
-        auto bytes = readFile(library / "c1.tmp");
-        bytes[bytes.find(bad)] ^= 0x20;
-        writeFile(library / "c1.tmp", bytes);
-        auto content = download(1, "c1.tmp", true, 1);
-        content.orvane_registration_key = "samples";
-        content.orvane_registration_path = c.registrationPath;
-        VACore::Zip::setCrashMessageSender([&](const Orvane::Sentry::Message&) {
-            if (c.driveTakenAway)
-                ::umount2(location.c_str(), MNT_DETACH);
-        });
+    // Room for the reserve every extraction keeps free.
+    ASSERT_EQ(testsupport::mountTmpfs(location, "size=65m"), "");
+    fs::create_directories(library);
+    const std::string bad = "an entry reported halfway through the extraction";
+    testsupport::makeZip(library / "c1.tmp",
+                         { { "Samples/a.wav", "aaaa" }, { "Samples/bad.wav", bad }, { "Samples/z.wav", "z" } }, true);
+    auto bytes = readFile(library / "c1.tmp");
+    bytes[bytes.find(bad)] ^= 0x20;
+    writeFile(library / "c1.tmp", bytes);
+    auto content = download(1, "c1.tmp", true, 1);
+    content.orvane_registration_key = "samples";
+    content.orvane_registration_path = "Samples";
+    VACore::Zip::setCrashMessageSender(
+        [&](const Orvane::Sentry::Message&) { ::umount2(location.c_str(), MNT_DETACH); });
 
-        auto installing = installer();
-        LogCapture log("%L %v");
-        EXPECT_EQ(installing->install(record({ content }), qwcore::DownloadType::full), OutcomeType::error)
-            << log.text();
-        VACore::Zip::setCrashMessageSender({});
-        EXPECT_EQ(installing->getInstallProgress().getFileName().rfind(c.shown, 0), 0u)
-            << installing->getInstallProgress().getFileName();
-        EXPECT_FALSE(fs::exists(tmp / "settings" / "Veltrane.properties")) << "nothing registered";
-        EXPECT_FALSE(log.hasLine("I map 77: saved settings")) << log.text();
-        ::umount2(location.c_str(), MNT_DETACH);
-    }
+    auto installing = installer();
+    LogCapture log("%L %v");
+    EXPECT_EQ(installing->install(record({ content }), qwcore::DownloadType::full), OutcomeType::error) << log.text();
+    VACore::Zip::setCrashMessageSender({});
+    const auto shown = "The destination " + library.string() + " is no longer in place: ";
+    EXPECT_EQ(installing->getInstallProgress().getFileName().rfind(shown, 0), 0u)
+        << installing->getInstallProgress().getFileName();
+    EXPECT_FALSE(fs::exists(tmp / "settings" / "Veltrane.properties")) << "nothing registered";
+    EXPECT_FALSE(log.hasLine("I map 77: saved settings")) << log.text();
+    ::umount2(location.c_str(), MNT_DETACH);
+}
+
+// Store records may register optional folders that an archive does not bring: the install completes, registers
+// them and logs the warning the product screens show for them.
+TEST_F(InstallFilesTest, ARegisteredFolderTheArchivesDidNotBringIsAWarning)
+{
+    testsupport::makeZip(library / "c1.tmp", { { "Samples/a.wav", "aaaa" } });
+    auto content = download(1, "c1.tmp", true, 1);
+    content.orvane_registration_key = "presets";
+    content.orvane_registration_path = "Presets";
+    auto installing = installer();
+    LogCapture log("%L %v");
+    ASSERT_EQ(installing->install(record({ content }), qwcore::DownloadType::full), OutcomeType::completed)
+        << log.text();
+    EXPECT_EQ(installing->getInstallProgress().getFileName(), "Installed");
+    EXPECT_TRUE(log.hasLine("W Warning: Glass/presets: \"" + (library / "Presets").string() + "\" does not exist"))
+        << log.text();
+    EXPECT_NE(properties().find((library / "Presets").string()), std::string::npos) << properties();
 }
 
 TEST(UnzipInfo, SizesOfAnArchiveAndOfAMissingOne)

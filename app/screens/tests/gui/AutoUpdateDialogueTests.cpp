@@ -159,16 +159,29 @@ TEST_F(AutoUpdateScreen, UncompressedUpdateSkipsTheUnzipTexts)
     EXPECT_EQ(log.texts[log.texts.indexOf("Ready To Install") - 1], "Download Complete");
 }
 
-// The store writes release notes as fragments: every part shows, not only the first element.
+// The store writes release notes as fragments: every part shows, not only the first element, and list items each
+// on a bulleted line of their own.
 TEST_F(AutoUpdateScreen, TheWholeReleaseNotesShow)
 {
-    auto update = record(false);
-    update.releaseNotes = "<p>Faster downloads.<p>Fewer <b>crashes</b>.";
-    open(update);
-    auto* notes = dynamic_cast<Orvane::SVGHtml*>(screen->getView()->findChildWithID("ReleaseNotes"));
-    ASSERT_NE(notes, nullptr);
-    EXPECT_EQ(notes->attributedText.getText(), "\nFaster downloads.\nFewer crashes.");
-    waitFor([&] { return log.texts.contains("Ready To Install"); });
+    const struct
+    {
+        const char* notes;
+        const char* shown;
+    } cases[] = {
+        { "<p>Faster downloads.<p>Fewer <b>crashes</b>.", "\nFaster downloads.\nFewer crashes." },
+        { "<ul><li>Faster downloads</li><LI>Fixes</LI></ul>", "\n\u2022 Faster downloads\n\u2022 Fixes" },
+        { "<p>New:</p><ul><li>Fewer <b>crashes</b></li></ul>", "\nNew:\n\u2022 Fewer crashes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.notes);
+        auto update = record(false);
+        update.releaseNotes = c.notes;
+        AutoUpdateDialogue dialogue(*context, update); // the notes are set when it is made
+        auto* notes = dynamic_cast<Orvane::SVGHtml*>(dialogue.getView()->findChildWithID("ReleaseNotes"));
+        ASSERT_NE(notes, nullptr);
+        EXPECT_EQ(notes->attributedText.getText(), juce::String::fromUTF8(c.shown));
+    }
 }
 
 TEST_F(AutoUpdateScreen, WrongChecksumEndsInTheQuitAlert)

@@ -176,6 +176,26 @@ TEST_F(DownloadsPage, RunningAndPausedDownloadsUnderOneTitle)
     EXPECT_TRUE(dynamic_cast<juce::Button*>(find(cell(1), "pauseResume"))->getDescription().startsWith("Pause"));
 }
 
+// The estimate's box holds its longest texts whole: a label draws a text wider than itself cut, ending in dots.
+TEST_F(DownloadsPage, TheLongestEstimatesFitTheirBox)
+{
+    for (const char* estimate :
+         { "Est Download Time: Less than a minute", "Est Download Time: 2 Days 07 Hours 33 Mins" })
+    {
+        SCOPED_TRACE(estimate);
+        auto running = library(1, 5, 1);
+        running.status.estimateText = estimate;
+        page.reset();
+        open({ running });
+        auto* label = dynamic_cast<juce::Label*>(find(cell(1), "timeEstimate"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getText(), estimate);
+        const auto area = label->getLookAndFeel().getLabelBorderSize(*label).subtractedFrom(label->getLocalBounds());
+        const auto font = label->getLookAndFeel().getLabelFont(*label);
+        EXPECT_LE(font.getStringWidthFloat(estimate), static_cast<float>(area.getWidth()));
+    }
+}
+
 TEST_F(DownloadsPage, TwoLibrariesOfOneProductAreToldApartByTheirTitles)
 {
     auto violins = library(1, 5, 1);

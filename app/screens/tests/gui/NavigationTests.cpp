@@ -390,7 +390,8 @@ TEST_F(Home, TheSearchTextAndTheSortOrderGoWithTheSwitchToTheFreeLine)
 
     typeSearch("Alpha");
     EXPECT_EQ(home->getSearchText(), "Alpha");
-    EXPECT_EQ(shownNames("my_products"), juce::StringArray("Alpha"));
+    // The owned grid lists the free-line products too.
+    EXPECT_EQ(shownNames("my_products"), juce::StringArray("Kiln Alpha Two", "Kiln Alpha One", "Alpha"));
 
     ASSERT_TRUE(home->showTab("kiln"));
     EXPECT_EQ(grid("kiln")->getSortOrder(), "Alphabetically : Z - A");

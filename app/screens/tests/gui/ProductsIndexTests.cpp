@@ -494,6 +494,26 @@ TEST_F(ProductsPage, KilnSearchFillsTheHiddenGridAndRepopulateEmptiesIt)
     EXPECT_EQ(page->getProductsGrid()->getNumCellComponents(), 0);
 }
 
+// The free-line page shows only its notice, so an owned free-line product is on the owned-products grid, found by
+// the search and filters like any other.
+TEST_F(ProductsPage, MyProductsListsAndFindsAnOwnedFreeLineProduct)
+{
+    auto bells = single(1, "Kiln Bells", true);
+    {
+        auto libraries = bells.getLibraries();
+        libraries.front().is_kiln = true;
+        bells.setLibraries(libraries);
+    }
+    deliver({ single(2, "Glass Piano", true), bells });
+    context->productState->refresh();
+    open("MyProducts");
+    EXPECT_EQ(shownNames(), juce::StringArray({ "Glass Piano", "Kiln Bells" }));
+    page->setSearchText("bells");
+    EXPECT_EQ(shownNames(), juce::StringArray({ "Kiln Bells" }));
+    ASSERT_NE(cell(0), nullptr);
+    EXPECT_TRUE(page->getProductsGrid()->isVisible());
+}
+
 TEST_F(ProductsPage, UnchangedListLeavesTheGridAloneAndAChangedOneFadesIn)
 {
     deliver({ single(1, "Alpha", false), single(2, "Bravo", false) });
