@@ -1,0 +1,131 @@
+// The program's JSON reader against the framework's: the fast stage must never change the result, so on
+// every input both read, the values must be the same, kind for kind (a wrong value is a fault as much as a
+// crash), and each must refuse what the other refuses. Then the nesting scan that guards the readers: a text
+// it lets through never nests deeper than its limit once read, whether by the JSON library (store replies,
+// crash records) or by the program's reader (the settings file).
+#include "fuzz/FuzzSupport.h"
+#include "orvane/foundation/JSONReader.h"
+#include "vacore/JsonNesting.h"
+
+#include <algorithm>
+
+namespace
+{
+bool sameValue(const juce::var& a, const juce::var& b)
+{
+    if (a.isVoid() || a.isUndefined() || b.isVoid() || b.isUndefined())
+        return a.isVoid() == b.isVoid() && a.isUndefined() == b.isUndefined();
+    if (a.isBool() || b.isBool())
+        return a.isBool() && b.isBool() && static_cast<bool>(a) == static_cast<bool>(b);
+    if (a.isInt() || b.isInt())
+        return a.isInt() && b.isInt() && static_cast<int>(a) == static_cast<int>(b);
+    if (a.isInt64() || b.isInt64())
+        return a.isInt64() && b.isInt64() && static_cast<juce::int64>(a) == static_cast<juce::int64>(b);
+    if (a.isDouble() || b.isDouble())
+    {
+        const auto x = static_cast<double>(a), y = static_cast<double>(b);
+        return a.isDouble() && b.isDouble() && (x == y || (x != x && y != y));
+    }
+    if (a.isString() || b.isString())
+        return a.isString() && b.isString() && a.toString() == b.toString();
+    if (a.isArray() || b.isArray())
+    {
+        const auto* x = a.getArray();
+        const auto* y = b.getArray();
+        if (x == nullptr || y == nullptr || x->size() != y->size())
+            return false;
+        for (int i = 0; i < x->size(); ++i)
+            if (!sameValue(x->getReference(i), y->getReference(i)))
+                return false;
+        return true;
+    }
+    if (a.isObject() || b.isObject())
+    {
+        auto* x = a.getDynamicObject();
+        auto* y = b.getDynamicObject();
+        if (x == nullptr || y == nullptr)
+            return x == y && a.isObject() && b.isObject();
+        const auto& px = x->getProperties();
+        const auto& py = y->getProperties();
+        if (px.size() != py.size())
+            return false;
+        for (int i = 0; i < px.size(); ++i)
+            if (px.getName(i) != py.getName(i) || !sameValue(px.getValueAt(i), py.getValueAt(i)))
+                return false;
+        return true;
+    }
+    return false; // nothing else comes out of a JSON reader
+}
+
+// The nesting of a value, counted no further than `stop`.
+int depthOf(const juce::var& value, int stop)
+{
+    if (stop <= 0)
+        return 0;
+    int deepest = 0;
+    if (const auto* array = value.getArray())
+        for (const auto& element : *array)
+            deepest = std::max(deepest, depthOf(element, stop - 1));
+    else if (auto* object = value.getDynamicObject())
+        for (const auto& member : object->getProperties())
+            deepest = std::max(deepest, depthOf(member.value, stop - 1));
+    else
+        return 0;
+    return deepest + 1;
+}
+
+// The nesting the JSON library meets while reading the text (without building deeper levels twice).
+std::optional<int> libraryDepth(std::string_view text)
+{
+    int deepest = 0;
+    const auto parsed = nlohmann::json::parse(
+        text,
+        [&deepest](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if (event == nlohmann::json::parse_event_t::object_start
+                || event == nlohmann::json::parse_event_t::array_start)
+                deepest = std::max(deepest, depth + 1);
+            return true;
+        },
+        false, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return deepest;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto text = fuzzsupport::bytes(data, size);
+    const auto juceText = juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+
+    juce::String error;
+    const auto ours = Orvane::parseJSON(juceText, &error);
+
+    // The framework's parser recurses once per level: it is asked only where it cannot run out of stack.
+    const auto brackets = std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
+    if (brackets <= Orvane::JSONLimits::fallbackMaxDepth)
+    {
+        juce::var theirs;
+        const auto result = juce::JSON::parse(juceText, theirs);
+        if (result.wasOk() != error.isEmpty())
+            __builtin_trap(); // one reader accepts what the other refuses
+        if (result.wasOk() && !sameValue(ours, theirs))
+            __builtin_trap(); // both read it, with different values
+    }
+
+    const bool passesScan = !VACore::findJsonNestingBeyond(text).has_value();
+    if (passesScan)
+    {
+        if (const auto depth = libraryDepth(text); depth && *depth > VACore::maxJsonNesting)
+            __builtin_trap();
+        if (error.isEmpty() && depthOf(ours, VACore::maxJsonNesting + 1) > VACore::maxJsonNesting)
+            __builtin_trap();
+    }
+    try
+    {
+        (void)VACore::parseBoundedJson(text);
+    }
+    catch (const nlohmann::json::exception&)
+    {}
+    return 0;
+}
