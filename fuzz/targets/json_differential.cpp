@@ -96,7 +96,8 @@ std::optional<int> libraryDepth(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto text = fuzzsupport::bytes(data, size);
-    const auto juceText = juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+    // As the program's file and stream readers make text of bytes (the framework's conversion).
+    const auto juceText = juce::String::createStringFromData(text.data(), static_cast<int>(text.size()));
 
     juce::String error;
     const auto ours = Orvane::parseJSON(juceText, &error);
