@@ -1,6 +1,7 @@
 // The program's JSON reader against the framework's: the fast stage must never change the result, so on
 // every input both read, the values must be the same, kind for kind (a wrong value is a fault as much as a
-// crash), and each must refuse what the other refuses. Then the nesting scan that guards the readers: a text
+// crash; escaped surrogate pairs are the one deliberate difference, see below), and each must refuse what the
+// other refuses. Then the nesting scan that guards the readers: a text
 // it lets through never nests deeper than its limit once read, whether by the JSON library (store replies,
 // crash records) or by the program's reader (the settings file).
 #include "fuzz/FuzzSupport.h"
@@ -11,6 +12,39 @@
 
 namespace
 {
+// The one deliberate difference: the program's reader joins an escaped surrogate pair ("\\ud83d\\ude00") into one
+// character, as UTF-8 has it, where the framework's keeps each half as a character of its own (three bytes each).
+// The framework's text is compared with its halves joined.
+std::string joinedSurrogates(const juce::String& text)
+{
+    std::string bytes = text.toStdString();
+    std::string joined;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        const auto at = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+        if (i + 5 < bytes.size() && at(i) == 0xED && (at(i + 1) & 0xF0) == 0xA0 && at(i + 3) == 0xED
+            && (at(i + 4) & 0xF0) == 0xB0)
+        {
+            const auto high = ((at(i + 1) & 0x0Fu) << 6) | (at(i + 2) & 0x3Fu);
+            const auto low = ((at(i + 4) & 0x0Fu) << 6) | (at(i + 5) & 0x3Fu);
+            const auto c = 0x10000u + (high << 10) + low;
+            joined += static_cast<char>(0xF0 | (c >> 18));
+            joined += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            joined += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            joined += static_cast<char>(0x80 | (c & 0x3F));
+            i += 5;
+        }
+        else
+            joined += bytes[i];
+    }
+    return joined;
+}
+
+bool sameText(const juce::String& ours, const juce::String& theirs)
+{
+    return ours == theirs || ours.toStdString() == joinedSurrogates(theirs);
+}
+
 bool sameValue(const juce::var& a, const juce::var& b)
 {
     if (a.isVoid() || a.isUndefined() || b.isVoid() || b.isUndefined())
@@ -27,7 +61,7 @@ bool sameValue(const juce::var& a, const juce::var& b)
         return a.isDouble() && b.isDouble() && (x == y || (x != x && y != y));
     }
     if (a.isString() || b.isString())
-        return a.isString() && b.isString() && a.toString() == b.toString();
+        return a.isString() && b.isString() && sameText(a.toString(), b.toString());
     if (a.isArray() || b.isArray())
     {
         const auto* x = a.getArray();
@@ -50,7 +84,8 @@ bool sameValue(const juce::var& a, const juce::var& b)
         if (px.size() != py.size())
             return false;
         for (int i = 0; i < px.size(); ++i)
-            if (px.getName(i) != py.getName(i) || !sameValue(px.getValueAt(i), py.getValueAt(i)))
+            if (!sameText(px.getName(i).toString(), py.getName(i).toString())
+                || !sameValue(px.getValueAt(i), py.getValueAt(i)))
                 return false;
         return true;
     }
