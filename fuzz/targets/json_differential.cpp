@@ -1,7 +1,7 @@
 // The program's JSON reader against the framework's: the fast stage must never change the result, so on
 // every input both read, the values must be the same, kind for kind (a wrong value is a fault as much as a
-// crash; escaped surrogate pairs are the one deliberate difference, see below), and each must refuse what the
-// other refuses. Then the nesting scan that guards the readers: a text
+// crash; escaped surrogate pairs and numbers the framework reads inexactly are the differences allowed, see
+// below), and each must refuse what the other refuses. Then the nesting scan that guards the readers: a text
 // it lets through never nests deeper than its limit once read, whether by the JSON library (store replies,
 // crash records) or by the program's reader (the settings file).
 #include "fuzz/FuzzSupport.h"
@@ -9,10 +9,11 @@
 #include "vacore/JsonNesting.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
-// The one deliberate difference: the program's reader joins an escaped surrogate pair ("\\ud83d\\ude00") into one
+// The program's reader joins an escaped surrogate pair ("\\ud83d\\ude00") into one
 // character, as UTF-8 has it, where the framework's keeps each half as a character of its own (three bytes each).
 // The framework's text is compared with its halves joined.
 std::string joinedSurrogates(const juce::String& text)
@@ -45,21 +46,34 @@ bool sameText(const juce::String& ours, const juce::String& theirs)
     return ours == theirs || ours.toStdString() == joinedSurrogates(theirs);
 }
 
+// Numbers are where the framework's reader is not exact, and the program's is (correctly rounded, as the JSON
+// library reads them): the framework wraps an integer beyond 64 bits (the program's reader makes it a double)
+// and builds a double digit by digit, losing the last bits, or nonsense when the exponent wraps. Doubles are the
+// same within a relative 1e-12, and anything goes at the ends of the double range.
+bool closeEnough(double ours, double theirs)
+{
+    if (ours == theirs || (ours != ours && theirs != theirs))
+        return true;
+    const auto extreme = [](double x) { return !std::isfinite(x) || std::abs(x) > 1e300 || std::abs(x) < 1e-300; };
+    if (extreme(ours) || extreme(theirs))
+        return true;
+    return std::abs(ours - theirs) <= 1e-12 * std::max(std::abs(ours), std::abs(theirs));
+}
+
 bool sameValue(const juce::var& a, const juce::var& b)
 {
     if (a.isVoid() || a.isUndefined() || b.isVoid() || b.isUndefined())
         return a.isVoid() == b.isVoid() && a.isUndefined() == b.isUndefined();
     if (a.isBool() || b.isBool())
         return a.isBool() && b.isBool() && static_cast<bool>(a) == static_cast<bool>(b);
+    if (a.isDouble() && (b.isInt() || b.isInt64()))
+        return std::abs(static_cast<double>(a)) >= 9223372036854775808.0; // an integer beyond 64 bits, see below
     if (a.isInt() || b.isInt())
         return a.isInt() && b.isInt() && static_cast<int>(a) == static_cast<int>(b);
     if (a.isInt64() || b.isInt64())
         return a.isInt64() && b.isInt64() && static_cast<juce::int64>(a) == static_cast<juce::int64>(b);
     if (a.isDouble() || b.isDouble())
-    {
-        const auto x = static_cast<double>(a), y = static_cast<double>(b);
-        return a.isDouble() && b.isDouble() && (x == y || (x != x && y != y));
-    }
+        return a.isDouble() && b.isDouble() && closeEnough(static_cast<double>(a), static_cast<double>(b));
     if (a.isString() || b.isString())
         return a.isString() && b.isString() && sameText(a.toString(), b.toString());
     if (a.isArray() || b.isArray())

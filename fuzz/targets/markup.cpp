@@ -39,7 +39,9 @@ void read(const juce::String& text, const BoundedXml::Limits& limits)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto raw = fuzzsupport::bytes(data, size);
-    const auto markup = juce::String::fromUTF8(raw.data(), static_cast<int>(raw.size()));
+    // Markup reaches the program as framework text made by its readers (the JSON library's strings, files read
+    // as text), never as unchecked bytes.
+    const auto markup = juce::String::createStringFromData(raw.data(), static_cast<int>(raw.size()));
 
     auto text = SVGHtml::wrapFragment(markup);
     SVGHtml::normaliseMarkup(text);
