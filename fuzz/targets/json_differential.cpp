@@ -151,12 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::String error;
     const auto ours = Orvane::parseJSON(juceText, &error);
 
-    // The framework's parser recurses once per level: it is asked only where it cannot run out of stack.
+    // The framework's parser is given the text the program's reader reads (up to a NUL, which text made of bytes
+    // may hold), and only where it stays within it: it recurses once per level, so deep text could run out of
+    // stack, and it takes the character after a minus sign as a digit unchecked, so a text ending there is read
+    // past its end (the program's reader meets that too, within the text's allocation).
+    const juce::String visible(juceText.getCharPointer());
     const auto brackets = std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
-    if (brackets <= Orvane::JSONLimits::fallbackMaxDepth)
+    if (brackets <= Orvane::JSONLimits::fallbackMaxDepth && !visible.trimEnd().endsWithChar('-'))
     {
         juce::var theirs;
-        const auto result = juce::JSON::parse(juceText, theirs);
+        const auto result = juce::JSON::parse(visible, theirs);
         if (result.wasOk() != error.isEmpty())
             __builtin_trap(); // one reader accepts what the other refuses
         if (result.wasOk() && !sameValue(ours, theirs))
