@@ -1,8 +1,12 @@
 // Orvane::parseJSON against juce::JSON::parse on the same document: an array of 10,000 records with the
 // same member names (as the cell data of a list), each with texts, numbers, a bool, an array and an object.
+// Each also reports its page faults per parse: a parse whose freed result lets the allocator hand the heap
+// back to the system faults every page in again on the next one, which costs far more on a virtual machine.
 #include "orvane/foundation/JSONReader.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -24,9 +28,24 @@ const juce::String& document()
     return text;
 }
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Counts the faults of the whole loop, freeing included: a freed heap is faulted in by the next parse.
+void reportFaults(benchmark::State& state, long faultsBefore)
+{
+    state.counters["pageFaultsPerParse"] =
+        state.iterations() > 0 ? (double)(minorFaults() - faultsBefore) / (double)state.iterations() : 0.0;
+}
+
 void orvaneParseJSON(benchmark::State& state)
 {
     const auto& text = document();
+    const auto faultsBefore = minorFaults();
     for (auto _ : state)
     {
         auto value = Orvane::parseJSON(text);
@@ -37,12 +56,14 @@ void orvaneParseJSON(benchmark::State& state)
         value = juce::var();
         state.ResumeTiming();
     }
+    reportFaults(state, faultsBefore);
     state.SetBytesProcessed(state.iterations() * (int64_t)text.getNumBytesAsUTF8());
 }
 
 void juceJSONParse(benchmark::State& state)
 {
     const auto& text = document();
+    const auto faultsBefore = minorFaults();
     for (auto _ : state)
     {
         auto value = juce::JSON::parse(text);
@@ -53,6 +74,7 @@ void juceJSONParse(benchmark::State& state)
         value = juce::var();
         state.ResumeTiming();
     }
+    reportFaults(state, faultsBefore);
     state.SetBytesProcessed(state.iterations() * (int64_t)text.getNumBytesAsUTF8());
 }
 } // namespace

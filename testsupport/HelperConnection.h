@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -74,6 +76,14 @@ public:
                 throw std::runtime_error(std::string("send: ") + std::strerror(errno));
             done += static_cast<std::size_t>(n);
         }
+    }
+
+    // Whether the helper has read every byte sent so far: a Unix socket charges the bytes it holds for the
+    // reader to the sender until they are read.
+    bool allSentWasRead() const
+    {
+        int held = 0;
+        return ::ioctl(fd, SIOCOUTQ, &held) == 0 && held == 0;
     }
 
     void send(const VACore::PrivilegedHelper::json& request)

@@ -2,10 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport
 {
@@ -26,13 +31,45 @@ public:
             throw std::runtime_error("silent listener could not listen");
         boundPort = ntohs(address.sin_port);
     }
-    ~SilentListener() { ::close(socket); }
+    ~SilentListener()
+    {
+        for (const int connection : accepted)
+            ::close(connection);
+        ::close(socket);
+    }
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
 
     int port() const { return boundPort; }
 
+    // Takes the next connection and waits until its client has sent something (a request, or a TLS greeting):
+    // the client then waits for an answer that never comes. False when nothing came within the limit. The
+    // connection stays open, unanswered, while this listener lives.
+    bool waitForRequest(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto ready = [&deadline](int fd) {
+            for (;;)
+            {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                pollfd p{ fd, POLLIN, 0 };
+                const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+                if (n >= 0 || errno != EINTR)
+                    return n == 1;
+            }
+        };
+        if (!ready(socket))
+            return false;
+        const int connection = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return false;
+        accepted.push_back(connection);
+        return ready(connection);
+    }
+
 private:
+    std::vector<int> accepted;
     int socket = -1;
     int boundPort = 0;
 };

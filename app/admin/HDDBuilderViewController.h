@@ -75,7 +75,6 @@ private:
     Orvane::SVGButton* destinationSelector = nullptr;
     Orvane::SVGButton* copyToggle = nullptr;
     Orvane::SVGButton* actionButton = nullptr;
-    Orvane::SVGButton* cancelButton = nullptr;
     Orvane::SVGCodeEditor* output = nullptr;
     juce::Component* progressBar = nullptr;
 

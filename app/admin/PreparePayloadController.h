@@ -68,9 +68,7 @@ private:
     Orvane::SVGLabel* libraryIdField = nullptr;
     Orvane::SVGLabel* versionField = nullptr;
     Orvane::SVGButton* uploadToggle = nullptr;
-    Orvane::SVGButton* locationSelector = nullptr;
     Orvane::SVGButton* actionButton = nullptr;
-    Orvane::SVGButton* cancelButton = nullptr;
     Orvane::SVGCodeEditor* output = nullptr;
     juce::Component* progressBar = nullptr;
 

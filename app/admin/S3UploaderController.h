@@ -30,7 +30,6 @@ private:
     void folderChosen(const juce::String& path);
 
     juce::String chosenLocation;
-    Orvane::SVGButton* locationSelector = nullptr;
     Orvane::SVGButton* actionButton = nullptr;
     Orvane::SVGCodeEditor* output = nullptr;
 };

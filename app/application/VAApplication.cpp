@@ -168,7 +168,14 @@ void VAApplication::start(const juce::String& commandLine)
         return;
     }
     if (!headless)
+    {
         fontScan.start();
+        terminationSignal = std::make_unique<TerminationSignal>([] {
+            spdlog::info("Quit requested by SIGTERM");
+            if (auto* application = juce::JUCEApplicationBase::getInstance())
+                application->systemRequestedQuit();
+        });
+    }
     if (!headless && !displayAvailable())
     {
         const juce::String text = "Veltrane Audio needs a graphical display (no X display could be opened; is "
@@ -264,6 +271,7 @@ void VAApplication::shutdown()
     }
     mainWindow.reset();
     singleInstance.reset();
+    terminationSignal.reset();
 }
 
 void VAApplication::anotherInstanceStarted(const juce::String& commandLine)

@@ -2,6 +2,7 @@
 
 #include "app/application/LaunchOptions.h"
 #include "app/application/SystemFontScan.h"
+#include "app/application/TerminationSignal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -77,4 +78,6 @@ private:
     // a display.
     bool headless = false;
     std::unique_ptr<platform::SingleInstance> singleInstance;
+    // SIGTERM as the system's quit request, in the window mode (the command-line mode keeps its default).
+    std::unique_ptr<TerminationSignal> terminationSignal;
 };

@@ -19,34 +19,30 @@ BasicInstaller::BasicInstaller(QuarrowContext& contextToUse, const qwcore::Owned
     setView("SingleProductInstaller");
     library = libraryToInstall;
 
-    titleLabel = showLabel("titleLabel", library.title_without_version_number);
-    subtitleLabel = showLabel("subtitleLabel", getString("SINGLE_INSTALLER_PLEASE_SELECT_LOCATION",
-                                                         { library.title_without_version_number }));
-    locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
-    cancelButton = findControl<Orvane::SVGButton>("cancelButton");
+    findInstallerControls();
+    showLabel("titleLabel", library.title_without_version_number);
+    showLabel("subtitleLabel",
+              getString("SINGLE_INSTALLER_PLEASE_SELECT_LOCATION", { library.title_without_version_number }));
     if (cancelButton != nullptr)
         cancelButton->setTitle("Cancel");
     setupActionButton();
     setupLocationSelector();
 }
 
-void BasicInstaller::setCancelHandler(CancelHandler handler) { takeCancelHandler(std::move(handler), cancelButton); }
-
 void BasicInstaller::setupActionButton()
 {
-    actionButton = setupDownloadButton(getString("INSTALL_BUTTON_TITLE"), [this] { didPressActionButton(); });
+    setupDownloadButton(getString("INSTALL_BUTTON_TITLE"), [this] { didPressActionButton(); });
 }
 
 void BasicInstaller::setupLocationSelector()
 {
     const auto location = getDefaultLocation(false);
-    locationSelector = findControl<Orvane::SVGButton>("locationSelector");
     if (locationSelector == nullptr)
         return;
     locationSelector->setDescription(basicSelectorDescription + location);
     bindLocationSelector(locationSelector, [this](const juce::String& path) { locationChosen(path); });
 
-    if (offerFirstFolder(location, locationSelector, locationLabel, actionButton))
+    if (offerFirstFolder(location))
         return;
     if (const auto contentPath = context.core->getContentPath())
         locationSelector->setProperty("initialPath", contentPath->getFullPathName());
@@ -57,7 +53,7 @@ void BasicInstaller::locationChosen(const juce::String& path)
     chosenLocation = juce::File(path);
     const auto destination =
         getString("SINGLE_INSTALLER_FILES_DESTINATION", { getLibraryInstallFolder(library).getFullPathName() });
-    showChosenFolder(path, locationSelector, locationLabel, actionButton, destination);
+    showChosenFolder(path, destination);
     locationSelector->setDescription(basicSelectorDescription + getSelectedLocation().getFullPathName());
 }
 

@@ -2,12 +2,6 @@
 
 #include "app/screens/QWInstallerBase.h"
 
-namespace Orvane
-{
-class SVGButton;
-class SVGLabel;
-} // namespace Orvane
-
 // The install screen of one library: it offers the first folder, lets the customer pick another, shows where
 // the library's folder will be made and whether the folder exists, and on INSTALL has the folder judged, sets
 // it as the library's install location and starts the download.
@@ -15,9 +9,6 @@ class BasicInstaller : public QWInstallerBase
 {
 public:
     BasicInstaller(QuarrowContext& context, const qwcore::OwnedLibrary& library);
-
-    // Also binds the cancel button to it.
-    void setCancelHandler(CancelHandler handler) override;
 
     void didPressActionButton();
 
@@ -27,10 +18,4 @@ private:
     void locationChosen(const juce::String& path);
 
     qwcore::OwnedLibrary library;
-    Orvane::SVGLabel* titleLabel = nullptr;
-    Orvane::SVGLabel* subtitleLabel = nullptr;
-    Orvane::SVGLabel* locationLabel = nullptr;
-    Orvane::SVGButton* cancelButton = nullptr;
-    Orvane::SVGButton* actionButton = nullptr;
-    Orvane::SVGButton* locationSelector = nullptr;
 };

@@ -13,8 +13,12 @@
 // Named, not anonymous: sources are compiled in batches that share one file scope.
 namespace imageServiceDetail
 {
-// The service's entries in the screens' picture cache: the whole picture of a cache file.
-juce::String memoryKey(std::uint64_t key) { return "image-service:" + juce::String(static_cast<juce::int64>(key)); }
+// The service's entries in the screens' picture cache: a cache file's picture at the size asked.
+juce::String memoryKey(std::uint64_t key, juce::Rectangle<int> fitWithin)
+{
+    return "image-service:" + juce::String(static_cast<juce::int64>(key)) + "|" + juce::String(fitWithin.getWidth())
+           + "x" + juce::String(fitWithin.getHeight());
+}
 
 bool cacheFolderTakesFiles(const juce::File& folder)
 {
@@ -30,13 +34,18 @@ ImageService::~ImageService()
         const std::lock_guard guard(downloads->lock);
         downloads->stopping = true;
         downloads->queue.clear();
+        downloads->decodings.clear();
         // A transfer in its connection or its body ends at once.
         for (auto* stream : downloads->connecting)
             stream->cancel();
     }
     downloads->wake.notify_all();
+    downloads->wakeDecoder.notify_all();
     for (auto& thread : threads)
         thread.join();
+    // A decoding under way ends soon: the decoder's side limit bounds its work.
+    if (decoder.joinable())
+        decoder.join();
     // Messages already posted find the service gone.
     self.reset();
     pendingDownloads.clear();
@@ -95,7 +104,8 @@ juce::URL ImageService::getStaticContentUrl(const juce::URL& url) const
     return juce::URL(staticContentUrl + url.getSubPath(false));
 }
 
-int ImageService::requestImage(const juce::String& address, std::uint64_t version, ImageHandler handler)
+int ImageService::requestImage(const juce::String& address, std::uint64_t version, ImageHandler handler,
+                               juce::Rectangle<int> fitWithin)
 {
     const juce::URL url(address);
     if (url.isEmpty())
@@ -106,26 +116,10 @@ int ImageService::requestImage(const juce::String& address, std::uint64_t versio
         return invalidUrl;
 
     const auto key = getCacheKey(address, version);
-    const auto file = fileForKey(key);
-    const auto path = file.getFullPathName();
+    const auto path = fileForKey(key).getFullPathName();
 
-    auto image = Orvane::DecodedImageCache::shared().get(imageServiceDetail::memoryKey(key));
-    if (!image.isValid())
-    {
-        std::error_code error;
-        const auto status = std::filesystem::status(path.toStdString(), error);
-        if (!error && std::filesystem::exists(status))
-        {
-            // A damaged file (cut short by a crash, changed on disk) is no picture: away with it, and fetch again.
-            image = Orvane::decodeImageFile(file);
-            if (image.isValid())
-                Orvane::DecodedImageCache::shared().put(imageServiceDetail::memoryKey(key), image);
-            else
-                VACore::Filesystem::Path(file).deleteFile();
-        }
-    }
-
-    if (image.isValid())
+    if (const auto image = Orvane::DecodedImageCache::shared().get(imageServiceDetail::memoryKey(key, fitWithin));
+        image.isValid())
     {
         if (handler)
             handler(address, path, image);
@@ -133,27 +127,38 @@ int ImageService::requestImage(const juce::String& address, std::uint64_t versio
     }
 
     const auto pending = std::find_if(pendingDownloads.begin(), pendingDownloads.end(),
-                                      [key](const PendingDownload& download) { return download.key == key; });
+                                      [key](const PendingDownload& download) { return download.job.key == key; });
     if (pending != pendingDownloads.end())
     {
-        // One download per cache file: a second request waits for the one already under way.
-        pending->waiters.push_back({ address, std::move(handler) });
+        // One decoding or download per cache file: a second request waits for the one already under way.
+        pending->waiters.push_back({ address, std::move(handler), fitWithin });
         return imageFound;
     }
-    if (!imageServiceDetail::cacheFolderTakesFiles(cacheDirectory))
-        return badDownloadCommand;
 
-    Job job{ key, path, url, {} };
+    Job job{ key, path, url, {}, fitWithin };
     if (const auto fallback = getStaticContentUrl(url); juce::URL::isProbablyAWebsiteURL(fallback.toString(false)))
         job.fallback = fallback;
-    pendingDownloads.push_back({ path, key, {} });
-    pendingDownloads.back().waiters.push_back({ address, std::move(handler) });
+    std::error_code error;
+    const auto status = std::filesystem::status(path.toStdString(), error);
+    // A file there is decoded off this thread; a damaged one is deleted there and fetched again.
+    const bool onDisk = !error && std::filesystem::exists(status);
+    if (!onDisk && !imageServiceDetail::cacheFolderTakesFiles(cacheDirectory))
+        return badDownloadCommand;
+    if (!(onDisk ? queueDecoding(job) : queueDownload(job)))
+        return badDownloadCommand;
+    pendingDownloads.push_back({ std::move(job), {} });
+    pendingDownloads.back().waiters.push_back({ address, std::move(handler), fitWithin });
+    return imageFound;
+}
+
+bool ImageService::queueDownload(const Job& job)
+{
     {
         const std::lock_guard guard(downloads->lock);
-        downloads->queue.push_back(std::move(job));
+        downloads->queue.push_back(job);
     }
     downloads->wake.notify_one();
-    if (threads.size() < static_cast<std::size_t>(downloadThreads) && threads.size() < pendingDownloads.size())
+    if (threads.size() < static_cast<std::size_t>(downloadThreads))
     {
         try
         {
@@ -164,37 +169,75 @@ int ImageService::requestImage(const juce::String& address, std::uint64_t versio
             // Without any thread to run it, the download cannot start; with one, it waits its turn.
             if (threads.empty())
             {
-                {
-                    const std::lock_guard guard(downloads->lock);
-                    downloads->queue.pop_back();
-                }
-                pendingDownloads.pop_back();
-                return badDownloadCommand;
+                const std::lock_guard guard(downloads->lock);
+                downloads->queue.pop_back();
+                return false;
             }
         }
     }
-    return imageFound;
+    return true;
+}
+
+bool ImageService::queueDecoding(const Job& job)
+{
+    if (!decoder.joinable())
+    {
+        try
+        {
+            decoder = std::thread([this] { decodingLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
+    }
+    {
+        const std::lock_guard guard(downloads->lock);
+        downloads->decodings.push_back(job);
+    }
+    downloads->wakeDecoder.notify_one();
+    return true;
+}
+
+void ImageService::post(std::uint64_t key, const juce::Image& image, bool fromDisk)
+{
+    juce::MessageManager::callAsync([service = std::weak_ptr<ImageService*>(self), key, image, fromDisk] {
+        if (const auto alive = service.lock())
+            (*alive)->jobFinished(key, image, fromDisk);
+    });
+}
+
+bool ImageService::takeJob(std::deque<Job>& queue, std::condition_variable& wake, Job& job)
+{
+    std::unique_lock guard(downloads->lock);
+    wake.wait(guard, [this, &queue] { return downloads->stopping || !queue.empty(); });
+    if (downloads->stopping)
+        return false;
+    // The newest first: the cells the user looks at now, not the ones scrolled past.
+    job = std::move(queue.back());
+    queue.pop_back();
+    return true;
 }
 
 void ImageService::downloadLoop()
 {
-    for (;;)
+    Job job;
+    while (takeJob(downloads->queue, downloads->wake, job))
+        post(job.key, fetch(job), false);
+}
+
+void ImageService::decodingLoop()
+{
+    Job job;
+    while (takeJob(downloads->decodings, downloads->wakeDecoder, job))
     {
-        Job job;
-        {
-            std::unique_lock guard(downloads->lock);
-            downloads->wake.wait(guard, [this] { return downloads->stopping || !downloads->queue.empty(); });
-            if (downloads->stopping)
-                return;
-            // The newest first: the cells the user looks at now, not the ones scrolled past.
-            job = std::move(downloads->queue.back());
-            downloads->queue.pop_back();
-        }
-        const auto image = fetch(job);
-        juce::MessageManager::callAsync([service = std::weak_ptr<ImageService*>(self), key = job.key, image] {
-            if (const auto alive = service.lock())
-                (*alive)->downloadFinished(key, image);
-        });
+        const juce::File file(job.path);
+        // Kept under the file's key as well, where the image view that shows it looks first.
+        const auto image = Orvane::DecodedImageCache::shared().getFile(file, job.fitWithin);
+        // A damaged file (cut short by a crash, changed on disk) is no picture: away with it, and fetch again.
+        if (!image.isValid())
+            VACore::Filesystem::Path(file).deleteFile();
+        post(job.key, image, true);
     }
 }
 
@@ -206,13 +249,15 @@ juce::Image ImageService::fetch(const Job& job)
     if (!transferred && !job.fallback.isEmpty())
         transferred = transfer(job.fallback, partial);
     // The body decides, not the transfer: an error page is no image, and neither is a picture cut short.
-    auto image = transferred ? Orvane::decodeImageFile(partial) : juce::Image();
+    auto image = transferred ? Orvane::decodeImageFile(partial, job.fitWithin) : juce::Image();
     if (image.isValid())
     {
         std::error_code error;
         std::filesystem::rename(partial.getFullPathName().toStdString(), job.path.toStdString(), error);
         if (error)
             image = {};
+        else
+            Orvane::DecodedImageCache::shared().putFile(target, job.fitWithin, image);
     }
     if (!image.isValid())
         VACore::Filesystem::Path(partial).deleteFile();
@@ -241,36 +286,89 @@ bool ImageService::transfer(const juce::URL& url, const juce::File& target)
         if (juce::FileOutputStream out(target); out.openedOk())
         {
             char buffer[32768];
+            std::size_t written = 0;
+            bool tooLarge = false;
             for (;;)
             {
                 const int read = stream.read(buffer, static_cast<int>(sizeof buffer));
-                if (read <= 0 || !out.write(buffer, static_cast<std::size_t>(read)))
+                if (read <= 0)
+                    break;
+                // A body larger than any picture we take is not one: not kept on disk, nor read into memory.
+                written += static_cast<std::size_t>(read);
+                tooLarge = written > largestDownload();
+                if (tooLarge || !out.write(buffer, static_cast<std::size_t>(read)))
                     break;
             }
             out.flush();
-            complete = stream.isExhausted() && out.getStatus().wasOk();
+            complete = !tooLarge && stream.isExhausted() && out.getStatus().wasOk();
         }
     }
     forget();
     return complete;
 }
 
-void ImageService::downloadFinished(std::uint64_t key, const juce::Image& image)
+void ImageService::jobFinished(std::uint64_t key, const juce::Image& image, bool fromDisk)
 {
     const auto found = std::find_if(pendingDownloads.begin(), pendingDownloads.end(),
-                                    [key](const PendingDownload& pending) { return pending.key == key; });
+                                    [key](const PendingDownload& pending) { return pending.job.key == key; });
     if (found == pendingDownloads.end())
         return;
+    if (fromDisk && !image.isValid())
+    {
+        // The cache file was no picture and is gone: the same requests now wait for its download.
+        if (imageServiceDetail::cacheFolderTakesFiles(cacheDirectory) && queueDownload(found->job))
+            return;
+    }
 
     // Taken out of the list before the handlers run: a handler may request another image.
     auto done = std::move(*found);
     pendingDownloads.erase(found);
     if (image.isValid())
-        Orvane::DecodedImageCache::shared().put(imageServiceDetail::memoryKey(key), image);
+        Orvane::DecodedImageCache::shared().put(imageServiceDetail::memoryKey(key, done.job.fitWithin), image);
     for (auto& waiter : done.waiters)
+    {
+        if (image.isValid() && waiter.fitWithin != done.job.fitWithin)
+        {
+            // Asked for at another size: decoded again from the file now there, at that size.
+            requestFromCacheFile(done.job, std::move(waiter));
+            continue;
+        }
+        if (waiter.handler)
+            waiter.handler(waiter.address, done.job.path, image);
+    }
+}
+
+void ImageService::requestFromCacheFile(const Job& done, Waiter waiter)
+{
+    if (const auto image =
+            Orvane::DecodedImageCache::shared().get(imageServiceDetail::memoryKey(done.key, waiter.fitWithin));
+        image.isValid())
+    {
         if (waiter.handler)
             waiter.handler(waiter.address, done.path, image);
+        return;
+    }
+    const auto pending =
+        std::find_if(pendingDownloads.begin(), pendingDownloads.end(),
+                     [&done](const PendingDownload& download) { return download.job.key == done.key; });
+    if (pending != pendingDownloads.end())
+    {
+        pending->waiters.push_back(std::move(waiter));
+        return;
+    }
+    auto job = done;
+    job.fitWithin = waiter.fitWithin;
+    if (!queueDecoding(job))
+    {
+        if (waiter.handler)
+            waiter.handler(waiter.address, done.path, {});
+        return;
+    }
+    pendingDownloads.push_back({ std::move(job), {} });
+    pendingDownloads.back().waiters.push_back(std::move(waiter));
 }
+
+std::size_t ImageService::largestDownload() { return Orvane::largestPictureFile; }
 
 juce::String ImageService::getStatusText(int status)
 {

@@ -5,25 +5,11 @@
 #include "orvane/widgets/SVGButton.h"
 #include "orvane/widgets/SVGLabel.h"
 
-void LibraryFolderScreen::setCancelHandler(CancelHandler handler)
-{
-    QWInstallerBase::setCancelHandler(std::move(handler));
-    handleClickOf(cancelButton, [this] {
-        if (cancelHandler)
-            cancelHandler();
-    });
-}
-
 void LibraryFolderScreen::loadView(const juce::String& viewName, const juce::String& title,
                                    const juce::String& subtitle)
 {
     setView(viewName);
-    titleLabel = findControl<Orvane::SVGLabel>("titleLabel");
-    subtitleLabel = findControl<Orvane::SVGLabel>("subtitleLabel");
-    locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
-    cancelButton = findControl<Orvane::SVGButton>("cancelButton");
-    downloadButton = findControl<Orvane::SVGButton>("downloadButton");
-    locationSelector = findControl<Orvane::SVGButton>("locationSelector");
+    findInstallerControls();
     if (titleLabel != nullptr)
         titleLabel->setProperty("value", title);
     if (subtitleLabel != nullptr)

@@ -2,25 +2,16 @@
 
 #include "app/screens/QWInstallerBase.h"
 
-namespace Orvane
-{
-class SVGButton;
-class SVGLabel;
-} // namespace Orvane
-
 // What the locate, move and repair screens share: a view with a title, a subtitle, a folder selector with the
 // line that names the chosen folder, an action button and a cancel button. The customer picks one folder and
 // the action works on it; the screen neither tests nor colours the folder's existence. Message thread only.
 class LibraryFolderScreen : public QWInstallerBase
 {
-public:
-    // Stores the handler and has the cancel button call it.
-    void setCancelHandler(CancelHandler handler) override;
-
 protected:
     using QWInstallerBase::QWInstallerBase;
 
-    // Loads the view, finds its controls and writes the title and, when the view has a subtitle, the subtitle.
+    // Loads the view, finds its controls (the cancel button then calls the cancel handler) and writes the
+    // title and, when the view has a subtitle, the subtitle.
     void loadView(const juce::String& viewName, const juce::String& title, const juce::String& subtitle);
     // Registers the selection handler, then offers the start folder as if it had been chosen. The location line
     // shows the text of the key with the chosen folder's full path.
@@ -32,13 +23,6 @@ protected:
     void showAlert(const juce::String& title, const juce::String& message, bool thenCancel);
     // The repair screens' refusal of a folder not named like the library's; OKAY leaves the screen as it was.
     void showFolderNameAlertDiag();
-
-    Orvane::SVGLabel* titleLabel = nullptr;
-    Orvane::SVGLabel* subtitleLabel = nullptr;
-    Orvane::SVGLabel* locationLabel = nullptr;
-    Orvane::SVGButton* cancelButton = nullptr;
-    Orvane::SVGButton* downloadButton = nullptr;
-    Orvane::SVGButton* locationSelector = nullptr;
 
 private:
     void locationChosen(const juce::String& path);

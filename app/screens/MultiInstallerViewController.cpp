@@ -37,8 +37,8 @@ MultiInstallerViewController::MultiInstallerViewController(QuarrowContext& conte
             tickStates[library.library_id] = true;
         }
     setView("MultipleProductInstaller");
+    findInstallerControls();
 
-    titleLabel = findControl<Orvane::SVGLabel>("titleLabel");
     if (titleLabel != nullptr && !libraries.empty())
     {
         const auto& first = libraries.front();
@@ -55,9 +55,7 @@ MultiInstallerViewController::MultiInstallerViewController(QuarrowContext& conte
             title = getString("MULTI_INSTALLER_INSTALL_TITLE");
         titleLabel->setProperty("value", title);
     }
-    subtitleLabel = showLabel("subtitleLabel", getString("MULTI_INSTALLER_PLEASE_SELECT_LOCATION"));
-    locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
-    cancelButton = findControl<Orvane::SVGButton>("cancelButton");
+    showLabel("subtitleLabel", getString("MULTI_INSTALLER_PLEASE_SELECT_LOCATION"));
     setupActionButton();
     setupLocationSelector();
     productList = findControl<Orvane::SVGCachedFlexBox>("productsInstallScroll");
@@ -65,24 +63,18 @@ MultiInstallerViewController::MultiInstallerViewController(QuarrowContext& conte
     populateProductList(libraries);
 }
 
-void MultiInstallerViewController::setCancelHandler(CancelHandler handler)
-{
-    takeCancelHandler(std::move(handler), cancelButton);
-}
-
 void MultiInstallerViewController::setupActionButton()
 {
-    actionButton = setupDownloadButton(getString("DOWNLOAD_BUTTON_TITLE"), [this] { didPressActionButton(); });
+    setupDownloadButton(getString("DOWNLOAD_BUTTON_TITLE"), [this] { didPressActionButton(); });
 }
 
 void MultiInstallerViewController::setupLocationSelector()
 {
     const auto location = getDefaultLocation(false);
-    locationSelector = findControl<Orvane::SVGButton>("locationSelector");
     if (locationSelector == nullptr)
         return;
     bindLocationSelector(locationSelector, [this](const juce::String& path) { locationChosen(path); });
-    offerFirstFolder(location, locationSelector, locationLabel, actionButton);
+    offerFirstFolder(location);
 }
 
 void MultiInstallerViewController::locationChosen(const juce::String& path)
@@ -90,7 +82,7 @@ void MultiInstallerViewController::locationChosen(const juce::String& path)
     chosenLocation = juce::File(path);
     const auto destination =
         getString("MULTI_INSTALLER_FILES_DESTINATION", { getSelectedLocation().getFullPathName() });
-    showChosenFolder(path, locationSelector, locationLabel, actionButton, destination);
+    showChosenFolder(path, destination);
 }
 
 void MultiInstallerViewController::setupCheckBoxListener()

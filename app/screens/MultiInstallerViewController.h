@@ -7,9 +7,7 @@
 
 namespace Orvane
 {
-class SVGButton;
 class SVGCachedFlexBox;
-class SVGLabel;
 } // namespace Orvane
 
 // Installs several libraries into one folder in one go: the libraries not yet installed are listed by display
@@ -21,9 +19,6 @@ public:
     using AssessCallback = std::function<void(bool, const std::vector<qwcore::OwnedLibrary>&)>;
 
     MultiInstallerViewController(QuarrowContext& context, const std::vector<qwcore::OwnedLibrary>& libraries);
-
-    // Also binds the cancel button to it.
-    void setCancelHandler(CancelHandler handler) override;
 
     void didPressActionButton();
     // One judgement for all the libraries together (their library version ids).
@@ -50,11 +45,5 @@ private:
     std::vector<qwcore::OwnedLibrary> libraries;
     std::map<std::uint64_t, bool> tickStates;
     juce::Array<juce::var> cellData;
-    Orvane::SVGLabel* titleLabel = nullptr;
-    Orvane::SVGLabel* subtitleLabel = nullptr;
     Orvane::SVGCachedFlexBox* productList = nullptr;
-    Orvane::SVGLabel* locationLabel = nullptr;
-    Orvane::SVGButton* cancelButton = nullptr;
-    Orvane::SVGButton* actionButton = nullptr;
-    Orvane::SVGButton* locationSelector = nullptr;
 };

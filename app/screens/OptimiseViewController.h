@@ -65,10 +65,8 @@ private:
     void placeCancelButton();
     void handleAsyncUpdate() override;
 
-    Orvane::SVGLabel* titleLabel = nullptr;
     Orvane::SVGHtml* subTitleLabel = nullptr;
     Orvane::SVGDynamicIcon* dynamicIcon = nullptr;
-    Orvane::SVGButton* cancelButton = nullptr;
     Orvane::SVGButton* actionButton1 = nullptr;
     Orvane::PathSlider* optimiseProgress = nullptr;
     Orvane::SVGLabel* progressLabel = nullptr;

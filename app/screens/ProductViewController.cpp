@@ -135,6 +135,7 @@ void ProductViewController::setupHeroImage()
     const auto version = product.getFirstLibrary().internal_version_number;
     const juce::Component::SafePointer<Orvane::SVGImageView> image(bannerImage);
     const auto alive = weakAlive();
+    // Decoded by the service at the banner's size, which the banner then finds in the decoded-picture cache.
     const int status = context.imageService.requestImage(
         address, version,
         [this, alive, image, address, version](const juce::String&, const juce::String&, const juce::Image&) {
@@ -143,7 +144,8 @@ void ProductViewController::setupHeroImage()
             image->setImagePlacement(juce::RectanglePlacement(juce::RectanglePlacement::fillDestination));
             image->setProperty("imageFileName", context.imageService.getCachedFile(address, version));
             animateComponent(image.getComponent(), image->getBounds(), bannerFadeMs, false, {}, 1.0f, 0.3, 0.1);
-        });
+        },
+        bannerImage != nullptr ? bannerImage->decodingSize() : juce::Rectangle<int>());
     if (status != ImageService::imageFound)
         spdlog::error("Image Failed to load for {}. {}", product.getName().toStdString(),
                       ImageService::getStatusText(status).toStdString());

@@ -16,14 +16,13 @@
 #include "orvane/widgets/SVGComboBox.h"
 #include "orvane/widgets/SVGFlexBox.h"
 #include "orvane/widgets/SVGHtml.h"
+#include "orvane/widgets/SVGImageView.h"
 #include "orvane/widgets/SVGLabel.h"
 #include "qwcore/core/Utilities.h"
 
 #include "BinaryData.h"
 
 #include <spdlog/spdlog.h>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -47,14 +46,6 @@ juce::var indexChange(const juce::String& target, const juce::String& property, 
 }
 
 const juce::String productDefaultPackShotName{ "default-library-pack-shot" };
-
-// A file (not a folder) with at least one byte, as File::existsAsFile and File::getSize tell, from one stat.
-bool packShotFileHasContent(const juce::String& path)
-{
-    struct stat status = {};
-    return path.isNotEmpty() && ::stat(path.toRawUTF8(), &status) == 0 && !S_ISDIR(status.st_mode)
-           && status.st_size > 0;
-}
 
 juce::String decimal(std::uint64_t value) { return juce::String(static_cast<juce::uint64>(value)); }
 
@@ -412,18 +403,14 @@ juce::var ProductsIndexViewController::createProductCell(const OwnedProduct& pro
     record->setProperty(productNameIdKey, product.getDisplayGroup());
     record->setProperty(sizeInBytesKey, getSizeText(product));
 
-    const auto url = packShotUrl(product);
-    const auto sizeKey = first.internal_version_number;
-    // One look at the file (a product list asks this of every product), not one for its kind and one for its size.
-    auto imagePath = context.imageService.getCachedFile(url, sizeKey);
-    const bool showName = !packShotFileHasContent(imagePath);
-    if (showName)
-        imagePath = listDefaultPackShot.isNotEmpty()
-                        ? listDefaultPackShot
-                        : context.imageService.getCacheFolderFile(productDefaultPackShotName);
+    // The pack shot itself comes when the cell is shown, from the image service, which decodes it off the
+    // message thread; a cell is built with the default one and the name over it.
+    const auto imagePath = listDefaultPackShot.isNotEmpty()
+                               ? listDefaultPackShot
+                               : context.imageService.getCacheFolderFile(productDefaultPackShotName);
 
     juce::Array<juce::var> targets = updateSizeLabel(product, nullptr);
-    targets.add(indexChange("productName", "visible", showName));
+    targets.add(indexChange("productName", "visible", true));
     targets.add(indexChange("productName", "value", product.getDisplayGroup()));
     targets.add(indexChange("productImage", "imageFileName", imagePath));
     targets.addArray(actionButtonChanges(product));
@@ -525,38 +512,50 @@ void ProductsIndexViewController::visibleCellsChanged(const juce::Array<juce::Co
         if (index < 0 || index >= static_cast<int>(products.size()))
             continue;
         const auto& product = products[static_cast<std::size_t>(index)];
-        // Asked for only now that the cell is shown: a damaged cache file is removed and fetched again, and
-        // a missing one is downloaded, the shown cells first.
-        requestPackShot(product);
-        // A pack shot still downloading has no file yet: the default one stands in until the download ends.
-        const auto cachedPath =
-            context.imageService.getCachedFile(packShotUrl(product), product.getFirstLibrary().internal_version_number);
-        const bool downloaded = packShotFileHasContent(cachedPath);
-        const auto path = downloaded ? cachedPath : context.imageService.getCacheFolderFile(productDefaultPackShotName);
-        if (auto* image = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productImage")))
+        // Asked for only now that the cell is shown, at the size it is shown at: a damaged cache file is removed
+        // and fetched again, and a missing one is downloaded, the shown cells first.
+        auto* image = dynamic_cast<Orvane::SVGImageView*>(cell->findChildWithID("productImage"));
+        const bool shown = requestPackShot(product, image != nullptr ? image->decodingSize() : juce::Rectangle<int>());
+        // A pack shot not in memory is being decoded or downloaded: the default one stands in until it comes.
+        const auto path = shown ? context.imageService.getCachedFile(packShotUrl(product),
+                                                                     product.getFirstLibrary().internal_version_number)
+                                : context.imageService.getCacheFolderFile(productDefaultPackShotName);
+        if (image != nullptr)
             image->setProperty("imageFileName", path);
-        if (downloaded)
-            if (auto* name = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productName")))
-                name->setProperty("visible", false);
+        if (auto* name = dynamic_cast<Orvane::SVGClass*>(cell->findChildWithID("productName")))
+            name->setProperty("visible", !shown);
         if (auto* productCell = dynamic_cast<Orvane::ProductCell*>(cell))
             productCell->setTitle(product.getDisplayGroup());
     }
 }
 
-void ProductsIndexViewController::requestPackShot(const OwnedProduct& product)
+bool ProductsIndexViewController::requestPackShot(const OwnedProduct& product, juce::Rectangle<int> fitWithin)
 {
     const auto first = product.getFirstLibrary();
-    const int status =
-        context.imageService.requestImage(packShotUrl(product), first.internal_version_number,
-                                          [this, alive = weakAlive(), id = first.library_version_id](
-                                              const juce::String&, const juce::String& file, const juce::Image& image) {
-                                              // A failed download leaves no file behind: the default pack shot stays.
-                                              if (isAlive(alive) && file.isNotEmpty() && image.isValid())
-                                                  imageArrived(id, file);
-                                          });
+    // A picture in memory is handed over inside the request: the caller shows it itself, the cell not being
+    // among the visible ones yet.
+    struct Answer
+    {
+        bool requesting = true;
+        bool atOnce = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    const int status = context.imageService.requestImage(
+        packShotUrl(product), first.internal_version_number,
+        [this, alive = weakAlive(), id = first.library_version_id,
+         answer](const juce::String&, const juce::String& file, const juce::Image& image) {
+            if (answer->requesting)
+                answer->atOnce = image.isValid();
+            // A failed download leaves no file behind: the default pack shot stays.
+            else if (isAlive(alive) && file.isNotEmpty() && image.isValid())
+                imageArrived(id, file);
+        },
+        fitWithin);
+    answer->requesting = false;
     if (status != ImageService::imageFound)
         spdlog::error("Image Failed to load for {}. {}", product.getName().toStdString(),
                       ImageService::getStatusText(status).toStdString());
+    return answer->atOnce;
 }
 
 void ProductsIndexViewController::imageArrived(std::uint64_t libraryVersionId, const juce::String& file)

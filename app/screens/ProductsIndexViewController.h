@@ -99,7 +99,9 @@ private:
     juce::Array<juce::var> updateSizeLabel(const OwnedProduct& product, juce::Component* cell) const;
     juce::Array<juce::var> actionButtonChanges(const OwnedProduct& product) const;
     void visibleCellsChanged(const juce::Array<juce::Component*>& appeared, const juce::Array<juce::Component*>& left);
-    void requestPackShot(const OwnedProduct& product);
+    // True when the picture was in memory at that size (it is shown at once); otherwise it comes through
+    // imageArrived once the image service has decoded or downloaded it.
+    bool requestPackShot(const OwnedProduct& product, juce::Rectangle<int> fitWithin);
     juce::String packShotUrl(const OwnedProduct& product) const;
     void imageArrived(std::uint64_t libraryVersionId, const juce::String& file);
 

@@ -333,10 +333,15 @@ void QWInstallerBase::bindCancelButton(juce::Component* button)
     });
 }
 
-void QWInstallerBase::takeCancelHandler(CancelHandler handler, juce::Component* cancelControl)
+void QWInstallerBase::findInstallerControls()
 {
-    cancelHandler = std::move(handler);
-    bindCancelButton(cancelControl);
+    titleLabel = findControl<Orvane::SVGLabel>("titleLabel");
+    subtitleLabel = findControl<Orvane::SVGLabel>("subtitleLabel");
+    locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
+    cancelButton = findControl<Orvane::SVGButton>("cancelButton");
+    downloadButton = findControl<Orvane::SVGButton>("downloadButton");
+    locationSelector = findControl<Orvane::SVGButton>("locationSelector");
+    bindCancelButton(cancelButton);
 }
 
 Orvane::SVGLabel* QWInstallerBase::showLabel(const juce::String& id, const juce::String& text)
@@ -347,48 +352,43 @@ Orvane::SVGLabel* QWInstallerBase::showLabel(const juce::String& id, const juce:
     return label;
 }
 
-Orvane::SVGButton* QWInstallerBase::setupDownloadButton(const juce::String& label, std::function<void()> action)
+void QWInstallerBase::setupDownloadButton(const juce::String& label, std::function<void()> action)
 {
-    auto* button = findControl<Orvane::SVGButton>("downloadButton");
-    if (button == nullptr)
-        return nullptr;
-    button->setProperty("label", label);
-    bindActionButton(button, std::move(action));
-    return button;
+    if (downloadButton == nullptr)
+        return;
+    downloadButton->setProperty("label", label);
+    bindActionButton(downloadButton, std::move(action));
 }
 
-bool QWInstallerBase::offerFirstFolder(const juce::String& location, Orvane::SVGButton* selector,
-                                       Orvane::SVGLabel* locationLabel, Orvane::SVGButton* action)
+bool QWInstallerBase::offerFirstFolder(const juce::String& location)
 {
-    const bool exists = showLocationValidity(selector, location);
+    const bool exists = showLocationValidity(locationSelector, location);
     if (exists)
     {
-        selector->setProperty("selectedFilePath", location);
-        selector->setProperty("initialPath", location);
+        locationSelector->setProperty("selectedFilePath", location);
+        locationSelector->setProperty("initialPath", location);
     }
     else if (locationLabel != nullptr)
     {
         locationLabel->setProperty("value", juce::String());
     }
-    if (action != nullptr)
-        action->setProperty("enable", exists);
+    if (downloadButton != nullptr)
+        downloadButton->setProperty("enable", exists);
     return exists;
 }
 
-bool QWInstallerBase::showChosenFolder(const juce::String& path, Orvane::SVGButton* selector,
-                                       Orvane::SVGLabel* locationLabel, Orvane::SVGButton* action,
-                                       const juce::String& destination)
+bool QWInstallerBase::showChosenFolder(const juce::String& path, const juce::String& destination)
 {
-    const bool exists = showLocationValidity(selector, path);
+    const bool exists = showLocationValidity(locationSelector, path);
     if (exists)
     {
         if (locationLabel != nullptr)
             locationLabel->setProperty("value", destination);
-        if (auto* label = selector->getLabel())
+        if (auto* label = locationSelector->getLabel())
             label->setProperty("value", getLocationName());
     }
-    if (action != nullptr)
-        action->setProperty("enable", exists);
+    if (downloadButton != nullptr)
+        downloadButton->setProperty("enable", exists);
     return exists;
 }
 

@@ -89,21 +89,21 @@ public:
 protected:
     // Binds the cancel control to the cancel handler (a click does nothing while none is set).
     void bindCancelButton(juce::Component* button);
-    // Keeps the handler and binds the screen's cancel control to it.
-    void takeCancelHandler(CancelHandler handler, juce::Component* cancelControl);
+    // Finds the controls below in the view by their names (those it lacks stay null) and binds the cancel
+    // button to the cancel handler.
+    void findInstallerControls();
     // The view's label of that id with the text as its "value"; null when the view has none.
     Orvane::SVGLabel* showLabel(const juce::String& id, const juce::String& text);
-    // The view's "downloadButton" with the label, running the action on each click; null when the view has none.
-    Orvane::SVGButton* setupDownloadButton(const juce::String& label, std::function<void()> action);
-    // The first folder an install screen offers: on the selector (its chooser starting there) and the action
-    // enabled when it exists; otherwise the destination text is emptied and the action disabled. Answers
-    // whether it exists.
-    bool offerFirstFolder(const juce::String& location, Orvane::SVGButton* selector, Orvane::SVGLabel* locationLabel,
-                          Orvane::SVGButton* action);
+    // The download button with the label, running the action on each click; nothing when the view has none.
+    void setupDownloadButton(const juce::String& label, std::function<void()> action);
+    // The first folder an install screen offers: on the location selector (its chooser starting there) and the
+    // download button enabled when it exists; otherwise the location text is emptied and the button disabled.
+    // Answers whether it exists.
+    bool offerFirstFolder(const juce::String& location);
     // A folder chosen on an install screen (already the chosen location): when it exists the destination text
-    // is shown and the selector names the folder; the action is enabled exactly then. Answers whether it exists.
-    bool showChosenFolder(const juce::String& path, Orvane::SVGButton* selector, Orvane::SVGLabel* locationLabel,
-                          Orvane::SVGButton* action, const juce::String& destination);
+    // is shown and the selector names the folder; the download button is enabled exactly then. Answers whether
+    // it exists.
+    bool showChosenFolder(const juce::String& path, const juce::String& destination);
     // Runs the action on each click of the button.
     void bindActionButton(juce::Component* button, std::function<void()> action);
     // Runs the step with the folder text each time the folder chooser's choice changes.
@@ -128,6 +128,15 @@ protected:
     CancelHandler cancelHandler;
     CompletionHandler completionHandler;
     juce::File chosenLocation;
+
+    // The controls of an install screen's view, null where the view has none. The other screens keep those of
+    // their own controls that have these names here as well.
+    Orvane::SVGLabel* titleLabel = nullptr;
+    Orvane::SVGLabel* subtitleLabel = nullptr;
+    Orvane::SVGLabel* locationLabel = nullptr;
+    Orvane::SVGButton* cancelButton = nullptr;
+    Orvane::SVGButton* downloadButton = nullptr; // the action: INSTALL, DOWNLOAD, UPDATE, LOCATE and the like
+    Orvane::SVGButton* locationSelector = nullptr;
 
 private:
     void handleSetLocationReply(const qwcore::SetInstallLocationResponse& response, const qwcore::OwnedLibrary& library,

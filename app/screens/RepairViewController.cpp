@@ -4,6 +4,7 @@
 #include "app/shell/QuarrowInterface.h"
 
 #include "orvane/widgets/SVGButton.h"
+#include "qwcore/http/TransferAbort.h"
 
 RepairViewController::RepairViewController(QuarrowContext& contextToUse, const qwcore::OwnedLibrary& libraryToRepair,
                                            bool full)
@@ -13,15 +14,22 @@ RepairViewController::RepairViewController(QuarrowContext& contextToUse, const q
 {
     loadView("RepairLocationView", library.title_without_version_number,
              getString("REPAIR_INSTALLER_PLEASE_SELECT_LOCATION", { library.installation_folder }));
-    setupActionButton();
+    setupActionButton({});
     setupLocationSelector();
 }
 
-void RepairViewController::setupActionButton()
+RepairViewController::~RepairViewController()
+{
+    stopRequested->store(true);
+    if (worker.joinable())
+        worker.join();
+}
+
+void RepairViewController::setupActionButton(const juce::String& caption)
 {
     if (downloadButton == nullptr)
         return;
-    downloadButton->setProperty("label", getString("REPAIR_BUTTON_TITLE"));
+    downloadButton->setProperty("label", caption.isNotEmpty() ? caption : getString("REPAIR_BUTTON_TITLE"));
     handleClickOf(downloadButton, [this] { repair(); });
 }
 
@@ -33,22 +41,57 @@ void RepairViewController::setupLocationSelector()
 
 void RepairViewController::repair()
 {
+    if (repairing)
+        return;
     if (!chosenFolderIsNamed(library.installation_folder))
     {
         showFolderNameAlertDiag();
         return;
     }
-    try
+    repairing = true;
+    if (cancelButton != nullptr)
+        cancelButton->setProperty("visible", false);
+    setupActionButton(getString("REPAIR_INSTALLER_ACTION_BUTTON_WAIT"));
+    if (locationSelector != nullptr)
+        locationSelector->setProperty("enable", false);
+
+    if (worker.joinable())
+        worker.join(); // an earlier run that failed has posted its result and ended
+    worker = std::thread([this, alive = weakAlive(), core = context.core, repaired = library,
+                          location = Path(getSelectedLocation()), full = fullRepair, stop = stopRequested] {
+        std::optional<juce::String> failure;
+        try
+        {
+            const qwcore::Http::TransferAbortScope scope(stop);
+            core->repairLibrary(repaired, location, full);
+        }
+        catch (const std::exception& error)
+        {
+            failure = juce::String::fromUTF8(error.what());
+        }
+        juce::MessageManager::callAsync([this, alive, failure] {
+            if (isAlive(alive))
+                repairEnded(failure);
+        });
+    });
+}
+
+void RepairViewController::repairEnded(const std::optional<juce::String>& failure)
+{
+    repairing = false;
+    if (!failure)
     {
-        context.core->repairLibrary(library, Path(getSelectedLocation()), fullRepair);
-    }
-    catch (const std::exception& error)
-    {
-        showAlertDiag(error.what());
+        if (completionHandler)
+            completionHandler({ library });
         return;
     }
-    if (completionHandler)
-        completionHandler({ library });
+    // The screen is usable again behind the alert (its OKAY closes it through the cancel handler).
+    if (cancelButton != nullptr)
+        cancelButton->setProperty("visible", true);
+    setupActionButton({});
+    if (locationSelector != nullptr)
+        locationSelector->setProperty("enable", true);
+    showAlertDiag(*failure);
 }
 
 void RepairViewController::showAlertDiag(const juce::String& message)

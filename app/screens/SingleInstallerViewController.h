@@ -4,9 +4,7 @@
 
 namespace Orvane
 {
-class SVGButton;
 class SVGDynamicGenre;
-class SVGLabel;
 } // namespace Orvane
 
 // Installs one library of sampler kind 20 into a content folder the customer chooses. The action button is
@@ -37,10 +35,4 @@ private:
     qwcore::OwnedLibrary library;
     unsigned deliveryMedia = 0;
     Orvane::SVGDynamicGenre* dynamicArea = nullptr;
-    Orvane::SVGLabel* titleLabel = nullptr;
-    Orvane::SVGLabel* subtitleLabel = nullptr;
-    Orvane::SVGLabel* locationLabel = nullptr;
-    Orvane::SVGButton* cancelButton = nullptr;
-    Orvane::SVGButton* downloadButton = nullptr;
-    Orvane::SVGButton* locationSelector = nullptr;
 };

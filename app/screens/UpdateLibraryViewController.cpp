@@ -12,29 +12,21 @@ UpdateLibraryViewController::UpdateLibraryViewController(QuarrowContext& context
 {
     setView("SingleProductInstaller");
 
-    titleLabel = showLabel("titleLabel", library.title_without_version_number + " (" + library.version_number + ")");
-    subtitleLabel = showLabel("subtitleLabel",
-                              getString("UPDATE_INSTALLER_PLEASE_SELECT_LOCATION", { library.installation_folder }));
-    locationLabel = findControl<Orvane::SVGLabel>("locationLabel");
-    cancelButton = findControl<Orvane::SVGButton>("cancelButton");
+    findInstallerControls();
+    showLabel("titleLabel", library.title_without_version_number + " (" + library.version_number + ")");
+    showLabel("subtitleLabel", getString("UPDATE_INSTALLER_PLEASE_SELECT_LOCATION", { library.installation_folder }));
     setupActionButton();
     setupLocationSelector();
 }
 
-void UpdateLibraryViewController::setCancelHandler(CancelHandler handler)
-{
-    takeCancelHandler(std::move(handler), cancelButton);
-}
-
 void UpdateLibraryViewController::setupActionButton()
 {
-    downloadButton = setupDownloadButton(getString("UPDATE_BUTTON_TITLE"), [this] { didPressActionButton(); });
+    setupDownloadButton(getString("UPDATE_BUTTON_TITLE"), [this] { didPressActionButton(); });
 }
 
 void UpdateLibraryViewController::setupLocationSelector()
 {
     const auto start = getDefaultLibraryLocation(library.installation_folder, false).getFullPathName();
-    locationSelector = findControl<Orvane::SVGButton>("locationSelector");
     if (locationSelector == nullptr)
         return;
     bindLocationSelector(locationSelector, [this](const juce::String& path) { locationChosen(path); });

@@ -53,6 +53,15 @@ TEST(CommandTest, NestingDeeperThanAnyCommandIsRefusedWithoutParsing)
     const auto inText = commandWithArgs(R"({"text": ")" + juce::String::repeatedString("[{", 2000) + R"("})");
     EXPECT_TRUE(inText.isValid());
     EXPECT_EQ(inText.getArg("text").length(), 4000);
+    // The framework's reader takes texts in single quotes too: a double quote inside one hides no nesting, and
+    // brackets inside one are no nesting either.
+    const auto hidden = commandWithArgs("['\"', " + juce::String::repeatedString("[", 1 << 20)
+                                        + juce::String::repeatedString("]", 1 << 20) + ", '\"']");
+    EXPECT_FALSE(hidden.isValid());
+    const auto singleQuoted =
+        commandWithArgs(R"({"text": 'a "quoted" )" + juce::String::repeatedString("[", 2000) + "'}");
+    ASSERT_TRUE(singleQuoted.isValid());
+    EXPECT_EQ(singleQuoted.getArg("text"), R"(a "quoted" )" + juce::String::repeatedString("[", 2000));
 }
 
 TEST(CommandTest, ArgumentsAsText)

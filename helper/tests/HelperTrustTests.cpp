@@ -4,6 +4,7 @@
 #include "testsupport/ChildProcess.h"
 #include "platform/tests/support/PrivatePolkit.h"
 #include "vacore/PrivilegedHelper/Authorisation.h"
+#include "vacore/PrivilegedHelper/SocketTransport.h"
 #include "helper/SelfInstall.h"
 #include "testsupport/ArchiveTools.h"
 #include "testsupport/ChildAs.h"
@@ -522,30 +523,51 @@ TEST_F(HelperTrustTest, CompletedLargeFramesLeaveNoMemoryBehind)
     EXPECT_EQ(helper->wait(10s), 0);
 }
 
-// Eight large messages of one uid, sent at once, once filled its share half-way through each, and then
-// nothing of that uid was read any more, not even a status request on another connection.
+// Large messages of one uid that filled its share half-way through each once kept everything else of that uid
+// from being read, even a status request on another connection. The messages here lack their last byte, so the
+// share, once full, stays full until the test sends it.
 TEST_F(HelperTrustTest, ASmallRequestIsReadBesideAUsersFilledShare)
 {
     auto helper = startHelper({ trustSelf() });
-    const auto frame = paddedVersionFrame(700 * 1024);
+    const auto frame = paddedVersionFrame(1000 * 1000);
+    const auto withoutLastByte = frame.substr(0, frame.size() - 1);
+    const auto share = VACore::PrivilegedHelper::TransportLimits{}.pendingBytesPerUid;
+    // Each message read up to its last byte holds at least that much of the share.
+    const auto messages = (share + withoutLastByte.size() - 1) / withoutLastByte.size();
     ChildAs user(200300, [&](int out) -> int {
+        const auto report = [out](const std::string& text) {
+            testsupport::writeAll(out, text);
+            ::_exit(0); // with any send the helper never took
+        };
         std::vector<std::unique_ptr<HelperConnection>> large;
-        for (int i = 0; i < 8; ++i)
+        for (std::size_t i = 0; i < messages; ++i)
             large.push_back(std::make_unique<HelperConnection>(socket));
-        std::vector<std::thread> senders;
-        for (auto& c : large)
-            senders.emplace_back([&c, &frame] { c->sendRaw(frame); });
-        std::this_thread::sleep_for(200ms); // the large messages are under way
+        // The first message is begun first, so it is the one the helper goes on reading once the share is full;
+        // the others are each read whole while there is room, and then the first one fills the share.
+        large[0]->sendRaw(withoutLastByte.substr(0, 1));
+        if (!waitUntil([&] { return large[0]->allSentWasRead(); }))
+            report("the first byte was not read");
+        for (std::size_t i = 1; i <= messages; ++i)
+        {
+            auto& connection = *large[i % messages];
+            connection.sendRaw(i == messages ? withoutLastByte.substr(1) : withoutLastByte);
+            if (!waitUntil([&] { return connection.allSentWasRead(); }))
+                report("message " + std::to_string(i % messages) + " was not read while the share had room");
+        }
+
         HelperConnection small(socket);
         const bool smallServed = versionServed(small, 10000);
+        for (auto& c : large)
+            c->sendRaw(frame.substr(frame.size() - 1));
         int largeServed = 0;
         for (auto& c : large)
             largeServed += c->receive(20000).outcome == Outcome::reply;
-        testsupport::writeAll(out, std::string(smallServed ? "small served" : "small not served") + ", "
-                                       + std::to_string(largeServed) + " large");
-        ::_exit(0); // with any send the helper never took
+        report(std::string(smallServed ? "small served" : "small not served") + ", " + std::to_string(largeServed)
+               + " large");
+        return 0;
     });
-    EXPECT_EQ(user.output(), "small served, 8 large") << "each large message completes in turn as well";
+    EXPECT_EQ(user.output(), "small served, " + std::to_string(messages) + " large")
+        << "each large message completes in turn as well";
     user.wait();
     helper->signal(SIGTERM);
     EXPECT_EQ(helper->wait(10s), 0);

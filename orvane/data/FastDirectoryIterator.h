@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qwcore/library/FileWrapper.h"
+#include "orvane/foundation/FileWrapper.h"
 
 #include <juce_core/juce_core.h>
 

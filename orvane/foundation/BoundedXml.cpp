@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 namespace Orvane::BoundedXml
 {
@@ -33,7 +35,7 @@ bool startsWithText(XmlPointer at, const char* literal)
 class XmlScan
 {
 public:
-    XmlScan(XmlPointer text, int maxDepthToUse) : at(text), maxDepth(maxDepthToUse) {}
+    XmlScan(XmlPointer text, const Limits& limitsToUse) : at(text), limits(limitsToUse) {}
 
     bool isAccepted()
     {
@@ -84,7 +86,7 @@ public:
             else
             {
                 bool opens = false;
-                if (!startTag(opens) || (opens && ++depth > maxDepth))
+                if (!startTag(opens) || (opens && ++depth > limits.maxDepth))
                     return false;
             }
         }
@@ -105,6 +107,16 @@ private:
     {
         while (isXmlNameChar(*at))
             ++at;
+    }
+
+    // Skips a tag or attribute name, which the parser keeps in the framework's global pool of names: each new
+    // one is inserted into one sorted array, so their number is bounded. False when it is one too many.
+    bool skipPooledName()
+    {
+        const auto* start = at.getAddress();
+        skipName();
+        names.emplace(start, static_cast<std::size_t>(at.getAddress() - start));
+        return names.size() <= limits.maxNames;
     }
 
     // "&" and what follows: a predefined or other named reference (never expanded: the parser shows the name
@@ -146,9 +158,9 @@ private:
     bool startTag(bool& opens)
     {
         ++at;
-        if (!isXmlNameChar(*at))
+        if (!isXmlNameChar(*at) || !skipPooledName())
             return false;
-        skipName();
+        int attributes = 0;
         for (;;)
         {
             at.incrementToEndOfWhitespace();
@@ -167,9 +179,8 @@ private:
                 opens = true;
                 return true;
             }
-            if (!isXmlNameChar(c))
+            if (!isXmlNameChar(c) || ++attributes > limits.maxAttributes || !skipPooledName())
                 return false;
-            skipName();
             at.incrementToEndOfWhitespace();
             if (*at != '=')
                 return false;
@@ -197,7 +208,8 @@ private:
     }
 
     XmlPointer at;
-    const int maxDepth;
+    const Limits& limits;
+    std::unordered_set<std::string> names;
 };
 } // namespace
 
@@ -205,13 +217,16 @@ bool isAccepted(const juce::String& text, const Limits& limits)
 {
     if (text.getNumBytesAsUTF8() > limits.maxBytes)
         return false;
-    return XmlScan(text.getCharPointer(), limits.maxDepth).isAccepted();
+    return XmlScan(text.getCharPointer(), limits).isAccepted();
 }
 
 std::unique_ptr<juce::XmlElement> parse(const juce::String& text, const Limits& limits)
 {
     if (!isAccepted(text, limits))
         return nullptr;
+    // The names of documents read before and since freed are still in the pool until its collection, which
+    // otherwise runs only every 30 s: over many files each one's names would make the next one slower.
+    juce::StringPool::getGlobalPool().garbageCollect();
     // Parsed from the text alone: the parser has no file to resolve anything against.
     return juce::XmlDocument(text).getDocumentElement();
 }

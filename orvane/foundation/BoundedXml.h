@@ -13,7 +13,8 @@ namespace Orvane
 // recurses once per level of nesting. Here a document is parsed only when it holds no document type or other
 // markup declaration, every reference is a predefined, numeric or plain named one (named ones are never
 // expanded, as without a declaration the framework shows the name), every tag is plainly formed so that nesting
-// is counted exactly as the parser will meet it, and size and nesting stay within the limits. Anything else
+// is counted exactly as the parser will meet it, and size, nesting, attributes per element and different names
+// stay within the limits. Anything else
 // reads as a document that does not parse. The parser itself is the framework's, reading from memory only.
 namespace BoundedXml
 {
@@ -21,6 +22,10 @@ struct Limits
 {
     std::size_t maxBytes = 16 * 1024 * 1024; // of UTF-8
     int maxDepth = 256;                      // elements open at once
+    int maxAttributes = 4096;                // on one element
+    // Different tag and attribute names in the whole text. The parser keeps each in the framework's global pool,
+    // whose every insertion moves the sorted rest: a million of them took minutes.
+    std::size_t maxNames = 8192;
 };
 
 // Whether the text passes the checks above: nothing is built. Text beside or after the first element (a

@@ -24,7 +24,7 @@ namespace od = simdjson::ondemand;
 constexpr size_t paddingBytes = std::max<size_t>(64, simdjson::SIMDJSON_PADDING);
 
 // Member names repeat in arrays of records: making a juce::Identifier means a lookup in the global string
-// pool, so each parse keeps the identifiers it has made, keyed by the name's juce::String hash code.
+// pool, so each thread keeps the identifiers it has made, keyed by the name's juce::String hash code.
 class IdentifierCache
 {
 public:
@@ -49,6 +49,10 @@ public:
     // The reference stays valid until the next call.
     const juce::Identifier& get(std::string_view name)
     {
+        // Documents with ever new names must not grow the cache for the life of the thread.
+        if (cache.size() >= maxCachedNames)
+            cache.clear();
+
         auto& cached = cache.getReference(hashOf(name)); // a null identifier when the hash is new
 
         if (cached.isNull())
@@ -98,13 +102,16 @@ private:
         juce::Identifier id;
     };
 
+    static constexpr int maxCachedNames = 4096;
+
     juce::HashMap<int, juce::Identifier> cache{ 101 };
     juce::Identifier uncached;
     std::array<Recent, 32> recent;
 };
 
 // Short texts that repeat (the same tag or label in every record) share one framework string: its text
-// is immutable and counted by reference, so one allocation serves every copy.
+// is immutable and counted by reference, so one allocation serves every copy, within a document and across
+// the documents a thread reads.
 class StringCache
 {
 public:
@@ -121,6 +128,10 @@ public:
         }
         return slot.text;
     }
+
+    // Makes the table anew, keeping its strings: the new one is placed after the values of the document just
+    // read (see ThreadParser).
+    void moveTable() { slots = std::vector<Slot>(slots); }
 
 private:
     static constexpr size_t maxCachedLength = 32;
@@ -173,6 +184,11 @@ bool hasIntegerForm(std::string_view token)
 class OnDemandStage
 {
 public:
+    OnDemandStage(IdentifierCache& identifiersToUse, StringCache& stringsToUse)
+        : identifiers(identifiersToUse),
+          strings(stringsToUse)
+    {}
+
     void walkDocument(od::document& document, juce::var& target)
     {
         od::json_type type;
@@ -336,8 +352,8 @@ private:
         target = number;
     }
 
-    IdentifierCache identifiers;
-    StringCache strings;
+    IdentifierCache& identifiers;
+    StringCache& strings;
 };
 
 // Walks the parsed document and builds the values. The parser has already checked the whole text, so the
@@ -345,6 +361,11 @@ private:
 class FastStage
 {
 public:
+    FastStage(IdentifierCache& identifiersToUse, StringCache& stringsToUse)
+        : identifiers(identifiersToUse),
+          strings(stringsToUse)
+    {}
+
     void walkDocument(simdjson::dom::element root, juce::var& target)
     {
         // A top-level scalar is left to the framework parser.
@@ -430,18 +451,27 @@ private:
         throw FastStageFailed{};
     }
 
-    IdentifierCache identifiers;
-    StringCache strings;
+    IdentifierCache& identifiers;
+    StringCache& strings;
 };
 
-// The parser and the padded copy of the text are kept per thread: making them anew for every document
-// cost more than the parse itself (fresh pages to fault in and clear). What a very large document needed is
-// given back afterwards rather than kept for the life of the thread.
+// The parsers, the padded copy of the text and the caches are kept per thread: making them anew for every
+// document cost more than the parse itself (fresh pages to fault in and clear). What a very large document
+// needed is given back afterwards rather than kept for the life of the thread.
+//
+// Keeping state matters beyond its own cost. A parse's values are the newest blocks on the heap; when the
+// caller frees them all, glibc finds the top of the heap free and returns it to the system, and the next parse
+// faults every page in again (on a virtual machine that cost more than the parse). So after each document the
+// string cache's table, a lasting block of a few kilobytes (beyond the sizes glibc keeps in its per-size lists),
+// is made anew: it then follows that document's values, and the heap's top stays in use when they are freed.
 struct ThreadParser
 {
     static constexpr size_t keptCapacity = size_t(16) << 20;
 
     std::unique_ptr<simdjson::dom::parser> parser;
+    std::unique_ptr<od::parser> onDemandParser;
+    IdentifierCache identifiers;
+    StringCache strings;
     juce::HeapBlock<char> buffer;
     size_t bufferSize = 0;
 
@@ -468,8 +498,19 @@ struct ThreadParser
         return *parser;
     }
 
-    void trim()
+    od::parser& onDemandParserFor(size_t length)
     {
+        if (onDemandParser == nullptr)
+            onDemandParser = std::make_unique<od::parser>();
+        if (onDemandParser->capacity() < length || onDemandParser->max_depth() != JSONLimits::fastStageMaxDepth)
+            check(
+                onDemandParser->allocate(std::max(length, onDemandParser->capacity()), JSONLimits::fastStageMaxDepth));
+        return *onDemandParser;
+    }
+
+    void afterDocument()
+    {
+        strings.moveTable();
         if (bufferSize > keptCapacity)
         {
             buffer.free();
@@ -477,6 +518,8 @@ struct ThreadParser
         }
         if (parser != nullptr && parser->capacity() > keptCapacity)
             parser.reset();
+        if (onDemandParser != nullptr && onDemandParser->capacity() > keptCapacity)
+            onDemandParser.reset();
     }
 };
 
@@ -484,11 +527,11 @@ bool runFastStage(const char* utf8, size_t length, juce::var& result)
 {
     thread_local ThreadParser state;
 
-    struct Trim
+    struct AfterDocument
     {
         ThreadParser& state;
-        ~Trim() { state.trim(); }
-    } trimAfterwards{ state };
+        ~AfterDocument() { state.afterDocument(); }
+    } afterDocument{ state };
 
     try
     {
@@ -499,16 +542,14 @@ bool runFastStage(const char* utf8, size_t length, juce::var& result)
         juce::var walked;
         if (parsed == simdjson::NUMBER_ERROR)
         {
-            od::parser parser;
             od::document document;
-            check(parser.allocate(length, JSONLimits::fastStageMaxDepth));
-            check(parser.iterate(padded, length, length + paddingBytes).get(document));
-            OnDemandStage().walkDocument(document, walked);
+            check(state.onDemandParserFor(length).iterate(padded, length, length + paddingBytes).get(document));
+            OnDemandStage(state.identifiers, state.strings).walkDocument(document, walked);
         }
         else
         {
             check(parsed);
-            FastStage().walkDocument(root, walked);
+            FastStage(state.identifiers, state.strings).walkDocument(root, walked);
         }
         result = std::move(walked);
         return true;

@@ -230,4 +230,17 @@ void SVGControl::sendCommand(const juce::var& value)
 }
 
 void SVGControl::trigger() { properties.setProperty(Names::Control::value, true, nullptr); }
+
+juce::Point<int> takeWholeTemplateSize(juce::Component& component, const SVGManager& manager,
+                                       const juce::XmlElement& templateRoot, const juce::ValueTree& properties,
+                                       const juce::String& keyword)
+{
+    if (properties[Names::Document::classKey].toString() != keyword)
+        return {};
+    const auto drawable = manager.createDrawable(templateRoot);
+    if (drawable == nullptr)
+        return {};
+    component.setBounds(0, 0, drawable->getWidth(), drawable->getHeight());
+    return drawable->getPosition();
+}
 } // namespace Orvane

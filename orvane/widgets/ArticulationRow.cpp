@@ -4,7 +4,6 @@
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/widgets/SVGDynamicIcon.h"
-#include "orvane/widgets/SVGLedSlider.h"
 
 namespace Orvane
 {

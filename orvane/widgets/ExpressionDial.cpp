@@ -4,7 +4,6 @@
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/svg/SVGNames.h"
-#include "orvane/widgets/SVGLedSlider.h"
 
 #include <cmath>
 

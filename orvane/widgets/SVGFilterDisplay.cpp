@@ -3,7 +3,6 @@
 #include "orvane/foundation/DebugLog.h"
 #include "orvane/svg/SVGDocument.h"
 #include "orvane/svg/SVGManager.h"
-#include "orvane/widgets/SVGLedSlider.h"
 
 #include <cmath>
 

@@ -3,7 +3,6 @@
 #include "orvane/foundation/DebugLog.h"
 #include "orvane/svg/SVGManager.h"
 #include "orvane/widgets/PathSlider.h"
-#include "orvane/widgets/SVGLedSlider.h"
 
 #include <iterator>
 

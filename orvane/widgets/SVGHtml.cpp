@@ -133,6 +133,9 @@ void SVGHtml::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identi
 void SVGHtml::rebuildText()
 {
     auto text = SVGClass::properties[Label::value].toString();
+    // Refused before anything is copied: normalising megabytes takes seconds on the message thread.
+    if (isBeyondMarkupSize(text))
+        return;
     normaliseMarkup(text);
     // The markup may come from the store: read within bounds, without declarations or entities.
     const auto document = BoundedXml::parse(text, { maxMarkupBytes, maxMarkupDepth });
@@ -163,8 +166,13 @@ void SVGHtml::normaliseMarkup(juce::String& text)
                .replace(Html::brSelfClosingTag, Html::brOpenTag + Html::brCloseTag, true);
 }
 
+bool SVGHtml::isBeyondMarkupSize(const juce::String& markup) { return markup.getNumBytesAsUTF8() > maxMarkupBytes; }
+
 juce::String SVGHtml::wrapFragment(const juce::String& markup)
 {
+    // Markup that would be refused anyway is not copied (it may be megabytes): nothing reads as refused too.
+    if (isBeyondMarkupSize(markup))
+        return {};
     if (markup.trimStart().startsWithIgnoreCase("<html"))
         return markup;
     return "<html>" + markup + "</html>";

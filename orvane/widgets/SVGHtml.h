@@ -54,12 +54,15 @@ public:
     static void normaliseMarkup(juce::String& text);
     // Markup from outside as one document. Store texts are mostly fragments ("<h2>Title</h2>Text<p>..."), of
     // which only the first element would be read: they get an "html" root. A whole "html" document keeps its
-    // own, which as the only child of another root would show all its text in one style.
+    // own, which as the only child of another root would show all its text in one style. Markup beyond
+    // maxMarkupBytes gives empty text, which does not parse either.
     static juce::String wrapFragment(const juce::String& markup);
     // The bounds within which markup is parsed (UTF-8 bytes, elements open at once); anything beyond, and
-    // markup with declarations or entities, is treated as markup that does not parse.
+    // markup with declarations or entities, is treated as markup that does not parse. The size is checked
+    // first, on the markup as given.
     static constexpr std::size_t maxMarkupBytes = 256 * 1024;
     static constexpr int maxMarkupDepth = 64;
+    static bool isBeyondMarkupSize(const juce::String& markup);
     juce::AttributedString convertElements(const juce::XmlElement& parent, juce::Font font, juce::Colour colour);
     void createLinkButtons();
     void parseStyleSheet(const juce::String& styleSheet);

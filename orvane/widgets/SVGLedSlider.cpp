@@ -15,19 +15,6 @@ namespace
 namespace Names = SVGNames;
 } // namespace
 
-juce::Point<int> takeWholeTemplateSize(juce::Component& component, const SVGManager& manager,
-                                       const juce::XmlElement& templateRoot, const juce::ValueTree& properties,
-                                       const juce::String& keyword)
-{
-    if (properties[Names::Document::classKey].toString() != keyword)
-        return {};
-    const auto drawable = manager.createDrawable(templateRoot);
-    if (drawable == nullptr)
-        return {};
-    component.setBounds(0, 0, drawable->getWidth(), drawable->getHeight());
-    return drawable->getPosition();
-}
-
 SVGLedSlider::SVGLedSlider(const SVGManager& managerToUse, const std::shared_ptr<juce::XmlElement>& templateDocument,
                            const juce::XmlElement* placingElement)
     : SVGSliderBase(managerToUse, templateDocument, placingElement)

@@ -47,10 +47,4 @@ public:
     juce::Colour dimmestColour{ 0xff000000 };
     juce::Colour brightestColour{ 0xffffffff };
 };
-
-// The offset of a widget that takes its whole template's size: its bounds become the template drawing's size
-// and the drawing's top-left is returned (0, 0 when the template's "class" is not the keyword).
-juce::Point<int> takeWholeTemplateSize(juce::Component& component, const SVGManager& manager,
-                                       const juce::XmlElement& templateRoot, const juce::ValueTree& properties,
-                                       const juce::String& keyword);
 } // namespace Orvane

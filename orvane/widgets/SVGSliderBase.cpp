@@ -9,7 +9,6 @@
 #include "orvane/svg/SVGNames.h"
 #include "orvane/widgets/SVGButton.h"
 #include "orvane/widgets/SVGLabel.h"
-#include "orvane/widgets/SVGLedSlider.h"
 
 #include <limits>
 

@@ -6,6 +6,11 @@
 
 namespace qwcore::Api
 {
+namespace
+{
+const char* const invalidReply = "The JSON response was invalid";
+} // namespace
+
 Response::Response(Http::Outcome transferOutcome, const std::string& replyText) : outcome(std::move(transferOutcome))
 {
     if (!outcome.isCompleted())
@@ -18,17 +23,26 @@ Response::Response(Http::Outcome transferOutcome, const std::string& replyText) 
         // Bounded before anything is built: every reply model copies the body.
         body = VACore::parseBoundedJson(replyText);
     }
-    catch (const nlohmann::json::parse_error&)
+    catch (const nlohmann::json::exception&)
     {
-        errorMessage = "The JSON response was invalid";
+        errorMessage = invalidReply;
         return;
     }
-    if (!body.is_object())
-        return;
-    if (const auto it = body.find("status"); it != body.end() && !it->is_null())
-        success = it->get<bool>();
-    if (const auto it = body.find("error_message"); it != body.end() && !it->is_null())
-        errorMessage = it->get<std::string>();
+    bool statusGiven = false;
+    if (body.is_object())
+    {
+        if (const auto it = body.find("status"); it != body.end() && !it->is_null())
+        {
+            success = it->get<bool>();
+            statusGiven = true;
+        }
+        if (const auto it = body.find("error_message"); it != body.end() && !it->is_null())
+            errorMessage = it->get<std::string>();
+    }
+    // A reply that says neither whether it succeeded nor why not is no reply of the store's: an empty reason
+    // would be all the user sees.
+    if (!statusGiven && errorMessage.empty())
+        errorMessage = invalidReply;
 }
 
 void Response::failForMissingMember(const std::string& key)

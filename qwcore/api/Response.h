@@ -14,9 +14,10 @@ class Response
 {
 public:
     Response() = default;
-    // A transfer that did not complete gives "Are you connected to the internet?", a text that is not
-    // JSON, or JSON nested deeper than any reply, "The JSON response was invalid". A "status" or
-    // "error_message" of the wrong type throws the JSON library's type error.
+    // A transfer that did not complete gives "Are you connected to the internet?"; a text that is not
+    // JSON (a number beyond the range of double included), JSON nested deeper than any reply, and a reply
+    // without a "status" (or with a null one) that gives no "error_message" either, "The JSON response was
+    // invalid". A "status" or "error_message" of the wrong type throws the JSON library's type error.
     Response(Http::Outcome outcome, const std::string& replyText);
 
     bool isSuccess() const { return success; }

@@ -15,6 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace qwcore::Api
 {
 namespace
@@ -39,29 +42,63 @@ Http::Outcome replyTooLargeOutcome()
     return Http::Outcome::failure(0, text);
 }
 
-// Ends a JUCE stream from another thread when the abort flag of the thread that reads it is set: the stream
-// looks at no flag of its own while it waits for the server.
+// The signal that wakes a thread blocked in the JUCE stream's wait; its handler does nothing, so the wait
+// returns early (select() is never restarted after a handler, whatever SA_RESTART says) and the stream then
+// sees that it was cancelled. Other system calls of that thread are restarted.
+int streamWakeSignal()
+{
+    static const int wake = [] {
+        const int number = SIGRTMIN + 5;
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(number, &action, nullptr);
+        return number;
+    }();
+    return wake;
+}
+
+// Ends a JUCE stream from another thread: when the abort flag of the thread that reads it is set, and when its
+// connection (TCP and TLS) is not made within the connect limit. The stream looks at no flag of its own while
+// it waits for the server, and a cancel does not end that wait (a select() as long as the stream's connection
+// time-out): after the cancel the reading thread is woken with a signal, again until it has left the stream.
 class StreamWatcher
 {
 public:
-    StreamWatcher(juce::WebInputStream& stream, std::shared_ptr<const Http::TransferAbortScope::Flag> flag)
+    StreamWatcher(juce::WebInputStream& stream, std::shared_ptr<const Http::TransferAbortScope::Flag> flag,
+                  const std::atomic<bool>& connected, std::chrono::milliseconds connectLimit)
+        : reader(pthread_self())
     {
-        if (flag == nullptr)
-            return;
-        watcher = std::thread([this, &stream, flag = std::move(flag)] {
+        const int wake = streamWakeSignal();
+        const auto connectDeadline = std::chrono::steady_clock::now() + connectLimit;
+        watcher = std::thread([this, &stream, &connected, flag = std::move(flag), connectDeadline, wake] {
             std::unique_lock guard(lock);
             while (!done)
             {
-                if (flag->load())
+                const bool stop = flag != nullptr && flag->load();
+                const bool late = !connected.load() && std::chrono::steady_clock::now() >= connectDeadline;
+                if (stop || late)
                 {
+                    connectTimedOut = late && !stop;
                     stream.cancel();
+                    while (!done)
+                    {
+                        pthread_kill(reader, wake);
+                        changed.wait_for(guard, std::chrono::milliseconds(20));
+                    }
                     return;
                 }
                 changed.wait_for(guard, std::chrono::milliseconds(50));
             }
         });
     }
-    ~StreamWatcher()
+    ~StreamWatcher() { finish(); }
+    StreamWatcher(const StreamWatcher&) = delete;
+    StreamWatcher& operator=(const StreamWatcher&) = delete;
+
+    // The reading thread has left the stream: no more cancels or wake-ups.
+    void finish()
     {
         {
             std::lock_guard guard(lock);
@@ -71,27 +108,34 @@ public:
         if (watcher.joinable())
             watcher.join();
     }
-    StreamWatcher(const StreamWatcher&) = delete;
-    StreamWatcher& operator=(const StreamWatcher&) = delete;
+    // Whether the stream was ended for taking longer than the connect limit to connect.
+    bool timedOutConnecting()
+    {
+        std::lock_guard guard(lock);
+        return connectTimedOut;
+    }
 
 private:
+    const pthread_t reader;
     std::mutex lock;
     std::condition_variable changed;
     bool done = false;
+    bool connectTimedOut = false;
     std::thread watcher;
 };
 
-// Reports that the request body went out (the only progress the stream reports) and stops a stream whose
-// thread was told to stop while it sends.
+// Reports that the request body went out (the only progress the stream reports, and the sign that its
+// connection is made) and stops a stream whose thread was told to stop while it sends.
 class PostProgress : public juce::WebInputStream::Listener
 {
 public:
     bool postDataSendProgress(juce::WebInputStream&, int bytesSent, int) override
     {
-        bodySent = bodySent || bytesSent > 0;
+        if (bytesSent > 0)
+            bodySent = true;
         return !Http::TransferAbortScope::abortRequested();
     }
-    bool bodySent = false;
+    std::atomic<bool> bodySent{ false };
 };
 } // namespace
 
@@ -205,10 +249,12 @@ Http::Outcome SynchronousRequester::viaJuce(const std::string& body)
     const auto url = juce::URL(juce::String(address())).withPOSTData(juce::MemoryBlock(body.data(), body.size()));
     juce::WebInputStream stream(url, true);
     // The store never redirects; following one could carry the credentials off TLS.
-    // The framework's connection time-out is its stall limit as well (under 100 bytes a second for that long).
+    // The framework's connection time-out is its stall limit as well (under 100 bytes a second for that long);
+    // the connection itself is held to the shorter connect limit by the watcher.
     stream.withNumRedirectsToFollow(0).withConnectionTimeout(static_cast<int>(stallSeconds(timeout) * 1000));
-    const StreamWatcher watcher(stream, Http::TransferAbortScope::currentFlag());
     PostProgress progress;
+    StreamWatcher watcher(stream, Http::TransferAbortScope::currentFlag(), progress.bodySent,
+                          std::chrono::seconds(std::min(longestConnectSeconds, stallSeconds(timeout))));
     juce::String text;
     if (stream.connect(&progress) && !stream.isError())
     {
@@ -219,6 +265,7 @@ Http::Outcome SynchronousRequester::viaJuce(const std::string& body)
         {
             if (received.getSize() + static_cast<std::size_t>(got) > maxReplyBytes)
             {
+                watcher.finish();
                 stepSentRequest = true;
                 replyTooLarge = true;
                 return replyTooLargeOutcome();
@@ -227,10 +274,13 @@ Http::Outcome SynchronousRequester::viaJuce(const std::string& body)
         }
         text = juce::String::createStringFromData(received.getData(), static_cast<int>(received.getSize()));
     }
+    watcher.finish();
     if (Http::TransferAbortScope::abortRequested())
         return Http::Outcome::stopped();
     const bool bodySent = progress.bodySent;
     stepSentRequest = bodySent;
+    if (watcher.timedOutConnecting())
+        return Http::Outcome::timeout();
     const auto reply = trimToJsonObject(text.toStdString());
     if (reply.empty() && bodySent && text.isEmpty())
         return Http::Outcome::timeout(); // sent, and nothing came back within the stall limit
@@ -257,6 +307,8 @@ Http::Outcome SynchronousRequester::viaConnection(const std::string& body)
     };
     Http::SynchronousHttp synchronous(*connection);
     synchronous.setTimeout(static_cast<std::int64_t>(timeout));
+    synchronous.setConnectTimeout(
+        std::min<std::int64_t>(longestConnectSeconds * 1000, static_cast<std::int64_t>(timeout)));
     const auto outcome = synchronous.start(request, onData, [] {});
     if (replyTooLarge)
     {

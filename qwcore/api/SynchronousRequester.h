@@ -33,9 +33,9 @@ public:
     // The connection is borrowed; it must outlive the requester.
     SynchronousRequester(Http::HttpInterface* connection, Http::Endpoint endpoint);
 
-    // The stall limit of every transport: a step that makes no progress for this long ends; libcurl's
-    // connection set-up (TCP and TLS) gets this long too, at most 30 seconds. A stop of the calling thread's
-    // transfer-abort scope ends any step within about a second.
+    // The stall limit of every transport: a step that makes no progress for this long ends; each
+    // transport's connection set-up (TCP and TLS) gets this long too, at most 30 seconds. A stop of the
+    // calling thread's transfer-abort scope ends any step within about a second, also during a handshake.
     void setTimeout(std::uint64_t milliseconds) { timeout = milliseconds; }
     Http::Outcome request(const std::string& method, const std::string& json);
     std::string getResponseText() const { return replyStream.str(); }

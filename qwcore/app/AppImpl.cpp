@@ -4,8 +4,11 @@
 #include "qwcore/api/StoreEndpoint.h"
 #include "qwcore/app/CrashReporting.h"
 #include "qwcore/http/Http.h"
+#include "qwcore/http/TransferAbort.h"
 #include "qwcore/library/PropertiesRegistry.h"
 #include "vacore/Log.h"
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -67,6 +70,9 @@ AppImpl::AppImpl(const std::string& uiVersion, AppHostServices host)
 
 AppImpl::~AppImpl()
 {
+    // Every store request of the jobs and of the privileges query ends within about a second from here, so
+    // that the wait below never runs out and no thread has to be killed.
+    stopping->store(true);
     jobPool.removeAllJobs(true, 1000);
     joinAdminQueries();
     spdlog::info("Core application stopping");
@@ -80,7 +86,12 @@ void AppImpl::addJob(std::function<void()> work, int line)
     jobPool.addJob([this, work = std::move(work), line] {
         try
         {
+            const Http::TransferAbortScope scope(stopping);
             work();
+        }
+        catch (const abi::__forced_unwind&)
+        {
+            throw; // a thread being cancelled must unwind to its end
         }
         catch (const std::exception& e)
         {
@@ -285,6 +296,7 @@ void AppImpl::runAdminQuery()
     std::optional<bool> answer;
     try
     {
+        const Http::TransferAbortScope scope(stopping);
         admin = apiClient.getPrivileges().isAdmin();
         answer = admin;
     }

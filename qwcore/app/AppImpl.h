@@ -168,6 +168,9 @@ private:
     mutable std::mutex controllerMutex;
     std::unordered_map<std::uint64_t, std::shared_ptr<LibraryController>> controllers;
     IntervalThread statusThread;
+    // Set when the core is being destroyed: the jobs and the privileges query run their store requests under
+    // it (a transfer-abort scope), so that each one ends within about a second.
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
     juce::ThreadPool jobPool;
 };
 

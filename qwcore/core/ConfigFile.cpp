@@ -40,6 +40,14 @@ std::optional<juce::var> readKey(const juce::var& root, const juce::String& key)
     return *node;
 }
 
+// The object at a dotted key; null when the key is absent or holds anything else (the framework calls an array
+// an object too, but it has no members to walk).
+juce::DynamicObject* readObject(const juce::var& root, const juce::String& key)
+{
+    const auto value = readKey(root, key);
+    return value ? value->getDynamicObject() : nullptr;
+}
+
 std::optional<juce::String> readText(const juce::var& root, const juce::String& key)
 {
     if (auto v = readKey(root, key))
@@ -326,9 +334,9 @@ void ConfigFile::load()
                 appData.pluginPaths[i] = juce::File(*v).getFullPathName();
 
         appData.uiData.clear();
-        if (auto ui = readKey(root, "data.ui"); ui && ui->isObject())
+        if (auto* ui = readObject(root, "data.ui"))
         {
-            for (const auto& member : ui->getDynamicObject()->getProperties())
+            for (const auto& member : ui->getProperties())
             {
                 if (!member.value.isString())
                     continue;
@@ -346,9 +354,9 @@ void ConfigFile::load()
             spdlog::info("Empty key provided for UI Data - Value: {}", value);
 
         appData.adminData.clear();
-        if (auto admin = readKey(root, "data.admin"); admin && admin->isObject())
+        if (auto* admin = readObject(root, "data.admin"))
         {
-            for (const auto& member : admin->getDynamicObject()->getProperties())
+            for (const auto& member : admin->getProperties())
             {
                 if (!member.value.isString())
                     continue;
@@ -366,9 +374,9 @@ void ConfigFile::load()
             spdlog::error("Empty key provided for Admin Data - Value: {}", value);
 
         auto& proxy = appData.proxySettings;
-        if (auto user = readKey(root, "data.user"); user && user->isObject())
+        if (auto* user = readObject(root, "data.user"))
         {
-            for (const auto& member : user->getDynamicObject()->getProperties())
+            for (const auto& member : user->getProperties())
             {
                 const auto name = member.name.toString();
                 if (name == "proxy_address")
@@ -386,9 +394,8 @@ void ConfigFile::load()
         if (proxy.address.empty() && (proxy.downloader == 0 || proxy.downloader == 1))
             takeSystemProxy();
 
-        if (auto logs = readKey(root, "data.user.logs"); logs && logs->isObject())
+        if (auto* object = readObject(root, "data.user.logs"))
         {
-            auto* object = logs->getDynamicObject();
             if (object->hasProperty("log_directory_modified"))
                 appData.logDirectoryModified = static_cast<juce::int64>(object->getProperty("log_directory_modified"));
             if (object->hasProperty("latest_file_modified"))

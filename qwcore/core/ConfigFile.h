@@ -43,7 +43,7 @@ public:
     ConfigFile& operator=(const ConfigFile&) = delete;
 
     void load();
-    // Throws std::runtime_error "Could not write to <path>" when the file cannot be written.
+    // Throws std::runtime_error "Could not write to <path>: <the system's reason>" when the file cannot be written.
     void save();
 
     bool savesProxySettings() const { return saveProxySettings; }

@@ -16,6 +16,8 @@ Outcome Http::request(const Request& request, DataCallback onData, StartedCallba
 }
 
 void Http::cancel() { engine->cancel(); }
+
+bool Http::connectionMade() { return engine->connectionMade(); }
 } // namespace qwcore::Http
 
 namespace qwcore

@@ -23,6 +23,7 @@ public:
     // not an http or https URL throws std::logic_error before anything is sent.
     Outcome request(const Request& request, DataCallback onData, StartedCallback onStarted) override;
     void cancel() override;
+    bool connectionMade() override;
 
 private:
     std::unique_ptr<RequestEngine> engine;

@@ -28,6 +28,9 @@ public:
     virtual Outcome request(const Request& request, DataCallback onData, StartedCallback onStarted) = 0;
     // Stops the running request; safe from any thread.
     virtual void cancel() = 0;
+    // Whether the running request's connection is made (TCP, the proxy's tunnel and TLS) and it is being sent
+    // or answered. A connection that cannot tell answers true.
+    virtual bool connectionMade() { return true; }
 
     // Assigned by the connection factory.
     ProxySettings proxy;

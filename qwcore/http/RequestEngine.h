@@ -34,6 +34,8 @@ public:
     Outcome run(const Request& request, HttpInterface::DataCallback onData, HttpInterface::StartedCallback onStarted);
     void cancel();
     std::uint64_t bytesTransferred() const { return transferred.load(); }
+    // The running request is past its connection set-up (TCP, tunnel, TLS): it is being written or answered.
+    bool connectionMade() const { return state.load() >= writing; }
 
     // The step a request is in, as logged when it fails.
     enum State : std::int32_t

@@ -51,7 +51,8 @@ Outcome SynchronousHttp::start(const Request& request, HttpInterface::DataCallba
     constexpr auto slice = std::chrono::milliseconds(100);
     bool aborted = false;
     auto before = connection->bytesTransferred();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs.load());
+    const auto begun = std::chrono::steady_clock::now();
+    auto deadline = begun + std::chrono::milliseconds(timeoutMs.load());
     for (;;)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -60,6 +61,14 @@ Outcome SynchronousHttp::start(const Request& request, HttpInterface::DataCallba
         if (TransferAbortScope::abortRequested())
         {
             aborted = true;
+            connection->cancel();
+            break;
+        }
+        if (const auto connectLimit = connectTimeoutMs.load();
+            connectLimit > 0 && !connection->connectionMade()
+            && std::chrono::steady_clock::now() >= begun + std::chrono::milliseconds(connectLimit))
+        {
+            timedOut = true;
             connection->cancel();
             break;
         }

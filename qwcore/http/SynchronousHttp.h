@@ -23,12 +23,16 @@ public:
     void stop();
     // Applies from the next stall interval of a running start.
     void setTimeout(std::int64_t milliseconds) { timeoutMs = milliseconds; }
+    // A request whose connection (TCP, tunnel, TLS) is not made this long after the start ends as timeout,
+    // whatever the stall time-out; 0 (the default) leaves the connection set-up to the stall time-out.
+    void setConnectTimeout(std::int64_t milliseconds) { connectTimeoutMs = milliseconds; }
     std::uint64_t bytesTransferred() { return connection->bytesTransferred(); }
 
 private:
     std::atomic<bool> timedOut{ false };
     std::atomic<bool> stopped{ false };
     std::atomic<std::int64_t> timeoutMs{ 5000 };
+    std::atomic<std::int64_t> connectTimeoutMs{ 0 };
     HttpInterface* connection;
 };
 } // namespace qwcore::Http

@@ -104,24 +104,22 @@ std::shared_ptr<std::ofstream> LocalFilesystem::openOutput(const VACore::Filesys
     return std::make_shared<std::ofstream>(path.text(), mode);
 }
 
-void LocalFilesystem::writePrivateText(const VACore::Filesystem::Path& path, const std::string& text)
+namespace
 {
-    if (!replaceFileAtomically(path.fsPath(), toCrLf(text), 0600))
-        couldNotWrite(path);
-}
+// Why an atomic replacement failed: the step, naming its file, and the system's reason alone.
+struct ReplaceFailure
+{
+    std::string step;
+    std::string reason;
+};
 
-bool replaceFileAtomically(const std::filesystem::path& target, const std::string& bytes, std::optional<mode_t> mode,
-                           std::string* error)
+std::optional<ReplaceFailure> replaceAtomically(const std::filesystem::path& target, const std::string& bytes,
+                                                std::optional<mode_t> mode)
 {
-    const auto fail = [&](const std::string& why) {
-        if (error != nullptr)
-            *error = why;
-        return false;
-    };
     std::error_code ec;
     const auto parent = target.parent_path();
     if (!std::filesystem::is_directory(parent, ec) && !std::filesystem::create_directories(parent, ec))
-        return fail("cannot create " + parent.string() + ": " + ec.message());
+        return ReplaceFailure{ "cannot create " + parent.string(), ec.message() };
     if (!mode)
     {
         struct stat st = {};
@@ -132,7 +130,7 @@ bool replaceFileAtomically(const std::filesystem::path& target, const std::strin
     // is written.
     platform::FileDescriptor fd(mkstemp(temporary.data()));
     if (!fd)
-        return fail("cannot create a file beside " + target.string() + ": " + platform::errnoText(errno));
+        return ReplaceFailure{ "cannot create a file beside " + target.string(), platform::errnoText(errno) };
     std::string why;
     if (::fchmod(fd.get(), *mode) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
         why = platform::errnoText(errno);
@@ -143,8 +141,26 @@ bool replaceFileAtomically(const std::filesystem::path& target, const std::strin
     if (!why.empty())
     {
         ::unlink(temporary.c_str());
-        return fail("cannot write " + target.string() + ": " + why);
+        return ReplaceFailure{ "cannot write " + target.string(), why };
     }
-    return true;
+    return std::nullopt;
+}
+} // namespace
+
+void LocalFilesystem::writePrivateText(const VACore::Filesystem::Path& path, const std::string& text)
+{
+    // The system's reason stays in the text ("Read-only file system"): without it the user cannot tell what
+    // to mend.
+    if (const auto failure = replaceAtomically(path.fsPath(), toCrLf(text), 0600))
+        throw std::runtime_error("Could not write to " + path.text() + ": " + failure->reason);
+}
+
+bool replaceFileAtomically(const std::filesystem::path& target, const std::string& bytes, std::optional<mode_t> mode,
+                           std::string* error)
+{
+    const auto failure = replaceAtomically(target, bytes, mode);
+    if (failure && error != nullptr)
+        *error = failure->step + ": " + failure->reason;
+    return !failure;
 }
 } // namespace qwcore

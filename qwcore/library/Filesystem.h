@@ -39,7 +39,8 @@ public:
                                                       std::ios_base::openmode mode) = 0;
     // As writeText, for files that only the user may read: the text goes into a new file of mode 0600
     // beside the target, which then replaces the target in one rename, so a reader never sees half a
-    // file and the content is never readable by others, not even for a moment.
+    // file and the content is never readable by others, not even for a moment. Throws std::runtime_error
+    // "Could not write to <path>: <the system's reason>".
     virtual void writePrivateText(const VACore::Filesystem::Path& path, const std::string& text) = 0;
 
 protected:

@@ -241,8 +241,9 @@ PropertiesMap readSettingsFile(const juce::File& file)
     {
         return PropertiesMap(file.loadFileAsString().toStdString());
     }
-    catch (const nlohmann::json::parse_error&)
+    catch (const nlohmann::json::exception&)
     {
+        // Text the JSON library cannot read in any way: kept beside, as the next write replaces the file.
         spdlog::error("settings file invalid, creating a new one");
         const VACore::Filesystem::Path bad(file.getFullPathName() + ".bad");
         bad.deleteRecursively();

@@ -42,8 +42,9 @@ public:
     PropertiesMap() = default;
     explicit PropertiesMap(const std::string& text);
 
-    // Reads the file's JSON text into the map; empty text leaves it empty. A syntax error throws
-    // nlohmann::json::parse_error. Values that are not arrays of strings are logged and skipped.
+    // Reads the file's JSON text into the map; empty text leaves it empty. Text that does not parse (a number
+    // beyond the range of double included) throws nlohmann::json::parse_error. Values that are not arrays of
+    // strings are logged and skipped.
     void parse(const std::string& text);
     void addPath(const std::string& settingsKey, const std::string& registrationKey, const std::string& path);
     // The folders registered (created empty when missing, so they are written back too).

@@ -595,7 +595,8 @@ class Store:
         faults.json maps a content key to {"corrupt": N} (the next N deliveries have one byte changed) or
         {"stall": SECONDS, "after_bytes": B, "times": N} (the next N deliveries stop after B bytes for
         SECONDS, then the connection is closed), and a picture's key ("images/<name>") to {"damage": KIND,
-        "times": N} (see damaged_picture). It is read at every delivery, so a test can change it."""
+        "times": N} (see damaged_picture) or {"serve": FILE, "times": N} (the bytes of that file instead). It is
+        read at every delivery, so a test can change it."""
         path = os.path.join(self.data_dir, "faults.json")
         try:
             with open(path, encoding="utf-8") as f:
@@ -607,7 +608,7 @@ class Store:
             return None
         with self.lock:
             used = self.faults_used.get(key, 0)
-            limit = fault.get("corrupt", fault.get("times", 1) if "stall" in fault or "damage" in fault else 0)
+            limit = fault.get("corrupt", fault.get("times", 1) if {"stall", "damage", "serve"} & fault.keys() else 0)
             if used >= limit:
                 return None
             self.faults_used[key] = used + 1
@@ -937,6 +938,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.recorded(kind="image", status=200 if image else 404, **({"fault": fault} if fault else {}))
             if image is None:
                 return self.reply(404, {"error": "not found"})
+            if fault and "serve" in fault:
+                with open(fault["serve"], "rb") as f:
+                    return self.reply(200, f.read(), "image/png")
             if fault:
                 with open(image, "rb") as f:
                     return self.reply(200, damaged_picture(f.read(), fault["damage"]), "image/png")

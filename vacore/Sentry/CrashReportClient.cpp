@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -282,6 +283,41 @@ std::string eventEnvelope(const json& event, const std::string& id, const std::s
     return envelope;
 }
 
+// The signal number the crash handler wrote into the record; nothing when the record is not an object or its
+// "signal" is missing or not a number of the int range.
+std::optional<int> signalOf(const json& event)
+{
+    if (!event.is_object())
+        return std::nullopt;
+    const auto it = event.find("signal");
+    if (it == event.end())
+        return std::nullopt;
+    if (it->is_number_unsigned())
+    {
+        const auto n = it->get<std::uint64_t>();
+        return n <= static_cast<std::uint64_t>(INT_MAX) ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+    }
+    if (it->is_number_integer())
+    {
+        const auto n = it->get<std::int64_t>();
+        return n >= INT_MIN && n <= INT_MAX ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The record's "event_id" when it is an id as this client makes them (32 hexadecimal digits); empty otherwise.
+std::string eventIdOf(const json& event)
+{
+    const auto it = event.find("event_id");
+    if (it == event.end() || !it->is_string())
+        return {};
+    const auto& id = it->get_ref<const std::string&>();
+    const bool hex = id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                     });
+    return hex ? id : std::string();
+}
+
 std::string signalName(int signal)
 {
     switch (signal)
@@ -341,14 +377,18 @@ void Client::convertCrashRecords()
         const auto eventFile = record / "event.json";
         const auto text = readAll(eventFile);
         auto event = findJsonNestingBeyond(text) ? json() : json::parse(text, nullptr, false);
-        if (event.is_object() && consentState != Consent::revoked)
+        const auto signal = signalOf(event);
+        if (!signal)
         {
-            const int signal = event.value("signal", 0);
+            spdlog::error("Crash reports: the record {} is unreadable; it is removed", record.filename().string());
+        }
+        else if (consentState != Consent::revoked)
+        {
             event.erase("signal");
             event["exception"] = {
                 { "values",
-                  json::array({ { { "type", signalName(signal) },
-                                  { "value", "Fatal signal " + std::to_string(signal) },
+                  json::array({ { { "type", signalName(*signal) },
+                                  { "value", "Fatal signal " + std::to_string(*signal) },
                                   { "mechanism", { { "type", "signalhandler" }, { "handled", false } } } } }) }
             };
             const auto written = fs::last_write_time(eventFile, ec);
@@ -374,8 +414,16 @@ void Client::convertCrashRecords()
             if (opts.beforeSend)
                 event = opts.beforeSend(std::move(event), hint);
             if (!event.is_null())
-                writeEnvelope(event.value("event_id", newId()),
-                              eventEnvelope(event, event.value("event_id", ""), opts.dsn, hint));
+            {
+                // The id names the stored envelope: one of another form is replaced, never used as a file name.
+                auto id = eventIdOf(event);
+                if (id.empty())
+                {
+                    id = newId();
+                    event["event_id"] = id;
+                }
+                writeEnvelope(id, eventEnvelope(event, id, opts.dsn, hint));
+            }
         }
         fs::remove_all(record, ec);
     }

@@ -638,9 +638,7 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
 
     for (const auto& name : names)
     {
-        struct stat staged
-        {
-        }, there{};
+        struct stat staged = {}, there = {};
         if (::fstatat(from, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool exists = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
@@ -696,9 +694,7 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
 // moved: what was extracted through it is then not where the caller will look for it.
 bool isStillAt(int folder, const fs::path& destination, std::string& error)
 {
-    struct stat opened
-    {
-    }, named{};
+    struct stat opened = {}, named = {};
     if (::fstat(folder, &opened) != 0 || ::stat(destination.c_str(), &named) != 0)
     {
         error = "The destination " + destination.string() + " is no longer in place: " + errnoText(errno);

@@ -254,9 +254,7 @@ TEST(FileCommands, RenameMovesFilesAndFoldersCreatingParents)
 TEST(FileCommands, RenameAcrossFileSystemsCopiesAndRemoves)
 {
     std::optional<fs::path> other;
-    struct stat tmpStat
-    {
-    }, otherStat{};
+    struct stat tmpStat = {}, otherStat = {};
     ::stat(fs::temp_directory_path().c_str(), &tmpStat);
     for (const char* candidate : { "/dev/shm", "/run" })
         if (::stat(candidate, &otherStat) == 0 && otherStat.st_dev != tmpStat.st_dev && ::access(candidate, W_OK) == 0)

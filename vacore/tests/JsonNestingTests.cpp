@@ -33,6 +33,11 @@ TEST(JsonNesting, OnlyBracketsOutsideStringsCount)
         { "an escaped backslash does end it", "[\"\\\\\"" + nested(64) + "]", 68 },
         { "siblings do not add up", "[" + nested(63) + "," + nested(63) + "]", std::nullopt },
         { "unbalanced closers are ignored", "]]]]" + nested(64), std::nullopt },
+        // The framework's reader takes strings in single quotes as well.
+        { "a double quote in a single-quoted string hides nothing", "['\"', " + nested(64) + ", '\"']", 69 },
+        { "brackets inside a single-quoted string", "['" + std::string(1000, '[') + "']", std::nullopt },
+        { "a single quote in a double-quoted string opens nothing", "[\"it's\"," + nested(64) + "]", 71 },
+        { "an escaped single quote does not end the string", "['\\'" + std::string(100, '[') + "']", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(VACore::findJsonNestingBeyond(c.text), c.beyond) << c.what;
@@ -44,4 +49,13 @@ TEST(JsonNesting, ADeepTextIsAParseErrorAndAShallowOneParses)
     EXPECT_THROW(VACore::parseBoundedJson(nested(100000)), nlohmann::json::parse_error);
     // Strict as before: a comment is refused.
     EXPECT_THROW(VACore::parseBoundedJson("{} // no"), nlohmann::json::parse_error);
+}
+
+// The library reports a number beyond the range of double as out of range, not as a parse error: callers that
+// handle unreadable text by the parse error alone would miss it.
+TEST(JsonNesting, EveryFailureOfTheParseIsTheParseError)
+{
+    for (const char* text : { "[1e400]", R"({"n": -1e400})", "1e999999", "[1.8e308]" })
+        EXPECT_THROW(VACore::parseBoundedJson(text), nlohmann::json::parse_error) << text;
+    EXPECT_EQ(VACore::parseBoundedJson("[1.7e308, 18446744073709551616]").size(), 2u);
 }

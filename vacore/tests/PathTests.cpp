@@ -29,9 +29,7 @@ std::vector<std::string> names(const juce::Array<Path>& items, const fs::path& b
 // A folder on another file system than the temporary folder, so that rename fails with EXDEV.
 std::optional<fs::path> otherDeviceBase()
 {
-    struct stat tmp
-    {
-    }, other{};
+    struct stat tmp = {}, other = {};
     if (stat(fs::temp_directory_path().c_str(), &tmp) != 0)
         return std::nullopt;
     for (const char* candidate : { "/dev/shm", "/run/user", "/run" })

@@ -1,6 +1,7 @@
 #include "vacore/Sentry/Sentry.h"
 #include "testsupport/AsNobody.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackReceiver.h"
 #include "testsupport/PrivateMounts.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <regex>
 
 using Orvane::Sentry;
 using testsupport::LoopbackReceiver;
@@ -394,6 +397,57 @@ TEST_F(SentryTest, ACrashIsRecordedAndSentAtTheNextStart)
     EXPECT_EQ(attachment->payload, "last line before the crash in " + (tmp / "home/USERNAME").string() + "\r\n");
     sentry.shutdown();
     EXPECT_EQ(pendingFiles(), 0u);
+}
+
+// Records a crash left are read member by member: one whose members are not of the form the crash handler
+// writes is removed with a line in the log, never stops the start, and the readable ones beside it are sent.
+TEST_F(SentryTest, UnreadableCrashRecordsAreRemovedAndTheOthersSent)
+{
+    const std::string goodId = "0123456789abcdef0123456789abcdef";
+    const std::pair<std::string, std::string> records[] = {
+        { "good", R"({"event_id":")" + goodId + R"(","level":"fatal","platform":"native","signal":11})" },
+        { "signal-text", R"({"level":"fatal","signal":"11"})" },
+        { "signal-array", R"({"signal":[11]})" },
+        { "signal-fraction", R"({"signal":1.5})" },
+        { "signal-beyond-int", R"({"signal":4294967307})" },
+        { "signal-null", R"({"signal":null})" },
+        { "no-signal", R"({"level":"fatal"})" },
+        { "not-an-object", "[11]" },
+        { "not-json", R"({"signal":)" },
+        { "id-a-number", R"({"event_id":5,"signal":6})" },
+        { "id-a-path", R"({"event_id":"../../escaped","signal":6})" },
+    };
+    for (const auto& [name, text] : records)
+        writeFile(tmp / "reports/pending" / (name + ".crash") / "event.json", text);
+
+    LogCapture log("%L %v");
+    LoopbackReceiver receiver;
+    auto options = optionsFor(receiver);
+    options.requireUserConsent = false;
+    ASSERT_EQ(sentry.initialise(options, false), 0);
+    ASSERT_TRUE(receiver.waitFor(3));
+    sentry.shutdown();
+
+    std::map<std::string, std::string> typeById;
+    for (const auto& envelope : received(receiver))
+    {
+        const auto* item = envelope.find("event");
+        ASSERT_NE(item, nullptr);
+        const auto event = json::parse(item->payload);
+        const auto id = envelope.header.at("event_id").get<std::string>();
+        EXPECT_EQ(event.at("event_id"), id);
+        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+        typeById[id] = event.at("exception").at("values").at(0).at("type");
+    }
+    ASSERT_EQ(typeById.size(), 3u);
+    EXPECT_EQ(typeById[goodId], "SIGSEGV");
+    EXPECT_EQ(std::count_if(typeById.begin(), typeById.end(), [](const auto& e) { return e.second == "SIGABRT"; }), 2);
+    EXPECT_FALSE(fs::exists(tmp / "escaped.envelope"));
+    EXPECT_EQ(pendingFiles(), 0u);
+    for (const auto& [name, text] : records)
+        EXPECT_EQ(log.contains("E Crash reports: the record " + name + ".crash is unreadable; it is removed"),
+                  name.rfind("good", 0) != 0 && name.rfind("id-", 0) != 0)
+            << name;
 }
 
 TEST_F(SentryTest, TheMaskingHookLeavesTheEventAndOtherTextAlone)

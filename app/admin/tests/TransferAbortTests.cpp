@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <fstream>
@@ -29,9 +28,10 @@ TEST(S3TransferAbort, AnAbortedUploadEndsAtOnceWithoutRetrying)
         files.push_back(juce::String((folder.path() / name).string()));
     }
 
-    for (const int abortAfterMs : { 0, 300 })
+    // Aborted before the upload begins, and once its request has reached the store and waits there.
+    for (const bool waitForTheRequest : { false, true })
     {
-        SCOPED_TRACE(abortAfterMs);
+        SCOPED_TRACE(waitForTheRequest);
         auto flag = std::make_shared<qwcore::Http::TransferAbortScope::Flag>(false);
         std::optional<AmazonS3Core::Result> result;
         int reports = 0;
@@ -42,9 +42,11 @@ TEST(S3TransferAbort, AnAbortedUploadEndsAtOnceWithoutRetrying)
             result = s3.uploadFiles(juce::String(folder.path().string()), files, "prefix",
                                     [&reports](auto&&...) { ++reports; });
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(abortAfterMs));
+        const bool reached = !waitForTheRequest || stalled.waitForRequest(std::chrono::seconds(10));
         flag->store(true);
         run.join();
+
+        EXPECT_TRUE(reached) << "the upload never reached the store";
 
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         ASSERT_TRUE(result.has_value());
@@ -77,18 +79,15 @@ TEST(AdminWorkerStop, EndsAStoreRequestWaitingOnAnyTransport)
         const auto http = qwcore::makeHttp();
         qwcore::Http::Endpoint endpoint("127.0.0.1", std::to_string(stalled->port()), false);
         endpoint.proxy.downloader = choice;
-        std::atomic<bool> requesting{ false };
         qwcore::Http::Outcome outcome;
         auto worker = std::make_unique<AdminWorker>();
         worker->start([&] {
             qwcore::Api::SynchronousRequester requester(http.get(), endpoint);
             requester.setTimeout(3'600'000);
-            requesting = true;
             outcome = requester.request("adminStageManifest", "{}");
         });
-        while (!requesting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The stop comes once the request waits at the store.
+        EXPECT_TRUE(stalled->waitForRequest(std::chrono::seconds(10))) << "the request never reached the store";
 
         auto stopped = std::async(std::launch::async, [&worker] { worker->stop(); });
         const bool inTime = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

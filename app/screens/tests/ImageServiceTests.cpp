@@ -1,5 +1,6 @@
 #include "app/screens/ImageService.h"
 #include "orvane/widgets/ImageDecoding.h"
+#include "orvane/widgets/tests/PictureFixtures.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
 #include "testsupport/TempFolder.h"
 
@@ -166,11 +167,12 @@ TEST_F(ImageServiceTest, DownloadedImagesAreServedFromMemoryThenFromDisk)
         EXPECT_EQ(again->image.getWidth(), image.width);
         again.reset();
 
-        // From disk, once the memory cache let the image go.
+        // From disk, once the memory cache let the image go: decoded off the message thread, so not in the call.
         Orvane::DecodedImageCache::shared().clear();
         std::optional<Delivery> fromDisk;
         EXPECT_EQ(service->requestImage(address, 3, recordInto(fromDisk)), 5);
-        ASSERT_TRUE(fromDisk.has_value());
+        EXPECT_FALSE(fromDisk.has_value());
+        ASSERT_TRUE(pumpUntil([&] { return fromDisk.has_value(); }));
         EXPECT_EQ(fromDisk->image.getWidth(), image.width);
         fromDisk.reset();
         // Decoded once: the disk hit went into the memory cache, which answers without the file.
@@ -241,6 +243,14 @@ const Damage all[] = {
               damaged += static_cast<char>((i * 37 + 11) & 0xff);
           return damaged;
       } },
+    // A CDN's error page can be a GIF whatever the address's extension says.
+    { "a GIF cut short",
+      [](const std::string&) {
+          const auto gif = pictureFixtures::gifBytes({ 120, 90, { 0, 0, 120, 90 } });
+          return gif.substr(0, gif.size() / 3);
+      } },
+    { "a PNG of 16384 x 16384",
+      [](const std::string&) { return pictureFixtures::largePng(16384, 16384, pictureFixtures::PngContent::black); } },
 };
 
 std::string readBytes(const fs::path& file)
@@ -351,13 +361,44 @@ TEST_F(ImageServiceTest, SecondRequestWhileDownloadingSharesTheDownload)
 {
     LoopbackServer server(nlohmann::json::array({ serving("/shot.png", files / "shot.png", { { "delay_ms", 200 } }) }));
     const juce::String address = server.url("/shot.png");
-    std::optional<Delivery> first, second;
+    std::optional<Delivery> first, second, third;
     ASSERT_EQ(service->requestImage(address, 1, recordInto(first)), 5);
     ASSERT_EQ(service->requestImage(address, 1, recordInto(second)), 5);
-    ASSERT_TRUE(pumpUntil([&] { return first.has_value() && second.has_value(); }));
-    EXPECT_TRUE(first->image.isValid());
-    EXPECT_TRUE(second->image.isValid());
+    // Asked at another size: the same download, then the file decoded at that size.
+    ASSERT_EQ(service->requestImage(address, 1, recordInto(third), { 2, 2 }), 5);
+    ASSERT_TRUE(pumpUntil([&] { return first.has_value() && second.has_value() && third.has_value(); }));
+    EXPECT_EQ(first->image.getWidth(), 4);
+    EXPECT_EQ(second->image.getWidth(), 4);
+    EXPECT_EQ(third->image.getBounds(), juce::Rectangle<int>(0, 0, 2, 2));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ImageServiceTest, ACacheFileIsDecodedOutsideTheCallAtTheSizeAskedAndKeptForItsView)
+{
+    // Nothing listens at this address: what is delivered comes from the file.
+    const juce::String address = "http://127.0.0.1:" + juce::String(closedPort()) + "/img/large.png";
+    const juce::File cached(service->getCachedFile(address, 1));
+    damagedImages::writeBytes(cached.getFullPathName().toStdString(), damagedImages::largePng());
+    const juce::Rectangle<int> cell(60, 60);
+
+    std::optional<Delivery> delivered;
+    ASSERT_EQ(service->requestImage(address, 1, recordInto(delivered), cell), 5);
+    EXPECT_FALSE(delivered.has_value());
+    ASSERT_TRUE(pumpUntil([&] { return delivered.has_value(); }));
+    ASSERT_EQ(delivered->image.getBounds(), juce::Rectangle<int>(0, 0, 60, 45));
+    EXPECT_EQ(delivered->path, cached.getFullPathName());
+    // The image view that shows the file at that size finds the same pixels: one decoding serves both.
+    EXPECT_EQ(Orvane::DecodedImageCache::shared().findFile(cached, cell), delivered->image);
+
+    // Asked again at that size, from memory within the call; whole, from the file again.
+    std::optional<Delivery> again, whole;
+    ASSERT_EQ(service->requestImage(address, 1, recordInto(again), cell), 5);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->image, delivered->image);
+    ASSERT_EQ(service->requestImage(address, 1, recordInto(whole)), 5);
+    ASSERT_TRUE(pumpUntil([&] { return whole.has_value(); }));
+    EXPECT_EQ(whole->image.getBounds(), juce::Rectangle<int>(0, 0, 120, 90));
+    EXPECT_TRUE(cached.existsAsFile());
 }
 
 TEST_F(ImageServiceTest, RefusedConnectionEndsWithoutAnImage)

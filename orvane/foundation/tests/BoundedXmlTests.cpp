@@ -137,6 +137,55 @@ TEST(BoundedXml, SizeAndDepthStopAtTheLimits)
     EXPECT_EQ(BoundedXml::parse(nestedElements("<a>", "</a>", 257)), nullptr);
 }
 
+// The parser keeps every tag and attribute name in the framework's global pool, one sorted array: a preset of a
+// million different attribute names on one element froze the window for minutes. Attributes per element and
+// different names per document are bounded, and refused beyond like a document too deep.
+TEST(BoundedXml, AttributesAndNamesStopAtTheLimits)
+{
+    BoundedXml::Limits limits;
+    limits.maxAttributes = 3;
+    limits.maxNames = 5;
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "attributes at the limit", "<a x='1' y='2' z='3'/>", true },
+        { "attributes one past", "<a x='1' y='2' z='3' w='4'/>", false },
+        { "a repeated attribute counts each time", "<a x='1' x='2' x='3' x='4'/>", false },
+        { "attributes of siblings do not add up", "<r><a x='1' y='2' z='3'/><a x='1' y='2' z='3'/></r>", true },
+        { "names at the limit", "<a b='1'><c d='1'/><e/></a>", true },
+        { "names one past", "<a b='1'><c d='1'/><e/><f/></a>", false },
+        { "tag and attribute names share the count", "<a b='1' c='1' d='1'><e f='1'/></a>", false },
+        { "repeated names count once", "<a b='1'>" + juce::String::repeatedString("<a b='2'/>", 100) + "</a>", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BoundedXml::isAccepted(c.text, limits), c.accepted);
+        EXPECT_EQ(BoundedXml::parse(c.text, limits) != nullptr, c.accepted);
+    }
+
+    // The default limits: a few thousand attributes on one element, and different names in one document.
+    const auto element = [](int attributes, const char* prefix) {
+        juce::MemoryOutputStream text;
+        text << "<p";
+        for (int i = 0; i < attributes; ++i)
+            text << " " << prefix << i << "='1'";
+        text << "/>";
+        return text.toString();
+    };
+    EXPECT_NE(BoundedXml::parse(element(4096, "n")), nullptr);
+    EXPECT_EQ(BoundedXml::parse(element(4097, "n")), nullptr);
+    EXPECT_EQ(BoundedXml::parse(element(1000000, "n")), nullptr);
+    EXPECT_NE(BoundedXml::parse("<r>" + element(4000, "a") + element(4000, "a") + element(4000, "a") + "</r>"),
+              nullptr);
+    EXPECT_EQ(BoundedXml::parse("<r>" + element(4000, "a") + element(4000, "b") + element(4000, "c") + "</r>"),
+              nullptr);
+}
+
 TEST(BoundedXml, FilesAreReadOnlyWhenRegularAndWithinTheLimit)
 {
     testsupport::TempFolder folder;

@@ -270,6 +270,45 @@ TEST(JSONReaderTest, ManyRecordsWithTheSameNames)
     }
 }
 
+// The caches of names and short texts outlive a document on its thread: a later document with other names
+// at the same places, names of the same hash, more names than the cache keeps, or other texts must read as
+// if it came first.
+TEST(JSONReaderTest, DocumentsReadOneAfterAnotherKeepTheirOwnNamesAndTexts)
+{
+    juce::MemoryOutputStream manyNames;
+    manyNames << "{";
+    for (int i = 0; i < 5000; ++i)
+        manyNames << (i > 0 ? "," : "") << "\"name" << i << "\": \"text" << i << "\"";
+    manyNames << "}";
+
+    // Where no result is given, the framework parser's is expected.
+    const struct
+    {
+        juce::String text, result;
+    } documents[] = {
+        { R"([{"Aa": "one", "k": 1}, {"Aa": "one", "k": 2}])", {} },
+        { R"([{"BB": "two", "k": 3}])", {} },
+        { manyNames.toString(), {} },
+        { R"({"Aa": "one", "name4999": "text1"})", {} },
+        // Read by the on-demand walk, which takes the integer beyond 64 bits as a double.
+        { R"([{"id": 12345678901234567890123, "BB": "three"}])", R"([{"id": 1.234567890123457e22, "BB": "three"}])" },
+        { R"([{"Aa": "two", "BB": "one"}])", {} },
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& document : documents)
+        {
+            juce::String error;
+            const auto ours = Orvane::parseJSON(document.text, &error);
+            ASSERT_TRUE(error.isEmpty()) << error;
+            const auto expected =
+                document.result.isEmpty() ? readerToJSON(juce::JSON::parse(document.text)) : document.result;
+            EXPECT_EQ(readerToJSON(ours), expected) << document.text.substring(0, 60);
+        }
+    }
+}
+
 TEST(JSONReaderTest, FromStreamReadsFromTheCurrentPosition)
 {
     const juce::String text = "garbage{\"a\": [1, 2]}";

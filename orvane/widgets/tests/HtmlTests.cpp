@@ -164,6 +164,10 @@ TEST_F(Html, MarkupBeyondTheDepthOrSizeBoundKeepsWhatIsShown)
         { "25 KB of nested bold, closed", boldClosed, false },
         { "25 KB of nested bold, unclosed", "<html>" + bold + "</html>", false },
         { "over the size bound", flat, false },
+        // Measured as given: the line ends normalising drops would bring it under the bound, after seconds.
+        { "over the size bound until normalised",
+          "<html>x" + juce::String::repeatedString("\n", static_cast<int>(SVGHtml::maxMarkupBytes)) + "</html>",
+          false },
         { "nesting one past the bound", nested("<b>", "</b>", SVGHtml::maxMarkupDepth), false },
         { "nesting at the bound", nested("<b>", "</b>", SVGHtml::maxMarkupDepth - 1), true },
         { "tags in comments, CDATA and attribute values", hiding, true },
@@ -178,6 +182,14 @@ TEST_F(Html, MarkupBeyondTheDepthOrSizeBoundKeepsWhatIsShown)
         else
             EXPECT_EQ(html->attributedText.getText(), "old text");
     }
+
+    // Store texts are wrapped before they are shown: one beyond the bound is not copied into a bigger one.
+    const auto atBound = juce::String::repeatedString("x", static_cast<int>(SVGHtml::maxMarkupBytes));
+    EXPECT_EQ(SVGHtml::wrapFragment(atBound), "<html>" + atBound + "</html>");
+    EXPECT_EQ(SVGHtml::wrapFragment(atBound + "x"), "");
+    auto html = show("<html><body>old text</body></html>");
+    html->setProperty("value", SVGHtml::wrapFragment(juce::String::repeatedString("<b>x</b>", 4 << 20)));
+    EXPECT_EQ(html->attributedText.getText(), "old text");
 }
 
 // Store markup with a document type: an entity that names itself overflowed the parser's stack (50 bytes of

@@ -1,8 +1,13 @@
 #include "orvane/widgets/ImageDecoding.h"
 
+#include "orvane/widgets/tests/PictureFixtures.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,6 +16,7 @@ namespace imageDecodingTests
 {
 using Orvane::DecodedImageCache;
 using Orvane::decodeImageData;
+using namespace pictureFixtures;
 
 // Semi-transparent and opaque pixels, so that colour and alpha handling both show.
 juce::Image sample(int width, int height)
@@ -91,7 +97,8 @@ TEST(ImageDecoding, LargerPicturesAreFittedIntoTheBoxKeepingTheirShape)
         const char* name;
         std::string bytes;
     } cases[] = { { "PNG", encoded(juce::PNGImageFormat(), sample(400, 200)) },
-                  { "JPEG", encoded(juce::JPEGImageFormat(), sample(400, 200)) } };
+                  { "JPEG", encoded(juce::JPEGImageFormat(), sample(400, 200)) },
+                  { "GIF", gifBytes({ 400, 200, { 0, 0, 400, 200 } }) } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -99,6 +106,160 @@ TEST(ImageDecoding, LargerPicturesAreFittedIntoTheBoxKeepingTheirShape)
         EXPECT_EQ(decode(c.bytes, { 1000, 1000 }).getBounds(), juce::Rectangle<int>(0, 0, 400, 200));
         EXPECT_EQ(decode(c.bytes).getBounds(), juce::Rectangle<int>(0, 0, 400, 200));
     }
+
+    // Each pixel of the reduced picture is the mean of those it covers: quarters of red, blue, opaque white
+    // and half-transparent black, reduced to 2 x 2.
+    juce::Image quarters(juce::Image::ARGB, 8, 8, true);
+    quarters.clear({ 0, 0, 4, 4 }, juce::Colours::red);
+    quarters.clear({ 4, 0, 4, 4 }, juce::Colours::blue);
+    quarters.clear({ 0, 4, 4, 4 }, juce::Colours::white);
+    quarters.clear({ 4, 4, 4, 4 }, juce::Colours::black.withAlpha(static_cast<juce::uint8>(128)));
+    const auto reduced = decode(encoded(juce::PNGImageFormat(), quarters), { 2, 2 });
+    ASSERT_EQ(reduced.getBounds(), juce::Rectangle<int>(0, 0, 2, 2));
+    EXPECT_EQ(reduced.getPixelAt(0, 0), juce::Colours::red);
+    EXPECT_EQ(reduced.getPixelAt(1, 0), juce::Colours::blue);
+    EXPECT_EQ(reduced.getPixelAt(0, 1), juce::Colours::white);
+    EXPECT_EQ(reduced.getPixelAt(1, 1).getAlpha(), 128);
+}
+
+TEST(ImageDecoding, GifFirstFrameIsReadWithItsPaletteTransparencyAndInterlacing)
+{
+    for (const bool interlaced : { false, true })
+    {
+        SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+        GifPicture picture{ 37, 23, { 0, 0, 37, 23 }, interlaced, 9 };
+        picture.extraFrames = 2;
+        const auto decoded = decode(gifBytes(picture));
+        ASSERT_TRUE(decoded.isValid());
+        ASSERT_EQ(decoded.getBounds(), juce::Rectangle<int>(0, 0, 37, 23));
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x)
+            {
+                const int index = picture.pixel(x, y);
+                const auto want = index == 9 ? juce::Colour() : paletteColour(index);
+                ASSERT_EQ(decoded.getPixelAt(x, y).getARGB(), want.getARGB()) << x << "," << y;
+            }
+    }
+}
+
+TEST(ImageDecoding, GifFrameReachingPastItsScreenIsClippedToIt)
+{
+    // A 40 x 30 screen with a 20 x 20 frame at (30, 20): what lies outside the frame is transparent, what lies
+    // outside the screen is dropped.
+    GifPicture picture{ 40, 30, { 30, 20, 20, 20 } };
+    const auto decoded = decode(gifBytes(picture));
+    ASSERT_TRUE(decoded.isValid());
+    ASSERT_EQ(decoded.getBounds(), juce::Rectangle<int>(0, 0, 40, 30));
+    EXPECT_EQ(decoded.getPixelAt(35, 25).getARGB(), paletteColour(picture.pixel(5, 5)).getARGB());
+    EXPECT_EQ(decoded.getPixelAt(39, 29).getARGB(), paletteColour(picture.pixel(9, 9)).getARGB());
+    EXPECT_EQ(decoded.getPixelAt(5, 5).getAlpha(), 0);
+    EXPECT_EQ(decoded.getPixelAt(29, 25).getAlpha(), 0);
+}
+
+TEST(ImageDecoding, DamagedOrOversizedGifsAreInvalid)
+{
+    GifPicture picture{ 120, 90, { 0, 0, 120, 90 } };
+    picture.pixel = [](int x, int y) { return (x * x + y * 13 + (x ^ y)) & 0xff; };
+    const auto intact = gifBytes(picture);
+    ASSERT_TRUE(decode(intact).isValid());
+    const auto frame = gifFrameStart(intact);
+    ASSERT_EQ(intact[frame], ',');
+
+    auto codeSize24 = intact;
+    codeSize24[frame + 10] = 24;
+    // The smallest GIF there is, then claiming a 65535 x 65535 frame (and screen): some 50 bytes asking for
+    // gigabytes.
+    auto huge = gifBytes({ 1, 1, { 0, 0, 1, 1 } });
+    putShort(huge, 6, 65535);
+    putShort(huge, 8, 65535);
+    putShort(huge, gifFrameStart(huge) + 5, 65535);
+    putShort(huge, gifFrameStart(huge) + 7, 65535);
+    // One frame over the side limit on a screen within it.
+    auto hugeFrame = intact;
+    putShort(hugeFrame, frame + 5, 4097);
+    GifPicture wide{ 4097, 2, { 0, 0, 4097, 2 } };
+
+    struct Case
+    {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases{ { "LZW code size 24", codeSize24 },
+                             { "65535 x 65535", huge },
+                             { "frame over the side limit", hugeFrame },
+                             { "screen over the side limit", gifBytes(wide) },
+                             { "without its trailer", intact.substr(0, intact.size() - 1) } };
+    for (const int percent : { 10, 20, 30, 40, 50, 70, 90, 99 })
+        cases.push_back(
+            { "truncated at " + std::to_string(percent) + " %", intact.substr(0, intact.size() * percent / 100) });
+    for (const auto& c : cases)
+        EXPECT_FALSE(decode(c.bytes).isValid()) << c.name;
+}
+
+// ------------------------------------------------------------------------------------------- size limit
+
+struct MeasuredDecoding
+{
+    bool valid = false;
+    int width = 0, height = 0;
+    long growthKiB = 0; // the peak resident size during the decoding, over the size before it
+};
+
+// Decodes in a child process of its own, whose peak resident size (getrusage) is the decoding's alone.
+MeasuredDecoding decodeMeasured(const std::string& bytes, juce::Rectangle<int> fit)
+{
+    int channel[2];
+    EXPECT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto image = decodeImageData(bytes.data(), bytes.size(), fit);
+        ::getrusage(RUSAGE_SELF, &after);
+        const MeasuredDecoding result{ image.isValid(), image.getWidth(), image.getHeight(),
+                                       after.ru_maxrss - before.ru_maxrss };
+        [[maybe_unused]] const auto written = ::write(channel[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    MeasuredDecoding result;
+    const auto got = ::read(channel[0], &result, sizeof result);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the decoding child ended with " << status;
+    EXPECT_EQ(got, static_cast<ssize_t>(sizeof result));
+    return result;
+}
+
+TEST(ImageDecoding, PicturesOverTheSideLimitAreRefusedFromTheirHeader)
+{
+    // 4096 pixels a side is the limit: over it a picture is invalid, found out before its pixels are read.
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = { { "PNG 16384 x 16384", largePng(16384, 16384, PngContent::black) },
+                  { "PNG 4097 x 4097", largePng(4097, 4097, PngContent::black) },
+                  { "PNG 4097 x 1", largePng(4097, 1) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto measured = decodeMeasured(c.bytes, { 300, 300 });
+        EXPECT_FALSE(measured.valid);
+        EXPECT_LT(measured.growthKiB, 100 * 1024);
+    }
+}
+
+TEST(ImageDecoding, APngAtTheSideLimitAskedForSmallIsReducedWhileItIsRead)
+{
+    // Whole, it would take 64 MiB; read row by row into its 300 x 300 result it takes a few.
+    const auto measured = decodeMeasured(largePng(4096, 4096), { 300, 300 });
+    EXPECT_TRUE(measured.valid);
+    EXPECT_EQ(measured.width, 300);
+    EXPECT_EQ(measured.height, 300);
+    EXPECT_LT(measured.growthKiB, 16 * 1024);
 }
 
 TEST(DecodedImageCacheTest, KeepsTheMostRecentlyUsedWithinItsByteLimit)
@@ -120,6 +281,17 @@ TEST(DecodedImageCacheTest, KeepsTheMostRecentlyUsedWithinItsByteLimit)
     cache.put("huge", juce::Image(juce::Image::ARGB, 20, 20, true));
     EXPECT_FALSE(cache.get("huge").isValid());
     EXPECT_EQ(cache.getBytes(), 800u);
+
+    // One picture under two keys counts once, until both have gone.
+    cache.clear();
+    const auto shared = picture();
+    cache.put("one", shared);
+    cache.put("other", shared);
+    EXPECT_EQ(cache.getBytes(), 400u);
+    cache.remove("one");
+    EXPECT_EQ(cache.getBytes(), 400u);
+    cache.remove("other");
+    EXPECT_EQ(cache.getBytes(), 0u);
 }
 
 TEST(DecodedImageCacheTest, AFileIsDecodedAgainOnlyWhenItChanges)

@@ -50,9 +50,16 @@ TEST(ResponseEnvelope, ReadsStatusAndMessageWhateverTheTransfer)
         { "stopped", Http::Outcome::stopped(), R"({"status":true})", false, "Are you connected to the internet?" },
         { "timed out", Http::Outcome::timeout(), R"({"status":true})", false, "Are you connected to the internet?" },
         { "failed", Http::Outcome::failure(0, "refused"), "", false, "Are you connected to the internet?" },
-        { "null status", Http::Outcome::completed(200), R"({"status":null})", false, "" },
-        { "empty object", Http::Outcome::completed(200), "{}", false, "" },
-        { "array", Http::Outcome::completed(200), R"([{"status":true}])", false, "" },
+        { "a number beyond double", Http::Outcome::completed(200), R"({"status":true,"n":1e400})", false,
+          "The JSON response was invalid" },
+        // A reply that says neither whether it succeeded nor why not.
+        { "null status", Http::Outcome::completed(200), R"({"status":null})", false, "The JSON response was invalid" },
+        { "empty object", Http::Outcome::completed(200), "{}", false, "The JSON response was invalid" },
+        { "array", Http::Outcome::completed(200), R"([{"status":true}])", false, "The JSON response was invalid" },
+        { "array of true", Http::Outcome::completed(200), "[true]", false, "The JSON response was invalid" },
+        { "bare true", Http::Outcome::completed(200), "true", false, "The JSON response was invalid" },
+        { "no status but a message", Http::Outcome::completed(200), R"({"error_message":"busy"})", false, "busy" },
+        { "refusal without a message", Http::Outcome::completed(200), R"({"status":false})", false, "" },
     };
     for (const auto& c : cases)
     {

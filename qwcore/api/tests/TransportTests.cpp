@@ -239,8 +239,10 @@ TEST(StoreTransport, AStopReachesARequestWaitingInAnyTransport)
         requester.setTimeout(3'600'000);
         auto flag = std::make_shared<Http::TransferAbortScope::Flag>(false);
         Http::Outcome outcome;
-        std::thread stopper([flag] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The stop comes once the request has reached the store, so it finds the transport waiting.
+        bool reached = false;
+        std::thread stopper([flag, &reached, &stalled] {
+            reached = stalled->waitForRequest(std::chrono::seconds(5));
             flag->store(true);
         });
         const bool ended = endsWithin(
@@ -250,10 +252,13 @@ TEST(StoreTransport, AStopReachesARequestWaitingInAnyTransport)
                 outcome = requester.request("adminStageManifest", "{}");
             },
             [&] {
+                stopper.join();
                 stalled.reset();
                 http->cancel();
             });
-        stopper.join();
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_TRUE(reached) << "choice " << choice << ": the request never reached the store";
         EXPECT_TRUE(ended) << "choice " << choice << ": the stop did not reach the waiting transport";
         EXPECT_TRUE(outcome.isStopped()) << "choice " << choice;
     }

@@ -509,6 +509,49 @@ TEST_F(ConfigFileTest, AMemberWithAnEmptyNameIsSkippedAloneAndReported)
     EXPECT_TRUE(log.hasLine("E Empty key provided for Admin Data - Value: z")) << log.text();
 }
 
+// Staff edit the file by hand: a section of the wrong type (an array above all, which the framework also calls
+// an object) is ignored as a missing one is, and everything else is still read. Each file is read in a child,
+// whose normal exit shows that nothing crashed.
+TEST_F(ConfigFileTest, SectionsOfTheWrongTypeAreIgnoredLikeMissingOnes)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::string logLevel;
+    };
+    const Case cases[] = {
+        { "ui an empty array", R"({"data": {"ui": [], "user": {"log_level": "warn"}}})", "warn" },
+        { "admin an empty array", R"({"data": {"admin": [], "user": {"log_level": "warn"}}})", "warn" },
+        { "admin an array with a value", R"({"data": {"admin": [1], "user": {"log_level": "warn"}}})", "warn" },
+        { "ui a text", R"({"data": {"ui": "x", "user": {"log_level": "warn"}}})", "warn" },
+        { "user an array", R"({"data": {"user": ["log_level", "warn"]}})", "info" },
+        { "logs an array", R"({"data": {"user": {"log_level": "warn", "logs": [5, 6]}}})", "warn" },
+        { "logs a number", R"({"data": {"user": {"log_level": "warn", "logs": 5}}})", "warn" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeFile(confPath(), c.text);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            auto data = newData();
+            auto config = open(*data);
+            const bool read = data->logLevel == c.logLevel && data->getAllUIData().empty()
+                              && data->getAllAdminData().empty() && data->logDirectoryModified == -1
+                              && data->latestFileModified == -1 && data->crashReportGuid.isNotEmpty();
+            _exit(read ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the reader crashed";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the other settings were not read";
+        EXPECT_FALSE(fs::exists(settingsFolder() / "qw.conf.bad"));
+    }
+}
+
 TEST_F(ConfigFileTest, KeysOfOtherVersionsAreDropped)
 {
     writeFile(confPath(), R"({"future": {"key": 1}, "data": {"user": {"unknown": "x", "log_level": "warn"}}})");
@@ -673,7 +716,7 @@ TEST_F(ConfigFileTest, UnwritableFileThrowsFromSaveButNotFromTheDestructor)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_EQ(std::string(e.what()), "Could not write to " + confPath().string());
+        EXPECT_EQ(std::string(e.what()), "Could not write to " + confPath().string() + ": Is a directory");
     }
     EXPECT_NO_THROW(config.reset());
     for (const auto& entry : fs::directory_iterator(settingsFolder()))

@@ -1,5 +1,6 @@
 #include "qwcore/library/Filesystem.h"
 #include "testsupport/AsNobody.h"
+#include "testsupport/PrivateMounts.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +75,35 @@ TEST(LocalFilesystemTest, WritersThrowWhenTheFolderIsNotWritable)
             }
             catch (const std::runtime_error& e)
             {
-                return std::string(e.what()) == "Could not write to " + target.string() ? 0 : 2;
+                // The private writer keeps the system's reason.
+                const auto reason = std::string(name) == "writePrivateText" ? ": Permission denied" : "";
+                return std::string(e.what()) == "Could not write to " + target.string() + reason ? 0 : 2;
             }
         });
         EXPECT_EQ(result, 0);
         EXPECT_FALSE(fs::exists(target));
     }
+}
+
+// A settings folder on a file system mounted read-only: the text says so, not just that the write failed.
+TEST(LocalFilesystemTest, APrivateWriteOnAReadOnlyFileSystemSaysSo)
+{
+    RUN_IN_PRIVATE_MOUNTS();
+    TempFolder tmp;
+    const auto folder = tmp / "Settings";
+    ASSERT_EQ(testsupport::mountTmpfs(folder, "size=1m", MS_RDONLY), "");
+    const auto target = folder / "qw.conf";
+    qwcore::LocalFilesystem files;
+    try
+    {
+        files.writePrivateText(Path(target.string()), "{}");
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "Could not write to " + target.string() + ": Read-only file system");
+    }
+    ::umount(folder.c_str());
 }
 
 TEST(LocalFilesystemTest, QueriesReportMissingThingsQuietly)

@@ -180,18 +180,30 @@ TEST(ReadSettingsFileTest, ReadsTheFileOrNothing)
     EXPECT_FALSE(fs::exists(tmp / "none.properties.bad"));
 }
 
+// Every file the reader cannot take is kept beside the registry before the next write replaces it, a number
+// beyond the range of double (which the JSON library reports as out of range, not as a syntax error) included.
 TEST(ReadSettingsFileTest, DamagedFileGivesEmptyMapAndBadCopy)
 {
-    TempFolder tmp;
-    const auto properties = tmp / "Veltrane.properties";
-    writeFile(properties, "{");
-    writeFile(tmp / "Veltrane.properties.bad", "older copy");
-    LogCapture log("%L %v");
-    auto map = qwcore::readSettingsFile(file(properties));
-    EXPECT_TRUE(map.entries().empty());
-    EXPECT_EQ(readFile(tmp / "Veltrane.properties.bad"), "{");
-    EXPECT_EQ(readFile(properties), "{");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{ "E settings file invalid, creating a new one",
-                                                      "E invalid settings file saved at "
-                                                          + (tmp / "Veltrane.properties.bad").string() }));
+    const std::string damaged[] = {
+        "{",
+        R"({"lib": {"samples": ["/a"]}, "n": 1e400})",
+        R"({"lib": {"samples": ["/a"], "n": [-1e400]}})",
+        R"({"lib": )" + std::string(1000, '[') + "}",
+    };
+    for (const auto& text : damaged)
+    {
+        SCOPED_TRACE(text.substr(0, 60));
+        TempFolder tmp;
+        const auto properties = tmp / "Veltrane.properties";
+        writeFile(properties, text);
+        writeFile(tmp / "Veltrane.properties.bad", "older copy");
+        LogCapture log("%L %v");
+        auto map = qwcore::readSettingsFile(file(properties));
+        EXPECT_TRUE(map.entries().empty());
+        EXPECT_EQ(readFile(tmp / "Veltrane.properties.bad"), text);
+        EXPECT_EQ(readFile(properties), text);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{ "E settings file invalid, creating a new one",
+                                                          "E invalid settings file saved at "
+                                                              + (tmp / "Veltrane.properties.bad").string() }));
+    }
 }

@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import zlib
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 TESTSTORE = os.path.join(REPO, "tools", "teststore")
@@ -699,6 +700,9 @@ def scenario_hostile_store(run):
         ("update_without_name", [api({"status": True, "required_update": update})], "file_name_in_archive"),
         ("token_as_number", [api({"status": True}, times=1), api({"status": True, "login_token": 5, "person_id": 1})],
          "type must be string, but is number"),
+        ("number_beyond_double", [api('{"status":true,"n":1e400}')], "The JSON response was invalid"),
+        ("greeting_array", [api("[true]")], "The JSON response was invalid"),
+        ("greeting_null_status", [api({"status": None})], "The JSON response was invalid"),
     ]
     for name, replies, text in cases:
         port = run.start_scripted_store(name, replies)
@@ -707,6 +711,25 @@ def scenario_hostile_store(run):
         status = run.ended(process, 120)
         check(status == 1, "%s: the run ended with %r, not 1" % (name, status))
         check(text in run.output(name), "%s: the output does not name the fault (%r)" % (name, text))
+
+    # Files a careless hand left in the settings folder: sections of qw.conf of the wrong type, and a crash
+    # record whose members are not of the crash handler's form. The start goes on to the store's refusal.
+    os.makedirs(run.settings, exist_ok=True)
+    with open(os.path.join(run.settings, "qw.conf"), "w") as f:
+        json.dump({"data": {"ui": [], "admin": [1], "user": {"log_level": "info", "logs": []}}}, f)
+    record = os.path.join(run.settings, "App", "CrashReports", "pending", "hand-made.crash")
+    os.makedirs(record)
+    with open(os.path.join(record, "event.json"), "w") as f:
+        json.dump({"event_id": "x", "signal": "eleven"}, f)
+    port = run.start_scripted_store("hostile_files", [api({"status": True}, times=1),
+                                                      api({"status": False, "error_message": "Invalid credentials"})])
+    process = run.launch("--commandLine", "--skip-helper", "--testing-port=%d" % port, "--email=staff@example.com",
+                         "--password=staff-password", name="hostile_files")
+    status = run.ended(process, 120)
+    check(status == 1, "hostile_files: the run ended with %r, not 1" % status)
+    check("Invalid credentials" in run.output("hostile_files"),
+          "hostile_files: the store's refusal was not reached: %r" % run.output("hostile_files")[-300:])
+    check(not os.path.exists(record), "hostile_files: the unreadable crash record is still pending")
 
 
 def scenario_desktop_entry(run):
@@ -1723,36 +1746,148 @@ def scenario_damaged_images(run):
         quit_program(run, controller, app)
 
     # The cache files of the three damaged ones hold the store's pictures, damaged in the three ways.
-    addresses = {}
-    for record in requests_made(run):
-        if record.get("kind") == "image":
-            addresses[record["path"].rsplit("/", 1)[1]] = "http://127.0.0.1:%s%s" % (
-                record["headers"].get("Host", "").rsplit(":", 1)[-1], record["path"])
     damaged = {}
     for group, damage in zip(groups, DAMAGES):
         name = "%s-pack-shot-2x.png" % group
-        check(name in addresses, "the store served no %s" % name)
-        target = os.path.join(cache, image_cache_name(addresses[name], 1))
-        with open(target, "wb") as f:
-            f.write(teststore.damaged_picture(pictures[name], damage))
-        damaged[target] = pictures[name]
-    before = len(image_requests(run))
+        damaged[plant_in_image_cache(run, name, teststore.damaged_picture(pictures[name], damage))] = pictures[name]
     with Controller() as controller:
-        app = run.launch("--skip-helper", "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port,
-                         name="again")
-        check(controller.accept(90), "the application did not connect to the controller")
-        channel = TimedChannel(controller)
-        channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
-        channel.wait("the damaged cache files fetched again", lambda: len(image_requests(run)) >= before + 3)
-        channel.wait("the cache holding the store's pictures", lambda: all(
-            os.path.exists(path) and open(path, "rb").read() == data for path, data in damaged.items()), timeout=60)
-        check(app.poll() is None, "the program ended over damaged cache files")
-        # Each cell shows its picture (the name label stands in only over the default one).
-        cells = ["MyProducts/productsMatrixScroll/%d/productName" % index for index in grid_cells(channel).values()]
-        check(len(cells) == 4, "the grid shows %d cells, not 4" % len(cells))
-        channel.wait("every cell showing its pack shot", lambda: not any(channel.showing(name) for name in cells), 30)
+        app, channel = start_over_planted_cache(run, controller, damaged)
         run.screenshot("damaged-cache")
         quit_program(run, controller, app)
+
+
+def plant_in_image_cache(run, name, data):
+    """Writes the data as the image cache's file of the store's picture of that name (as the program fetched it,
+    version 1) and returns the file's path."""
+    addresses = {}
+    for record in image_requests(run):
+        addresses[record["path"].rsplit("/", 1)[1]] = "http://127.0.0.1:%s%s" % (
+            record["headers"].get("Host", "").rsplit(":", 1)[-1], record["path"])
+    check(name in addresses, "the store served no %s" % name)
+    target = os.path.join(run.settings, ".ImageCache", image_cache_name(addresses[name], 1))
+    with open(target, "wb") as f:
+        f.write(data)
+    return target
+
+
+def start_over_planted_cache(run, controller, planted):
+    """Starts the program again over the planted cache files ({path: the store's picture}), until the store has
+    served each again, the cache holds the store's pictures and every cell of the grid (of 4) shows its pack
+    shot, the program still running. Returns (the process, its TimedChannel)."""
+    before = len(image_requests(run))
+    app = run.launch("--skip-helper", "--testing-port=%d" % run.store_port, "--e2e-test-port=%d" % controller.port,
+                     name="again")
+    check(controller.accept(90), "the application did not connect to the controller")
+    channel = TimedChannel(controller)
+    channel.wait("the product grid", lambda: channel.showing("MyProducts/productsMatrixScroll"), timeout=120)
+    channel.wait("the planted cache files fetched again", lambda: len(image_requests(run)) >= before + len(planted))
+    channel.wait("the cache holding the store's pictures", lambda: all(
+        os.path.exists(path) and open(path, "rb").read() == data for path, data in planted.items()), timeout=60)
+    check(app.poll() is None, "the program ended over the planted cache files")
+    # Each cell shows its picture (the name label stands in only over the default one).
+    cells = ["MyProducts/productsMatrixScroll/%d/productName" % index for index in grid_cells(channel).values()]
+    check(len(cells) == 4, "the grid shows %d cells, not 4" % len(cells))
+    channel.wait("every cell showing its pack shot", lambda: not any(channel.showing(name) for name in cells), 30)
+    return app, channel
+
+
+def gif_picture(width, height):
+    """A GIF of 256 shades in a pattern, its pixels written as LZW literals: a clear code every 250 codes keeps
+    every code 9 bits wide, so no compressor is needed."""
+    clear, end = 256, 257
+    codes = []
+    for i in range(width * height):
+        if i % 250 == 0:
+            codes.append(clear)
+        x, y = i % width, i // width
+        codes.append((x * 3 + y * 7) & 0xFF)
+    codes.append(end)
+    codes += [0] * (-len(codes) % 8)
+    packed = bytearray()
+    for n in range(0, len(codes), 8):  # eight 9-bit codes make nine bytes
+        packed += sum(code << (9 * k) for k, code in enumerate(codes[n:n + 8])).to_bytes(9, "little")
+    blocks = b"".join(bytes([len(packed[i:i + 255])]) + packed[i:i + 255] for i in range(0, len(packed), 255))
+    palette = bytes(v for i in range(256) for v in (i, 255 - i, (i * 5) & 0xFF))
+    return (b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, 0, 0) + palette
+            + b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x08" + blocks + b"\x00;")
+
+
+def black_png(side):
+    """A black grey-scale PNG of side x side pixels, compressed row by row: a few hundred KB however large."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    compressor = zlib.compressobj(9)
+    row = bytes(side + 1)
+    data = b"".join(compressor.compress(row) for _ in range(side)) + compressor.flush()
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def quit_within(run, controller, app, seconds):
+    started = time.monotonic()
+    controller.send_command("quit")
+    status = run.ended(app)
+    took = time.monotonic() - started
+    print("QUIT ended the program in %.2f s" % took)
+    check(status == 0, '"quit" ended the program with status %s' % status)
+    check(took <= seconds, '"quit" took %.1f s to end the program' % took)
+
+
+def scenario_hostile_pictures(run):
+    """A GIF cut short and a PNG of 16384 x 16384 pixels, served by the store as two pack shots and then found
+    in the image cache: the program signs in, its window answers within 200 ms throughout, neither picture is
+    kept, the next start fetches the cache files again, and QUIT ends the program within 2 s each time."""
+    longest_allowed = 0.2
+    run.start_display()
+    run.start_keyring()
+    run.store_port = run.start_store()
+    cut_gif = gif_picture(464, 464)
+    hostile = {"dust-strings": ("a GIF cut short", cut_gif[:len(cut_gif) * 3 // 10]),
+               "northern-brass": ("a PNG of 16384 x 16384", black_png(16384))}
+    faults = {}
+    for group, (_, data) in hostile.items():
+        served = run.path("store", group + "-hostile")
+        with open(served, "wb") as f:
+            f.write(data)
+        faults["images/%s-pack-shot-2x.png" % group] = {"serve": served, "times": 1}
+    with open(run.path("store", "faults.json"), "w") as f:
+        json.dump(faults, f)
+    cache = os.path.join(run.settings, ".ImageCache")
+
+    def check_answering(channel, when):
+        took, command = channel.longest
+        print("longest answer %s: %.3f s (%s)" % (when, took, command))
+        check(took <= longest_allowed, "the window did not answer for %.2f s %s (%s)" % (took, when, command))
+
+    def cache_holds_no_hostile_picture():
+        kept = [open(os.path.join(cache, name), "rb").read() for name in os.listdir(cache)]
+        check(not any(data == bad for data in kept for _, bad in hostile.values()),
+              "the image cache kept a hostile picture")
+        check(not any(name.endswith(".download") for name in os.listdir(cache)), "a partial download was left behind")
+
+    with Controller() as controller:
+        app, channel = first_sign_in_watched(run, controller, (DEMO_EMAIL, DEMO_PASSWORD), shown=4)
+        channel.wait("the hostile deliveries", lambda: sum(1 for r in image_requests(run) if r.get("fault")) == 2)
+        settled = time.monotonic() + 2.0
+        channel.wait("two seconds after them", lambda: time.monotonic() > settled)
+        check(app.poll() is None, "the program ended after receiving the hostile pictures")
+        check_answering(channel, "from the sign-in on")
+        cache_holds_no_hostile_picture()
+        run.screenshot("hostile-served")
+        quit_within(run, controller, app, 2.0)
+
+    # The same pictures as the cache files of those pack shots, for the next start.
+    planted = {}
+    for group, (_, data) in hostile.items():
+        name = "%s-pack-shot-2x.png" % group
+        with open(run.path("store", "generated", "images", name), "rb") as f:
+            planted[plant_in_image_cache(run, name, data)] = f.read()
+    with Controller() as controller:
+        app, channel = start_over_planted_cache(run, controller, planted)
+        check_answering(channel, "from the start on")
+        cache_holds_no_hostile_picture()
+        run.screenshot("hostile-cached")
+        quit_within(run, controller, app, 2.0)
 
 
 SCENARIOS = {
@@ -1776,6 +1911,7 @@ SCENARIOS = {
     "startup_exception": scenario_startup_exception,
     "large_account": scenario_large_account,
     "damaged_images": scenario_damaged_images,
+    "hostile_pictures": scenario_hostile_pictures,
 }
 
 

@@ -631,6 +631,31 @@ TEST_F(MultiInstaller, AWarningForTheSelectionOffersUseAnyway)
     EXPECT_EQ(presented<ErrorDialogue>(screen), nullptr);
 }
 
+// Every install screen's cancel button calls the handler the presenter gives, whenever it is given, and does
+// nothing before.
+TEST_F(Installers, EachScreensCancelButtonCallsTheHandlerGivenLater)
+{
+    const auto library = makeLibrary(1, "Strings");
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWInstallerBase>()>>> screens = {
+        { "single product", [&] { return std::make_unique<BasicInstaller>(*context, library); } },
+        { "multiple products",
+          [&] { return std::make_unique<MultiInstallerViewController>(*context, std::vector{ library }); } },
+        { "update", [&] { return std::make_unique<UpdateLibraryViewController>(*context, library); } },
+        { "delivery media",
+          [&] { return std::make_unique<SingleInstallerViewController>(*context, library, nullptr); } },
+    };
+    for (const auto& [name, make] : screens)
+    {
+        const auto screen = make();
+        auto& cancel = find<Orvane::SVGButton>(screen->getView(), "cancelButton");
+        click(&cancel);
+        int cancelled = 0;
+        screen->setCancelHandler([&] { ++cancelled; });
+        click(&cancel);
+        EXPECT_EQ(cancelled, 1) << name;
+    }
+}
+
 TEST_F(Installers, UpdateTitlesNameTheVersion)
 {
     auto library = makeLibrary(1, "Strings");

@@ -316,9 +316,7 @@ namespace
 // A folder on another file system than the temporary folder.
 std::optional<fs::path> otherDevice()
 {
-    struct stat tmp
-    {
-    }, shm{};
+    struct stat tmp = {}, shm = {};
     if (::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0
         || tmp.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
         return std::nullopt;

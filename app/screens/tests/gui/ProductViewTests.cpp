@@ -16,6 +16,7 @@
 #include "orvane/widgets/SVGComboBox.h"
 #include "orvane/widgets/SVGFlexBox.h"
 #include "orvane/widgets/SVGHtml.h"
+#include "orvane/widgets/SVGImageView.h"
 #include "testsupport/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -653,8 +654,12 @@ TEST_F(ProductPage, ACachedBannerFadesInAndTheNameStaysHidden)
 
     auto* banner = findDeep(cell("ProductBannerView"), "bannerImage");
     ASSERT_NE(banner, nullptr);
-    EXPECT_EQ(dynamic_cast<Orvane::SVGClass*>(banner)->properties["imageFileName"].toString(),
-              cached.getFullPathName());
+    // The cache file is decoded off the message thread: the banner is set when that ends.
+    EXPECT_TRUE(ScreenTesting::waitFor([&] {
+        return dynamic_cast<Orvane::SVGClass*>(banner)->properties["imageFileName"].toString()
+               == cached.getFullPathName();
+    }));
+    EXPECT_TRUE(dynamic_cast<Orvane::SVGImageView*>(banner)->getImage().isValid());
     EXPECT_TRUE(ScreenTesting::waitFor([&] { return banner->getAlpha() == 1.0f; }));
     EXPECT_FALSE(static_cast<bool>(control(cell("ProductBannerView"), "productName")->properties["visible"]));
     EXPECT_EQ(log.text().find("Image Failed"), std::string::npos) << log.text();

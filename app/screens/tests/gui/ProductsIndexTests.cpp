@@ -10,11 +10,13 @@
 #include "app/shell/tests/gui/ShellViews.h"
 #include "app/shell/tests/support/MockQuarrowInterface.h"
 #include "app/shell/tests/support/ProductRecords.h"
+#include "orvane/widgets/ImageDecoding.h"
 #include "orvane/widgets/RotaryDial.h"
 #include "orvane/widgets/SVGButton.h"
 #include "orvane/widgets/SVGCachedFlexBox.h"
 #include "orvane/widgets/SVGComboBox.h"
 #include "orvane/widgets/SVGFlexBox.h"
+#include "orvane/widgets/SVGImageView.h"
 #include "orvane/widgets/SVGLabel.h"
 #include "qwcore/core/Utilities.h"
 #include "qwcore/http/tests/support/LoopbackServer.h"
@@ -29,6 +31,7 @@
 #include <list>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using ScreenTesting::click;
@@ -875,6 +878,45 @@ TEST_F(ProductsPage, FailedImageRequestsAreLoggedAndTheNameShowsUntilThePackShot
     EXPECT_FALSE(name->isVisible());
     EXPECT_EQ(property(indexFind(cell(0), "productImage"), "imageFileName").toString(), defaultShot);
     EXPECT_TRUE(indexFind(cell(0), "productName")->isVisible());
+}
+
+TEST_F(ProductsPage, ACachedPackShotIsDecodedOnceAtTheCellsSizeAndShared)
+{
+    // Nothing listens at the address: the picture can only come from the cache file.
+    auto product = single(1, "Alpha", false);
+    {
+        auto libraries = product.getLibraries();
+        libraries.front().image_url_pack_shot_2x = "http://127.0.0.1:1/alpha.png";
+        product.setLibraries(libraries);
+    }
+    const juce::File cached(context->imageService.getCachedFile("http://127.0.0.1:1/alpha.png", 1));
+    ASSERT_TRUE(cached.getParentDirectory().createDirectory());
+    {
+        juce::Image picture(juce::Image::RGB, 464, 464, true);
+        picture.clear(picture.getBounds(), juce::Colours::teal);
+        juce::FileOutputStream out(cached);
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, out));
+    }
+    Orvane::DecodedImageCache::shared().clear();
+    deliver({ product });
+    open();
+
+    auto* view = dynamic_cast<Orvane::SVGImageView*>(indexFind(cell(0), "productImage"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return property(view, "imageFileName").toString() == cached.getFullPathName(); }));
+    EXPECT_FALSE(indexFind(cell(0), "productName")->isVisible());
+    const auto size = view->decodingSize();
+    ASSERT_FALSE(size.isEmpty());
+    EXPECT_LE(view->getImage().getWidth(), size.getWidth());
+    // What the cell shows is the very picture the image service holds at the cell's size, not a decoding of
+    // its own.
+    std::optional<juce::Image> served;
+    EXPECT_EQ(context->imageService.requestImage(
+                  "http://127.0.0.1:1/alpha.png", 1,
+                  [&](const juce::String&, const juce::String&, const juce::Image& image) { served = image; }, size),
+              ImageService::imageFound);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(*served, view->getImage());
 }
 
 TEST_F(ProductsPage, OptimisationRunsThroughItsScreenAndClearsTheGuardWhenTheScreenHasGone)

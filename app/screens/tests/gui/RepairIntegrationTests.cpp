@@ -144,6 +144,9 @@ TEST(RepairIntegration, AQuickRepairTrashesADamagedPresetAndFetchesThePluginAgai
         choose(screen, libraryFolder);
         ScreenTesting::click(screen.getView()->findChildWithID("downloadButton"));
 
+        // The core's call runs off the message thread; its result comes back to it.
+        EXPECT_TRUE(
+            ScreenTesting::waitFor([&] { return completed != 0 || screen.getChildDialogue() != nullptr; }, 60000));
         EXPECT_EQ(screen.getChildDialogue(), nullptr) << "the screen showed a dialogue";
         EXPECT_EQ(completed, 1);
         ASSERT_TRUE(waitForRun()) << "the repair download did not end";

@@ -5,6 +5,7 @@
 #include "app/shell/tests/support/ProductRecords.h"
 #include "orvane/widgets/SVGButton.h"
 #include "orvane/widgets/SVGLabel.h"
+#include "qwcore/http/TransferAbort.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TempFolder.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -149,6 +151,12 @@ TEST_F(RepairScreens, RepairsOnlyAFolderNamedExactlyLikeTheLibrarysAndReportsThe
         if (c.throws)
             call.WillOnce(testing::Throw(std::runtime_error("You can't repair the library while it's downloading")));
         pressAction(screen);
+        // A valid choice reaches the core off the message thread: its result comes back a moment later.
+        if (valid)
+        {
+            ASSERT_TRUE(
+                ScreenTesting::waitFor([&] { return !completions.empty() || screen.getChildDialogue() != nullptr; }));
+        }
 
         if (!valid)
         {
@@ -178,6 +186,63 @@ TEST_F(RepairScreens, RepairsOnlyAFolderNamedExactlyLikeTheLibrarysAndReportsThe
             ASSERT_EQ(completions[0].size(), 1u);
             EXPECT_EQ(completions[0][0].library_version_id, 7u);
         }
+    }
+}
+
+// The single repair's core call (which talks to the store) runs off the message thread: while it runs the
+// window goes on, the action button reads PLEASE WAIT, the cancel button and the folder chooser are off and a
+// second press does nothing. Closing the screen then stops the call's store requests (its transfer-abort
+// scope) and waits for it.
+TEST_F(RepairScreens, TheRepairRunsOffTheMessageThreadAndAClosedScreenStopsIt)
+{
+    fs::create_directory(content / "Lib");
+    const auto messageThread = std::this_thread::get_id();
+    for (const bool closeEarly : { false, true })
+    {
+        SCOPED_TRACE(closeEarly ? "closed during the call" : "the call ends");
+        testing::Mock::VerifyAndClearExpectations(core.get());
+        completions.clear();
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        std::atomic<int> calls{ 0 };
+        std::atomic<bool> stopSeen{ false };
+        std::atomic<bool> onMessageThread{ false };
+        EXPECT_CALL(*core, repairLibrary(LibraryIs(1), _, false)).WillOnce([&](const auto&, const auto&, bool) {
+            onMessageThread = std::this_thread::get_id() == messageThread;
+            ++calls;
+            // A store request that stalls until it is released or its thread is told to stop.
+            while (released.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                if (qwcore::Http::TransferAbortScope::abortRequested())
+                {
+                    stopSeen = true;
+                    throw std::runtime_error("stopped");
+                }
+        });
+        auto screen = std::make_unique<RepairViewController>(*context, repairViewLibrary(1, "Strings", "Lib"), false);
+        screen->setCompletionHandler([this](const auto& libraries) { completions.push_back(libraries); });
+        pressAction(*screen);
+        ASSERT_TRUE(ScreenTesting::waitFor([&] { return calls == 1; }));
+        EXPECT_FALSE(onMessageThread);
+        EXPECT_EQ(property(*screen, "downloadButton", "label").toString(), "PLEASE WAIT");
+        EXPECT_FALSE(static_cast<bool>(property(*screen, "cancelButton", "visible")));
+        EXPECT_FALSE(control<juce::Component>(*screen, "locationSelector")->isEnabled());
+        pressAction(*screen);
+        Orvane::Testing::runMessageLoopFor(50);
+        EXPECT_EQ(calls, 1);
+
+        if (closeEarly)
+        {
+            screen.reset();
+            EXPECT_TRUE(stopSeen);
+            release.set_value();
+            Orvane::Testing::runMessageLoopFor(50);
+            EXPECT_TRUE(completions.empty());
+            continue;
+        }
+        release.set_value();
+        ASSERT_TRUE(ScreenTesting::waitFor([&] { return completions.size() == 1; }));
+        EXPECT_FALSE(stopSeen);
+        EXPECT_EQ(screen->getChildDialogue(), nullptr);
     }
 }
 

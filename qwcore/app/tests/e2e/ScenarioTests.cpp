@@ -234,9 +234,7 @@ TEST(Scenario, APluginForTheMachineWideFolderIsInstalledThroughTheHelper)
     expectChoirInstalledAt(run, drive);
     const auto plugin = run.root / "system/vst3/Cinder Choir.vst3";
     EXPECT_EQ(treeDigests(plugin), treeDigests(run.store.dataFolder() / "content/Cinder Choir.vst3"));
-    struct stat content
-    {
-    }, installedPlugin{};
+    struct stat content = {}, installedPlugin = {};
     ASSERT_EQ(::stat((drive / "Cinder Choir/Cinder Choir/Samples/Alto/A3.wav").c_str(), &content), 0);
     EXPECT_EQ(content.st_uid, testsupport::nobody) << "the content was written by the user's own process";
     ASSERT_EQ(::stat((plugin / "Contents/x86_64-linux/Cinder Choir.so").c_str(), &installedPlugin), 0);

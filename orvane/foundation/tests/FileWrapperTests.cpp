@@ -1,4 +1,4 @@
-#include "qwcore/library/FileWrapper.h"
+#include "orvane/foundation/FileWrapper.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
