@@ -33,7 +33,23 @@ std::optional<PeerCredentials> peerCredentials(int socketFd)
     socklen_t length = sizeof(cred);
     if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
         return std::nullopt;
-    return PeerCredentials{ cred.pid, cred.uid, cred.gid };
+    PeerCredentials peer{ cred.pid, cred.uid, cred.gid };
+    // Asked once with room for a few groups, then with the room the kernel says it needs.
+    std::vector<gid_t> groups(64);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        auto size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0)
+        {
+            groups.resize(size / sizeof(gid_t));
+            peer.groups = std::move(groups);
+            break;
+        }
+        if (errno != ERANGE)
+            break;
+        groups.resize(size / sizeof(gid_t) + 1);
+    }
+    return peer;
 }
 
 std::optional<std::string> sha256OfFile(int fd)

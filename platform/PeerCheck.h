@@ -19,9 +19,10 @@ struct PeerCredentials
     pid_t pid = 0;
     uid_t uid = 0;
     gid_t gid = 0;
+    std::vector<gid_t> groups{}; // the supplementary groups the peer's credentials held at connect time
 };
 
-// SO_PEERCRED of a connected Unix-domain socket.
+// SO_PEERCRED (and SO_PEERGROUPS, where the kernel has it) of a connected Unix-domain socket.
 std::optional<PeerCredentials> peerCredentials(int socketFd);
 
 // Lower-case hexadecimal SHA-256 of a whole file, read from offset 0 without moving the descriptor's offset.

@@ -103,6 +103,8 @@ protected:
                  "VA_APPLICATIONS_DIR=" + (tmp / "apps").string(),
                  "VA_HELPER_CRASH_REPORTS_DIR=" + (tmp / "crash").string(),
                  "VA_HELPER_SOCKET=" + (tmp / "default.sock").string(),
+                 "VA_VST_SYSTEM_DIR=" + (tmp / "vst").string(),
+                 "VA_VST3_SYSTEM_DIR=" + (tmp / "vst3").string(),
                  "DBUS_SYSTEM_BUS_ADDRESS=" + (bus ? bus->address : "unix:path=" + (tmp / "no-bus").string()),
                  "LISTEN_FDS",
                  "LISTEN_PID" };
@@ -323,8 +325,9 @@ TEST_F(HelperTrustTest, ASocketFolderAnotherUserCanWriteStopsTheHelper)
 }
 
 // polkit allows the users here, so only the helper's own rules stand between user 65534 (run through
-// setpriv) and the items of user 4242 (no passwd entry) in 65534's world-writable folder; and 65534's
-// "shutdown", which asks nothing, does not end the helper while another user is connected.
+// setpriv) and the items of user 4242 (no passwd entry) in 65534's world-writable folder, or root's plug-in
+// in the machine-wide plug-in folder; and 65534's "shutdown", which asks nothing, does not end the helper
+// while another user is connected.
 TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheHelperForOthers)
 {
     constexpr uid_t otherUser = 4242;
@@ -337,6 +340,7 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     testsupport::writeFile(shared / "b-file", "B's");
     testsupport::writeFile(shared / "b-private/inside", "B's private");
     testsupport::writeFile(tmp / "a-file", "A's");
+    testsupport::writeFile(tmp / "vst3/Root.vst3/Contents/x.so", "code");
     for (const auto& [path, uid, mode] :
          { std::tuple{ shared, nobody, 01777 }, std::tuple{ shared / "b-file", otherUser, 0644 },
            std::tuple{ shared / "b-private", otherUser, 0700 },
@@ -364,6 +368,8 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
         { "copyFile", "srcFile=" + (tmp / "a-file").string(), "dstFile=" + (shared / "b-file").string() },
         { "removeAll", "srcFile=" + (shared / "b-private").string() },
         { "rename", "srcFile=" + (shared / "b-file").string(), "dstFile=" + (shared / "taken").string() },
+        { "setWritable", "srcFile=" + (tmp / "vst3/Root.vst3").string() },
+        { "setWritable", "srcFile=" + (tmp / "vst3/Root.vst3/Contents/x.so").string() },
     };
     for (const auto& request : refused)
     {
@@ -373,6 +379,8 @@ TEST_F(HelperTrustTest, AnAuthorisedUserCannotChangeAnotherUsersItemsNorStopTheH
     }
     EXPECT_EQ(modeOf(shared / "b-file"), 0644u);
     EXPECT_EQ(modeOf(shared / "b-private"), 0700u);
+    EXPECT_EQ(modeOf(tmp / "vst3/Root.vst3"), 0755u);
+    EXPECT_EQ(modeOf(tmp / "vst3/Root.vst3/Contents/x.so"), 0644u);
     EXPECT_EQ(testsupport::readFile(shared / "b-file"), "B's");
     EXPECT_EQ(testsupport::readFile(shared / "b-private/inside"), "B's private");
     EXPECT_FALSE(fs::exists(shared / "b-private/planted"));

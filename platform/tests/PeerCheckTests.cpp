@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,12 +34,15 @@ int listenOn(const fs::path& path)
     return fd;
 }
 
-// A child that drops to `uid`, connects and stays until the parent closes the connection.
-pid_t connectingChild(const fs::path& path, uid_t uid)
+// A child that drops to `uid` (with the supplementary groups given), connects and stays until the parent
+// closes the connection.
+pid_t connectingChild(const fs::path& path, uid_t uid, const std::vector<gid_t>& groups = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0)
     {
+        if (!groups.empty() && ::setgroups(groups.size(), groups.data()) != 0)
+            _exit(2);
         if (uid != ::geteuid() && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
             _exit(2);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -64,7 +69,8 @@ TEST(PeerCheckTest, CredentialsAndVerdictOfARealPeerOfAnotherUser)
     TempFolder tmp;
     fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const int listener = listenOn(tmp / "s.sock");
-    const pid_t child = connectingChild(tmp / "s.sock", 65534);
+    // Groups of its credentials that no group file need list.
+    const pid_t child = connectingChild(tmp / "s.sock", 65534, { 4343, 4344 });
     pollfd ready{ listener, POLLIN, 0 };
     ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the child did not connect";
     const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -75,6 +81,7 @@ TEST(PeerCheckTest, CredentialsAndVerdictOfARealPeerOfAnotherUser)
     EXPECT_EQ(creds->pid, child);
     EXPECT_EQ(creds->uid, 65534u);
     EXPECT_EQ(creds->gid, 65534u);
+    EXPECT_EQ(creds->groups, (std::vector<gid_t>{ 4343, 4344 }));
 
     // The forked child runs this test program: a root helper serves any user of an authorised program,
     AuthorisedClients root(0);

@@ -58,7 +58,7 @@ std::variant<json, std::pair<Path, Path>> sourceAndDestination(const json& reque
 SafeFiles::Confinement confinementFor(const Server& server)
 {
     const auto& requester = server.currentRequester();
-    return SafeFiles::Confinement::forUser(requester.uid, requester.gid);
+    return SafeFiles::Confinement::forUser(requester.uid, requester.gid, requester.groups);
 }
 
 // {"result": ok}, with the reason as "value" when a path was refused.
@@ -105,6 +105,8 @@ json rename(const Server& server, const json& request)
     spdlog::info("Moving: {} to {}", source.getFullPathName(), destination.getFullPathName());
     SafeFiles::Refusal refusal;
     const bool result = SafeFiles::move(source.fsPath(), destination.fsPath(), confinementFor(server), &refusal);
+    if (!result && !refusal.failure.empty())
+        return createFailureResponse(refusal.failure);
     return resultReply(result, refusal.error, refusal.path);
 }
 
@@ -122,8 +124,33 @@ json removeAll(const Server& server, const json& request)
     return resultReply(result, error, path.fsPath());
 }
 
-// The old read and execute bits plus write permission for everyone; set-ID and sticky bits cleared.
-mode_t writable(mode_t mode) { return (mode & 0777) | S_IWUSR | S_IWGRP | S_IWOTH; }
+// setWritable: the old read and execute bits plus write permission for everyone; set-ID and sticky bits
+// cleared. For another user of the root helper the write permission never helps a third user against
+// anyone: a folder keeps its sticky bit (and gains it where root acts for him), and an executable file, or
+// one setExecute makes executable, is writable for its owner only.
+std::optional<mode_t> writable(const struct stat& item, SafeFiles::RootKind kind, bool confined, bool execute)
+{
+    const mode_t mode = item.st_mode & 0777;
+    if (!confined)
+        return mode | S_IWUSR | S_IWGRP | S_IWOTH;
+    if (S_ISDIR(item.st_mode))
+    {
+        const bool sticky = (item.st_mode & S_ISVTX) != 0 || kind != SafeFiles::RootKind::own;
+        return mode | S_IWUSR | S_IWGRP | S_IWOTH | (sticky ? S_ISVTX : 0);
+    }
+    const bool code = execute || (mode & 0111) != 0;
+    return mode | (code ? S_IWUSR : S_IWUSR | S_IWGRP | S_IWOTH);
+}
+
+// setExecute's second step: execute permission for everyone added. For another user of the root helper a
+// folder keeps its sticky bit and a file, code from now on, stays writable for its owner only.
+std::optional<mode_t> executable(const struct stat& item, bool confined)
+{
+    mode_t mode = item.st_mode & 0777;
+    if (confined)
+        mode = S_ISDIR(item.st_mode) ? mode | (item.st_mode & S_ISVTX) : mode & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    return mode | S_IXUSR | S_IXGRP | S_IXOTH;
+}
 
 json changeMode(const Server& server, const json& request, const char* logText, bool execute)
 {
@@ -134,11 +161,20 @@ json changeMode(const Server& server, const json& request, const char* logText, 
         return invalidPathResponse();
     const Path path(*src);
     const auto confinement = confinementFor(server);
+    const bool confined = confinement.isActive();
     SafeFiles::LocateError error{};
-    bool result = SafeFiles::changeMode(path.fsPath(), confinement, writable, &error);
+    // What lies in the machine-wide plug-in folders is code every user's plug-in host loads: nobody but
+    // root opens it to others' writes.
+    bool result =
+        !(confined && confinement.isInPluginFolder(path.fsPath()))
+        && SafeFiles::changeMode(
+            path.fsPath(), confinement,
+            [&](const struct stat& item, SafeFiles::RootKind kind) { return writable(item, kind, confined, execute); },
+            &error);
     if (result && execute)
         result = SafeFiles::changeMode(
-            path.fsPath(), confinement, [](mode_t mode) { return (mode & 0777) | 0111; }, &error);
+            path.fsPath(), confinement,
+            [&](const struct stat& item, SafeFiles::RootKind) { return executable(item, confined); }, &error);
     spdlog::info("{}: {}", logText, path.getFullPathName());
     return resultReply(result, error, path.fsPath());
 }

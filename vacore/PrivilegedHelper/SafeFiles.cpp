@@ -222,7 +222,7 @@ Confinement Confinement::self()
     return c;
 }
 
-Confinement Confinement::forUser(uid_t uid, gid_t gid)
+Confinement Confinement::forUser(uid_t uid, gid_t gid, const std::vector<gid_t>& peerGroups)
 {
     if (::geteuid() != 0 || uid == 0)
         return self();
@@ -247,15 +247,22 @@ Confinement Confinement::forUser(uid_t uid, gid_t gid)
         }
         c.userGroups.resize(static_cast<size_t>(std::max(count, 0)));
     }
-    if (c.userGroups.empty())
-        c.userGroups.push_back(gid);
+    // A group the process holds without the database listing it (given at login, or the database changed
+    // since) counts as well: otherwise a folder he may write through it would look closed to him.
+    c.userGroups.push_back(gid);
+    c.userGroups.insert(c.userGroups.end(), peerGroups.begin(), peerGroups.end());
+    std::sort(c.userGroups.begin(), c.userGroups.end());
+    c.userGroups.erase(std::unique(c.userGroups.begin(), c.userGroups.end()), c.userGroups.end());
 
     // Only the machine-wide plug-in folders: the user-relative ones of this process are root's own, and
     // the requester's lie in his home, which is his own folder already.
     namespace places = platform::places;
     for (const auto& place : { places::vstSystemDir(), places::vst3SystemDir() })
         if (isAcceptedRequestPath(place.string()))
+        {
             c.roots.push_back(normalised(place));
+            c.pluginFolders.push_back(normalised(place));
+        }
     for (auto& root : readHelperRoots(places::helperRootsFile()))
         c.roots.push_back(std::move(root));
     return c;
@@ -275,29 +282,47 @@ bool Confinement::isConfiguredRoot(const fs::path& path) const
     return std::find(roots.begin(), roots.end(), path) != roots.end();
 }
 
+bool Confinement::isInPluginFolder(const fs::path& path) const
+{
+    const auto normal = normalised(path);
+    return std::any_of(pluginFolders.begin(), pluginFolders.end(), [&](const fs::path& folder) {
+        const auto rel = normal.lexically_relative(folder);
+        return !rel.empty() && *rel.begin() != "..";
+    });
+}
+
 AsUser::AsUser(const Confinement& confinement) : needed(confinement.isActive())
 {
     if (!needed)
         return;
+    // What this thread has now (maybe another AsUser's ids) is read before anything changes, so that a
+    // failure part of the way puts exactly that back. setfsuid(-1) changes nothing and answers the current id.
     const int count = ::getgroups(0, nullptr);
     previousGroups.resize(static_cast<size_t>(std::max(count, 0)));
     if (count < 0 || ::getgroups(count, previousGroups.data()) != count)
+    {
+        spdlog::error("Unable to read this thread's groups");
         return;
+    }
+    previousUid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    previousGid = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
+    saved = true;
     // The raw calls change this thread only (the library's wrappers would change every thread).
-    if (::syscall(SYS_setgroups, confinement.groups().size(), confinement.groups().data()) != 0)
-        return;
-    previousGid = static_cast<gid_t>(::setfsgid(confinement.gid()));
-    previousUid = static_cast<uid_t>(::setfsuid(confinement.uid()));
-    // setfsuid gives no error; asking again shows whether it took.
-    switched = static_cast<uid_t>(::setfsuid(confinement.uid())) == confinement.uid()
-               && static_cast<gid_t>(::setfsgid(confinement.gid())) == confinement.gid();
+    if (::syscall(SYS_setgroups, confinement.groups().size(), confinement.groups().data()) == 0)
+    {
+        ::setfsgid(confinement.gid());
+        ::setfsuid(confinement.uid());
+        // setfsuid gives no error; asking again shows whether it took.
+        switched = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == confinement.uid()
+                   && static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == confinement.gid();
+    }
     if (!switched)
         spdlog::error("Unable to take on the file-system ids of user {}", confinement.uid());
 }
 
 AsUser::~AsUser()
 {
-    if (!needed)
+    if (!saved)
         return;
     ::setfsuid(previousUid);
     ::setfsgid(previousGid);
@@ -320,11 +345,6 @@ ActingIn::ActingIn(const Confinement& confinement, RootKind kind)
     : user(actsAsUser(kind) ? confinement : Confinement::self())
 {}
 
-bool mayChange(const Confinement& confinement, const struct stat& item)
-{
-    return !confinement.isActive() || item.st_uid == 0 || item.st_uid == confinement.uid();
-}
-
 namespace
 {
 // Only root may set or read "trusted." attributes, so a user cannot forge the record.
@@ -339,7 +359,11 @@ void markMade(int fd, const Confinement& confinement, RootKind kind)
         return;
     const AsRoot root;
     const auto uid = std::to_string(confinement.uid());
-    if (::setxattr(procPathOf(fd).c_str(), madeForAttribute, uid.data(), uid.size(), 0) != 0)
+    if (::setxattr(procPathOf(fd).c_str(), madeForAttribute, uid.data(), uid.size(), 0) == 0)
+        return;
+    // A file system without such attributes refuses every item of an extraction alike: said once.
+    static std::atomic<bool> unsupportedLogged{ false };
+    if ((errno != ENOTSUP && errno != EOPNOTSUPP) || !unsupportedLogged.exchange(true))
         spdlog::warn("Unable to record whom an item was made for: {}", errorText(errno));
 }
 
@@ -361,22 +385,40 @@ std::optional<uid_t> madeFor(int fd)
     return static_cast<uid_t>(uid);
 }
 
+uid_t holderOf(int fd, const struct stat& item)
+{
+    if (item.st_uid != 0)
+        return item.st_uid;
+    return madeFor(fd).value_or(0);
+}
+
+bool mayChange(const Confinement& confinement, int fd, const struct stat& item)
+{
+    if (!confinement.isActive())
+        return true;
+    const uid_t holder = holderOf(fd, item);
+    return holder == 0 || holder == confinement.uid();
+}
+
 bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item,
                int dirFd, const char* name)
 {
-    if (!mayChange(confinement, item))
-        return false;
-    // As root the kernel would not keep the user to the sticky bit's rule; as the user it does.
-    if (kind != RootKind::configured || (folder.st_mode & S_ISVTX) == 0 || item.st_uid == confinement.uid()
-        || folder.st_uid == confinement.uid())
+    if (!confinement.isActive())
         return true;
-    // What the helper made for this user there stays root's, but he may have it removed.
-    if (item.st_uid != 0 || dirFd < 0 || name == nullptr)
-        return false;
+    // The item itself is looked at, through a descriptor, only while the name still holds it.
     Fd fd(openBeneath(dirFd, name, O_PATH));
     struct stat again = {};
-    return fd && ::fstat(fd.get(), &again) == 0 && again.st_ino == item.st_ino && again.st_dev == item.st_dev
-           && madeFor(fd.get()) == confinement.uid();
+    if (!fd || ::fstat(fd.get(), &again) != 0 || again.st_ino != item.st_ino || again.st_dev != item.st_dev)
+    {
+        errno = EBUSY;
+        return false;
+    }
+    if (!mayChange(confinement, fd.get(), item))
+        return false;
+    // As root the kernel would not keep the user to the sticky bit's rule; as the user it does. What the
+    // helper made for this user there stays root's, but he may have it removed.
+    return kind != RootKind::configured || (folder.st_mode & S_ISVTX) == 0 || item.st_uid == confinement.uid()
+           || folder.st_uid == confinement.uid() || holderOf(fd.get(), item) == confinement.uid();
 }
 
 bool handOverFolder(int fd, const Confinement& confinement, RootKind kind)
@@ -384,8 +426,9 @@ bool handOverFolder(int fd, const Confinement& confinement, RootKind kind)
     struct stat st = {};
     if (kind != RootKind::own || ::fstat(fd, &st) != 0 || st.st_uid != 0)
         return true;
-    // Only what the helper made: an administrator's own file in the user's folder stays his.
-    if (!madeFor(fd))
+    // Only what the helper made for this user: an administrator's own file in the user's folder stays his,
+    // and what was made for another user stays that user's.
+    if (madeFor(fd) != confinement.uid())
     {
         errno = EPERM;
         return false;
@@ -447,9 +490,8 @@ LocateError errorOf(int error)
 
 bool sameItem(int a, int b)
 {
-    struct stat sa
-    {
-    }, sb{};
+    struct stat sa = {};
+    struct stat sb = {};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -485,6 +527,31 @@ bool userMayRenameIn(int fd, const struct stat& folder, const Confinement& confi
     const bool member = std::find(groups.begin(), groups.end(), folder.st_gid) != groups.end();
     return (folder.st_mode & S_IWOTH) != 0 || (member && (folder.st_mode & S_IWGRP) != 0);
 }
+} // namespace
+
+RootKind kindWithin(RootKind above, int fd, const Confinement& confinement)
+{
+    struct stat folder = {};
+    if (!confinement.isActive() || (above != RootKind::configured && above != RootKind::own))
+        return above;
+    if (::fstat(fd, &folder) != 0)
+        return RootKind::foreign;
+    // Below a configured root root acts only in root-owned folders whose entries the user cannot rename: in
+    // any other, a name he checked could be swapped for another user's item before root acts on it. A
+    // folder made for another user is that user's.
+    const uid_t holder = holderOf(fd, folder);
+    if (above == RootKind::configured
+        && (folder.st_uid != 0 || (holder != 0 && holder != confinement.uid())
+            || userMayRenameIn(fd, folder, confinement)))
+        return RootKind::foreign;
+    // Another user's folder inside the user's own is not the user's either (nothing there is handed over).
+    if (above == RootKind::own && holder != 0 && holder != confinement.uid())
+        return RootKind::foreign;
+    return above;
+}
+
+namespace
+{
 
 // Opens the first `count` components of the path as folders, one at a time and never through a link,
 // finds the confinement root among them (the nearest allowed one), and opens the last folder once more
@@ -509,16 +576,8 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
                : folder.st_uid == confinement.uid() ? RootKind::own
                                                     : RootKind::configured;
     };
-    // Below a configured root root acts only in root-owned folders whose entries the user cannot rename:
-    // in any other, a name he checked could be swapped for another user's item before root acts on it.
-    // Another user's folder inside the user's own is not the user's either (nothing there is handed over).
-    const auto kindIn = [&](int fd, const struct stat& folder) {
-        if (rootKind == RootKind::configured && (folder.st_uid != 0 || userMayRenameIn(fd, folder, confinement)))
-            return RootKind::foreign;
-        if (rootKind == RootKind::own && folder.st_uid != 0 && folder.st_uid != confinement.uid())
-            return RootKind::foreign;
-        return rootKind;
-    };
+    // Only the folder acted in counts: the walk hands back its descriptor, whatever is renamed above it.
+    const auto kindIn = [&](int fd) { return kindWithin(rootKind, fd, confinement); };
     Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current)
     {
@@ -562,9 +621,7 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
             // In the user's own folders the user makes it (a root-owned folder on the way that the helper
             // made becomes his), and in foreign ones as well; a configured root, and what is made in one, is
             // root's, and records whom it was made for.
-            struct stat here = {};
-            const RootKind hereKind =
-                root && ::fstat(current.get(), &here) == 0 ? kindIn(current.get(), here) : rootKind;
+            const RootKind hereKind = root ? kindIn(current.get()) : rootKind;
             const bool asUser = root && actsAsUser(hereKind) && !configuredRoot;
             bool made = false;
             if (asUser)
@@ -603,8 +660,8 @@ Fd walk(const std::vector<std::string>& parts, size_t count, const Confinement& 
         error = LocateError::outside;
         return {};
     }
-    if (root && ::fstat(current.get(), &st) == 0)
-        rootKind = kindIn(current.get(), st);
+    if (root)
+        rootKind = kindIn(current.get());
     if (kind != nullptr)
         *kind = rootKind;
     if (!root || rootDepth == count)
@@ -690,7 +747,7 @@ std::optional<struct stat> statAt(const Location& location)
     return st;
 }
 
-bool changeMode(const fs::path& path, const Confinement& confinement, const std::function<mode_t(mode_t)>& transform,
+bool changeMode(const fs::path& path, const Confinement& confinement, const ModeTransform& transform,
                 LocateError* error)
 {
     auto location = locate(path, confinement, Use::item, false, error);
@@ -704,13 +761,18 @@ bool changeMode(const fs::path& path, const Confinement& confinement, const std:
     if (!item || ::fstat(item.get(), &st) != 0)
         return false;
     // Another user's item, or another name of someone else's file: a change here would change it there.
-    if (!mayChange(confinement, st))
+    if (!mayChange(confinement, item.get(), st))
         return false;
     if (confinement.isActive() && !S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != confinement.uid())
         return false;
-    if (!handOverFolder(item.get(), confinement, location->kind))
+    // As root, a root-owned file changes its mode only when the helper made it for this user.
+    if (confinement.isActive() && location->kind == RootKind::configured && !S_ISDIR(st.st_mode) && st.st_uid == 0
+        && madeFor(item.get()) != confinement.uid())
         return false;
-    const mode_t mode = transform(st.st_mode);
+    const auto changed = transform(st, location->kind);
+    if (!changed || !handOverFolder(item.get(), confinement, location->kind))
+        return false;
+    const mode_t mode = *changed;
     // chmod through the descriptor's /proc entry changes exactly the item that was checked.
     const std::string viaProc = "/proc/self/fd/" + std::to_string(item.get());
     if (::chmod(viaProc.c_str(), mode) == 0)
@@ -734,7 +796,7 @@ namespace
 template <typename Lookup>
 auto asReader(const CopyOptions& options, const Lookup& lookup) -> decltype(lookup())
 {
-    if (options.sourceAsRoot)
+    if (options.sourceAsRoot || options.sourceIsOwn)
     {
         const AsRoot root;
         return lookup();
@@ -752,7 +814,23 @@ auto asReader(const CopyOptions& options, const Lookup& lookup) -> decltype(look
 
 int openSource(const CopyOptions& options, int dirFd, const char* name, int flags)
 {
-    return asReader(options, [&] { return openBeneath(dirFd, name, flags); });
+    if (!options.sourceAsRoot || options.sourceIsOwn)
+        return asReader(options, [&] { return openBeneath(dirFd, name, flags); });
+    Fd opened(asReader(options, [&] { return openBeneath(dirFd, name, flags); }));
+    struct stat st = {};
+    if (!opened || ::fstat(opened.get(), &st) != 0)
+        return -1;
+    const mode_t everyone = S_ISDIR(st.st_mode) ? (S_IROTH | S_IXOTH) : S_IROTH;
+    if ((st.st_mode & everyone) == everyone)
+        return opened.release();
+    if (options.reader == nullptr)
+    {
+        errno = EACCES;
+        return -1;
+    }
+    auto asUser = options;
+    asUser.sourceAsRoot = false;
+    return asReader(asUser, [&] { return openBeneath(dirFd, name, flags); });
 }
 
 bool statSource(const CopyOptions& options, int dirFd, const char* name, struct stat& st)
@@ -923,16 +1001,16 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
         markCopy(to.get(), options);
     }
     // The folder written into is checked on its descriptor (its name may have been swapped since), and one
-    // below a configured root that the user may rename entries of is filled with his ids.
+    // below a configured root that is foreign is filled with his ids.
     auto inner = options;
     std::optional<AsUser> user;
     if (options.writer != nullptr && options.writer->isActive())
     {
         struct stat into = {};
-        if (::fstat(to.get(), &into) != 0 || !mayChange(*options.writer, into))
+        if (::fstat(to.get(), &into) != 0 || !mayChange(*options.writer, to.get(), into))
             return false;
         if (options.kind == RootKind::configured
-            && (into.st_uid != 0 || userMayRenameIn(to.get(), into, *options.writer)))
+            && kindWithin(options.kind, to.get(), *options.writer) == RootKind::foreign)
         {
             user.emplace(*options.writer);
             if (!user->ok())
@@ -940,6 +1018,7 @@ bool copyTreeAt(int srcDir, const char* srcName, int dstDir, const char* dstName
             inner = copyOptionsFor(*options.writer, RootKind::foreign);
             inner.reader = options.reader;
             inner.sourceAsRoot = options.sourceAsRoot;
+            inner.sourceIsOwn = options.sourceIsOwn;
         }
     }
     if (!copyContents(from.get(), to.get(), inner, depth))
@@ -990,9 +1069,9 @@ bool removeTreeAt(int dirFd, const char* name, int depth, const Confinement* gua
     std::optional<AsUser> user;
     if (guard != nullptr && guard->isActive())
     {
-        if (!mayChange(*guard, folder))
+        if (!mayChange(*guard, dir.get(), folder))
             return false;
-        if (kind == RootKind::configured && (folder.st_uid != 0 || userMayRenameIn(dir.get(), folder, *guard)))
+        if (kind == RootKind::configured && kindWithin(kind, dir.get(), *guard) == RootKind::foreign)
         {
             user.emplace(*guard);
             if (!user->ok())
@@ -1044,9 +1123,8 @@ bool removeItemAt(int dirFd, const char* name)
 
 bool removeItemAt(int dirFd, const char* name, const Confinement& confinement, RootKind kind)
 {
-    struct stat st
-    {
-    }, folder{};
+    struct stat st = {};
+    struct stat folder = {};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (::fstat(dirFd, &folder) != 0 || !mayRemove(confinement, kind, folder, st, dirFd, name)
@@ -1136,7 +1214,7 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
 {
     Refusal ignored;
     auto& report = refusal != nullptr ? *refusal : ignored;
-    report = Refusal{ LocateError::none, source };
+    report = Refusal{ LocateError::none, source, {} };
     std::optional<Location> from;
     std::optional<struct stat> st;
     {
@@ -1167,7 +1245,7 @@ bool copy(const fs::path& source, const fs::path& destination, const Confinement
         if (!created)
         {
             struct stat there = {};
-            if (::fstat(to.get(), &there) != 0 || !mayChange(confinement, there)
+            if (::fstat(to.get(), &there) != 0 || !mayChange(confinement, to.get(), there)
                 || !handOverFolder(to.get(), confinement, kind))
                 return false;
         }
@@ -1238,10 +1316,12 @@ namespace
 // Puts fromDir/src at toDir/dst without ever replacing an item by name: into a free name with
 // RENAME_NOREPLACE; over the item that was checked there by exchanging the two, after which what came out
 // goes only when it is that item (anything swapped into the name meanwhile is put back). Fails where
-// renameat would (a folder over a file, or over a folder that is not empty).
+// renameat would (a folder over a file, or over a folder that is not empty). Only for folders whose entries
+// nobody but the acting user may rename: *stranded tells when a swap could not be undone.
 bool renameOver(int fromDir, const char* src, int toDir, const char* dst, const struct stat& item,
-                const struct stat* checked)
+                const struct stat* checked, bool& stranded)
 {
+    stranded = false;
     if (checked == nullptr)
         return ::renameat2(fromDir, src, toDir, dst, RENAME_NOREPLACE) == 0;
     if (S_ISDIR(item.st_mode) != S_ISDIR(checked->st_mode))
@@ -1257,9 +1337,49 @@ bool renameOver(int fromDir, const char* src, int toDir, const char* dst, const 
     if (same && ::unlinkat(fromDir, src, S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0) == 0)
         return true;
     const int error = same ? errno : EBUSY;
-    ::renameat2(fromDir, src, toDir, dst, RENAME_EXCHANGE);
+    struct stat back = {};
+    stranded = ::renameat2(fromDir, src, toDir, dst, RENAME_EXCHANGE) != 0
+               || ::fstatat(fromDir, src, &back, AT_SYMLINK_NOFOLLOW) != 0 || back.st_dev != item.st_dev
+               || back.st_ino != item.st_ino;
     errno = error;
     return false;
+}
+
+// Into a folder whose entries the user may rename, as root: what is in the way is set aside with the user's
+// ids and goes only when it is the item checked (anything else is put back), then the item is renamed into
+// the free name only. Fails where renameat would, and when the name is taken again meanwhile; *stranded
+// tells when something set aside could not be put back.
+bool renameIntoUsersFolder(int fromDir, const char* src, int toDir, const char* dst, const struct stat& item,
+                           const struct stat* checked, const Confinement& confinement, bool& stranded)
+{
+    stranded = false;
+    if (checked != nullptr)
+    {
+        if (S_ISDIR(item.st_mode) != S_ISDIR(checked->st_mode))
+        {
+            errno = S_ISDIR(checked->st_mode) ? EISDIR : ENOTDIR;
+            return false;
+        }
+        const AsUser user(confinement);
+        if (!user.ok())
+            return false;
+        static thread_local std::mt19937_64 random{ std::random_device{}() };
+        const std::string aside = ".va-move-" + std::to_string(random());
+        const bool setAside = ::renameat2(toDir, dst, toDir, aside.c_str(), RENAME_NOREPLACE) == 0;
+        if (!setAside && errno != ENOENT)
+            return false;
+        struct stat out = {};
+        const bool same = setAside && ::fstatat(toDir, aside.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0
+                          && out.st_dev == checked->st_dev && out.st_ino == checked->st_ino;
+        if (setAside && (!same || ::unlinkat(toDir, aside.c_str(), S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0) != 0))
+        {
+            const int error = same ? errno : EBUSY;
+            stranded = ::renameat2(toDir, aside.c_str(), toDir, dst, RENAME_NOREPLACE) != 0;
+            errno = error;
+            return false;
+        }
+    }
+    return ::renameat2(fromDir, src, toDir, dst, RENAME_NOREPLACE) == 0;
 }
 } // namespace
 
@@ -1267,7 +1387,7 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
 {
     Refusal ignored;
     auto& report = refusal != nullptr ? *refusal : ignored;
-    report = Refusal{ LocateError::none, source };
+    report = Refusal{ LocateError::none, source, {} };
     auto from = locate(source, confinement, Use::item, false, &report.error);
     std::optional<struct stat> item;
     if (!from || !(item = statAt(*from)))
@@ -1290,9 +1410,8 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     }
     const char* src = from->name.c_str();
     const char* dst = to->name.c_str();
-    struct stat existing
-    {
-    }, toFolder{};
+    struct stat existing = {};
+    struct stat toFolder = {};
     const bool dstExisted = ::fstatat(to->parent.get(), dst, &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (dstExisted
         && (::fstat(to->parent.get(), &toFolder) != 0
@@ -1327,8 +1446,22 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
                     || !handOverFolder(to->parent.get(), confinement, to->kind)
                     || (S_ISDIR(item->st_mode) && !handOver(from->parent.get(), from->name, confinement, from->kind)))))
             return false;
-        if (renameOver(from->parent.get(), src, to->parent.get(), dst, *item, dstExisted ? &existing : nullptr))
+        const struct stat* checked = dstExisted ? &existing : nullptr;
+        bool stranded = false;
+        // Root renames into the user's own folder only from a plug-in folder or root, where he can rename nothing.
+        const bool renamed = !userRenames && actsAsUser(to->kind)
+                                 ? renameIntoUsersFolder(from->parent.get(), src, to->parent.get(), dst, *item, checked,
+                                                         confinement, stranded)
+                                 : renameOver(from->parent.get(), src, to->parent.get(), dst, *item, checked, stranded);
+        if (renamed)
             return true;
+        if (stranded)
+        {
+            report.failure = "Move Error: " + destination.string() + " changed while " + source.string()
+                             + " was moved into its place, and what was exchanged could not be put back";
+            spdlog::error("{}", report.failure);
+            return false;
+        }
         // Across file systems, or on one that cannot exchange: copied below.
         if (errno != EXDEV && errno != EINVAL)
         {
@@ -1343,12 +1476,10 @@ bool move(const fs::path& source, const fs::path& destination, const Confinement
     {
         const ActingIn as(confinement, to->kind);
         auto options = active ? copyOptionsFor(confinement, to->kind) : CopyOptions{};
-        // A source in a plug-in folder may be one the user cannot read: root opens it, the user's ids write.
+        // A source in a plug-in folder may lie in folders the user cannot search: root opens what every user
+        // may read, the user's ids read the rest (as a rename would keep it root's), and the user's ids write.
         if (active && from->kind == RootKind::configured)
-        {
-            options.reader = nullptr;
             options.sourceAsRoot = true;
-        }
         copied = as.ok() && roomForCopy(from->parent.get(), src, to->parent.get(), options, destination)
                  && copyItemAt(from->parent.get(), src, to->parent.get(), dst, options);
         if (!copied && !dstExisted)
@@ -1453,9 +1584,8 @@ int removeLeftStaging(int dirFd, const Confinement& confinement, RootKind kind)
             continue;
         // Checked and emptied through its descriptor; its name goes only while it still names that folder.
         Fd left(openBeneath(dirFd, name, O_RDONLY | O_DIRECTORY));
-        struct stat st
-        {
-        }, again{};
+        struct stat st = {};
+        struct stat again = {};
         if (!left || ::fstat(left.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 07777) != 0700)
             continue;
         std::lock_guard lock(stagingLock);

@@ -43,11 +43,14 @@ public:
     // The process acting for the given user. When this process is root and the user is not, paths are
     // walked and read with that user's file-system ids and writes are confined to the allowed places:
     // inside folders the user owns everything is done with his ids (root-owned items there that the helper
-    // made are handed to him as they are touched); in the machine-wide plug-in folders and the
-    // administrator's roots as root, but in a folder there that another user owns or that the user may
-    // write (without the sticky bit) with the user's ids again. In any of them, an item of another user
-    // (other than root) is never changed, removed or replaced. Otherwise as self().
-    static Confinement forUser(uid_t uid, gid_t gid);
+    // made for him are handed to him as they are touched); in the machine-wide plug-in folders and the
+    // administrator's roots as root, but in a folder there that another user owns, that was made for
+    // another user or that the user may write (without the sticky bit) with the user's ids again. In any of
+    // them, an item of another user (other than root), or made for another user, is never changed, removed
+    // or replaced. Otherwise as self().
+    // The user's groups are those his credentials carry (peerGroups, as the kernel reports them for the
+    // requesting process) together with those the group database gives him.
+    static Confinement forUser(uid_t uid, gid_t gid, const std::vector<gid_t>& peerGroups = {});
 
     bool isActive() const { return active; }
     uid_t uid() const { return user; }
@@ -61,6 +64,9 @@ public:
     bool isAllowedRoot(const std::filesystem::path& path, const struct stat& st) const;
     // Whether that folder is one of the configured roots (rather than one the user owns).
     bool isConfiguredRoot(const std::filesystem::path& path) const;
+    // Whether the path is a machine-wide plug-in folder or lies inside one (every user's plug-in hosts load
+    // what is there).
+    bool isInPluginFolder(const std::filesystem::path& path) const;
 
 private:
     bool active = false;
@@ -68,6 +74,7 @@ private:
     gid_t group = 0;
     std::vector<gid_t> userGroups;
     std::vector<std::filesystem::path> roots;
+    std::vector<std::filesystem::path> pluginFolders;
 };
 
 // The roots listed in the administrator's file: used only when that file is a regular root-owned file
@@ -90,6 +97,7 @@ public:
 private:
     bool needed = false;
     bool switched = false;
+    bool saved = false; // the ids below were read before anything changed, and are put back
     uid_t previousUid = 0;
     gid_t previousGid = 0;
     std::vector<gid_t> previousGroups;
@@ -122,6 +130,11 @@ enum class RootKind
 // Whether items of that kind are acted on with the confined user's file-system ids.
 inline bool actsAsUser(RootKind kind) { return kind == RootKind::own || kind == RootKind::foreign; }
 
+// The kind of a folder (any descriptor, O_PATH too) entered from a folder of kind `above`. Below a
+// configured root a folder is foreign when it is not root's, was made for another user, or the user may
+// rename its entries; inside the user's own folders, when another user owns it or it was made for another.
+RootKind kindWithin(RootKind above, int fd, const Confinement& confinement);
+
 // Acts with the user's file-system ids inside the user's own folders (and foreign ones), and as this
 // process elsewhere.
 class ActingIn
@@ -134,21 +147,26 @@ private:
     AsUser user;
 };
 
-// Whether an existing item may be changed, removed or replaced for the confined user: never one that
-// another user (other than root) owns.
-bool mayChange(const Confinement& confinement, const struct stat& item);
-// Whether the item may leave the folder: mayChange, and in a configured root the folder's sticky bit
-// (which a root-owned item the helper made for this user passes: give the folder and the item's name).
+// Whether an existing item (`fd` any descriptor of it, `item` its status) may be changed, removed or
+// replaced for the confined user: never one that another user (other than root) owns, nor a root-owned one
+// the helper made for another user.
+bool mayChange(const Confinement& confinement, int fd, const struct stat& item);
+// Whether the entry `name` of the folder dirFd (status `folder`), checked as `item`, may leave the folder:
+// mayChange, and in a configured root the folder's sticky bit (which a root-owned item the helper made for
+// this user passes). False when the name no longer holds that item.
 bool mayRemove(const Confinement& confinement, RootKind kind, const struct stat& folder, const struct stat& item,
-               int dirFd = -1, const char* name = nullptr);
+               int dirFd, const char* name);
 // Records on an item this process made as root for the confined user whom it was made for (in configured
 // roots only; nothing happens elsewhere). Only root can read or write the record.
 void markMade(int fd, const Confinement& confinement, RootKind kind);
 // The uid an item (a file or a folder, any descriptor) was made for by this process, if it was.
 std::optional<uid_t> madeFor(int fd);
-// Inside the user's own folders, a root-owned item that the helper made and that is about to change
-// becomes the user's (one it did not make, or a file with other names, does not: false). True when there
-// was nothing to hand over.
+// Whose the item is for the helper's rules: its owner, or for a root-owned item the helper made for a
+// user, that user.
+uid_t holderOf(int fd, const struct stat& item);
+// Inside the user's own folders, a root-owned item that the helper made for this user and that is about to
+// change becomes his (one it did not make, made for another user, or a file with other names, does not:
+// false). True when there was nothing to hand over.
 bool handOver(int dirFd, const std::string& name, const Confinement& confinement, RootKind kind);
 // The same for an open folder (any descriptor, O_PATH too).
 bool handOverFolder(int fd, const Confinement& confinement, RootKind kind);
@@ -170,7 +188,8 @@ struct Refusal
 {
     LocateError error = LocateError::none;
     std::filesystem::path path;
-    std::string text() const { return describe(error, path); }
+    std::string failure; // a failure to answer with, when not empty (a move that left things exchanged)
+    std::string text() const { return failure.empty() ? describe(error, path) : failure; }
 };
 
 enum class Use
@@ -204,10 +223,13 @@ LocateError checkFolder(const std::filesystem::path& path, const Confinement& co
 // The item's own status (links not followed); nullopt when it is not there.
 std::optional<struct stat> statAt(const Location& location);
 
-// Replaces the item's permission bits with transform(its mode); false for a link, for a file with other
-// hard links that the confined user does not own, or when chmod fails.
-bool changeMode(const std::filesystem::path& path, const Confinement& confinement,
-                const std::function<mode_t(mode_t)>& transform, LocateError* error = nullptr);
+// The new mode bits for an item (its status, and where it lies), or nothing to refuse the change.
+using ModeTransform = std::function<std::optional<mode_t>(const struct stat& item, RootKind kind)>;
+// Replaces the item's mode bits with what transform gives; false for a link, for a file with other hard
+// links that the confined user does not own, for what mayChange refuses, for a root-owned file where root
+// acts that the helper did not make for this user, or when chmod fails.
+bool changeMode(const std::filesystem::path& path, const Confinement& confinement, const ModeTransform& transform,
+                LocateError* error = nullptr);
 
 // How copies are written.
 struct CopyOptions
@@ -217,7 +239,8 @@ struct CopyOptions
     mode_t modeMask = 0777;              // applied to the source's permission bits
     const Confinement* writer = nullptr; // existing items in the way are replaced or merged only for this user
     RootKind kind = RootKind::self;      // where the copy is written (with writer)
-    bool sourceAsRoot = false;           // the source is read with root's ids (instead of the reader's)
+    bool sourceAsRoot = false; // what every user may read of the source is read with root's ids, the rest as reader
+    bool sourceIsOwn = false;  // the source is this process's own (a staging folder): read with root's ids
 };
 
 // Free space a copy by root leaves untouched (as extraction does), so that root's reserved blocks stay.

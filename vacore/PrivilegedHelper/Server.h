@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 // The helper's command table: named commands that take a flat JSON request object and answer with a flat
@@ -60,7 +61,8 @@ struct Requester
 {
     uid_t uid = 0;
     gid_t gid = 0;
-    pid_t pid = 0; // 0: unknown
+    pid_t pid = 0;               // 0: unknown
+    std::vector<gid_t> groups{}; // supplementary groups of the requesting process, as its credentials say
 
     static Requester currentProcess();
 };

@@ -45,13 +45,14 @@ json crashReportInit(const json& request, const juce::File& logFile, bool fromRo
             options.proxyPort = proxy->port;
         }
 
-    // A refusal is stored before the new set-up starts: the new client would otherwise send what is pending
-    // under the earlier consent before the refusal reached it.
+    // A refusal reaches the running client before it closes (closing sends what is pending), and the new
+    // client starts with the consent given here: either would otherwise send under the consent stored before
+    // (maybe another user's, from an earlier run).
     if (consentCounts && consent != 1 && sentry.getClient() != nullptr)
         sentry.setConsent(false);
-    const bool started = sentry.initialise(options, true) == 0;
     if (consentCounts)
-        sentry.setConsent(consent == 1);
+        options.consent = consent == 1 ? 1 : 0;
+    const bool started = sentry.initialise(options, true) == 0;
     // Owner-only, also when the folder was there before.
     ::chmod(options.databasePath.getFullPathName().toRawUTF8(), 0700);
     return json{ { resultId, started } };
@@ -180,7 +181,7 @@ int SocketServer::run()
 json SocketServer::handleFrom(const json& request, const platform::PeerCredentials& peer)
 {
     removeOldUnzippers();
-    return handleMessage(request, Requester{ peer.uid, peer.gid, peer.pid });
+    return handleMessage(request, Requester{ peer.uid, peer.gid, peer.pid, peer.groups });
 }
 
 bool SocketServer::othersAreServed(uid_t uid)

@@ -49,7 +49,7 @@ void addZipCommands(Server& server)
         const bool deleteExisting =
             request.contains("zipDeleteExisting") && request.at("zipDeleteExisting").get<bool>();
         const auto& requester = server.currentRequester();
-        const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid);
+        const auto confinement = SafeFiles::Confinement::forUser(requester.uid, requester.gid, requester.groups);
         // Each distinct path is checked once: a long manifest often names few.
         std::set<std::string> accepted, checked;
         for (const auto& item : items)
@@ -70,10 +70,15 @@ void addZipCommands(Server& server)
         return json{ { resultId, true }, { valueId, *token } };
     });
 
-    server.addEventHandler("zipStop", tokenCommand(server, [](Zip::Task& task) {
-                               task.requestStop();
-                               return json{ { resultId, true } };
-                           }));
+    // Every task the requester started under the token stops, also one a later start replaced in the table.
+    server.addEventHandler("zipStop", [&server](const json& request) -> json {
+        if (!request.contains(Request::zipToken))
+            return createMissingZipTokenResponse();
+        const auto token = request.at(Request::zipToken).get<std::int64_t>();
+        if (!server.zipTasks().stop(server.currentRequester().uid, token))
+            return createMissingZipperResponse(token);
+        return json{ { resultId, true } };
+    });
     server.addEventHandler("zipStatus", tokenCommand(server, [](const Zip::Task& task) {
                                // The status is read first: the task stores its texts before its final status.
                                const auto status = static_cast<std::uint32_t>(task.getStatus());

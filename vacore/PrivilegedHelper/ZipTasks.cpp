@@ -1,6 +1,7 @@
 #include "vacore/PrivilegedHelper/ZipTasks.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace VACore::PrivilegedHelper
 {
@@ -16,8 +17,17 @@ public:
 
     JobStatus runJob() override
     {
-        const auto result = task->unzip();
-        task->setErrorMessage(result.failed() ? result.getErrorMessage() : juce::String());
+        const auto turnStart = std::chrono::steady_clock::now();
+        const auto result = task->unzipTurn([&] {
+            return std::chrono::steady_clock::now() - turnStart >= std::chrono::milliseconds(turnMilliseconds)
+                   && owner.shouldGiveWay(uid);
+        });
+        if (!result)
+        {
+            owner.giveWay(uid, std::move(task));
+            return jobHasFinished;
+        }
+        task->setErrorMessage(result->failed() ? result->getErrorMessage() : juce::String());
         auto now = juce::Time::getMillisecondCounter();
         if (now == Zip::Task::notEnded) // that value means "still running"
             --now;
@@ -44,8 +54,8 @@ ZipTasks::~ZipTasks()
     }
     {
         std::lock_guard lock(startedLock);
-        for (const auto& [uid, weak] : started)
-            if (const auto task = weak.lock())
+        for (const auto& entry : started)
+            if (const auto task = entry.task.lock())
                 task->requestStop();
     }
     pool.removeAllJobs(true, -1);
@@ -65,15 +75,15 @@ std::optional<std::int64_t> ZipTasks::start(uid_t uid, const std::vector<Zip::Ma
     {
         // Replaced tasks count as well: their jobs go on.
         std::lock_guard startedGuard(startedLock);
-        std::erase_if(started, [](const auto& entry) {
-            const auto t = entry.second.lock();
+        std::erase_if(started, [](const Started& entry) {
+            const auto t = entry.task.lock();
             return !t || t->getLastActivity() != Zip::Task::notEnded;
         });
         const auto running =
-            std::count_if(started.begin(), started.end(), [uid](const auto& entry) { return entry.first == uid; });
+            std::count_if(started.begin(), started.end(), [uid](const Started& entry) { return entry.uid == uid; });
         if (static_cast<std::size_t>(running) >= maxRunningPerUid)
             return std::nullopt;
-        started.emplace_back(uid, task);
+        started.push_back(Started{ uid, token, task });
     }
     unzippers[{ uid, token }] = Entry{ task, nextSerial++ };
     task->setDeleteExisting(deleteExisting);
@@ -132,6 +142,52 @@ void ZipTasks::jobEnded(uid_t uid)
     dispatch();
 }
 
+bool ZipTasks::shouldGiveWay(uid_t uid)
+{
+    std::lock_guard lock(queueLock);
+    const auto count = [&](uid_t u) {
+        const auto found = runningByUid.find(u);
+        return found != runningByUid.end() ? found->second : std::size_t{ 0 };
+    };
+    const bool someoneWaitsWithNothing =
+        std::any_of(turns.begin(), turns.end(), [&](uid_t waitingUid) { return count(waitingUid) == 0; });
+    if (closing || !someoneWaitsWithNothing)
+        return false;
+    const auto mine = count(uid);
+    return std::all_of(runningByUid.begin(), runningByUid.end(),
+                       [&](const auto& entry) { return entry.second <= mine; });
+}
+
+void ZipTasks::giveWay(uid_t uid, std::shared_ptr<Zip::Task> task)
+{
+    std::lock_guard lock(queueLock);
+    --running;
+    if (const auto found = runningByUid.find(uid); found != runningByUid.end() && --found->second == 0)
+        runningByUid.erase(found);
+    if (!closing)
+    {
+        auto& mine = waiting[uid];
+        if (mine.empty())
+            turns.push_back(uid);
+        mine.push_front(std::move(task));
+    }
+    dispatch();
+}
+
+bool ZipTasks::stop(uid_t uid, std::int64_t token)
+{
+    const auto task = find(uid, token);
+    if (!task)
+        return false;
+    task->requestStop();
+    std::lock_guard lock(startedLock);
+    for (const auto& entry : started)
+        if (entry.token == token && (uid == 0 || entry.uid == uid))
+            if (const auto t = entry.task.lock())
+                t->requestStop();
+    return true;
+}
+
 std::shared_ptr<Zip::Task> ZipTasks::find(uid_t uid, std::int64_t token) const
 {
     std::lock_guard lock(unzippersLock);
@@ -150,9 +206,9 @@ std::shared_ptr<Zip::Task> ZipTasks::find(uid_t uid, std::int64_t token) const
 bool ZipTasks::hasRunningTaskOtherThan(uid_t uid)
 {
     std::lock_guard lock(startedLock);
-    return std::any_of(started.begin(), started.end(), [uid](const auto& entry) {
-        const auto task = entry.second.lock();
-        return entry.first != uid && task && task->getLastActivity() == Zip::Task::notEnded;
+    return std::any_of(started.begin(), started.end(), [uid](const Started& entry) {
+        const auto task = entry.task.lock();
+        return entry.uid != uid && task && task->getLastActivity() == Zip::Task::notEnded;
     });
 }
 

@@ -23,7 +23,9 @@ namespace VACore::PrivilegedHelper
 // The pool does not take tasks in the order they were started: uids are served in turn, the one with the
 // fewest tasks running first, so that one uid's backlog never holds another uid's task. The pool has one
 // thread per CPU for anyone and one more that only a uid with nothing running may take: a uid running a
-// task on every shared thread still leaves room for another uid's first one.
+// task on every shared thread still leaves room for another uid's first one. While a uid with nothing
+// running still waits, a task of the uid with the most running gives its thread away between two archives
+// (after a turn of at least turnMilliseconds) and waits for its next turn.
 class ZipTasks
 {
 public:
@@ -43,6 +45,8 @@ public:
     // Most items one manifest may have, and most tasks of one uid running at once.
     static constexpr std::size_t maxItems = 10000;
     static constexpr std::size_t maxRunningPerUid = 8;
+    // The shortest turn a task has before it gives its thread to a uid with nothing running.
+    static constexpr int turnMilliseconds = 500;
 
     // Stores a new task of the uid under its token (replacing one that uid stored there), queues it in its
     // uid's turn and returns the token; nothing when the uid has maxRunningPerUid tasks running. items must not be empty.
@@ -55,6 +59,9 @@ public:
     std::shared_ptr<Zip::Task> find(uid_t uid, std::int64_t token) const;
     // Any uid's task under the token (as root sees them).
     std::shared_ptr<Zip::Task> find(std::int64_t token) const { return find(0, token); }
+    // Asks every task the uid started under the token to stop (root: every uid's), also those a later start
+    // under the same token replaced in the table; false when find() knows no task there.
+    bool stop(uid_t uid, std::int64_t token);
 
     // Whether a uid other than this one has a task whose job has not ended.
     bool hasRunningTaskOtherThan(uid_t uid);
@@ -72,6 +79,10 @@ private:
     void dispatch();
     // A job has ended: its thread is free for the next task.
     void jobEnded(uid_t uid);
+    // Whether a task of the uid should give its thread to a uid with nothing running.
+    bool shouldGiveWay(uid_t uid);
+    // A task that gave its thread away waits for its uid's next turn, before that uid's other tasks.
+    void giveWay(uid_t uid, std::shared_ptr<Zip::Task> task);
 
     const std::size_t sharedThreads = static_cast<std::size_t>(std::max(1, juce::SystemStats::getNumCpus()));
     juce::ThreadPool pool{ static_cast<int>(sharedThreads) + 1 };
@@ -91,6 +102,12 @@ private:
     std::uint64_t nextSerial = 1;
     std::mutex startedLock;
     // Also the replaced ones, so that all can be stopped and counted.
-    std::vector<std::pair<uid_t, std::weak_ptr<Zip::Task>>> started;
+    struct Started
+    {
+        uid_t uid = 0;
+        std::int64_t token = 0;
+        std::weak_ptr<Zip::Task> task;
+    };
+    std::vector<Started> started;
 };
 } // namespace VACore::PrivilegedHelper

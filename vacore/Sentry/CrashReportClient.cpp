@@ -139,12 +139,15 @@ int Client::start()
         }
     }
 
+    if (opts.startingConsent != Consent::unknown)
+        writeAtomically(opts.databasePath / "user-consent", opts.startingConsent == Consent::given ? "1\n" : "0\n");
     const auto stored = readAll(opts.databasePath / "user-consent");
     {
         std::lock_guard guard(lock);
-        consentState = stored.rfind("1", 0) == 0   ? Consent::given
-                       : stored.rfind("0", 0) == 0 ? Consent::revoked
-                                                   : Consent::unknown;
+        consentState = opts.startingConsent != Consent::unknown ? opts.startingConsent
+                       : stored.rfind("1", 0) == 0              ? Consent::given
+                       : stored.rfind("0", 0) == 0              ? Consent::revoked
+                                                                : Consent::unknown;
         started = true;
         stopping = false;
     }

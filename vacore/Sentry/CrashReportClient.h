@@ -70,6 +70,8 @@ struct ClientOptions
     BeforeSend beforeSend;
     std::chrono::milliseconds shutdownTimeout{ 2000 };
     size_t maxPendingRecords = 50;
+    // Given or revoked: stored at start, in place of the stored one, before anything can be sent.
+    Consent startingConsent = Consent::unknown;
 };
 
 class Client

@@ -61,6 +61,8 @@ int Sentry::initialise(const Options& options, bool sessionTracking)
     releaseName = options.name.toLowerCase().replaceCharacter(' ', '-');
     settings.release = (releaseName + "@" + options.version).toStdString();
     settings.autoSessionTracking = sessionTracking;
+    if (options.consent == 0 || options.consent == 1)
+        settings.startingConsent = options.consent == 1 ? Consent::given : Consent::revoked;
     settings.beforeSend = &Sentry::strip_sensitive_data;
 
     auto started = std::make_shared<Client>(std::move(settings));

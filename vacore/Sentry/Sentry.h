@@ -28,6 +28,7 @@ public:
         std::vector<juce::File> attachments;
         juce::String proxyHost; // a proxy is used only with a host and a port other than -1
         int proxyPort = -1;
+        int consent = -1; // 1 given, 0 refused: the new client starts with it; -1: the one stored before
     };
 
     struct Message

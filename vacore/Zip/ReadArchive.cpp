@@ -405,6 +405,9 @@ struct ReadArchive::Extraction
     int64_t cap = 0;
     int64_t written = 0;
     mode_t modeMask = 0777 & ~static_cast<mode_t>(S_IWOTH);
+    // Where root writes for a confined user, what is staged records whom it was made for, so that the mark
+    // goes with each item wherever it is renamed to.
+    const PrivilegedHelper::SafeFiles::Confinement* markFor = nullptr;
 
     // Folders get their mode and time once everything inside them is written.
     struct Folder
@@ -412,6 +415,8 @@ struct ReadArchive::Extraction
         mode_t mode = 0755;
         bool hasTime = false;
         timespec mtime{};
+        dev_t dev = 0; // the staged folder, once finished
+        ino_t ino = 0;
     };
     std::map<std::string, Folder> folders;
 };
@@ -510,17 +515,25 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     if (parts->empty())
         return 0; // the destination itself
 
+    const auto mark = [&](int fd) {
+        if (x.markFor != nullptr)
+            SafeFiles::markMade(fd, *x.markFor, SafeFiles::RootKind::configured);
+    };
+
     // The folders on the way, made in the staging folder; an earlier entry's link there is never followed.
     Fd dir(::dup(x.staging.get()));
     for (size_t i = 0; i + 1 < parts->size(); ++i)
     {
         const auto rel = joined(*parts, i + 1);
-        if (::mkdirat(dir.get(), (*parts)[i].c_str(), 0700) == 0)
+        const bool made = ::mkdirat(dir.get(), (*parts)[i].c_str(), 0700) == 0;
+        if (made)
             x.folders.try_emplace(rel);
         Fd next(openBeneath(dir.get(), (*parts)[i], O_PATH | O_DIRECTORY));
         if (!next)
             return errno == ELOOP || errno == ENOTDIR ? refuse("Entry path leaves the destination")
                                                       : fail("Unable to create a folder", errno);
+        if (made)
+            mark(next.get());
         dir = std::move(next);
     }
     const auto& leaf = parts->back();
@@ -557,6 +570,8 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     {
         if (!exists && ::mkdirat(dir.get(), leaf.c_str(), 0700) != 0)
             return fail("Unable to create a folder", errno);
+        if (Fd made{ openBeneath(dir.get(), leaf, O_PATH | O_DIRECTORY) }; made && !exists)
+            mark(made.get());
         auto& folder = x.folders[rel];
         folder.mode = mode;
         folder.hasTime = archive_entry_mtime_is_set(entry) != 0;
@@ -576,6 +591,7 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
     Fd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         return fail("Unable to create a file", errno);
+    mark(out.get());
     int64_t entryBytes = 0;
     x.status = archive_entry_size(entry) > 0 ? writeData(x, out.get(), entryBytes) : ARCHIVE_OK;
     if (x.status == ARCHIVE_OK)
@@ -614,10 +630,13 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
 
 namespace
 {
-// Moves everything staged into the destination: new items are renamed in, folders that exist on both
-// sides are merged, anything else in the way is replaced. A link in the destination is never entered.
+// Moves everything staged into the destination (`kind` tells how its folder `to` is acted in): new items are
+// renamed in, folders that exist on both sides are merged, anything else in the way is replaced. A link in
+// the destination is never entered. Each folder merged into is checked on its descriptor (the one checked by
+// name, and of which kind); into a foreign one, what root staged is copied with the user's ids (his,
+// without marks) rather than renamed in by root.
 bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confinement& rules, SafeFiles::RootKind kind,
-                   int depth = 0)
+                   bool stagedByRoot, int depth = 0)
 {
     if (depth > 512)
     {
@@ -636,9 +655,24 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
             names.emplace_back(entry->d_name);
     ::closedir(listing);
 
+    if (stagedByRoot && kind == SafeFiles::RootKind::foreign)
+    {
+        const SafeFiles::AsUser user(rules);
+        SafeFiles::CopyOptions options{ &rules, false, 0777, &rules, SafeFiles::RootKind::foreign };
+        options.sourceIsOwn = true;
+        for (const auto& name : names)
+            if (!user.ok() || !SafeFiles::copyItemAt(from, name.c_str(), to, name.c_str(), options))
+            {
+                error = "Unable to copy " + name + " into place: " + errnoText(errno);
+                return false;
+            }
+        return true;
+    }
+
     for (const auto& name : names)
     {
-        struct stat staged = {}, there = {};
+        struct stat staged = {};
+        struct stat there = {};
         if (::fstatat(from, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool exists = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
@@ -649,21 +683,28 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
             error = "Refused: " + name + " in the destination belongs to another user";
             return false;
         }
-        if (exists && S_ISDIR(staged.st_mode) && S_ISDIR(there.st_mode) && !SafeFiles::handOver(to, name, rules, kind))
-        {
-            error = "Unable to take over " + name + ": " + errnoText(errno);
-            return false;
-        }
         if (exists && S_ISDIR(staged.st_mode) && S_ISDIR(there.st_mode))
         {
             Fd inner(openBeneath(from, name, O_RDONLY | O_DIRECTORY));
             Fd target(openBeneath(to, name, O_PATH | O_DIRECTORY));
+            struct stat opened = {};
             if (!inner || !target)
             {
                 error = "Entry path leaves the destination - Entry: " + name + " (" + errnoText(errno) + ")";
                 return false;
             }
-            if (!moveIntoPlace(inner.get(), target.get(), error, rules, kind, depth + 1))
+            if (::fstat(target.get(), &opened) != 0 || opened.st_dev != there.st_dev || opened.st_ino != there.st_ino)
+            {
+                error = "Refused: " + name + " in the destination changed while it was merged into";
+                return false;
+            }
+            if (!SafeFiles::handOverFolder(target.get(), rules, kind))
+            {
+                error = "Unable to take over " + name + ": " + errnoText(errno);
+                return false;
+            }
+            if (!moveIntoPlace(inner.get(), target.get(), error, rules,
+                               SafeFiles::kindWithin(kind, target.get(), rules), stagedByRoot, depth + 1))
                 return false;
             continue;
         }
@@ -684,8 +725,6 @@ bool moveIntoPlace(int from, int to, std::string& error, const SafeFiles::Confin
             error = "Unable to move " + name + " into place: " + errnoText(errno);
             return false;
         }
-        if (Fd placed{ openBeneath(to, name, O_PATH) })
-            SafeFiles::markMade(placed.get(), rules, kind);
     }
     return true;
 }
@@ -749,6 +788,12 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
     x.cap = std::min(declared + marginFor(declared), available);
     if (kind == SafeFiles::RootKind::configured)
         x.modeMask = 0755;
+    // Root writes the staging folder for a confined user: its items are marked as they are made, and folders
+    // get their final modes there (root is not kept out of a read-only folder), so that nothing is looked
+    // up by name again once it is in place.
+    const bool stagedByRoot = rules.isActive() && kind == SafeFiles::RootKind::configured;
+    if (stagedByRoot)
+        x.markFor = &rules;
     const auto stagingName = SafeFiles::makeExtractionStaging(folder.get());
     if (stagingName.empty() || !(x.staging = Fd(openBeneath(folder.get(), stagingName, O_RDONLY | O_DIRECTORY))))
         return failure("Unable to create a staging folder in " + destination.text() + ": " + errnoText(errno));
@@ -769,24 +814,34 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
         {
             Fd made(openBeneath(x.staging.get(), it->first, O_RDONLY | O_DIRECTORY));
             const timespec times[2] = { { 0, UTIME_OMIT }, it->second.mtime };
-            if (!made || ::fchmod(made.get(), it->second.mode | S_IRWXU) != 0
-                || (it->second.hasTime && ::futimens(made.get(), times) != 0))
+            struct stat st = {};
+            if (!made || ::fchmod(made.get(), it->second.mode | (stagedByRoot ? 0 : S_IRWXU)) != 0
+                || (it->second.hasTime && ::futimens(made.get(), times) != 0) || ::fstat(made.get(), &st) != 0)
             {
                 x.status = ARCHIVE_FAILED;
                 x.errorText = "Unable to finish the folder " + it->first + ": " + errnoText(errno);
                 break;
             }
+            it->second.dev = st.st_dev;
+            it->second.ino = st.st_ino;
         }
     }
-    if (x.status == ARCHIVE_OK && !moveIntoPlace(x.staging.get(), folder.get(), x.errorText, rules, kind))
+    if (x.status == ARCHIVE_OK && !moveIntoPlace(x.staging.get(), folder.get(), x.errorText, rules, kind, stagedByRoot))
         x.status = ARCHIVE_FAILED;
     if (x.status == ARCHIVE_OK && !isStillAt(folder.get(), destination.fsPath(), x.errorText))
         x.status = ARCHIVE_FAILED;
-    if (x.status == ARCHIVE_OK)
+    // With the user's ids, a read-only folder is finished once in place (he could not have moved it
+    // otherwise): only the very folder that was staged, looked up with his ids.
+    if (x.status == ARCHIVE_OK && !stagedByRoot)
         for (auto it = x.folders.rbegin(); it != x.folders.rend(); ++it)
+        {
+            struct stat st = {};
             if (it->second.mode != (it->second.mode | S_IRWXU))
-                if (Fd placed{ openBeneath(folder.get(), it->first, O_RDONLY | O_DIRECTORY) })
+                if (Fd placed{ openBeneath(folder.get(), it->first, O_RDONLY | O_DIRECTORY) };
+                    placed && ::fstat(placed.get(), &st) == 0 && st.st_dev == it->second.dev
+                    && st.st_ino == it->second.ino)
                     ::fchmod(placed.get(), it->second.mode);
+        }
 
     // Whatever is left of the staging folder goes, also after a failure.
     x.staging = Fd();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -129,54 +130,71 @@ void removeExisting(const Path& destination, const Path& target,
 }
 } // namespace
 
-juce::Result Task::unzip()
+juce::Result Task::unzip() { return *unzipTurn({}); }
+
+std::optional<juce::Result> Task::unzipTurn(const std::function<bool()>& giveWay)
 {
     status = running;
-    for (size_t i = 0; i < items.size(); ++i)
+    bool handledOne = false;
+    try
     {
-        const auto& item = items[i];
-        if (stopRequested)
-            return fail(item, "Unzipping stopped");
-        std::unique_ptr<ReadArchive> opened;
-        if (openConfined)
+        for (; nextItem < items.size(); ++nextItem)
         {
-            auto archive = openArchive(item, confinement);
-            if (archive.error == ENOENT)
-                continue;
-            if (!archive.fd || archive.error != 0)
-                return fail(item, "Unable to read " + item.src.getFullPathName() + ": "
-                                      + std::error_code(archive.error, std::generic_category()).message());
-            opened = std::make_unique<ReadArchive>(item.src, std::move(archive.fd));
-        }
-        else
-        {
-            if (!item.src.existsAsFile())
-                continue;
-            opened = std::make_unique<ReadArchive>(item.src);
-        }
-        auto& archive = *opened;
-
-        spdlog::info("Unzipping {} to {}", item.src.getFullPathName(), item.dst.getFullPathName());
-        const Path target = findTarget(item.dst, archive.getUnzipFolderRoot());
-
-        juce::Result result = juce::Result::ok();
-        {
-            std::unique_lock<std::mutex> targetLock(lockMap.acquire(target), std::adopt_lock);
-            // A stop asked for while waiting leaves the existing copy in place.
+            const auto& item = items[nextItem];
             if (stopRequested)
                 return fail(item, "Unzipping stopped");
-            if (deleteExisting && !target.getFullPathName().equalsIgnoreCase(item.dst.getFullPathName()))
-                removeExisting(item.dst, target, confinement);
+            if (handledOne && giveWay && giveWay())
+                return std::nullopt;
+            handledOne = true;
+            std::unique_ptr<ReadArchive> opened;
+            if (openConfined)
+            {
+                auto archive = openArchive(item, confinement);
+                if (archive.error == ENOENT)
+                    continue;
+                if (!archive.fd || archive.error != 0)
+                    return fail(item, "Unable to read " + item.src.getFullPathName() + ": "
+                                          + std::error_code(archive.error, std::generic_category()).message());
+                opened = std::make_unique<ReadArchive>(item.src, std::move(archive.fd));
+            }
+            else
+            {
+                if (!item.src.existsAsFile())
+                    continue;
+                opened = std::make_unique<ReadArchive>(item.src);
+            }
+            auto& archive = *opened;
 
-            result = archive.unzip(item.dst, &bytesUnzipped, &stopRequested, &confinement);
+            spdlog::info("Unzipping {} to {}", item.src.getFullPathName(), item.dst.getFullPathName());
+            const Path target = findTarget(item.dst, archive.getUnzipFolderRoot());
+
+            juce::Result result = juce::Result::ok();
+            {
+                std::unique_lock<std::mutex> targetLock(lockMap.acquire(target), std::adopt_lock);
+                // A stop asked for while waiting leaves the existing copy in place.
+                if (stopRequested)
+                    return fail(item, "Unzipping stopped");
+                if (deleteExisting && !target.getFullPathName().equalsIgnoreCase(item.dst.getFullPathName()))
+                    removeExisting(item.dst, target, confinement);
+
+                result = archive.unzip(item.dst, &bytesUnzipped, &stopRequested, &confinement);
+            }
+
+            if (result.failed())
+                return fail(item, result.getErrorMessage());
+            // The folder's own time, set through its descriptor (never through a link).
+            if (PrivilegedHelper::SafeFiles::Fd folder =
+                    PrivilegedHelper::SafeFiles::openFolder(item.dst.fsPath(), confinement, false))
+                ::futimens(folder.get(), nullptr);
         }
-
-        if (result.failed())
-            return fail(item, result.getErrorMessage());
-        // The folder's own time, set through its descriptor (never through a link).
-        if (PrivilegedHelper::SafeFiles::Fd folder =
-                PrivilegedHelper::SafeFiles::openFolder(item.dst.fsPath(), confinement, false))
-            ::futimens(folder.get(), nullptr);
+    }
+    catch (const std::exception& e)
+    {
+        return fail(items[std::min(nextItem, items.size() - 1)], juce::String("Unzipping failed: ") + e.what());
+    }
+    catch (...)
+    {
+        return fail(items[std::min(nextItem, items.size() - 1)], "Unzipping failed");
     }
     status = done;
     return juce::Result::ok();

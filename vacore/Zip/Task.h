@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +65,10 @@ public:
 
     // Runs the extraction on the calling thread; ok when every item was handled.
     juce::Result unzip();
+    // Runs the items from where the last turn ended. Between items, once at least one was handled in this
+    // turn, it gives its thread away (nothing is returned) when giveWay says so. Nothing is thrown: an
+    // exception ends the task as failed.
+    std::optional<juce::Result> unzipTurn(const std::function<bool()>& giveWay);
 
     const std::vector<ManifestItem>& getItems() const { return items; }
     int32_t getStatus() const { return status.load(); }
@@ -82,6 +88,7 @@ private:
 
     std::atomic<uint32_t> lastActivity{ notEnded };
     std::vector<ManifestItem> items;
+    std::size_t nextItem = 0; // where the next turn starts
     bool openConfined = false;
     PrivilegedHelper::SafeFiles::Confinement confinement = PrivilegedHelper::SafeFiles::Confinement::self();
     juce::String errorMessage;

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/fsuid.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <numeric>
 #include <thread>
 
 using namespace VACore::PrivilegedHelper;
@@ -1015,12 +1017,24 @@ TEST_F(HelperConfinement, AMoveAcrossFileSystemsIntoTheUsersFolderWritesAsTheUse
         EXPECT_EQ(snapshot(lib / "b-private"), bBefore);
         EXPECT_TRUE(fs::exists(plugins / "Lib/b-private/inside")) << "the source stays when its copy fails";
 
-        // What the user may have arrives as his, read from a folder he cannot read himself.
-        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib/b-private", home / "fresh")),
+        // What every user may read arrives as his; what only root may read is not handed to him (a rename on
+        // one file system would keep it root's), and the source stays.
+        writeFile(plugins / "Lib/open/inside", "A's");
+        writeFile(plugins / "Lib/half/inside", "A's");
+        writeFile(plugins / "Lib/half/private", "root's");
+        ::chmod((plugins / "Lib/half/private").c_str(), 0600);
+        for (const auto* name : { "b-private", "half" })
+        {
+            EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib" / name, home / "fresh")).at("result"), false)
+                << name;
+            EXPECT_FALSE(fs::exists(home / "fresh")) << name;
+            EXPECT_TRUE(fs::exists(plugins / "Lib" / name / "inside")) << name;
+        }
+        EXPECT_EQ(asUser(confinementRequest("rename", plugins / "Lib/open", home / "fresh")),
                   (json{ { "result", true } }));
         EXPECT_EQ(readFile(home / "fresh/inside"), "A's");
         EXPECT_EQ(confinementOwnerOf(home / "fresh/inside"), confinementNobody);
-        EXPECT_FALSE(fs::exists(plugins / "Lib/b-private"));
+        EXPECT_FALSE(fs::exists(plugins / "Lib/open"));
 
         const auto folderBefore = snapshot(home / "b-folder");
         Racer racer(tmp / "stop", [&] { exchange(home / "slot", home / "b-folder"); });
@@ -1193,4 +1207,359 @@ TEST_F(HelperConfinement, CopiesIntoPluginFoldersLeaveTheReserveFree)
         EXPECT_EQ(asUser(confinementRequest("copyFile", home / "small.so", plugins / "small.so")),
                   (json{ { "result", true } }));
     });
+}
+
+// --- Merges, swaps and marks under the same rule -------------------------------------------------------
+
+namespace
+{
+// The uid an item's made-for mark names, or -1 without one.
+long markOf(const fs::path& p)
+{
+    char text[16] = {};
+    const auto n = ::lgetxattr(p.c_str(), "trusted.va.made-for", text, sizeof text - 1);
+    return n > 0 ? std::stol(std::string(text, static_cast<size_t>(n))) : -1;
+}
+
+// Every item below a folder with a mark, as "name: uid".
+std::vector<std::string> marksBelow(const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        if (markOf(it->path()) >= 0)
+            out.push_back(it->path().lexically_relative(root).string() + ": " + std::to_string(markOf(it->path())));
+    return out;
+}
+
+// A zip with a folder of the given mode (python's zipfile), a file in it and a file beside it.
+void makeZipWithFolderMode(const fs::path& zip, const std::string& folder, const std::string& octalMode)
+{
+    static const char* script = R"PY(
+import sys, zipfile, stat
+out, folder, mode = sys.argv[1], sys.argv[2], int(sys.argv[3], 8)
+with zipfile.ZipFile(out, "w") as z:
+    for name, kind, bits, data in ((folder + "/", stat.S_IFDIR, mode, b""),
+                                   (folder + "/a.txt", stat.S_IFREG, 0o644, b"archive's"),
+                                   (folder.split("/")[0] + "/x.txt", stat.S_IFREG, 0o644, b"archive's")):
+        info = zipfile.ZipInfo(name, date_time=(2020, 1, 2, 3, 4, 6))
+        info.create_system = 3
+        info.external_attr = (kind | bits) << 16
+        z.writestr(info, data)
+)PY";
+    runPython(script, { zip.string(), folder, octalMode });
+}
+} // namespace
+
+// The user's own folder inside an administrator's root, and a process of his exchanging names in it while
+// root extracts into the root: another user's private folder there is never entered, chmodded or written
+// as root, and root's private file there never gets a mark (which would hand it to him).
+TEST_F(HelperConfinement, AnExtractionMergingIntoTheUsersFolderInARootNeverActsAsRootThere)
+{
+    const auto mine = tmp / "extra/Lib";
+    fs::create_directories(mine / "Sub");
+    own(mine);
+    own(mine / "Sub");
+    makePrivate(mine / "b-private", "B's", otherUser);
+    writeFile(mine / "root-secret", "root's");
+    ::chmod((mine / "root-secret").c_str(), 0600);
+    makeZipWithFolderMode(tmp / "lib.zip", "Lib/Sub", "555");
+    const auto bBefore = snapshot(mine / "b-private");
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
+
+    Racer racer(tmp / "stop", [&] {
+        exchange(mine / "Sub", mine / "b-private");
+        exchange(mine / "x.txt", mine / "root-secret");
+    });
+    int extracted = 0;
+    for (int round = 0; round < 150; ++round)
+        extracted += VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
+                         .unzip(VACore::Filesystem::Path((tmp / "extra").string()), nullptr, nullptr, &confinement)
+                         .wasOk();
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_GT(extracted, 0);
+
+    const auto bFolder = confinementOwnerOf(mine / "Sub") == otherUser ? mine / "Sub" : mine / "b-private";
+    EXPECT_EQ(snapshot(bFolder), bBefore);
+    EXPECT_EQ(confinementModeOf(bFolder), 0700u);
+    EXPECT_EQ(marksBelow(mine), std::vector<std::string>{}) << "what lies in the user's folder is his, unmarked";
+    for (const auto* name : { "x.txt", "root-secret" })
+        if (readFile(mine / name) == "root's")
+        {
+            EXPECT_EQ(asUser(confinementRequest("setExecute", mine / name)).at("result"), false);
+            EXPECT_EQ(confinementOwnerOf(mine / name), 0u);
+            EXPECT_EQ(confinementModeOf(mine / name), 0600u);
+        }
+}
+
+// What the helper puts into a root-owned folder of an administrator's root, as root, carries the mark of
+// whom it was made for, file by file; so does a folder left with no write permission, which keeps its mode.
+TEST_F(HelperConfinement, AnExtractionIntoARootMarksEveryItemItMakes)
+{
+    makeZipWithFolderMode(tmp / "lib.zip", "Lib/Sub", "555");
+    const auto confinement = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
+    const auto result = VACore::Zip::ReadArchive(VACore::Filesystem::Path((tmp / "lib.zip").string()))
+                            .unzip(VACore::Filesystem::Path((tmp / "extra").string()), nullptr, nullptr, &confinement);
+    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+    const auto uid = std::to_string(confinementNobody);
+    EXPECT_EQ(marksBelow(tmp / "extra"), (std::vector<std::string>{ "Lib: " + uid, "Lib/Sub: " + uid,
+                                                                    "Lib/Sub/a.txt: " + uid, "Lib/x.txt: " + uid }));
+    EXPECT_EQ(confinementModeOf(tmp / "extra/Lib/Sub"), 0555u);
+    EXPECT_EQ(confinementOwnerOf(tmp / "extra/Lib/Sub/a.txt"), 0u);
+}
+
+// The user swaps the destination's name with another user's private folder in his sticky folder while
+// root moves a folder out of a plug-in folder there: nothing of his, or of the other user, ever lands in
+// the plug-in folder, and the other user's folder stays whole.
+TEST_F(HelperConfinement, AMoveOutOfAPluginFolderNeverLeavesTheUsersItemsInIt)
+{
+    const auto plugins = tmp / "vst3";
+    const auto shared = home / "shared";
+    fs::create_directories(shared);
+    own(shared);
+    ::chmod(shared.c_str(), 01777);
+    makePrivate(shared / "b-private", "B's", otherUser);
+    const auto bBefore = snapshot(shared / "b-private");
+
+    Racer racer(tmp / "stop", [&] { exchange(shared / "dst", shared / "b-private"); });
+    int moved = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        // The user's empty folder in the way (made again where root's moved folder is), and root's to move.
+        for (const auto& name : { shared / "dst", shared / "b-private" })
+            if (!fs::exists(name) || confinementOwnerOf(name) == 0)
+            {
+                std::error_code ignored;
+                fs::remove(name, ignored);
+                fs::create_directories(tmp / "aside");
+                own(tmp / "aside");
+                if (::renameat2(AT_FDCWD, (tmp / "aside").c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0)
+                    fs::remove(tmp / "aside");
+            }
+        fs::create_directories(plugins / "X");
+        moved += asUser(confinementRequest("rename", plugins / "X", shared / "dst")).at("result") == true;
+        if (confinementOwnerOf(plugins / "X") != 0 && fs::exists(plugins / "X"))
+            break;
+    }
+    EXPECT_EQ(racer.finish(), 0) << "the racing process did not run";
+    EXPECT_GT(moved, 0);
+    for (const auto& item : fs::recursive_directory_iterator(plugins))
+        EXPECT_EQ(confinementOwnerOf(item.path()), 0u) << item.path() << " is left in the plug-in folder";
+    std::vector<std::string> bFolders;
+    for (const auto& item : fs::directory_iterator(shared))
+        if (confinementOwnerOf(item.path()) == otherUser)
+            bFolders.push_back(item.path().filename().string());
+    ASSERT_EQ(bFolders.size(), 1u);
+    EXPECT_EQ(snapshot(shared / bFolders[0]), bBefore);
+    EXPECT_EQ(confinementModeOf(shared / bFolders[0]), 0700u);
+}
+
+// A root-owned folder the helper made for B in a plug-in folder, moved into A's folder by an administrator:
+// it stays B's, whatever A asks.
+TEST_F(HelperConfinement, AnItemMadeForOneUserIsNotHandedToAnother)
+{
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+    writeFile(tmp / "b-file", "B's");
+    own(tmp / "b-file", otherUser);
+    ASSERT_EQ(asB(confinementRequest("createDirectories", tmp / "vst3/ForB/inner")).at("result"), true);
+    ASSERT_EQ(asB(confinementRequest("copyFile", tmp / "b-file", tmp / "vst3/ForB/file")),
+              (json{ { "result", true } }));
+    fs::rename(tmp / "vst3/ForB", home / "ForB");
+    const auto before = snapshot(home / "ForB");
+
+    for (const auto& r :
+         { confinementRequest("setWritable", home / "ForB"), confinementRequest("setExecute", home / "ForB/file"),
+           confinementRequest("removeAll", home / "ForB/file"), confinementRequest("removeAll", home / "ForB"),
+           confinementRequest("copyFile", home / "file", home / "ForB/file"),
+           confinementRequest("rename", home / "ForB", home / "taken"),
+           confinementRequest("createDirectories", home / "ForB/inner/planted") })
+        EXPECT_EQ(asUser(r).at("result"), false) << r.dump();
+    EXPECT_EQ(snapshot(home / "ForB"), before);
+    EXPECT_EQ(confinementOwnerOf(home / "ForB"), 0u);
+    EXPECT_EQ(markOf(home / "ForB"), otherUser);
+}
+
+// setWritable for a user other than root: never in the machine-wide plug-in folders, never on what was
+// made for another user or on a root file not made for him, and a folder keeps (or gains) the sticky bit;
+// an executable file is made writable for its owner only. Cases in order, each with the mode after it.
+TEST_F(HelperConfinement, SetWritableOpensNothingToOtherUsers)
+{
+    const auto plugins = tmp / "vst3";
+    const auto extra = tmp / "extra";
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+    writeFile(plugins / "Root.vst3/Contents/x.so", "code");
+    writeFile(extra / "admin.txt", "admin's");
+    fs::create_directories(extra / "shared");
+    ::chmod((extra / "shared").c_str(), 01777);
+    writeFile(home / "tool", "#!/bin/sh\n");
+    own(home / "tool");
+    ::chmod((home / "tool").c_str(), 0755);
+    for (const auto& [request, reply] : {
+             std::pair{ confinementRequest("copyFile", home / "file", plugins / "Mine.so"), true },
+             std::pair{ confinementRequest("createDirectories", extra / "ALib"), true },
+             std::pair{ confinementRequest("copyFile", home / "file", extra / "ALib/preset"), true },
+             std::pair{ confinementRequest("copyFile", home / "tool", extra / "ALib/tool"), true },
+         })
+        ASSERT_EQ(asUser(request).at("result"), reply) << request.dump();
+    ASSERT_EQ(asB(confinementRequest("createDirectories", extra / "BLib")).at("result"), true);
+
+    const struct
+    {
+        const char* request;
+        fs::path path;
+        bool result;
+        mode_t mode;
+    } cases[] = {
+        { "setWritable", plugins / "Root.vst3", false, 0755 },
+        { "setWritable", plugins / "Root.vst3/Contents/x.so", false, 0644 },
+        { "setExecute", plugins / "Root.vst3/Contents/x.so", false, 0644 },
+        { "setWritable", plugins / "Mine.so", false, 0644 },
+        { "setWritable", extra / "BLib", false, 0755 },
+        { "setWritable", extra / "admin.txt", false, 0644 },
+        { "setWritable", extra / "shared", true, 01777 },
+        { "setWritable", extra / "ALib", true, 01777 },
+        { "setWritable", extra / "ALib/preset", true, 0666 },
+        { "setWritable", extra / "ALib/tool", true, 0755 },
+        { "setExecute", extra / "ALib/preset", true, 0755 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(asUser(confinementRequest(c.request, c.path)).at("result"), c.result) << c.request << " " << c.path;
+        EXPECT_EQ(confinementModeOf(c.path), c.mode) << c.request << " " << c.path;
+        EXPECT_EQ(confinementOwnerOf(c.path), 0u) << c.path;
+    }
+}
+
+// In a sticky root, what was made for A is A's all the way down: B can neither remove, replace, open up,
+// move out nor extract over any of it, though polkit lets B write there; A still can.
+TEST_F(HelperConfinement, InAStickyRootWhatWasMadeForOneUserIsHisAllTheWayDown)
+{
+    const auto extra = tmp / "extra";
+    ::chmod(extra.c_str(), 01777);
+    const auto asB = [&](const json& r) { return server.handleMessage(r, otherRequester); };
+    makeZip(tmp / "lib.zip", { { "Lib/a.txt", "A's" }, { "Lib/Sub/b.txt", "A's" } });
+    const auto started = asUser(zipStartRequest(tmp / "lib.zip", extra));
+    ASSERT_EQ(finishedStatus(server, user, started.at("value")).at("zipStatus"), 2);
+    const auto before = snapshot(extra / "Lib");
+    writeFile(tmp / "b-file", "B's");
+    own(tmp / "b-file", otherUser);
+    fs::create_directories(tmp / "b-out");
+    own(tmp / "b-out", otherUser);
+    makeZip(tmp / "b.zip", { { "Lib/a.txt", "B's" }, { "Lib/Sub/c.txt", "B's" } });
+    own(tmp / "b.zip", otherUser);
+
+    for (const auto& r :
+         { confinementRequest("removeAll", extra / "Lib/a.txt"), confinementRequest("removeAll", extra / "Lib/Sub"),
+           confinementRequest("removeAll", extra / "Lib/Sub/b.txt"),
+           confinementRequest("copyFile", tmp / "b-file", extra / "Lib/a.txt"),
+           confinementRequest("copyFile", tmp / "b-file", extra / "Lib/Sub/c.txt"),
+           confinementRequest("rename", extra / "Lib/a.txt", tmp / "b-out/a.txt"),
+           confinementRequest("rename", extra / "Lib/Sub", tmp / "b-out/Sub"),
+           confinementRequest("setWritable", extra / "Lib/a.txt"),
+           confinementRequest("setExecute", extra / "Lib/Sub/b.txt"),
+           confinementRequest("setWritable", extra / "Lib/Sub"),
+           confinementRequest("createDirectories", extra / "Lib/Sub/planted") })
+        EXPECT_EQ(asB(r).at("result"), false) << r.dump();
+    const auto bStarted = asB(zipStartRequest(tmp / "b.zip", extra));
+    ASSERT_EQ(bStarted.at("result"), true) << bStarted.dump();
+    EXPECT_EQ(finishedStatus(server, otherRequester, bStarted.at("value")).at("zipStatus"), 3);
+    EXPECT_EQ(snapshot(extra / "Lib"), before);
+    EXPECT_EQ(snapshot(tmp / "b-out"), std::vector<std::string>{});
+
+    EXPECT_EQ(asUser(confinementRequest("removeAll", extra / "Lib/Sub/b.txt")), (json{ { "result", true } }));
+    EXPECT_FALSE(fs::exists(extra / "Lib/Sub/b.txt"));
+}
+
+// A group the requester holds only through his process's credentials (no group file lists it) counts: a
+// folder below a root that he may write through it is acted in with his ids, not as root.
+TEST_F(HelperConfinement, TheRequestersGroupsComeFromHisCredentials)
+{
+    const auto groupFolder = tmp / "extra/group";
+    fs::create_directories(groupFolder);
+    ASSERT_EQ(::chown(groupFolder.c_str(), 0, 4343), 0);
+    ::chmod(groupFolder.c_str(), 0775);
+    const Requester withGroup{ confinementNobody, confinementNobody, 0, { 4343 } };
+    EXPECT_EQ(server.handleMessage(confinementRequest("createDirectories", groupFolder / "made"), withGroup),
+              (json{ { "result", true }, { "value", "" } }));
+    EXPECT_EQ(confinementOwnerOf(groupFolder / "made"), confinementNobody) << "made with his ids";
+    EXPECT_EQ(markOf(groupFolder / "made"), -1);
+}
+
+// A switch to another user's ids that fails inside a switch to the requester's (here: more groups than the
+// kernel takes) leaves the thread with the requester's ids, not root's.
+TEST_F(HelperConfinement, AFailedSwitchInsideAnotherPutsBackTheOuterIds)
+{
+    const auto outer = SafeFiles::Confinement::forUser(confinementNobody, confinementNobody);
+    std::vector<gid_t> tooMany(70000);
+    std::iota(tooMany.begin(), tooMany.end(), gid_t{ 100000 });
+    const auto inner = SafeFiles::Confinement::forUser(otherUser, otherUser, tooMany);
+    std::thread([&] {
+        const SafeFiles::AsUser asOuter(outer);
+        ASSERT_TRUE(asOuter.ok());
+        {
+            const SafeFiles::AsUser asInner(inner);
+            EXPECT_FALSE(asInner.ok());
+        }
+        EXPECT_EQ(static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))), confinementNobody);
+        EXPECT_EQ(static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))), confinementNobody);
+        EXPECT_EQ(::getgroups(0, nullptr), 1) << "the requester's one group";
+    }).join();
+}
+
+// Uids with long extractions hold every thread of the pool (the last one on the thread kept for a uid with
+// nothing running; with eight CPUs: one uid's eight tasks and another's one); a further uid's short one
+// still gets a turn within seconds, not only once one of the long ones has ended.
+TEST_F(HelperConfinement, EveryUidWithNothingRunningGetsATurn)
+{
+    const auto shared = static_cast<std::size_t>(std::max(1, juce::SystemStats::getNumCpus()));
+    const Requester third{ 4343, 4343, 0 };
+    makeZip(tmp / "small.zip", { { "Lib/s.txt", "s" } });
+    std::vector<json> longOnes;
+    const auto startLong = [&](const Requester& who, const std::string& name) {
+        fs::copy_file(tmp / "small.zip", tmp / (name + ".zip"));
+        fs::create_directories(tmp / name);
+        own(tmp / name, who.uid);
+        const json item = { { "src", (tmp / (name + ".zip")).string() }, { "dst", (tmp / name).string() } };
+        const auto reply = server.handleMessage(
+            { { "request", "zipStart" }, { "zipManifest", { { "items", std::vector<json>(10000, item) } } } }, who);
+        ASSERT_EQ(reply.at("result"), true) << reply.dump();
+        longOnes.push_back(reply.at("value"));
+    };
+    // The shared threads, filled by uids of at most maxRunningPerUid tasks; then one uid's first task.
+    std::size_t filled = 0;
+    for (uid_t n = 0; filled < shared; ++n)
+    {
+        const Requester who = n == 0 ? user : n == 1 ? otherRequester : Requester{ 5000 + n, 5000 + n, 0 };
+        for (std::size_t k = 0; k < ZipTasks::maxRunningPerUid && filled < shared; ++k, ++filled)
+            startLong(who, "long-" + std::to_string(n) + "-" + std::to_string(k));
+    }
+    startLong(Requester{ 6000, 6000, 0 }, "spare");
+    const auto longEnded = [&] {
+        return std::count_if(longOnes.begin(), longOnes.end(), [&](const json& token) {
+            return server.handleMessage({ { "request", "zipStatus" }, { "zipToken", token } }, Requester{ 0, 0, 0 })
+                       .value("zipStatus", 0)
+                   > 1;
+        });
+    };
+
+    fs::create_directories(tmp / "c-out");
+    own(tmp / "c-out", third.uid);
+    const auto shortOne = server.handleMessage(zipStartRequest(tmp / "small.zip", tmp / "c-out"), third);
+    ASSERT_EQ(shortOne.at("result"), true) << shortOne.dump();
+    json status;
+    for (int i = 0; i < 1200; ++i)
+    {
+        status = server.handleMessage({ { "request", "zipStatus" }, { "zipToken", shortOne.at("value") } }, third);
+        if (status.value("zipStatus", 0) > 1 || longEnded() > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status.value("zipStatus", 0), 2) << status.dump();
+    EXPECT_EQ(longEnded(), 0) << "the short extraction waited for a long one to end";
+    EXPECT_EQ(readFile(tmp / "c-out/Lib/s.txt"), "s");
+
+    for (const auto& token : longOnes)
+        server.handleMessage({ { "request", "zipStop" }, { "zipToken", token } }, Requester{ 0, 0, 0 });
+    for (int i = 0; i < 1200 && longEnded() < static_cast<long>(longOnes.size()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(longEnded(), static_cast<long>(longOnes.size()));
 }

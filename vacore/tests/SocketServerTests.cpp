@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -113,6 +114,44 @@ TEST(SocketServerTest, CrashReportInitUsesOnlyTheProxyAndConsentOfTheRequest)
     // Without the consent there is nothing to act on.
     EXPECT_EQ(server.handleMessage({ { "request", "crashReportInit" } }).at("result"), false);
     sentry.shutdown();
+}
+
+// The first set-up after a start, with the consent an earlier run stored (maybe another user's) allowing
+// uploads: a refusing request starts the client with the refusal, so nothing is sent even for a moment.
+TEST(SocketServerTest, AFirstSetUpThatRefusesSendsNothingUnderTheConsentStoredBefore)
+{
+    TempFolder tmp;
+    ScopedEnv reports("VA_HELPER_CRASH_REPORTS_DIR", (tmp / "helper-reports").string());
+    testsupport::LoopbackReceiver proxy;
+    SocketServer server({ tmp / "unused.sock", std::nullopt }, thisProgram(),
+                        VACore::Filesystem::Path((tmp / "logs/qw-helper.log").string()));
+    auto& sentry = Orvane::Sentry::getInstance();
+    sentry.shutdown();
+    const json refusing = { { "request", "crashReportInit" },
+                            { "crashReportHandler", "/x" },
+                            { "crashReportDirectory", "/y" },
+                            { "crashReportProxyAddress", "127.0.0.1:" + std::to_string(proxy.port()) },
+                            { "crashReportConsent", 0 } };
+    // On one CPU the new client's sending thread runs as soon as it is woken, before the set-up returns: a
+    // client that starts under the stored consent then sends at once. Each start writes a session record,
+    // so there is always something to send.
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    for (int round = 0; round < 300; ++round)
+    {
+        testsupport::writeFile(tmp / "helper-reports/user-consent", "1\n");
+        ASSERT_EQ(sentry.getClient(), nullptr);
+        ASSERT_EQ(server.handleMessage(refusing), (json{ { "result", true } }));
+        EXPECT_EQ(sentry.getConsentState(), 0);
+        sentry.shutdown();
+    }
+    ::sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(proxy.requests().size(), 0u) << "records were sent under the consent stored before";
+    EXPECT_EQ(testsupport::readFile(tmp / "helper-reports/user-consent"), "0\n");
 }
 
 TEST(SocketServerTest, ServesTheCommandTableUntilShutdownIsAnswered)

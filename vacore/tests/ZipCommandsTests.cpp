@@ -214,6 +214,27 @@ TEST_F(ZipCommandsTest, StopEndsAWaitingTaskAsFailed)
     EXPECT_EQ(readFile(t / "out/Lib/old.txt"), "existing copy") << "a stopped task removes nothing";
 }
 
+// Two tasks started under one token (the same first archive): a stop reaches both, also the one a later
+// start replaced in the table.
+TEST_F(ZipCommandsTest, AStopReachesEveryTaskOfItsToken)
+{
+    const auto lib = zip("lib.zip", { { "Lib/a.txt", "a" }, { "Lib/b.txt", "b" } });
+    HeldTarget first(server, t / "out1/Lib");
+    HeldTarget second(server, t / "out2/Lib");
+    const auto token = start(json{ { "items", { item(lib, t / "out1") } } });
+    const auto replaced = server.zipTasks().find(token);
+    ASSERT_EQ(start(json{ { "items", { item(lib, t / "out2") } } }), token);
+    EXPECT_EQ(server.handleMessage({ { "request", "zipStop" }, { "zipToken", token } }), (json{ { "result", true } }));
+    first.release();
+    second.release();
+    EXPECT_EQ(waitForEnd(token).at("zipStatus"), 3);
+    for (int i = 0; i < 400 && replaced->getLastActivity() == VACore::Zip::Task::notEnded; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(replaced->getStatus(), VACore::Zip::Task::failed);
+    EXPECT_FALSE(fs::exists(t / "out1/Lib/a.txt"));
+    EXPECT_FALSE(fs::exists(t / "out2/Lib/a.txt"));
+}
+
 // While one destination is busy, a second task there waits, a task elsewhere runs, and polls are answered.
 TEST_F(ZipCommandsTest, SameDestinationWaitsOtherDestinationsRun)
 {
