@@ -190,6 +190,10 @@ SettingsText readSettingsText(const std::string& content)
     // Settings never nest deeply; a file that does is damaged (or planted) and is refused like any unreadable one.
     if (VACore::findJsonNestingBeyond(content))
         return {};
+    // The program writes only UTF-8. Other bytes are damage, refused like any unreadable file: a framework string
+    // made of them overruns its buffer when it is copied.
+    if (!juce::CharPointer_UTF8::isValidString(content.data(), static_cast<int>(content.size())))
+        return {};
     juce::String error;
     auto root = ::Orvane::parseJSON(juce::String::fromUTF8(content.data(), static_cast<int>(content.size())), &error);
     if (error.isEmpty())

@@ -2,11 +2,26 @@
 #include "vacore/PrivilegedHelper/Server.h"
 
 #include <set>
+#include <stdexcept>
 
 namespace VACore::PrivilegedHelper
 {
 namespace
 {
+// The request's token. The wire's double kind converts only within the token's range, where the conversion is
+// defined; beyond it (or NaN) the request fails like one with a member of the wrong type.
+std::int64_t tokenOf(const json& request)
+{
+    const auto& value = request.at(Request::zipToken);
+    if (value.is_number_float())
+    {
+        const auto number = value.get<double>();
+        if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+            throw std::out_of_range("zipToken out of range");
+    }
+    return value.get<std::int64_t>();
+}
+
 // A command addressed by "zipToken": the shared replies for a missing or unknown token, else the reply
 // built from the task.
 template <typename Reply>
@@ -15,7 +30,7 @@ Handler tokenCommand(Server& server, Reply reply)
     return [&server, reply](const json& request) -> json {
         if (!request.contains(Request::zipToken))
             return createMissingZipTokenResponse();
-        const auto token = request.at(Request::zipToken).get<std::int64_t>();
+        const auto token = tokenOf(request);
         // A user reaches only the tasks he started; root reaches every one.
         const auto task = server.zipTasks().find(server.currentRequester().uid, token);
         if (!task)
@@ -74,7 +89,7 @@ void addZipCommands(Server& server)
     server.addEventHandler("zipStop", [&server](const json& request) -> json {
         if (!request.contains(Request::zipToken))
             return createMissingZipTokenResponse();
-        const auto token = request.at(Request::zipToken).get<std::int64_t>();
+        const auto token = tokenOf(request);
         if (!server.zipTasks().stop(server.currentRequester().uid, token))
             return createMissingZipperResponse(token);
         return json{ { resultId, true } };

@@ -96,7 +96,40 @@ std::string entryNameBytes(archive_entry* entry)
     return text != nullptr ? std::string(text) : std::string();
 }
 
-juce::String entryName(archive_entry* entry) { return juce::String::fromUTF8(entryNameBytes(entry).c_str()); }
+// Bytes from the archive (names, and the texts that quote them) as a framework string. Those must hold valid
+// UTF-8: the framework's text walks step over a malformed sequence and run past its end. A name from another
+// system's code page is not, so every byte that does not start a valid character becomes U+FFFD.
+juce::String textOfBytes(const std::string& bytes)
+{
+    const auto* data = bytes.c_str();
+    const auto size = std::strlen(data); // the framework's strings end at the first NUL, as the names do
+    if (juce::CharPointer_UTF8::isValidString(data, static_cast<int>(size)))
+        return juce::String::fromUTF8(data, static_cast<int>(size));
+    juce::String text;
+    for (std::size_t i = 0; i < size;)
+    {
+        const auto lead = static_cast<unsigned char>(data[i]);
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        if (length != 0 && length <= size - i
+            && juce::CharPointer_UTF8::isValidString(data + i, static_cast<int>(length)))
+        {
+            text += juce::String::fromUTF8(data + i, static_cast<int>(length));
+            i += length;
+        }
+        else
+        {
+            text += juce::String::charToString(static_cast<juce::juce_wchar>(0xFFFD));
+            ++i;
+        }
+    }
+    return text;
+}
+
+juce::String entryName(archive_entry* entry) { return textOfBytes(entryNameBytes(entry)); }
 
 // libarchive converts entry names to the character set of the thread's locale, and in the "C" locale a
 // service runs in every non-ASCII name fails to convert. Names are UTF-8 on this system, so the thread
@@ -261,7 +294,7 @@ int ReadArchive::resetArchive()
     const int r = archive_read_open2(get(), source.get(), &FileSource::open, &FileSource::read, &FileSource::skip,
                                      &FileSource::close);
     if (r != ARCHIVE_OK)
-        openResult = juce::Result::fail(juce::String::fromUTF8(getError(*this).c_str()));
+        openResult = juce::Result::fail(textOfBytes(getError(*this)));
     return r;
 }
 
@@ -583,9 +616,9 @@ int ReadArchive::handleEntry(Extraction& x, archive_entry* entry)
         message.logger = "Zip";
         message.level = 2;
         message.message = fmt::format("Corrupt Zip - {}", archiveFile.getFileName());
-        message.extras = { { "Entry", juce::String::fromUTF8((x.destination / rel).c_str()) },
+        message.extras = { { "Entry", textOfBytes((x.destination / rel).string()) },
                            { "Source Zip", archiveFile.getFullPathName() },
-                           { "Error", juce::String::fromUTF8(readerError.c_str()) } };
+                           { "Error", textOfBytes(readerError) } };
         sendCrashMessage(message);
         x.status = ARCHIVE_OK;
         return 0;
@@ -724,7 +757,7 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
     const auto& rules = confinement != nullptr ? *confinement : self;
     const auto failure = [](const std::string& text) {
         spdlog::error("{}", text);
-        return juce::Result::fail(juce::String::fromUTF8(text.c_str()));
+        return juce::Result::fail(textOfBytes(text));
     };
 
     SafeFiles::LocateError located{};
@@ -816,6 +849,6 @@ juce::Result ReadArchive::unzip(const VACore::Filesystem::Path& destination, std
 
     if (x.status == ARCHIVE_OK)
         return juce::Result::ok();
-    return juce::Result::fail(juce::String::fromUTF8(x.errorText.c_str()));
+    return juce::Result::fail(textOfBytes(x.errorText));
 }
 } // namespace VACore::Zip
