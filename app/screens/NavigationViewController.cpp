@@ -89,10 +89,12 @@ struct NavigationViewController::StatusMailbox
             passedOn.clear();
             passAllAgain = false;
         }
-        const auto last = passedOn.find(id);
-        if (last != passedOn.end() && sameReport(last->second, status))
+        // An unchanged report still goes now and then: what a cell shows also follows what no report carries (an
+        // optimisation check that has answered meanwhile), which the page reads when it takes a report.
+        if (const auto last = passedOn.find(id); last != passedOn.end() && sameReport(last->second.status, status)
+                                                 && ++last->second.unchangedSince < passUnchangedEvery)
             return false;
-        passedOn.insert_or_assign(id, status);
+        passedOn.insert_or_assign(id, Passed{ status, 0 });
         if (const auto slot = waitingAt.find(id); slot != waitingAt.end())
             waiting[slot->second].second = std::move(status);
         else
@@ -141,7 +143,14 @@ struct NavigationViewController::StatusMailbox
     }
 
     std::mutex mutex;
-    std::unordered_map<std::uint64_t, qwcore::LibraryDownloaderStatus> passedOn;
+    struct Passed
+    {
+        qwcore::LibraryDownloaderStatus status;
+        int unchangedSince = 0; // unchanged reports dropped since it was passed on
+    };
+    // Every fourth unchanged report of a library is passed on: with the core's 500 ms tick, every 2 s.
+    static constexpr int passUnchangedEvery = 4;
+    std::unordered_map<std::uint64_t, Passed> passedOn;
     std::vector<std::pair<std::uint64_t, qwcore::LibraryDownloaderStatus>> waiting;
     std::unordered_map<std::uint64_t, std::size_t> waitingAt;
     bool messagePosted = false;

@@ -719,14 +719,16 @@ void ProductsIndexViewController::libraryStatusChanged(std::uint64_t libraryVers
                                                        const qwcore::LibraryDownloaderStatus& status)
 {
     auto* cell = findCellForLibraryVersion(libraryVersionId);
+    // A cell is keyed by its product's first library. Unchanged reports are not passed on, so a change of another
+    // of its libraries has to reach the cell itself: no later report of the first library would show it.
+    const auto* found = context.productState != nullptr ? context.productState->findProduct(libraryVersionId) : nullptr;
+    if (cell == nullptr && found != nullptr && !found->getLibraries().empty())
+        cell = findCellForLibraryVersion(found->getLibraries().front().library_version_id);
     if (cell == nullptr)
     {
         updateUnbuiltCell(libraryVersionId, status);
         return;
     }
-    if (context.productState == nullptr)
-        return;
-    const auto* found = context.productState->findProduct(libraryVersionId);
     if (found == nullptr)
         return;
     const OwnedProduct& p = *found;

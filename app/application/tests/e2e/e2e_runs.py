@@ -2002,15 +2002,21 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
+    run = Run(args.scenario, os.path.abspath(args.program), os.path.abspath(args.helper), args.artifacts)
+    run.failing_program = os.path.abspath(args.failing_program) if args.failing_program else ""
+    return run_scenario(run, SCENARIOS[args.scenario])
+
+
+def run_scenario(run, scenario):
+    """Runs one scenario under its Run and returns the exit status: 0 passed, SKIPPED, or 1 with the reason
+    printed."""
     for tool in ("Xvfb", "xdotool", "wmctrl"):
         if not have(tool):
             print("SKIP: %s is missing (scripts/setup installs it)" % tool)
             return SKIPPED
-    run = Run(args.scenario, os.path.abspath(args.program), os.path.abspath(args.helper), args.artifacts)
-    run.failing_program = os.path.abspath(args.failing_program) if args.failing_program else ""
     status = 1
     try:
-        SCENARIOS[args.scenario](run)
+        scenario(run)
         status = 0
     except Skip as reason:
         print("SKIP: %s" % reason)

@@ -20,8 +20,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_runs  # noqa: E402
-from e2e_runs import (DEMO_EMAIL, DEMO_PASSWORD, SKIPPED, TESTSTORE, Channel, Controller, Failure, Run, Skip,  # noqa: E402
-                      check, have, open_product_page, wait_until)
+from e2e_runs import (DEMO_EMAIL, DEMO_PASSWORD, TESTSTORE, Channel, Controller, Failure, Run,  # noqa: E402
+                      check, open_product_page, wait_until)
 
 # The longest the window may take to answer the channel while a store request stalls behind it.
 LONGEST_ANSWER = 0.2
@@ -207,15 +207,7 @@ def scenario_silent_login(run):
     store = SilentStore(run.start_store())
     try:
         with Controller() as controller:
-            channel = Channel(controller)
-            app = run.launch("--skip-helper", "--testing-port=%d" % store.port, "--e2e-test-port=%d" % controller.port)
-            check(controller.accept(90), "the application did not connect to the controller")
-            run.wait_for_log("Login screen shown")
-            wait_until("the component finder",
-                       lambda: channel.ask("get-component-visibility", component_id="RevokeButton").get("error")
-                       != "No component finder", timeout=60)
-            channel.wait_showing("the consent screen", "RevokeButton")
-            channel.click("RevokeButton")
+            app, channel = past_consent(run, controller, store.port)
             channel.do("type-in-label", component_id="emailInput", type_string=DEMO_EMAIL)
             channel.do("type-in-label", component_id="passwordInput", type_string=DEMO_PASSWORD)
             store.go_silent()
@@ -257,9 +249,9 @@ def write_installed_store(run):
         json.dump(store, f, indent=2)
 
 
-def signed_in(run, controller, email, password, port):
-    """The program on the channel and the store behind `port`, signed in as the account, through the first-run
-    pages to the product grid. Returns (process, channel)."""
+def past_consent(run, controller, port):
+    """The program started on the channel against the store behind `port`, its crash-report consent declined:
+    the login form is next. Returns (process, channel)."""
     channel = Channel(controller)
     app = run.launch("--skip-helper", "--testing-port=%d" % port, "--e2e-test-port=%d" % controller.port)
     check(controller.accept(90), "the application did not connect to the controller")
@@ -269,6 +261,13 @@ def signed_in(run, controller, email, password, port):
                != "No component finder", timeout=60)
     channel.wait_showing("the consent screen", "RevokeButton")
     channel.click("RevokeButton")
+    return app, channel
+
+
+def signed_in(run, controller, email, password, port):
+    """The program on the channel and the store behind `port`, signed in as the account, through the first-run
+    pages to the product grid. Returns (process, channel)."""
+    app, channel = past_consent(run, controller, port)
     wait_until("the declined consent stored",
                lambda: re.search(r'"crash_report_consent"\s*:\s*0\b', run.config()) is not None, timeout=30)
     channel.do("type-in-label", component_id="emailInput", type_string=email)
@@ -405,30 +404,8 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "wmctrl"):
-        if not have(tool):
-            print("SKIP: %s is missing (scripts/setup installs it)" % tool)
-            return SKIPPED
     run = Run(args.scenario, os.path.abspath(args.program), "", args.artifacts)
-    status = 1
-    try:
-        SCENARIOS[args.scenario](run)
-        status = 0
-    except Skip as reason:
-        print("SKIP: %s" % reason)
-        status = SKIPPED
-    except Failure as failure:
-        run.screenshot("failure")
-        print("FAILED: %s (artefacts in %s)" % (failure, run.artifacts))
-    finally:
-        try:
-            run.close()
-        except Failure as leftover:
-            print("FAILED: %s" % leftover)
-            status = 1
-    if status == 0:
-        print("passed")
-    return status
+    return e2e_runs.run_scenario(run, SCENARIOS[args.scenario])
 
 
 if __name__ == "__main__":

@@ -536,6 +536,16 @@ TEST_F(Home, ReportsWaitingTogetherArriveOnceWithTheirLatestAndUnchangedOnesAreN
     context->productState->refresh();
     tick(3.0);
     settle(*other, libraries);
+
+    // Unchanged, each library is still passed on at every fourth report: the page then reads what no report
+    // carries, such as an optimisation check that has answered.
+    other->seen.clear();
+    tick(3.0);
+    tick(3.0);
+    tick(3.0);
+    settle(*other, 0);
+    tick(3.0);
+    settle(*other, libraries);
 }
 
 namespace

@@ -858,6 +858,29 @@ TEST_F(ProductsPage, StatusUpdatesReachOnlyBuiltCellsAndLaterCellsShowTheNewStat
     EXPECT_EQ(late->getTitle(), "Product");
 }
 
+TEST_F(ProductsPage, AReportAboutAProductsLaterLibraryReachesTheCellOfItsFirst)
+{
+    // Reports that change nothing are not passed on, so the last change of any library must show by itself.
+    deliver({ withStatus(
+        indexProduct({ indexLibrary(11, "Choir", false, 20, 11), indexLibrary(12, "Choir", false, 20, 12) }), 1, 5,
+        40.0) });
+    open();
+    ASSERT_NE(cell(0), nullptr);
+    ASSERT_EQ(property(actionButton(0), "label").toString(), "PAUSE");
+
+    qwcore::LibraryDownloaderStatus installed;
+    installed.phase = 7;
+    const auto report = [&](std::uint64_t id) {
+        context->productState->updateLibraryStatus(id, installed);
+        page->libraryStatusChanged(id, installed);
+    };
+    report(11);
+    EXPECT_EQ(property(actionButton(0), "label").toString(), "PAUSE") << "the second library still runs";
+    report(12);
+    EXPECT_EQ(property(actionButton(0), "label").toString(), "INSTALLED");
+    EXPECT_FALSE(cell(0)->progressDial->isVisible());
+}
+
 TEST_F(ProductsPage, ACellScrolledFarAwayIsFreedAndComesBackShowingTheStateItShowedLast)
 {
     deliver(numberedProducts(200));
